@@ -1,0 +1,66 @@
+#pragma once
+// The data folder and the files the program keeps in it: settings (apps.yml),
+// JSON files written atomically, and the JSON-lines event log.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace dados {
+
+using json = nlohmann::json;
+
+// The data folder: LUMERIDE_DATA when set (even empty, used verbatim), else the
+// user's roaming data folder (or ".") joined with "Lumeride". Created 0700 with
+// its parents on every call; errors are ignored.
+std::filesystem::path pasta();
+
+// The settings tree from apps.yml (data folder, else the resource folder),
+// read afresh each call; the default tree on any failure. Always an object.
+json ler_config();
+
+// The default settings tree.
+json config_padrao();
+
+// Converts YAML text to the settings' JSON value; none when the text breaks a
+// rule of the conversion (the caller then uses the default tree).
+std::optional<json> yaml_para_json(std::string_view texto);
+
+// The settings overlaid with the saved launcher choices, without tokens.
+json preferencias();
+
+// A JSON file of any type; none when missing, unreadable, not UTF-8 or unparsable.
+std::optional<json> ler_json(const std::filesystem::path& caminho);
+
+// Parses JSON text by the rules of ler_json (leading BOMs skipped, depth <= 128).
+std::optional<json> analisar_json(std::string_view texto);
+
+// The sibling through which a target is written ("layout.json" -> "layout.tmp").
+std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
+
+// Replaces a file in one step, durably; files are created 0600. Returns the
+// error text on failure (the target then keeps its old content).
+std::optional<std::string> gravar_atomico(const std::filesystem::path& alvo, std::string_view bytes);
+
+// Appends one record to lumeride.log; never fails towards the caller.
+void registrar(std::string_view src, std::string_view ev, const json& campos);
+
+// The record a log line holds (without the trailing line feed).
+json registro_log(std::string_view ts, std::string_view src, std::string_view ev, const json& campos);
+
+// The interface's log record: the event name cut to 80 code points, a `dados`
+// that is not an object kept as {"msg": dados}; source "ui".
+void registrar_ui(std::string_view ev, const json& dados);
+
+// UTC time stamp, 2025-03-04T05:06:07.089Z.
+std::string carimbo_utc();
+std::string carimbo_utc(std::chrono::sys_time<std::chrono::microseconds> instante);
+
+// Size above which lumeride.log is moved to lumeride.prev.log.
+inline constexpr std::uintmax_t LIMITE_LOG = 20'971'520;
+
+}  // namespace dados

@@ -1,0 +1,111 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "dados.h"
+#include "texto.h"
+
+namespace dados {
+namespace {
+
+constexpr int PROFUNDIDADE_MAXIMA = 128;
+
+// One lock per target: two writers of one file would otherwise share its
+// temporary sibling and could mix their bytes before the rename.
+std::mutex& trava_do_alvo(const std::filesystem::path& alvo) {
+  static std::mutex trava_mapa;
+  static std::map<std::string, std::unique_ptr<std::mutex>> travas;
+  std::error_code ec;
+  auto chave = std::filesystem::absolute(alvo, ec).lexically_normal().string();
+  if (ec) chave = alvo.string();
+  std::lock_guard lock(trava_mapa);
+  auto& t = travas[chave];
+  if (!t) t = std::make_unique<std::mutex>();
+  return *t;
+}
+
+struct Descritor {
+  int fd;
+  ~Descritor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::optional<std::string> escrever_tudo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return texto::erro_sistema(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<json> analisar_json(std::string_view t) {
+  if (!texto::utf8_valido(t)) return std::nullopt;
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  while (t.substr(0, bom.size()) == bom) t.remove_prefix(bom.size());
+  bool fundo_demais = false;
+  const json::parser_callback_t vigia = [&](int profundidade, json::parse_event_t ev, json&) {
+    if ((ev == json::parse_event_t::object_start || ev == json::parse_event_t::array_start) &&
+        profundidade >= PROFUNDIDADE_MAXIMA)
+      fundo_demais = true;
+    return !fundo_demais;
+  };
+  json valor = json::parse(t.begin(), t.end(), vigia, /*allow_exceptions=*/false);
+  if (fundo_demais || valor.is_discarded()) return std::nullopt;
+  return valor;
+}
+
+std::optional<json> ler_json(const std::filesystem::path& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  return analisar_json(s.str());
+}
+
+std::filesystem::path caminho_temporario(const std::filesystem::path& alvo) {
+  // "a.json" -> "a.tmp", "a." -> "a.tmp", "a" and ".a" -> "a.tmp" and ".a.tmp".
+  const std::string nome = alvo.filename().string();
+  const auto ponto = nome.rfind('.');
+  const std::string base = (ponto == std::string::npos || ponto == 0) ? nome : nome.substr(0, ponto);
+  return alvo.parent_path() / (base + ".tmp");
+}
+
+std::optional<std::string> gravar_atomico(const std::filesystem::path& alvo, std::string_view bytes) {
+  std::lock_guard lock(trava_do_alvo(alvo));
+  const auto tmp = caminho_temporario(alvo);
+  {
+    Descritor d{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    if (d.fd < 0) return texto::erro_sistema(errno);
+    // An older temporary file may have been made with wider rights.
+    if (::fchmod(d.fd, 0600) != 0) return texto::erro_sistema(errno);
+    if (auto erro = escrever_tudo(d.fd, bytes)) return erro;
+    // The bytes must be on disk before the rename makes them the target.
+    if (::fsync(d.fd) != 0) return texto::erro_sistema(errno);
+    const int fd = d.fd;
+    d.fd = -1;
+    if (::close(fd) != 0) return texto::erro_sistema(errno);
+  }
+  if (::rename(tmp.c_str(), alvo.c_str()) != 0) return texto::erro_sistema(errno);
+  // And the rename itself must survive a crash.
+  const auto pai = alvo.parent_path().empty() ? std::filesystem::path(".") : alvo.parent_path();
+  Descritor dir{::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+  return std::nullopt;
+}
+
+}  // namespace dados

@@ -1,0 +1,52 @@
+#pragma once
+// Test fixtures: a temporary folder, environment variables restored on exit,
+// and whole-file reads and writes.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace teste {
+
+class PastaTemporaria {
+ public:
+  PastaTemporaria();
+  ~PastaTemporaria();
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+  const std::filesystem::path& caminho() const { return caminho_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return caminho_ / p; }
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+// Sets (or, with nullopt, unsets) a variable for the life of the object.
+class Variavel {
+ public:
+  Variavel(std::string nome, std::optional<std::string> valor);
+  ~Variavel();
+  Variavel(const Variavel&) = delete;
+  Variavel& operator=(const Variavel&) = delete;
+
+ private:
+  std::string nome_;
+  std::optional<std::string> antigo_;
+};
+
+// A temporary data folder named by LUMERIDE_DATA for the life of the object.
+class PastaDados {
+ public:
+  PastaDados() : var_("LUMERIDE_DATA", pasta_.caminho().string()) {}
+  const std::filesystem::path& caminho() const { return pasta_.caminho(); }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return pasta_ / p; }
+
+ private:
+  PastaTemporaria pasta_;
+  Variavel var_;
+};
+
+std::string ler(const std::filesystem::path& p);
+void escrever(const std::filesystem::path& p, const std::string& bytes);
+
+}  // namespace teste
