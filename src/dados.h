@@ -26,6 +26,10 @@ json ler_config();
 // The default settings tree.
 json config_padrao();
 
+// A whole file as UTF-8 text; none when it is missing, unreadable (a folder,
+// for one) or not valid UTF-8.
+std::optional<std::string> ler_texto(const std::filesystem::path& caminho);
+
 // Converts YAML text to the settings' JSON value; none when the text breaks a
 // rule of the conversion (the caller then uses the default tree).
 std::optional<json> yaml_para_json(std::string_view texto);

@@ -1,1 +1,134 @@
-// placeholder
+#include "hub.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "dados.h"
+#include "fatal.h"
+#include "texto.h"
+
+namespace hub {
+
+namespace {
+
+using dados::json;
+
+// A variable that is set and holds valid UTF-8; anything else counts as unset.
+std::optional<std::string> variavel(const char* nome) {
+  const char* v = std::getenv(nome);
+  if (!v || !texto::utf8_valido(v)) return std::nullopt;
+  return std::string(v);
+}
+
+// A string member of an object; other types and non-objects give none.
+std::optional<std::string> texto_de(const json& j, const char* chave) {
+  if (!j.is_object()) return std::nullopt;
+  const auto it = j.find(chave);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The first source that gives a value.
+template <typename... Fontes>
+std::string primeiro(Fontes&&... fontes) {
+  std::optional<std::string> v;
+  ((v || (v = fontes())), ...);
+  return v.value_or("");
+}
+
+// A whole file; none on any error (missing, a folder, a failed read).
+std::optional<std::string> ler_arquivo(const std::filesystem::path& caminho) {
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char bloco[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, bloco, sizeof bloco);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.append(bloco, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::optional<ConfigHub> g_config;
+std::atomic<bool> g_pronta{false};
+std::once_flag g_uma_vez;
+
+}  // namespace
+
+ConfigHub calcular() {
+  const auto pasta = dados::pasta();
+  const json par = dados::ler_json(pasta / "hub.json").value_or(json::object());
+  const json arvore = dados::ler_config();
+  json secao = json::object();
+  if (arvore.is_object())
+    if (const auto it = arvore.find("hub"); it != arvore.end() && it->is_object()) secao = *it;
+
+  std::string url = primeiro([] { return variavel("LUMERIDE_HUB_URL"); },
+                             [&] { return texto_de(par, "url"); },
+                             [&] { return texto_de(secao, "url"); });
+  // Trim first, then strip slashes; white space before the slashes stays.
+  url = texto::aparar(url);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+
+  ConfigHub c;
+  c.pasta = pasta / "hub-data";
+  const auto mais_que = [&](std::string_view prefixo) {
+    return url.starts_with(prefixo) && url.size() > prefixo.size();
+  };
+  c.remoto = mais_que("http://") || mais_que("https://");
+  if (!c.remoto) {
+    c.url = "http://127.0.0.1:" + std::to_string(PORTA_HUB_LOCAL);
+    return c;
+  }
+  c.url = std::move(url);
+  c.token = texto::aparar(primeiro([] { return variavel("LUMERIDE_HUB_TOKEN"); },
+                                   [&] { return texto_de(par, "token"); },
+                                   [&] { return texto_de(secao, "token"); }));
+  c.id = texto_de(par, "id");
+  return c;
+}
+
+void iniciar() {
+  std::call_once(g_uma_vez, [] {
+    g_config = calcular();
+    g_pronta.store(true, std::memory_order_release);
+  });
+}
+
+const ConfigHub& config() {
+  if (!g_pronta.load(std::memory_order_acquire)) lib::fatal("hub::iniciar antes");
+  return *g_config;
+}
+
+std::string token_de(const ConfigHub& c) {
+  if (c.remoto) return c.token;
+  // The local hub may write a new token at any time: read it afresh.
+  const auto bytes = ler_arquivo(c.pasta / "token");
+  if (!bytes || !texto::utf8_valido(*bytes)) return {};
+  return texto::aparar(*bytes);
+}
+
+std::string token() { return token_de(config()); }
+
+http::Cliente agente() { return http::Cliente(); }
+
+bool mesma_origem(std::string_view url) {
+  const auto hub = http::origem_de(config().url);
+  if (!hub) return false;
+  const auto outra = http::origem_de(url);
+  return outra && *outra == *hub;
+}
+
+}  // namespace hub

@@ -1,0 +1,91 @@
+#include "base/host.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+#include <QWindow>
+
+#include "app.h"
+#include "base/esquemas.h"
+#include "contexto.h"
+#include "despacho.h"
+#include "permissoes.h"
+#include "texto.h"
+
+namespace base {
+
+Host::Host(lib::App& app, QWebEngineView* vista, QString rotulo, QObject* pai)
+    : QObject(pai), app_(app), vista_(vista), rotulo_(std::move(rotulo)) {}
+
+void Host::responder(int sequencia, bool resolvida, const std::string& valor_json) {
+  emit resposta(sequencia, resolvida, QString::fromStdString(valor_json));
+}
+
+void Host::invoke(int sequencia, const QString& comando, const QString& argumentos) {
+  const std::string nome = comando.toStdString();
+  const bool propria = vista_ && origem_propria(vista_->page()->url());
+  if (auto recusa = permissoes::conferir(nome, rotulo_.toStdString(), propria)) {
+    responder(sequencia, false, texto::json_compacto(*recusa));
+    return;
+  }
+  if (nome.find('|') != std::string::npos) {
+    chamada_do_host(sequencia, nome, argumentos.toStdString());
+    return;
+  }
+  auto args = lib::json::parse(argumentos.toStdString(), nullptr, false);
+  if (args.is_discarded()) args = lib::json::object();
+  // Answers may come from a task's thread: hand them to the main thread, and
+  // drop them if the host is gone by then.
+  QPointer<Host> eu(this);
+  lib::Responder resp([eu, sequencia](bool resolvida, const lib::json& valor) {
+    const std::string texto_valor = texto::json_compacto(valor);
+    QMetaObject::invokeMethod(
+        qApp, [eu, sequencia, resolvida, texto_valor] {
+          if (eu) eu->responder(sequencia, resolvida, texto_valor);
+        },
+        Qt::QueuedConnection);
+  });
+  lib::despachar(app_, nome, std::move(args), std::move(resp));
+}
+
+void Host::chamada_do_host(int sequencia, const std::string& nome, const std::string& argumentos) {
+  const auto args = lib::json::parse(argumentos, nullptr, false);
+  const auto texto_de = [&](const char* chave) {
+    return args.is_object() && args.contains(chave) && args[chave].is_string() ? args[chave].get<std::string>()
+                                                                               : std::string();
+  };
+  if (nome == "dialogo|mensagem") {
+    // alert and confirm of the page, as a window-modal box that answers later.
+    const bool pergunta = texto_de("tipo") == "okcancel";
+    auto* caixa = new QMessageBox(pergunta ? QMessageBox::Question : QMessageBox::Information,
+                                  QString::fromStdString(texto_de("titulo").empty() ? "Lumeride" : texto_de("titulo")),
+                                  QString::fromStdString(texto_de("mensagem")),
+                                  pergunta ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok,
+                                  vista_ ? vista_->window() : nullptr);
+    caixa->setTextFormat(Qt::PlainText);
+    caixa->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<Host> eu(this);
+    connect(caixa, &QMessageBox::finished, this, [eu, sequencia, caixa](int) {
+      const bool ok = caixa->clickedButton() == caixa->button(QMessageBox::Ok);
+      if (eu) eu->responder(sequencia, true, ok ? "true" : "false");
+    });
+    caixa->open();
+    return;
+  }
+  const auto& p = contexto::pacote();
+  if (nome == "app|nome") return responder(sequencia, true, texto::json_compacto(std::string(p.nome)));
+  if (nome == "app|versao") return responder(sequencia, true, texto::json_compacto(std::string(p.versao_texto)));
+  if (nome == "app|identificador")
+    return responder(sequencia, true, texto::json_compacto(std::string(contexto::configuracao().identificador)));
+  responder(sequencia, false, texto::json_compacto(lib::texto_nao_encontrado(nome)));
+}
+
+void Host::moverJanela() {
+  if (!vista_ || !origem_propria(vista_->page()->url())) return;
+  if (auto* janela = vista_->window()->windowHandle()) janela->startSystemMove();
+}
+
+}  // namespace base

@@ -1,0 +1,38 @@
+#pragma once
+// The bridge host: the one object of the interface's WebChannel. Calls arrive
+// as (sequence, command, arguments as JSON text), are checked against the
+// permission set and the page's current origin, and go to the dispatcher; each
+// is answered once through `resposta`. Events to `ui` leave through `evento`.
+
+#include <QObject>
+#include <QString>
+
+class QWebEngineView;
+
+namespace lib { class App; }
+
+namespace base {
+
+class Host : public QObject {
+  Q_OBJECT
+ public:
+  Host(lib::App& app, QWebEngineView* vista, QString rotulo, QObject* pai = nullptr);
+
+  Q_INVOKABLE void invoke(int sequencia, const QString& comando, const QString& argumentos);
+  // Moves the frameless window: a press in the interface's top bar.
+  Q_INVOKABLE void moverJanela();
+
+ signals:
+  void resposta(int sequencia, bool resolvida, const QString& valor);
+  void evento(const QString& nome, const QString& payload);
+
+ private:
+  void responder(int sequencia, bool resolvida, const std::string& valor_json);
+  void chamada_do_host(int sequencia, const std::string& nome, const std::string& argumentos);
+
+  lib::App& app_;
+  QWebEngineView* vista_;
+  QString rotulo_;
+};
+
+}  // namespace base

@@ -1,0 +1,154 @@
+#include "base/inicio.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/aplicacao.h"
+#include "base/esquemas.h"
+#include "base/host.h"
+#include "base/interface.h"
+#include "base/janela.h"
+#include "base/sinais.h"
+#include "contexto.h"
+#include "dados.h"
+#include "fatal.h"
+#include "hub.h"
+#include "permissoes.h"
+
+namespace base {
+namespace {
+
+// What is fixed at build time, made ready once before the loop starts.
+struct Contexto {
+  contexto::Versao versao;
+  std::vector<std::string> concedidos;
+  QImage icone;
+};
+
+void* criar_contexto(void* destino) {
+  auto* c = static_cast<Contexto*>(destino);
+  try {
+    const auto v = contexto::analisar_versao(contexto::pacote().versao_texto);
+    if (!v) lib::fatal("versao invalida");
+    c->versao = *v;
+    c->concedidos = permissoes::concedidos();
+    const auto png = contexto::icone_png();
+    if (!c->icone.loadFromData(png.data(), static_cast<int>(png.size()), "PNG"))
+      std::fprintf(stderr,
+                   "lumeride: failed to load the default window icon from the application icon resource: "
+                   "dados PNG invalidos\n");
+    return destino;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+Contexto contexto_em_thread_de_8mib() {
+  Contexto c;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+  pthread_t t;
+  if (pthread_create(&t, &attr, criar_contexto, &c) != 0) {
+    std::fprintf(stderr, "lumeride: unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  pthread_attr_destroy(&attr);
+  void* r = nullptr;
+  pthread_join(t, &r);
+  if (!r) {
+    std::fprintf(stderr, "lumeride: o contexto da aplicacao falhou ao ser criado\n");
+    std::exit(101);
+  }
+  return c;
+}
+
+// The remote-debugging port would expose `ui`, and through it every command,
+// to every local process: it opens only on explicit request.
+std::optional<std::string> porta_devtools() {
+  ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+  const char* p = std::getenv("LUMERIDE_DEVTOOLS_PORT");
+  if (!p || !*p) return std::nullopt;
+  ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", p, 1);
+  return std::string(p);
+}
+
+void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::string>& devtools) {
+  hub::iniciar();
+  dados::registrar("main", "inicio",
+                   {{"versao", std::string(contexto::pacote().versao_texto)}, {"hub", hub::config().url}});
+  if (devtools)
+    dados::registrar("main", "aviso-devtools",
+                     {{"porta", *devtools}, {"msg", "porta de depuracao aberta a todo processo local"}});
+
+  auto* principal = new Principal();
+  if (!ctx.icone.isNull()) principal->setWindowIcon(QIcon(QPixmap::fromImage(ctx.icone)));
+  principal->setAttribute(Qt::WA_DeleteOnClose, false);
+  principal->showMaximized();
+
+  const double escala = principal->devicePixelRatioF();
+  if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");
+
+  Host* host = nullptr;
+  auto* ui = criar_ui(app, principal->area(), &host);
+  principal->definir_ui(ui);
+  ui->show();
+  ui->setFocus();
+  app.definir_janela(principal, host);
+}
+
+}  // namespace
+
+int executar(int argc, char** argv) {
+  const auto devtools = porta_devtools();
+  registrar_esquemas();
+  const Contexto ctx = contexto_em_thread_de_8mib();
+
+  QApplication::setApplicationName(QStringLiteral("Lumeride"));
+  QApplication::setApplicationVersion(QString::fromUtf8(contexto::pacote().versao_texto.data()));
+  QApplication qapp(argc, argv);
+  qapp.setQuitOnLastWindowClosed(true);
+
+  auto* app = new Aplicacao();  // lives as long as the process: tasks may still hold it
+  QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [app] { app->ao_sair(); });
+  ao_pedido_de_termino([app] { app->sair(0); });
+
+  QTimer::singleShot(0, &qapp, [&] {
+    try {
+      configurar(*app, ctx, devtools);
+    } catch (const lib::ErroFatal& e) {
+      std::fprintf(stderr, "lumeride: %s\n", e.what());
+      std::_Exit(101);
+    }
+  });
+
+  int codigo;
+  try {
+    codigo = qapp.exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumeride: %s\n", e.what());
+    std::_Exit(101);
+  }
+  app->ao_sair();
+  if (app->reinicio_pedido()) {
+    // Same program, same arguments, in this process's place, once its
+    // children were stopped and the engine has shut down.
+    ::execv("/proc/self/exe", argv);
+    std::perror("lumeride: reiniciar");
+  }
+  return codigo;
+}
+
+}  // namespace base

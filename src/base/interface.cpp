@@ -1,0 +1,83 @@
+#include "base/interface.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QMenu>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "base/esquemas.h"
+#include "base/host.h"
+#include "contexto.h"
+#include "plataforma/pastas.h"
+
+namespace base {
+
+bool PaginaUi::acceptNavigationRequest(const QUrl& url, NavigationType, bool principal) {
+  // `ui` holds every command: it never shows anything but the program's pages.
+  if (!principal) return origem_propria(url) || url.scheme() == QLatin1String("about");
+  return origem_propria(url);
+}
+
+void VistaUi::contextMenuEvent(QContextMenuEvent* evento) {
+  // The interface has no DevTools: the standard menu without "Inspect".
+  QMenu* menu = createStandardContextMenu();
+  menu->removeAction(page()->action(QWebEnginePage::InspectElement));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(evento->globalPos());
+}
+
+namespace {
+
+QWebEngineProfile* perfil_ui() {
+  auto* perfil = new QWebEngineProfile(QStringLiteral("ui"), qApp);
+  const auto base = plataforma::pasta_dados_usuario().value_or(".") /
+                    std::string(contexto::configuracao().identificador) / "ui";
+  perfil->setPersistentStoragePath(QString::fromStdString(base.string()));
+  perfil->setCachePath(QString::fromStdString((base / "cache").string()));
+  perfil->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  instalar_manipuladores(perfil);
+  return perfil;
+}
+
+QString ler_recurso(const QString& nome) {
+  QFile f(nome);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace
+
+VistaUi* criar_ui(lib::App& app, QWidget* pai, Host** host) {
+  auto* vista = new VistaUi(pai);
+  vista->setObjectName(QStringLiteral("ui"));
+  auto* pagina = new PaginaUi(perfil_ui(), vista);
+  vista->setPage(pagina);
+  pagina->setBackgroundColor(QColor(0x0c, 0x0f, 0x16));
+  auto* s = pagina->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+  *host = new Host(app, vista, QStringLiteral("ui"), vista);
+  auto* canal = new QWebChannel(pagina);
+  canal->registerObject(QStringLiteral("lumerideHost"), *host);
+  pagina->setWebChannel(canal);
+
+  QWebEngineScript ponte;
+  ponte.setName(QStringLiteral("lumeride-host"));
+  ponte.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  ponte.setWorldId(QWebEngineScript::MainWorld);
+  ponte.setRunsOnSubFrames(false);
+  ponte.setSourceCode(ler_recurso(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
+                      ler_recurso(QStringLiteral(":/lumeride/host.js")));
+  pagina->scripts().insert(ponte);
+
+  pagina->load(QUrl(QStringLiteral("lumeride://localhost/index.html")));
+  return vista;
+}
+
+}  // namespace base

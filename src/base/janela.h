@@ -1,0 +1,37 @@
+#pragma once
+// The program's one window `principal`: frameless, opened maximized, with the
+// interface webview `ui` covering its whole client area.
+
+#include <QMainWindow>
+#include <optional>
+#include <string>
+
+class QWebEngineView;
+
+namespace base {
+
+class Principal : public QMainWindow {
+  Q_OBJECT
+ public:
+  Principal();
+
+  // The area that holds `ui` and, above it, the page webviews.
+  QWidget* area() const { return area_; }
+  void definir_ui(QWebEngineView* ui);
+  QWebEngineView* ui() const { return ui_; }
+
+  // Places `ui` at (0, 0) with the client area's size.
+  void ajustar_ui();
+  // Full screen on or off, remembering whether the window was maximized.
+  std::optional<std::string> alternar_tela_cheia();
+
+ protected:
+  bool eventFilter(QObject* alvo, QEvent* evento) override;
+
+ private:
+  QWidget* area_;
+  QWebEngineView* ui_ = nullptr;
+  bool estava_maximizada_ = false;
+};
+
+}  // namespace base

@@ -1,0 +1,108 @@
+// The table of the interface's commands: names, argument kinds in the order they
+// are checked, and how each runs. A null body is a command whose backend is not
+// built yet: it rejects with a plain text.
+
+#include <algorithm>
+#include <array>
+
+#include "despacho.h"
+#include "ponte.h"
+
+namespace lib {
+namespace {
+
+using T = Tipo;
+constexpr Argumento SEM[] = {{"", T::json}};  // placeholder for an empty span
+
+template <std::size_t N>
+constexpr std::span<const Argumento> A(const Argumento (&a)[N]) { return {a, N}; }
+constexpr std::span<const Argumento> nenhum = std::span<const Argumento>(SEM, 0);
+
+constexpr Argumento ID_TEXTO[] = {{"id", T::texto}};
+constexpr Argumento ID_PAGINA[] = {{"id", T::id_pagina}};
+constexpr Argumento LOG_UI[] = {{"ev", T::texto}, {"dados", T::json}};
+constexpr Argumento DADOS[] = {{"dados", T::json}};
+constexpr Argumento PREFS[] = {{"prefs", T::json}};
+constexpr Argumento HUB_PEDIR[] = {
+    {"caminho", T::texto}, {"metodo", T::texto_opcional}, {"corpo", T::json_opcional}, {"timeoutMs", T::contagem_opcional}};
+constexpr Argumento LINK[] = {{"link", T::texto}};
+constexpr Argumento ATIVO[] = {{"ativo", T::flag}};
+constexpr Argumento PORTA[] = {{"porta", T::porta}};
+constexpr Argumento PAGINA_CRIAR[] = {{"url", T::texto}, {"x", T::numero}, {"y", T::numero}, {"w", T::numero}, {"h", T::numero}};
+constexpr Argumento PAGINA_BOUNDS[] = {{"id", T::id_pagina}, {"x", T::numero},    {"y", T::numero}, {"w", T::numero},
+                                       {"h", T::numero},     {"zoom", T::numero}, {"visivel", T::flag}};
+constexpr Argumento PAGINA_NAVEGAR[] = {{"id", T::id_pagina}, {"url", T::texto}};
+constexpr Argumento PAGINA_EVAL[] = {{"id", T::id_pagina}, {"js", T::texto}};
+constexpr Argumento PAGINA_CDP[] = {{"id", T::id_pagina}, {"metodo", T::texto}, {"params", T::json}};
+constexpr Argumento PAGINA_DEVTOOLS[] = {{"id", T::id_pagina}, {"abrir", T::flag}};
+constexpr Argumento REGIAO[] = {{"x", T::numero}, {"y", T::numero}, {"w", T::numero}, {"h", T::numero}};
+constexpr Argumento TEXTO[] = {{"texto", T::texto}};
+constexpr Argumento NOTIFICACAO[] = {{"id", T::texto}, {"titulo", T::texto}, {"texto", T::texto}};
+constexpr Argumento CORPO[] = {{"corpo", T::json}};
+
+constexpr Modo S = Modo::sincrono;
+constexpr Modo K = Modo::tarefa;
+
+const std::array<Comando, 44> TABELA = {{
+    // application and window
+    {"sair", nenhum, S, ponte::sair},
+    {"reiniciar", nenhum, S, ponte::reiniciar},
+    {"tela_cheia", nenhum, S, ponte::tela_cheia},
+    {"hub_url", nenhum, S, ponte::hub_url},
+    {"log_ui", A(LOG_UI), S, ponte::log_ui},
+    // layout, launcher and themes
+    {"layout_ler", nenhum, S, ponte::layout_ler},
+    {"layout_salvar", A(DADOS), S, ponte::layout_salvar},
+    {"launcher_salvar", A(PREFS), S, nullptr},
+    {"apps_listar", nenhum, S, nullptr},
+    {"tema_instalar", nenhum, K, nullptr},
+    {"imagem_escolher", nenhum, K, nullptr},
+    // hub link
+    {"hub_info", nenhum, S, ponte::hub_info},
+    {"hub_pedir", A(HUB_PEDIR), K, nullptr},
+    {"hub_parear", A(LINK), K, nullptr},
+    {"conector_info", nenhum, K, nullptr},
+    {"conector_ativar", A(ATIVO), K, nullptr},
+    // apps and local processes
+    {"app_executar", A(ID_TEXTO), K, nullptr},
+    {"app_preparar", A(ID_TEXTO), K, nullptr},
+    {"app_subir", A(ID_TEXTO), K, nullptr},
+    {"app_esperar", A(ID_TEXTO), K, nullptr},
+    {"app_parar", A(ID_TEXTO), S, ponte::app_parar},
+    {"porta_responde", A(PORTA), K, ponte::porta_responde},
+    {"app_logo", A(ID_TEXTO), S, nullptr},
+    {"worker_local_reiniciar", nenhum, S, nullptr},
+    // site pages
+    {"pagina_criar", A(PAGINA_CRIAR), K, nullptr},
+    {"pagina_bounds", A(PAGINA_BOUNDS), K, nullptr},
+    {"pagina_navegar", A(PAGINA_NAVEGAR), K, nullptr},
+    {"pagina_recarregar", A(ID_PAGINA), K, nullptr},
+    {"pagina_focar", A(ID_PAGINA), K, nullptr},
+    {"pagina_fechar", A(ID_PAGINA), K, nullptr},
+    {"pagina_print", A(ID_PAGINA), K, nullptr},
+    {"pagina_eval", A(PAGINA_EVAL), K, nullptr},
+    {"pagina_cdp", A(PAGINA_CDP), K, nullptr},
+    {"pagina_devtools", A(PAGINA_DEVTOOLS), K, nullptr},
+    {"print_regiao", A(REGIAO), K, nullptr},
+    // desktop services
+    {"clipboard_info", nenhum, S, nullptr},
+    {"clipboard_listar", nenhum, S, nullptr},
+    {"clipboard_restaurar", A(ID_TEXTO), S, nullptr},
+    {"clipboard_limpar", nenhum, S, nullptr},
+    {"clipboard_escrever", A(TEXTO), S, nullptr},
+    {"notificacao_mostrar", A(NOTIFICACAO), K, nullptr},
+    {"atualizar", nenhum, K, nullptr},
+    {"tailscale_peers", nenhum, K, nullptr},
+    {"brain_agir", A(CORPO), K, nullptr},
+}};
+
+}  // namespace
+
+std::span<const Comando> comandos() { return TABELA; }
+
+const Comando* achar_comando(std::string_view nome) {
+  auto it = std::find_if(TABELA.begin(), TABELA.end(), [&](const Comando& c) { return c.nome == nome; });
+  return it == TABELA.end() ? nullptr : &*it;
+}
+
+}  // namespace lib

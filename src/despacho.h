@@ -1,0 +1,113 @@
+#pragma once
+// The command dispatcher: one table of the interface's commands, each with its
+// argument kinds and how it runs. The same table feeds the permission set and
+// the bridge tests. Errors are values: nothing thrown crosses a command.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace lib {
+
+using json = nlohmann::json;
+class App;
+
+enum class Tipo {
+  texto,             // a JSON string
+  json,              // any JSON value, null included
+  flag,              // true or false
+  numero,            // any JSON number, held as a double
+  id_pagina,         // integer 0 .. 4294967295
+  porta,             // integer 0 .. 65535
+  texto_opcional,    // string; null or absent give nothing
+  json_opcional,     // any value; null or absent give nothing
+  contagem_opcional  // integer 0 .. 2^64-1; null or absent give nothing
+};
+
+struct Argumento {
+  std::string_view chave;
+  Tipo tipo;
+};
+
+// An answer: resolve with a value, reject with an error value, or none at all
+// (the program is restarting).
+struct Resposta {
+  enum class Forma { resolvida, rejeitada, nenhuma };
+  Forma forma = Forma::resolvida;
+  json valor;
+
+  static Resposta ok(json v = nullptr) { return {Forma::resolvida, std::move(v)}; }
+  static Resposta erro(std::string texto) { return {Forma::rejeitada, json(std::move(texto))}; }
+  static Resposta nenhuma() { return {Forma::nenhuma, nullptr}; }
+};
+
+// Answers a call exactly once. A responder dropped without an answer (a task
+// that died) rejects its caller, so no promise stays pending by accident.
+class Responder {
+ public:
+  using Saida = std::function<void(bool resolvida, const json& valor)>;
+  explicit Responder(Saida saida);
+  ~Responder();
+  Responder(Responder&&) noexcept;
+  Responder& operator=(Responder&&) = delete;
+  Responder(const Responder&) = delete;
+
+  void responder(const Resposta& r);
+  bool respondido() const { return !saida_; }
+
+ private:
+  Saida saida_;
+};
+
+// The arguments of one call, already checked against their kinds.
+class Args {
+ public:
+  explicit Args(const json& objeto) : objeto_(objeto) {}
+  std::string texto(std::string_view chave) const;
+  const json& valor(std::string_view chave) const;
+  bool flag(std::string_view chave) const;
+  double numero(std::string_view chave) const;
+  std::uint32_t id_pagina(std::string_view chave) const;
+  std::uint16_t porta(std::string_view chave) const;
+  std::optional<std::string> texto_opcional(std::string_view chave) const;
+  std::optional<json> json_opcional(std::string_view chave) const;
+  std::optional<std::uint64_t> contagem_opcional(std::string_view chave) const;
+
+ private:
+  const json& objeto_;
+};
+
+enum class Modo { sincrono, tarefa };
+
+using Corpo = Resposta (*)(App& app, const Args& args);
+
+struct Comando {
+  std::string_view nome;
+  std::span<const Argumento> argumentos;
+  Modo modo;
+  Corpo corpo;
+};
+
+// The 44 commands.
+std::span<const Comando> comandos();
+const Comando* achar_comando(std::string_view nome);
+
+// Checks the argument object against the command's kinds, in the command's
+// order; the first missing or misfitting argument gives the rejection text.
+std::optional<std::string> conferir_argumentos(const Comando& c, const json& args);
+
+// Runs an admitted call: a synchronous command answers before this returns; a
+// task command is moved whole onto the task pool. False for an unknown name
+// (the responder then holds the not-found answer).
+bool despachar(App& app, std::string_view nome, json args, Responder responder);
+
+// The text a call gets when no command has its name.
+std::string texto_nao_encontrado(std::string_view nome);
+
+}  // namespace lib

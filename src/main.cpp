@@ -1,0 +1,3 @@
+#include "base/inicio.h"
+
+int main(int argc, char** argv) { return base::executar(argc, argv); }

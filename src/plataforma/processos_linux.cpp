@@ -1,0 +1,492 @@
+#include "plataforma/processos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "fatal.h"
+#include "texto.h"
+
+extern char** environ;
+
+namespace plataforma {
+
+struct EstadoFilho {
+  // Held to reap the child and to signal its tree, so a pid is never signalled
+  // after its reap: until then the pid, and with it the group id, cannot be
+  // given to another process.
+  std::mutex trava;
+  pid_t pid = 0;
+  bool colhido = false;
+  int pidfd = -1;  // the spawner's alone: wakes it when the child ends
+};
+
+namespace {
+
+class Descritor {
+ public:
+  Descritor() = default;
+  explicit Descritor(int fd) : fd_(fd) {}
+  ~Descritor() { fechar(); }
+  Descritor(Descritor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Descritor& operator=(Descritor&& o) noexcept {
+    if (this != &o) {
+      fechar();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+
+ private:
+  void fechar() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// Keeps a descriptor off 0, 1 and 2, which the child overwrites with its
+// standard streams (they are free when the program runs with them closed).
+Descritor acima_de_2(int fd) {
+  if (fd < 0 || fd > 2) return Descritor(fd);
+  const int novo = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return Descritor(novo);
+}
+
+// Through syscall: Debian 12's <sys/pidfd.h> lacks C linkage for C++.
+int pidfd_abrir(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void pidfd_sinal(int pidfd, int sinal) { ::syscall(SYS_pidfd_send_signal, pidfd, sinal, nullptr, 0); }
+
+InicioFilho falha(std::string texto) {
+  InicioFilho r;
+  r.erro = std::move(texto);
+  return r;
+}
+
+bool tem_nulo(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+std::optional<std::string> pedido_invalido(const PedidoFilho& p) {
+  if (p.argv.empty()) return "nenhum programa para iniciar";
+  for (const auto& a : p.argv)
+    if (tem_nulo(a)) return "argumento com byte nulo";
+  for (const auto& [nome, valor] : p.ambiente)
+    if (nome.empty() || nome.find('=') != std::string::npos || tem_nulo(nome) || tem_nulo(valor))
+      return "variavel de ambiente invalida";
+  if (p.pasta && tem_nulo(p.pasta->native())) return "pasta com byte nulo";
+  return std::nullopt;
+}
+
+struct Programa {
+  std::string caminho;
+  int erro = 0;
+};
+
+// A bare name is looked up the way a shell does, in the program's PATH; only
+// absolute entries count, so the working folder never supplies the program.
+Programa localizar(const std::string& nome) {
+  if (nome.empty()) return {"", ENOENT};
+  if (nome.find('/') != std::string::npos) return {nome, 0};
+  const char* var = std::getenv("PATH");
+  const std::string lista = var && *var ? var : "/usr/local/bin:/usr/bin:/bin";
+  int erro = ENOENT;
+  for (std::size_t ini = 0; ini <= lista.size();) {
+    std::size_t fim = lista.find(':', ini);
+    if (fim == std::string::npos) fim = lista.size();
+    const std::string pasta = lista.substr(ini, fim - ini);
+    ini = fim + 1;
+    if (pasta.empty() || pasta[0] != '/') continue;
+    const std::string c = pasta + "/" + nome;
+    struct stat st;
+    if (::stat(c.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && ::access(c.c_str(), X_OK) == 0) return {c, 0};
+    erro = EACCES;
+  }
+  return {"", erro};
+}
+
+std::vector<std::string> ambiente_do_filho(const PedidoFilho& p) {
+  std::vector<std::string> r;
+  for (char** e = environ; e && *e; ++e) r.emplace_back(*e);
+  for (const auto& [nome, valor] : p.ambiente) {
+    const std::string prefixo = nome + "=";
+    auto it = std::find_if(r.begin(), r.end(), [&](const std::string& s) { return s.starts_with(prefixo); });
+    if (it != r.end()) *it = prefixo + valor;
+    else r.push_back(prefixo + valor);
+  }
+  return r;
+}
+
+Descritor abrir_saida(const std::optional<std::filesystem::path>& arquivo) {
+  if (!arquivo || tem_nulo(arquivo->native())) return Descritor();
+  return acima_de_2(::open(arquivo->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+}
+
+std::vector<char*> ponteiros(std::vector<std::string>& textos) {
+  std::vector<char*> r;
+  for (auto& t : textos) r.push_back(t.data());
+  r.push_back(nullptr);
+  return r;
+}
+
+// Everything the child needs, made before fork.
+struct Exec {
+  const char* caminho;
+  char* const* argv;
+  char* const* envp;
+  const char* pasta;
+  int fluxos[3];
+  int aviso;  // write end of the pipe that carries an errno back; closes on exec
+  pid_t pai;
+  int limite_fd;
+};
+
+[[noreturn]] void falhar_no_filho(int aviso, int erro) noexcept {
+  while (::write(aviso, &erro, sizeof erro) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+// Between fork and exec only async-signal-safe calls: the program's other
+// threads are gone in the child and may have left locks (malloc's) taken.
+[[noreturn]] void no_filho(const Exec& x) noexcept {
+  if (::setpgid(0, 0) != 0) falhar_no_filho(x.aviso, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) falhar_no_filho(x.aviso, errno);
+  // The program may have ended before the signal was armed.
+  if (::getppid() != x.pai) _exit(127);
+
+  // Ignored signals and the spawner's blocked mask would survive exec.
+  struct sigaction padrao;
+  std::memset(&padrao, 0, sizeof padrao);
+  padrao.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s)
+    if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &padrao, nullptr);
+  sigset_t nenhum;
+  sigemptyset(&nenhum);
+  ::sigprocmask(SIG_SETMASK, &nenhum, nullptr);
+
+  for (int i = 0; i < 3; ++i)
+    if (::dup2(x.fluxos[i], i) < 0) falhar_no_filho(x.aviso, errno);
+  // Descriptors some library opened without close-on-exec must not leak either.
+  const bool fechou = (x.aviso == 3 || ::close_range(3, x.aviso - 1, 0) == 0) &&
+                      ::close_range(x.aviso + 1, ~0U, 0) == 0;
+  if (!fechou)
+    for (int fd = 3; fd < x.limite_fd; ++fd)
+      if (fd != x.aviso) ::close(fd);
+
+  if (x.pasta && ::chdir(x.pasta) != 0) falhar_no_filho(x.aviso, errno);
+  ::execve(x.caminho, x.argv, x.envp);
+  falhar_no_filho(x.aviso, errno);
+}
+
+InicioFilho criar(const PedidoFilho& p, std::shared_ptr<EstadoFilho>& novo) {
+  if (auto erro = pedido_invalido(p)) return falha(*erro);
+  const Programa programa = localizar(p.argv[0]);
+  if (programa.erro) return falha(texto::erro_sistema(programa.erro));
+
+  std::vector<std::string> argv_textos = p.argv;
+  std::vector<std::string> env_textos = ambiente_do_filho(p);
+  std::vector<char*> argv = ponteiros(argv_textos);
+  std::vector<char*> envp = ponteiros(env_textos);
+  const std::string pasta = p.pasta ? p.pasta->string() : std::string();
+
+  Descritor nulo = acima_de_2(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (nulo.get() < 0) return falha(texto::erro_sistema(errno));
+  Descritor saida = abrir_saida(p.saida);
+  const bool mesmo_arquivo = p.saida && p.erro && *p.saida == *p.erro;
+  Descritor erro = mesmo_arquivo ? Descritor() : abrir_saida(p.erro);
+  const int fd_saida = saida.get() >= 0 ? saida.get() : nulo.get();
+  const int fd_erro = mesmo_arquivo ? fd_saida : erro.get() >= 0 ? erro.get() : nulo.get();
+
+  int canal[2];
+  if (::pipe2(canal, O_CLOEXEC) != 0) return falha(texto::erro_sistema(errno));
+  Descritor leitura = acima_de_2(canal[0]);
+  Descritor escrita = acima_de_2(canal[1]);
+  if (leitura.get() < 0 || escrita.get() < 0) return falha(texto::erro_sistema(errno));
+
+  rlimit lim{};
+  int limite_fd = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    limite_fd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 65536));
+
+  const Exec x{programa.caminho.c_str(), argv.data(), envp.data(), p.pasta ? pasta.c_str() : nullptr,
+               {nulo.get(), fd_saida, fd_erro}, escrita.get(), ::getpid(), limite_fd};
+  const pid_t pid = ::fork();
+  if (pid < 0) return falha(texto::erro_sistema(errno));
+  if (pid == 0) no_filho(x);
+
+  ::setpgid(pid, pid);  // the child does the same; whichever comes first
+  escrita = Descritor();
+  int codigo = 0;
+  ssize_t n;
+  do n = ::read(leitura.get(), &codigo, sizeof codigo);
+  while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof codigo)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return falha(texto::erro_sistema(codigo));
+  }
+
+  auto estado = std::make_shared<EstadoFilho>();
+  estado->pid = pid;
+  estado->pidfd = pidfd_abrir(pid);  // none on kernels before 5.3: swept on a timer
+  novo = estado;
+  InicioFilho r;
+  r.filho.emplace(std::move(estado));
+  return r;
+}
+
+// Reaps the child when it has ended.
+void tentar_colher(EstadoFilho& e) {
+  std::lock_guard lk(e.trava);
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  if (::waitid(P_PID, e.pid, &info, WEXITED | WNOHANG) == 0) {
+    if (info.si_pid != e.pid) return;  // still running
+  } else if (errno != ECHILD) {
+    return;
+  }
+  e.colhido = true;
+  if (e.pidfd >= 0) ::close(e.pidfd);
+  e.pidfd = -1;
+}
+
+struct Requisicao {
+  PedidoFilho pedido;
+  std::promise<InicioFilho> resposta;
+};
+
+// The one thread that creates and reaps every child.
+class Lancador {
+ public:
+  Lancador() : evento_(::eventfd(0, EFD_CLOEXEC)) {
+    if (evento_.get() < 0) lib::fatal("thread dos processos filhos");
+    // The thread starts with every signal blocked: the program's signals go to
+    // its other threads.
+    sigset_t todos, antes;
+    sigfillset(&todos);
+    pthread_sigmask(SIG_SETMASK, &todos, &antes);
+    bool iniciou = true;
+    try {
+      std::thread(&Lancador::laco, this).detach();
+    } catch (...) {
+      iniciou = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    if (!iniciou) lib::fatal("thread dos processos filhos");
+  }
+
+  InicioFilho pedir(const PedidoFilho& pedido) {
+    std::future<InicioFilho> resposta;
+    {
+      std::lock_guard lk(trava_);
+      fila_.push_back(Requisicao{pedido, {}});
+      resposta = fila_.back().resposta.get_future();
+    }
+    const std::uint64_t um = 1;
+    while (::write(evento_.get(), &um, sizeof um) < 0 && errno == EINTR) {
+    }
+    try {
+      return resposta.get();
+    } catch (const std::future_error&) {
+      return falha("fila de processos fechada");
+    }
+  }
+
+ private:
+  void laco() {
+    pthread_setname_np(pthread_self(), "lumeride-filhos");
+    std::vector<pollfd> fds;
+    std::vector<EstadoFilho*> donos;
+    for (;;) {
+      try {
+        fds.assign(1, pollfd{evento_.get(), POLLIN, 0});
+        donos.assign(1, nullptr);
+        bool varrer = false;
+        for (const auto& v : vivos_) {
+          if (v->pidfd >= 0) {
+            fds.push_back(pollfd{v->pidfd, POLLIN, 0});
+            donos.push_back(v.get());
+          } else {
+            varrer = true;
+          }
+        }
+        if (::poll(fds.data(), fds.size(), varrer ? 250 : -1) < 0) continue;
+        if (fds[0].revents & POLLIN) {
+          std::uint64_t n;
+          [[maybe_unused]] auto lidos = ::read(evento_.get(), &n, sizeof n);
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i)
+          if (fds[i].revents) tentar_colher(*donos[i]);
+        if (varrer)
+          for (const auto& v : vivos_)
+            if (v->pidfd < 0) tentar_colher(*v);
+        std::erase_if(vivos_, [](const auto& v) { return v->colhido; });
+        atender();
+      } catch (...) {
+        // The thread must outlive every child: keep going.
+      }
+    }
+  }
+
+  void atender() {
+    std::deque<Requisicao> pedidos;
+    {
+      std::lock_guard lk(trava_);
+      pedidos.swap(fila_);
+    }
+    for (auto& req : pedidos) {
+      std::shared_ptr<EstadoFilho> novo;
+      InicioFilho r;
+      try {
+        r = criar(req.pedido, novo);
+      } catch (const std::exception& e) {
+        r = falha(e.what());
+      }
+      if (novo) vivos_.push_back(std::move(novo));
+      req.resposta.set_value(std::move(r));
+    }
+  }
+
+  Descritor evento_;
+  std::mutex trava_;
+  std::deque<Requisicao> fila_;
+  std::vector<std::shared_ptr<EstadoFilho>> vivos_;  // the thread's own
+};
+
+Lancador& lancador() {
+  // Never destroyed: its thread runs until the process ends.
+  static Lancador* l = new Lancador();
+  return *l;
+}
+
+struct Stat {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t grupo = 0;
+};
+
+std::optional<Stat> ler_stat(pid_t pid) {
+  char caminho[32];
+  std::snprintf(caminho, sizeof caminho, "/proc/%d/stat", static_cast<int>(pid));
+  Descritor fd(::open(caminho, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  char buf[512];
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  // The command name may itself hold ")": the fields start after the last one.
+  const char* fim_nome = std::strrchr(buf, ')');
+  if (!fim_nome) return std::nullopt;
+  char estado;
+  int ppid, grupo;
+  if (std::sscanf(fim_nome + 1, " %c %d %d", &estado, &ppid, &grupo) != 3) return std::nullopt;
+  return Stat{pid, ppid, grupo};
+}
+
+std::vector<Stat> listar_processos() {
+  std::vector<Stat> r;
+  DIR* d = ::opendir("/proc");
+  if (!d) return r;
+  while (const dirent* ent = ::readdir(d)) {
+    char* fim;
+    const long pid = std::strtol(ent->d_name, &fim, 10);
+    if (*fim != '\0' || pid <= 0) continue;
+    if (auto s = ler_stat(static_cast<pid_t>(pid))) r.push_back(*s);
+  }
+  ::closedir(d);
+  return r;
+}
+
+}  // namespace
+
+Filho::Filho(std::shared_ptr<EstadoFilho> estado) : pid_(estado->pid), estado_(std::move(estado)) {}
+
+bool Filho::terminou() const {
+  std::lock_guard lk(estado_->trava);
+  return estado_->colhido;
+}
+
+PedidoFilho comando_sh(std::string_view linha, std::vector<std::string> valores) {
+  PedidoFilho p;
+  p.argv = {"/bin/sh", "-c", std::string(linha), "sh"};
+  for (auto& v : valores) p.argv.push_back(std::move(v));
+  return p;
+}
+
+InicioFilho iniciar_filho(const PedidoFilho& pedido) { return lancador().pedir(pedido); }
+
+bool parar_arvore(const Filho& filho) {
+  EstadoFilho& e = *filho.estado_;
+  std::lock_guard lk(e.trava);
+  if (e.colhido) return false;
+  const pid_t raiz = e.pid;
+
+  // Stop first, so that no process of the tree forks past the search; a fork
+  // under way shows up in the next round.
+  ::kill(-raiz, SIGSTOP);
+  ::kill(raiz, SIGSTOP);
+  // Descendants are held by pidfd: unlike the child, their pids may be reaped
+  // by their own parents and reused at any moment.
+  std::map<pid_t, Descritor> presos;
+  for (int volta = 0; volta < 32; ++volta) {
+    const std::vector<Stat> todos = listar_processos();
+    std::multimap<pid_t, pid_t> filhos_de;
+    std::vector<pid_t> fila{raiz};
+    for (const Stat& s : todos) {
+      filhos_de.emplace(s.ppid, s.pid);
+      if (s.grupo == raiz && s.pid != raiz) fila.push_back(s.pid);
+    }
+    std::set<pid_t> arvore(fila.begin(), fila.end());
+    for (std::size_t i = 0; i < fila.size(); ++i) {
+      auto [ini, fim] = filhos_de.equal_range(fila[i]);
+      for (auto it = ini; it != fim; ++it)
+        if (arvore.insert(it->second).second) fila.push_back(it->second);
+    }
+    bool novos = false;
+    for (pid_t pid : fila) {
+      if (pid == raiz || presos.count(pid)) continue;
+      Descritor fd(pidfd_abrir(pid));
+      if (fd.get() < 0) continue;  // gone already
+      // The pid may have changed hands between the listing and the open: keep
+      // the process only if the one the descriptor names is still in the tree.
+      const auto s = ler_stat(pid);
+      if (!s || (s->grupo != raiz && !arvore.count(s->ppid))) continue;
+      pidfd_sinal(fd.get(), SIGSTOP);
+      presos.emplace(pid, std::move(fd));
+      novos = true;
+    }
+    if (!novos) break;
+  }
+
+  ::kill(-raiz, SIGKILL);
+  ::kill(raiz, SIGKILL);
+  for (const auto& [pid, fd] : presos) pidfd_sinal(fd.get(), SIGKILL);
+  return true;
+}
+
+}  // namespace plataforma

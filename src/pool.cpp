@@ -1,0 +1,63 @@
+#include "pool.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace lib {
+
+Pool::Pool(std::size_t minimo, std::chrono::seconds ocioso) : minimo_(minimo), ocioso_(ocioso) {}
+
+Pool::~Pool() {
+  std::unique_lock lock(trava_);
+  parando_ = true;
+  sinal_.notify_all();
+  fim_.wait(lock, [&] { return vivos_ == 0; });
+}
+
+void Pool::enviar(std::function<void()> trabalho) {
+  std::lock_guard lock(trava_);
+  fila_.push_back(std::move(trabalho));
+  if (livres_ >= fila_.size()) {
+    sinal_.notify_one();
+    return;
+  }
+  ++vivos_;
+  std::thread(&Pool::trabalhar, this).detach();
+}
+
+std::size_t Pool::trabalhadores() const {
+  std::lock_guard lock(trava_);
+  return vivos_;
+}
+
+void Pool::trabalhar() {
+  std::unique_lock lock(trava_);
+  for (;;) {
+    while (fila_.empty() && !parando_) {
+      ++livres_;
+      const bool acordou = sinal_.wait_for(lock, ocioso_, [&] { return !fila_.empty() || parando_; });
+      --livres_;
+      if (!acordou && vivos_ > minimo_) {
+        if (--vivos_ == 0) fim_.notify_all();
+        return;
+      }
+    }
+    if (fila_.empty()) break;  // stopping and nothing left
+    auto trabalho = std::move(fila_.front());
+    fila_.pop_front();
+    lock.unlock();
+    try {
+      trabalho();
+    } catch (const std::exception& e) {
+      // A task's own responder answers its caller; only note the fault here.
+      std::fprintf(stderr, "lumeride: tarefa falhou: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "lumeride: tarefa falhou\n");
+    }
+    lock.lock();
+  }
+  if (--vivos_ == 0) fim_.notify_all();
+}
+
+}  // namespace lib

@@ -1,0 +1,171 @@
+// Runs the real program under a private Xvfb with a temporary data folder and
+// HOME, and drives its interface through the opt-in DevTools port.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as esperar } from 'node:timers/promises';
+
+export const RAIZ = path.resolve(new URL('../..', import.meta.url).pathname);
+export const BUILD = process.env.LUMERIDE_BUILD || path.join(RAIZ, 'build');
+export const PROGRAMA = path.join(BUILD, 'lumeride');
+
+export async function portaLivre() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on('error', reject);
+  });
+}
+
+// One X server per test file.
+export async function iniciarXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const numero = await new Promise((resolve, reject) => {
+    let texto = '';
+    xvfb.stdio[3].on('data', (d) => {
+      texto += d;
+      if (texto.includes('\n')) resolve(texto.trim());
+    });
+    xvfb.on('exit', (c) => reject(new Error('Xvfb saiu: ' + c)));
+  });
+  return { display: ':' + numero, parar: () => xvfb.kill('SIGKILL') };
+}
+
+export function pastaTemporaria(prefixo = 'lumeride-int-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefixo));
+}
+
+export class Programa {
+  constructor({ display, env = {}, dados } = {}) {
+    this.display = display;
+    this.casa = pastaTemporaria();
+    this.dados = dados || path.join(this.casa, 'dados');
+    this.envExtra = env;
+  }
+
+  async iniciar() {
+    this.porta = await portaLivre();
+    const env = {
+      PATH: process.env.PATH,
+      HOME: this.casa,
+      XDG_DATA_HOME: path.join(this.casa, 'share'),
+      XDG_CACHE_HOME: path.join(this.casa, 'cache'),
+      XDG_CONFIG_HOME: path.join(this.casa, 'config'),
+      XDG_RUNTIME_DIR: this.casa,
+      DISPLAY: this.display,
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+      LUMERIDE_DATA: this.dados,
+      LUMERIDE_DEVTOOLS_PORT: String(this.porta),
+      ...this.envExtra,
+    };
+    this.saida = '';
+    this.proc = spawn(PROGRAMA, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.proc.stdout.on('data', (d) => (this.saida += d));
+    this.proc.stderr.on('data', (d) => (this.saida += d));
+    this.fim = new Promise((resolve) => this.proc.on('exit', (codigo, sinal) => resolve({ codigo, sinal })));
+    await this.conectar();
+    return this;
+  }
+
+  async conectar(limite = 60000) {
+    const ate = Date.now() + limite;
+    for (;;) {
+      if (Date.now() > ate) throw new Error('a interface nao apareceu\n' + this.saida);
+      try {
+        const r = await fetch(`http://127.0.0.1:${this.porta}/json`);
+        const alvos = await r.json();
+        const ui = alvos.find((a) => a.type === 'page' && a.url.startsWith('lumeride://localhost/'));
+        if (ui) {
+          this.ws = new WebSocket(ui.webSocketDebuggerUrl);
+          await new Promise((resolve, reject) => {
+            this.ws.onopen = resolve;
+            this.ws.onerror = reject;
+          });
+          this.seq = 0;
+          this.pendentes = new Map();
+          this.ws.onmessage = (m) => {
+            const msg = JSON.parse(m.data);
+            const p = this.pendentes.get(msg.id);
+            if (p) {
+              this.pendentes.delete(msg.id);
+              msg.error ? p.reject(new Error(msg.error.message)) : p.resolve(msg.result);
+            }
+          };
+          // The page's scripts have run once the bridge exists.
+          await this.esperarQue('!!window.__lumerideHost && document.readyState === "complete"');
+          return;
+        }
+      } catch (e) {
+        /* not up yet */
+      }
+      await esperar(200);
+    }
+  }
+
+  cdp(method, params = {}) {
+    const id = ++this.seq;
+    this.ws.send(JSON.stringify({ id, method, params }));
+    return new Promise((resolve, reject) => this.pendentes.set(id, { resolve, reject }));
+  }
+
+  async avaliar(expressao) {
+    const r = await this.cdp('Runtime.evaluate', { expression: expressao, awaitPromise: true, returnByValue: true });
+    if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description || r.exceptionDetails.text);
+    return r.result.value;
+  }
+
+  async esperarQue(expressao, limite = 30000) {
+    const ate = Date.now() + limite;
+    while (Date.now() < ate) {
+      if (await this.avaliar(`(function(){try{return !!(${expressao})}catch(e){return false}})()`)) return;
+      await esperar(100);
+    }
+    throw new Error('esperou em vao: ' + expressao);
+  }
+
+  // A command from `ui`, as the interface sends it: {ok, valor}.
+  chamar(cmd, args = {}) {
+    return this.avaliar(
+      `__lumerideHost.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})` +
+        `.then(v => ({ok: true, valor: v}), e => ({ok: false, valor: e}))`
+    );
+  }
+
+  async captura(arquivo) {
+    const r = await this.cdp('Page.captureScreenshot', { format: 'png' });
+    fs.writeFileSync(arquivo, Buffer.from(r.data, 'base64'));
+    return arquivo;
+  }
+
+  log() {
+    const p = path.join(this.dados, 'lumeride.log');
+    if (!fs.existsSync(p)) return [];
+    return fs.readFileSync(p, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  }
+
+  async terminar(limite = 15000) {
+    const r = await Promise.race([this.fim, esperar(limite).then(() => null)]);
+    if (!r) {
+      this.proc.kill('SIGKILL');
+      throw new Error('o programa nao terminou\n' + this.saida);
+    }
+    return r;
+  }
+
+  async encerrar() {
+    if (this.ws) try { this.ws.close(); } catch (e) {}
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      this.proc.kill('SIGKILL');
+      await this.fim;
+    }
+    fs.rmSync(this.casa, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,78 @@
+// The real program under Xvfb: start-up, the bridge, the permission check,
+// navigation guard and the ways the program ends.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { BUILD, Programa, iniciarXvfb } from './programa.mjs';
+
+let x;
+before(async () => { x = await iniciarXvfb(); });
+after(() => x.parar());
+
+describe('programa em execucao', () => {
+  let p;
+  before(async () => { p = await new Programa({ display: x.display }).iniciar(); });
+  after(async () => { await p.encerrar(); });
+
+  test('o primeiro registro do log e "inicio", com versao e hub local', () => {
+    const [inicio] = p.log();
+    assert.deepEqual(Object.keys(inicio), ['ev', 'hub', 'src', 'ts', 'versao']);
+    assert.equal(inicio.ev, 'inicio');
+    assert.equal(inicio.src, 'main');
+    assert.equal(inicio.versao, '1.10.14');
+    assert.equal(inicio.hub, 'http://127.0.0.1:7334');
+    assert.match(inicio.ts, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.ok(p.log().some((r) => r.ev === 'aviso-devtools'), 'the opened debugging port is logged');
+  });
+
+  test('comandos pela ponte: resposta, recusa e argumentos', async () => {
+    const casos = [
+      ['hub_url', {}, { ok: true, valor: 'http://127.0.0.1:7334' }],
+      ['hub_info', {}, { ok: true, valor: { id: null, remoto: false, temToken: false, url: 'http://127.0.0.1:7334' } }],
+      ['log_ui', { ev: 'teste', dados: { a: 1 } }, { ok: true, valor: null }],
+      ['Sair', {}, { ok: false, valor: 'Command Sair not allowed by ACL' }],
+      ['janela|titulo', {}, { ok: false, valor: 'Command janela|titulo not allowed by ACL' }],
+      ['porta_responde', { porta: 70000 }, { ok: false }],
+      ['layout_ler', {}, { ok: true }],
+    ];
+    for (const [cmd, args, esperado] of casos) {
+      const r = await p.chamar(cmd, args);
+      if ('valor' in esperado) assert.deepEqual(r, esperado, cmd);
+      else assert.equal(r.ok, esperado.ok, cmd + ' ' + JSON.stringify(r));
+    }
+    assert.ok(p.log().some((r) => r.ev === 'teste' && r.src === 'ui' && r.a === 1));
+  });
+
+  test('a ponte da interface chega ao backend', async () => {
+    assert.equal(await p.avaliar('typeof window.lumeride'), 'object');
+    assert.equal(await p.avaliar('window.lumeride.hubUrl()'), 'http://127.0.0.1:7334');
+  });
+
+  test('ui nao sai da origem do programa', async () => {
+    await p.avaliar('location.href = "https://example.invalid/"; true');
+    await new Promise((r) => setTimeout(r, 800));
+    assert.equal(await p.avaliar('location.origin'), 'lumeride://localhost');
+  });
+});
+
+describe('fim do programa', () => {
+  const formas = {
+    'sair': async (p) => { assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null }); },
+    'SIGTERM': async (p) => { p.proc.kill('SIGTERM'); },
+    'fechar a janela': async (p) => {
+      execFileSync(path.join(BUILD, 'tests', 'fechar_janela'), ['Lumeride'], { env: { DISPLAY: x.display } });
+    },
+  };
+  for (const [nome, acao] of Object.entries(formas)) {
+    test(`${nome} termina com codigo 0`, async () => {
+      const p = await new Programa({ display: x.display }).iniciar();
+      try {
+        await acao(p);
+        assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
+      } finally {
+        await p.encerrar();
+      }
+    });
+  }
+});
