@@ -107,6 +107,10 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   ui->show();
   ui->setFocus();
   app.definir_janela(principal, host);
+
+  // The long-running services, in this order, once the window and `ui` exist:
+  // the local node processes, the hub event stream, the clipboard watcher, the
+  // Super-key hook and the update check.
 }
 
 }  // namespace
