@@ -1,5 +1,6 @@
 #include "base/inicio.h"
 
+#include <linux/close_range.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -149,6 +150,9 @@ int executar(int argc, char** argv) {
   if (app->reinicio_pedido()) {
     // Same program, same arguments, in this process's place, once its
     // children were stopped and the engine has shut down.
+    // Nothing of this process may live on in the new one: descriptors left
+    // open (the engine's sockets among them) would hold its ports and files.
+    ::close_range(3, ~0U, 0);
     ::execv("/proc/self/exe", argv);
     std::perror("lumeride: reiniciar");
   }

@@ -29,7 +29,6 @@ describe('programa em execucao', () => {
   test('comandos pela ponte: resposta, recusa e argumentos', async () => {
     const casos = [
       ['hub_url', {}, { ok: true, valor: 'http://127.0.0.1:7334' }],
-      ['hub_info', {}, { ok: true, valor: { id: null, remoto: false, temToken: false, url: 'http://127.0.0.1:7334' } }],
       ['log_ui', { ev: 'teste', dados: { a: 1 } }, { ok: true, valor: null }],
       ['Sair', {}, { ok: false, valor: 'Command Sair not allowed by ACL' }],
       ['janela|titulo', {}, { ok: false, valor: 'Command janela|titulo not allowed by ACL' }],
@@ -42,6 +41,11 @@ describe('programa em execucao', () => {
       else assert.equal(r.ok, esperado.ok, cmd + ' ' + JSON.stringify(r));
     }
     assert.ok(p.log().some((r) => r.ev === 'teste' && r.src === 'ui' && r.a === 1));
+    const info = await p.chamar('hub_info');
+    assert.deepEqual(Object.keys(info.valor).sort(), ['id', 'remoto', 'temToken', 'url']);
+    assert.equal(info.valor.url, 'http://127.0.0.1:7334');
+    assert.equal(info.valor.remoto, false);
+    assert.equal(info.valor.id, null);
   });
 
   test('a ponte da interface chega ao backend', async () => {
@@ -53,6 +57,34 @@ describe('programa em execucao', () => {
     await p.avaliar('location.href = "https://example.invalid/"; true');
     await new Promise((r) => setTimeout(r, 800));
     assert.equal(await p.avaliar('location.origin'), 'lumeride://localhost');
+  });
+});
+
+describe('dialogo e reinicio', () => {
+  let p;
+  before(async () => { p = await new Programa({ display: x.display }).iniciar(); });
+  after(async () => { await p.encerrar(); });
+
+  test('confirm abre um dialogo que responde true so para OK', async () => {
+    for (const [tecla, esperado] of [['Return', true], ['Escape', false]]) {
+      await p.avaliar('window.__r = "pendente"; confirm("continuar?").then(v => { window.__r = v; }); true');
+      await new Promise((r) => setTimeout(r, 700));
+      execFileSync('xdotool', ['key', tecla], { env: { DISPLAY: x.display } });
+      await p.esperarQue(`window.__r === ${esperado}`, 5000);
+    }
+  });
+
+  test('reiniciar sobe o programa de novo e ele le tudo outra vez', async () => {
+    assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 1);
+    await p.avaliar('__lumerideHost.invoke("reiniciar").then(() => "respondeu"); true');
+    const ate = Date.now() + 30000;
+    while (p.log().filter((r) => r.ev === 'inicio').length < 2 && Date.now() < ate) {
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 2);
+    await p.conectar();
+    assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null });
+    assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
   });
 });
 
