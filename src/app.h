@@ -11,6 +11,7 @@
 
 namespace apps { struct Processos; }
 namespace locais { struct Locais; }
+namespace paginas { class Paginas; }
 
 namespace lib {
 
@@ -34,6 +35,7 @@ class App {
 
   virtual apps::Processos& processos() = 0;
   virtual locais::Locais& locais() = 0;
+  virtual paginas::Paginas& paginas() = 0;
 };
 
 }  // namespace lib

@@ -2,6 +2,14 @@
 
 namespace apps {
 
+std::string registrar(Processos& processos, plataforma::Filho filho) {
+  std::lock_guard contador(processos.trava_contador);
+  const std::string id = "boot" + std::to_string(++processos.contador);
+  std::lock_guard mapa(processos.trava_mapa);
+  processos.mapa.insert_or_assign(id, std::move(filho));
+  return id;
+}
+
 bool parar(Processos& processos, const std::string& id) {
   std::lock_guard lk(processos.trava_mapa);
   auto no = processos.mapa.extract(id);

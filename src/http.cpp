@@ -240,7 +240,7 @@ Lista montar_cabecalhos(const Alvo& a) {
   }
   // libcurl would otherwise add a form content type to every body, and wait
   // for "100 Continue" before sending large ones.
-  if (a.corpo && !tem_cabecalho(a.cabecalhos, "content-type")) juntar("Content-Type:");
+  if ((a.corpo || a.metodo == "POST") && !tem_cabecalho(a.cabecalhos, "content-type")) juntar("Content-Type:");
   if (!tem_cabecalho(a.cabecalhos, "expect")) juntar("Expect:");
   return Lista(l);
 }
@@ -258,6 +258,12 @@ void configurar(CURL* e, const Cliente& cli, const Alvo& a, curl_slist* cabecalh
   curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, see Cliente::executar
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(cli.limite_conexao.count()));
+  if (cli.manter_vivo) {
+    const long s = std::max<long>(1, static_cast<long>(cli.manter_vivo->count()));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, s);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, s);
+  }
   if (restante) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, restante->count())));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

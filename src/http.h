@@ -68,6 +68,10 @@ class Cliente {
 
   std::chrono::milliseconds limite_conexao{5000};
   int max_redirecionamentos = 5;
+  // TCP keep-alive: probes after this much silence, then at this interval, so
+  // a long-lived connection whose peer vanished (sleep, network change) fails
+  // instead of waiting forever. Off when unset.
+  std::optional<std::chrono::seconds> manter_vivo;
 };
 
 }  // namespace http

@@ -1,8 +1,178 @@
 #include "locais.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
 #include <utility>
 
+#include "dados.h"
+#include "fatal.h"
+#include "plataforma/pastas.h"
+#include "texto.h"
+
+#ifndef LUMERIDE_PASTA_WORKER_DEV
+#define LUMERIDE_PASTA_WORKER_DEV "servidor/worker"
+#endif
+
 namespace locais {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex trava_config;
+EsperaToken espera_token;
+
+EsperaToken espera() {
+  std::lock_guard lk(trava_config);
+  return espera_token;
+}
+
+// Creates each missing folder 0700: the hub's data holds its token.
+void criar_privada(const fs::path& p) {
+  fs::path parcial;
+  for (const auto& parte : p) {
+    parcial /= parte;
+    ::mkdir(parcial.c_str(), 0700);
+  }
+}
+
+// The agent start, on a thread of its own; a thread that cannot be made is fatal.
+void em_thread(Locais& locais, const hub::ConfigHub& config) {
+  try {
+    std::thread([&locais, config] {
+      try {
+        iniciar_worker(locais, config);
+      } catch (...) {
+        // A broken invariant stops this thread only.
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    lib::fatal("failed to spawn thread");
+  }
+}
+
+std::string token_esperado(const hub::ConfigHub& config) {
+  const EsperaToken e = espera();
+  const auto fim = std::chrono::steady_clock::now() + e.limite;
+  std::string token = hub::token_de(config);
+  while (token.empty()) {
+    if (std::chrono::steady_clock::now() >= fim) break;
+    std::this_thread::sleep_for(e.pausa);
+    token = hub::token_de(config);
+  }
+  return token;
+}
+
+}  // namespace
+
+void definir_espera_token(const EsperaToken& e) {
+  std::lock_guard lk(trava_config);
+  espera_token = e;
+}
+
+bool modo_armazenamento(const hub::ConfigHub& config, const conector::Conector& c) {
+  return config.remoto && conector::em_vigor(c, config);
+}
+
+std::string papel() {
+  if (const char* v = std::getenv("LUMERIDE_PAPEL"); v && texto::utf8_valido(v)) return v;
+  const auto hub_json = dados::ler_json(dados::pasta() / "hub.json");
+  if (hub_json && hub_json->is_object()) {
+    const auto it = hub_json->find("papel");
+    if (it != hub_json->end() && *it == "armazenamento") return "armazenamento";
+  }
+  return "";
+}
+
+Ambiente ambiente_hub(const hub::ConfigHub& config) {
+  // The folder's own bytes: a name that is not UTF-8 still names it exactly.
+  return {{"LUMERIDE_HUB_PORT", std::to_string(hub::PORTA_HUB_LOCAL)}, {"LUMERIDE_HUB_DATA", config.pasta.string()}};
+}
+
+Ambiente ambiente_worker(const hub::ConfigHub& config, const std::string& token,
+                         const conector::Conector& registro) {
+  const std::string porta = std::to_string(PORTA_WORKER);
+  if (modo_armazenamento(config, registro))
+    return {{"LUMERIDE_WORKER_PORT", porta},       {"LUMERIDE_HUB", config.url},
+            {"LUMERIDE_ID", registro.id.value_or("")}, {"LUMERIDE_TOKEN", *registro.token},
+            {"LUMERIDE_PAPEL", "armazenamento"},   {"LUMERIDE_CONECTOR", "1"}};
+  Ambiente a = {{"LUMERIDE_WORKER_PORT", porta},
+                {"LUMERIDE_HUB", config.url},
+                {"LUMERIDE_ID", "local"},
+                {"LUMERIDE_TOKEN", token},
+                {"LUMERIDE_PAPEL", papel()}};
+  if (!config.remoto) a.emplace_back("LUMERIDE_WORKER_HOST", "127.0.0.1");
+  const std::string devtools = std::to_string(PORTA_DEVTOOLS);
+  a.emplace_back("LUMERIDE_CDP_FWD", std::to_string(PORTA_CDP_FWD) + ":127.0.0.1:" + devtools);
+  a.emplace_back("LUMERIDE_CDP_TABS", "http://127.0.0.1:" + devtools);
+  return a;
+}
+
+std::string programa_node() {
+  if (const char* v = std::getenv("LUMERIDE_NODE")) return v;
+  std::error_code ec;
+  const fs::path ao_lado = fs::read_symlink("/proc/self/exe", ec).parent_path() / "node";
+  if (!ec && fs::exists(ao_lado, ec)) return ao_lado.string();
+  return "node";
+}
+
+fs::path pasta_scripts() {
+  if (const auto recursos = plataforma::pasta_recursos()) {
+    const fs::path pasta = caminho_simples(*recursos / "servidor" / "worker");
+    std::error_code ec;
+    if (fs::exists(pasta / "hub.js", ec)) return pasta;
+  }
+  return LUMERIDE_PASTA_WORKER_DEV;
+}
+
+std::optional<plataforma::Filho> spawn_node(const std::string& script, const Ambiente& ambiente) {
+  plataforma::PedidoFilho p;
+  p.argv = {programa_node(), (pasta_scripts() / script).string()};
+  p.ambiente = ambiente;
+  p.erro = dados::pasta() / (script + ".err.log");
+  auto r = plataforma::iniciar_filho(p);
+  if (!r.ok()) {
+    dados::registrar("main", "spawn-falhou", {{"script", script}, {"err", r.erro}});
+    return std::nullopt;
+  }
+  return std::move(r.filho);
+}
+
+void iniciar(Locais& locais, const hub::ConfigHub& config) {
+  if (config.remoto) {
+    dados::registrar("main", "hub-remoto", {{"url", config.url}});
+  } else {
+    criar_privada(config.pasta);
+    auto filho = spawn_node("hub.js", ambiente_hub(config));
+    std::lock_guard lk(locais.trava_hub);
+    locais.hub = std::move(filho);
+  }
+  em_thread(locais, config);
+}
+
+void iniciar_worker(Locais& locais, const hub::ConfigHub& config) {
+  const std::string token = token_esperado(config);
+  const conector::Conector registro = conector::ler();
+  const bool armazenamento = modo_armazenamento(config, registro);
+  auto filho = spawn_node("worker.js", ambiente_worker(config, token, registro));
+  {
+    std::lock_guard lk(locais.trava_worker);
+    locais.worker = std::move(filho);
+  }
+  if (armazenamento)
+    dados::registrar("main", "conector-worker",
+                     {{"id", registro.id ? dados::json(*registro.id) : dados::json(nullptr)}});
+}
+
+void reiniciar_worker(Locais& locais, const hub::ConfigHub& config) {
+  {
+    std::lock_guard lk(locais.trava_worker);
+    if (const auto antigo = std::exchange(locais.worker, std::nullopt)) plataforma::parar_arvore(*antigo);
+  }
+  em_thread(locais, config);
+}
 
 void parar(Locais& locais) {
   std::unique_lock trava_hub(locais.trava_hub);

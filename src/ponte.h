@@ -1,6 +1,10 @@
 #pragma once
 // Bodies of the interface's commands, grouped by topic in ponte_*.cpp.
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "despacho.h"
 
 namespace ponte {
@@ -24,5 +28,34 @@ Resposta layout_salvar(App&, const Args&);
 // apps and local processes
 Resposta app_parar(App&, const Args&);
 Resposta porta_responde(App&, const Args&);
+
+// apps and local processes: run, prepare, wait, logo, agent restart
+// (ponte_apps.cpp); an image file as a data: URL (ponte_imagem.cpp)
+Resposta app_executar(App&, const Args&);
+Resposta app_preparar(App&, const Args&);
+Resposta app_subir(App&, const Args&);
+Resposta app_esperar(App&, const Args&);
+Resposta app_logo(App&, const Args&);
+Resposta worker_local_reiniciar(App&, const Args&);
+std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho);
+
+// hub link: relayed requests, pairing, storage connector (ponte_hub.cpp)
+Resposta hub_pedir(App&, const Args&);
+Resposta hub_parear(App&, const Args&);
+Resposta conector_info(App&, const Args&);
+Resposta conector_ativar(App&, const Args&);
+
+// site pages
+Resposta pagina_criar(App&, const Args&);
+Resposta pagina_bounds(App&, const Args&);
+Resposta pagina_navegar(App&, const Args&);
+Resposta pagina_recarregar(App&, const Args&);
+Resposta pagina_focar(App&, const Args&);
+Resposta pagina_fechar(App&, const Args&);
+Resposta pagina_print(App&, const Args&);
+Resposta pagina_eval(App&, const Args&);
+Resposta pagina_cdp(App&, const Args&);
+Resposta pagina_devtools(App&, const Args&);
+Resposta print_regiao(App&, const Args&);
 
 }  // namespace ponte

@@ -11,7 +11,13 @@
 
 namespace base {
 
-Aplicacao::Aplicacao() = default;
+Aplicacao::Aplicacao() : paginas_(std::make_unique<PaginasQt>(*this)) {}
+
+void Aplicacao::definir_janela(Principal* p, Host* h) {
+  principal_ = p;
+  host_ = h;
+  paginas_->definir_principal(p);
+}
 
 void Aplicacao::em_tarefa(std::function<void()> trabalho) { pool_.enviar(std::move(trabalho)); }
 

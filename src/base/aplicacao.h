@@ -8,6 +8,7 @@
 #include "app.h"
 #include "apps.h"
 #include "locais.h"
+#include "base/paginas_qt.h"
 #include "pool.h"
 
 namespace base {
@@ -27,11 +28,9 @@ class Aplicacao : public lib::App {
   std::optional<std::string> tela_cheia() override;
   apps::Processos& processos() override { return processos_; }
   locais::Locais& locais() override { return locais_; }
+  paginas::Paginas& paginas() override { return *paginas_; }
 
-  void definir_janela(Principal* p, Host* h) {
-    principal_ = p;
-    host_ = h;
-  }
+  void definir_janela(Principal* p, Host* h);
   // The exit path: the app servers, then the local hub and the device agent.
   void ao_sair();
   bool reinicio_pedido() const { return reiniciar_; }
@@ -42,6 +41,7 @@ class Aplicacao : public lib::App {
   locais::Locais locais_;
   Principal* principal_ = nullptr;
   Host* host_ = nullptr;
+  std::unique_ptr<PaginasQt> paginas_;
   std::atomic<bool> reiniciar_{false};
   std::atomic<bool> saindo_{false};
 };

@@ -1,11 +1,18 @@
 #include "base/esquemas.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <cstdio>
+#include <cstdlib>
 
 #include "contexto.h"
+#include "fatal.h"
+#include "fio.h"
+#include "hub_ligacao.h"
 
 namespace base {
 
@@ -48,9 +55,61 @@ void ManipuladorInterface::requestStarted(QWebEngineUrlRequestJob* job) {
   job->reply(QByteArray::fromStdString(contexto::tipo_conteudo(chave)), buffer);
 }
 
+namespace {
+
+// The engine takes a body and its type, nothing else: no status, no header.
+// Every answer but a success becomes a failed request.
+void responder_recurso(QWebEngineUrlRequestJob* job, const hub::RespostaRecurso& r) {
+  if (r.status == 200 && r.tipo) {
+    auto* buffer = new QBuffer(job);
+    buffer->setData(QByteArray(r.corpo.data(), static_cast<qsizetype>(r.corpo.size())));
+    job->reply(QByteArray::fromStdString(*r.tipo), buffer);
+    return;
+  }
+  switch (r.status) {
+    case 403: job->fail(QWebEngineUrlRequestJob::RequestDenied); break;
+    case 400: job->fail(QWebEngineUrlRequestJob::UrlInvalid); break;
+    case 404: job->fail(QWebEngineUrlRequestJob::UrlNotFound); break;
+    default: job->fail(QWebEngineUrlRequestJob::RequestFailed); break;
+  }
+}
+
+}  // namespace
+
 void ManipuladorHub::requestStarted(QWebEngineUrlRequestJob* job) {
-  // Hub resources come with the hub link; until then every request is refused.
-  job->fail(QWebEngineUrlRequestJob::RequestDenied);
+  // Only this profile's page, the interface, asks from the program's own origin.
+  const std::string rotulo = origem_propria(job->initiator()) ? "ui" : job->initiator().toString().toStdString();
+  if (const auto recusa = hub::filtrar_recurso(rotulo, job->requestMethod().toStdString())) {
+    responder_recurso(job, *recusa);
+    return;
+  }
+  const QUrl url = job->requestUrl();
+  std::optional<std::string> consulta;
+  if (url.hasQuery()) consulta = url.query(QUrl::FullyEncoded).toStdString();
+  const std::string caminho = hub::caminho_de_recurso(url.path(QUrl::FullyEncoded).toStdString(), consulta);
+
+  // The engine may drop the job (the page went away) while the hub answers:
+  // the pointer is only looked at on the job's own thread, where it is deleted.
+  QPointer<QWebEngineUrlRequestJob> alvo(job);
+  try {
+    lib::soltar([alvo = std::move(alvo), caminho]() mutable {
+      hub::RespostaRecurso r;
+      try {
+        r = hub::servir_recurso(caminho);
+      } catch (const std::exception&) {
+        r = {502, "text/plain", {}};
+      }
+      QMetaObject::invokeMethod(
+          qApp,
+          [alvo = std::move(alvo), r = std::move(r)] {
+            if (alvo) responder_recurso(alvo, r);
+          },
+          Qt::QueuedConnection);
+    });
+  } catch (const lib::ErroFatal& e) {
+    std::fprintf(stderr, "lumeride: %s\n", e.what());
+    std::_Exit(101);
+  }
 }
 
 }  // namespace base

@@ -25,7 +25,10 @@
 #include "contexto.h"
 #include "dados.h"
 #include "fatal.h"
+#include "fio.h"
 #include "hub.h"
+#include "locais.h"
+#include "hub_ligacao.h"
 #include "permissoes.h"
 
 namespace base {
@@ -98,6 +101,7 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   if (!ctx.icone.isNull()) principal->setWindowIcon(QIcon(QPixmap::fromImage(ctx.icone)));
   principal->setAttribute(Qt::WA_DeleteOnClose, false);
   principal->showMaximized();
+  principal->activateWindow();
 
   const double escala = principal->devicePixelRatioF();
   if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");
@@ -112,6 +116,8 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   // The long-running services, in this order, once the window and `ui` exist:
   // the local node processes, the hub event stream, the clipboard watcher, the
   // Super-key hook and the update check.
+  locais::iniciar(app.locais(), hub::config());  // the local hub and the device agent
+  lib::soltar([app = &app] { hub::eventos(*app); });  // the hub event stream
 }
 
 }  // namespace

@@ -13,8 +13,13 @@
 //   the child's group and every descendant still attached to the tree;
 // - when the program dies abruptly (SIGKILL, a crash) the kernel kills each
 //   direct child through the parent-death signal. Grandchildren do not carry
-//   that signal: they are adopted by init and live on unless they watch their
-//   own parent.
+//   that signal, so a small watcher process (a shell started with the
+//   spawner, in a session of its own) holds the list of the children's groups
+//   and kills every group still listed once the program's end of its socket
+//   closes. A group leaves the list when it is empty, so the watcher never
+//   signals a group id that could have been given to someone else. What
+//   escapes it: a descendant that moved to a group of its own before the
+//   program died.
 //
 // Requirement on the rest of the program: nothing may reap children it did not
 // start (no waitpid(-1), no SIGCHLD set to SIG_IGN), or a pid could be reused
@@ -70,6 +75,9 @@ class Filho {
   pid_t grupo() const { return pid_; }  // the child leads its own group
   // True once the child has ended and been reaped.
   bool terminou() const;
+  // Blocks until the child has ended and been reaped; its exit code, 128 plus
+  // the signal's number when a signal ended it, -1 when unknown.
+  int esperar() const;
 
  private:
   friend bool parar_arvore(const Filho& filho);
@@ -90,6 +98,17 @@ struct InicioFilho {
 // spawner thread that cannot be started is the fatal error
 // "thread dos processos filhos".
 InicioFilho iniciar_filho(const PedidoFilho& pedido);
+
+// Starts a program that is not the program's to end: in a session of its own,
+// without the parent-death signal, and not the program's child (it is handed
+// to init at once), so it outlives the program and nobody needs to reap it.
+// Returns the error text of the first step that failed, none once the program
+// has been exec'd.
+std::optional<std::string> iniciar_solto(const PedidoFilho& pedido);
+
+// Where a program name leads, looked up as iniciar_filho does (a name with a
+// "/" is used as given); none when nothing executable is found.
+std::optional<std::filesystem::path> localizar_programa(const std::string& nome);
 
 // Ends the child's process tree with SIGKILL, without waiting: the child, its
 // process group, and every descendant found under /proc, including those that

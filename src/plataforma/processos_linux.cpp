@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,10 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -37,9 +40,11 @@ struct EstadoFilho {
   // after its reap: until then the pid, and with it the group id, cannot be
   // given to another process.
   std::mutex trava;
+  std::condition_variable fim;  // signalled at the reap
   pid_t pid = 0;
   bool colhido = false;
-  int pidfd = -1;  // the spawner's alone: wakes it when the child ends
+  int codigo = -1;  // exit code once reaped (128 + signal when killed)
+  int pidfd = -1;   // the spawner's alone: wakes it when the child ends
 };
 
 namespace {
@@ -163,6 +168,8 @@ struct Exec {
   int aviso;  // write end of the pipe that carries an errno back; closes on exec
   pid_t pai;
   int limite_fd;
+  bool vigiado;     // own group and the parent-death signal
+  bool sessao_nova; // a session of its own instead
 };
 
 [[noreturn]] void falhar_no_filho(int aviso, int erro) noexcept {
@@ -174,10 +181,13 @@ struct Exec {
 // Between fork and exec only async-signal-safe calls: the program's other
 // threads are gone in the child and may have left locks (malloc's) taken.
 [[noreturn]] void no_filho(const Exec& x) noexcept {
-  if (::setpgid(0, 0) != 0) falhar_no_filho(x.aviso, errno);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) falhar_no_filho(x.aviso, errno);
-  // The program may have ended before the signal was armed.
-  if (::getppid() != x.pai) _exit(127);
+  if (x.sessao_nova && ::setsid() < 0) falhar_no_filho(x.aviso, errno);
+  if (x.vigiado) {
+    if (::setpgid(0, 0) != 0) falhar_no_filho(x.aviso, errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) falhar_no_filho(x.aviso, errno);
+    // The program may have ended before the signal was armed.
+    if (::getppid() != x.pai) _exit(127);
+  }
 
   // Ignored signals and the spawner's blocked mask would survive exec.
   struct sigaction padrao;
@@ -203,61 +213,119 @@ struct Exec {
   falhar_no_filho(x.aviso, errno);
 }
 
-InicioFilho criar(const PedidoFilho& p, std::shared_ptr<EstadoFilho>& novo) {
-  if (auto erro = pedido_invalido(p)) return falha(*erro);
+// The middle of a detached start: leaves the program's session, forks the
+// process that execs, and ends at once so that init adopts it.
+[[noreturn]] void no_intermediario(const Exec& x) noexcept {
+  if (::setsid() < 0) falhar_no_filho(x.aviso, errno);
+  const pid_t neto = ::fork();
+  if (neto < 0) falhar_no_filho(x.aviso, errno);
+  if (neto == 0) no_filho(x);
+  _exit(0);
+}
+
+// A request turned into what fork and exec need, with the descriptors it owns.
+struct Preparo {
+  std::string erro;  // empty when ready
+  std::string caminho;
+  std::vector<std::string> argv_textos, env_textos;
+  std::vector<char*> argv, envp;
+  std::string pasta;
+  Descritor nulo, saida, erro_fd, leitura, escrita;
+  Exec x{};
+};
+
+// Fills `r` (not movable once its pointers are taken). `entrada`, when given,
+// is the child's standard input instead of /dev/null.
+void preparar(const PedidoFilho& p, Preparo& r, int entrada = -1) {
+  if (auto erro = pedido_invalido(p)) {
+    r.erro = *erro;
+    return;
+  }
   const Programa programa = localizar(p.argv[0]);
-  if (programa.erro) return falha(texto::erro_sistema(programa.erro));
+  if (programa.erro) {
+    r.erro = texto::erro_sistema(programa.erro);
+    return;
+  }
+  r.caminho = programa.caminho;
+  r.argv_textos = p.argv;
+  r.env_textos = ambiente_do_filho(p);
+  r.argv = ponteiros(r.argv_textos);
+  r.envp = ponteiros(r.env_textos);
+  r.pasta = p.pasta ? p.pasta->string() : std::string();
 
-  std::vector<std::string> argv_textos = p.argv;
-  std::vector<std::string> env_textos = ambiente_do_filho(p);
-  std::vector<char*> argv = ponteiros(argv_textos);
-  std::vector<char*> envp = ponteiros(env_textos);
-  const std::string pasta = p.pasta ? p.pasta->string() : std::string();
-
-  Descritor nulo = acima_de_2(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (nulo.get() < 0) return falha(texto::erro_sistema(errno));
-  Descritor saida = abrir_saida(p.saida);
+  r.nulo = acima_de_2(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (r.nulo.get() < 0) {
+    r.erro = texto::erro_sistema(errno);
+    return;
+  }
+  r.saida = abrir_saida(p.saida);
   const bool mesmo_arquivo = p.saida && p.erro && *p.saida == *p.erro;
-  Descritor erro = mesmo_arquivo ? Descritor() : abrir_saida(p.erro);
-  const int fd_saida = saida.get() >= 0 ? saida.get() : nulo.get();
-  const int fd_erro = mesmo_arquivo ? fd_saida : erro.get() >= 0 ? erro.get() : nulo.get();
+  if (!mesmo_arquivo) r.erro_fd = abrir_saida(p.erro);
+  const int fd_saida = r.saida.get() >= 0 ? r.saida.get() : r.nulo.get();
+  const int fd_erro = mesmo_arquivo ? fd_saida : r.erro_fd.get() >= 0 ? r.erro_fd.get() : r.nulo.get();
 
   int canal[2];
-  if (::pipe2(canal, O_CLOEXEC) != 0) return falha(texto::erro_sistema(errno));
-  Descritor leitura = acima_de_2(canal[0]);
-  Descritor escrita = acima_de_2(canal[1]);
-  if (leitura.get() < 0 || escrita.get() < 0) return falha(texto::erro_sistema(errno));
+  if (::pipe2(canal, O_CLOEXEC) != 0) {
+    r.erro = texto::erro_sistema(errno);
+    return;
+  }
+  r.leitura = acima_de_2(canal[0]);
+  r.escrita = acima_de_2(canal[1]);
+  if (r.leitura.get() < 0 || r.escrita.get() < 0) {
+    r.erro = texto::erro_sistema(errno);
+    return;
+  }
 
   rlimit lim{};
   int limite_fd = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
     limite_fd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 65536));
 
-  const Exec x{programa.caminho.c_str(), argv.data(), envp.data(), p.pasta ? pasta.c_str() : nullptr,
-               {nulo.get(), fd_saida, fd_erro}, escrita.get(), ::getpid(), limite_fd};
-  const pid_t pid = ::fork();
-  if (pid < 0) return falha(texto::erro_sistema(errno));
-  if (pid == 0) no_filho(x);
+  r.x = Exec{r.caminho.c_str(), r.argv.data(), r.envp.data(), p.pasta ? r.pasta.c_str() : nullptr,
+             {entrada >= 0 ? entrada : r.nulo.get(), fd_saida, fd_erro}, r.escrita.get(), ::getpid(), limite_fd,
+             true, false};
+}
 
-  ::setpgid(pid, pid);  // the child does the same; whichever comes first
-  escrita = Descritor();
+// The errno the child sent before exec failed; none once it has exec'd.
+std::optional<int> erro_do_exec(Preparo& r) {
+  r.escrita = Descritor();
   int codigo = 0;
   ssize_t n;
-  do n = ::read(leitura.get(), &codigo, sizeof codigo);
+  do n = ::read(r.leitura.get(), &codigo, sizeof codigo);
   while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof codigo)) {
+  if (n == static_cast<ssize_t>(sizeof codigo)) return codigo;
+  return std::nullopt;
+}
+
+// `aviso_grupo` is told the child's pid as soon as it exists, before it execs.
+InicioFilho criar(const PedidoFilho& p, std::shared_ptr<EstadoFilho>& novo,
+                  const std::function<void(pid_t)>& aviso_grupo = {}, int entrada = -1, bool vigiado = true) {
+  Preparo r;
+  preparar(p, r, entrada);
+  if (!r.erro.empty()) return falha(r.erro);
+  r.x.vigiado = vigiado;
+  r.x.sessao_nova = !vigiado;
+  const pid_t pid = ::fork();
+  if (pid < 0) return falha(texto::erro_sistema(errno));
+  if (pid == 0) no_filho(r.x);
+
+  if (vigiado) {
+    ::setpgid(pid, pid);  // the child does the same; whichever comes first
+    if (aviso_grupo) aviso_grupo(pid);
+  }
+  if (const auto codigo = erro_do_exec(r)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return falha(texto::erro_sistema(codigo));
+    return falha(texto::erro_sistema(*codigo));
   }
 
   auto estado = std::make_shared<EstadoFilho>();
   estado->pid = pid;
   estado->pidfd = pidfd_abrir(pid);  // none on kernels before 5.3: swept on a timer
   novo = estado;
-  InicioFilho r;
-  r.filho.emplace(std::move(estado));
-  return r;
+  InicioFilho r2;
+  r2.filho.emplace(std::move(estado));
+  return r2;
 }
 
 // Reaps the child when it has ended.
@@ -267,18 +335,34 @@ void tentar_colher(EstadoFilho& e) {
   std::memset(&info, 0, sizeof info);
   if (::waitid(P_PID, e.pid, &info, WEXITED | WNOHANG) == 0) {
     if (info.si_pid != e.pid) return;  // still running
+    e.codigo = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
   } else if (errno != ECHILD) {
     return;
   }
   e.colhido = true;
   if (e.pidfd >= 0) ::close(e.pidfd);
   e.pidfd = -1;
+  e.fim.notify_all();
 }
 
 struct Requisicao {
   PedidoFilho pedido;
   std::promise<InicioFilho> resposta;
 };
+
+// The watcher: reads "+<group>" and "-<group>" lines, and once the program's
+// end of the socket closes (the program ended, however) kills every group
+// still listed. It ignores the signals a terminal or a session end would send.
+constexpr const char* SCRIPT_VIGIA = R"(trap '' HUP INT QUIT TERM PIPE
+g=' '
+while IFS= read -r l; do
+  n=${l#?}
+  case $l in
+    +*) g="$g$n " ;;
+    -*) case $g in *" $n "*) g="${g%% $n *} ${g#* $n }" ;; esac ;;
+  esac
+done
+for n in $g; do kill -s KILL -- "-$n" 2>/dev/null; done)";
 
 // The one thread that creates and reaps every child.
 class Lancador {
@@ -320,6 +404,11 @@ class Lancador {
  private:
   void laco() {
     pthread_setname_np(pthread_self(), "lumeride-filhos");
+    try {
+      iniciar_vigia();
+    } catch (...) {
+      // Without a watcher, direct children still end with the program.
+    }
     std::vector<pollfd> fds;
     std::vector<EstadoFilho*> donos;
     for (;;) {
@@ -335,7 +424,8 @@ class Lancador {
             varrer = true;
           }
         }
-        if (::poll(fds.data(), fds.size(), varrer ? 250 : -1) < 0) continue;
+        const int espera = varrer ? 250 : !restantes_.empty() ? 1000 : -1;
+        if (::poll(fds.data(), fds.size(), espera) < 0) continue;
         if (fds[0].revents & POLLIN) {
           std::uint64_t n;
           [[maybe_unused]] auto lidos = ::read(evento_.get(), &n, sizeof n);
@@ -345,12 +435,54 @@ class Lancador {
         if (varrer)
           for (const auto& v : vivos_)
             if (v->pidfd < 0) tentar_colher(*v);
+        for (const auto& v : vivos_)
+          if (v->colhido && v->pid != pid_vigia_) restantes_.push_back(v->pid);
         std::erase_if(vivos_, [](const auto& v) { return v->colhido; });
+        retirar_grupos_vazios();
         atender();
       } catch (...) {
         // The thread must outlive every child: keep going.
       }
     }
+  }
+
+  void iniciar_vigia() {
+    int par[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, par) != 0) return;
+    Descritor nosso = acima_de_2(par[0]);
+    Descritor dele = acima_de_2(par[1]);
+    if (nosso.get() < 0 || dele.get() < 0) return;
+    PedidoFilho vigia = comando_sh(SCRIPT_VIGIA);
+    vigia.pasta = "/";  // keeps no folder of the program in use
+    std::shared_ptr<EstadoFilho> estado;
+    const InicioFilho r = criar(vigia, estado, {}, dele.get(), false);
+    if (!r.ok()) return;
+    pid_vigia_ = estado->pid;
+    vivos_.push_back(std::move(estado));
+    vigia_ = std::move(nosso);
+  }
+
+  void avisar_vigia(char sinal, pid_t grupo) {
+    if (vigia_.get() < 0) return;
+    char linha[32];
+    const int n = std::snprintf(linha, sizeof linha, "%c%d\n", sinal, static_cast<int>(grupo));
+    // A watcher that died gives EPIPE, never SIGPIPE.
+    for (int feitos = 0; feitos < n;) {
+      const ssize_t w = ::send(vigia_.get(), linha + feitos, static_cast<std::size_t>(n - feitos), MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      feitos += static_cast<int>(w);
+    }
+  }
+
+  // A reaped child's group leaves the watcher's list once it has no member
+  // left: only then may its id be given to another process.
+  void retirar_grupos_vazios() {
+    std::erase_if(restantes_, [this](pid_t grupo) {
+      if (::kill(-grupo, 0) == 0) return false;
+      avisar_vigia('-', grupo);
+      return true;
+    });
   }
 
   void atender() {
@@ -363,19 +495,29 @@ class Lancador {
       std::shared_ptr<EstadoFilho> novo;
       InicioFilho r;
       try {
-        r = criar(req.pedido, novo);
+        pid_t anunciado = 0;
+        r = criar(req.pedido, novo, [&](pid_t grupo) {
+          anunciado = grupo;
+          avisar_vigia('+', grupo);
+        });
+        // A child that failed to exec was reaped at once.
+        if (!r.ok() && anunciado) restantes_.push_back(anunciado);
       } catch (const std::exception& e) {
         r = falha(e.what());
       }
       if (novo) vivos_.push_back(std::move(novo));
       req.resposta.set_value(std::move(r));
     }
+    retirar_grupos_vazios();
   }
 
   Descritor evento_;
   std::mutex trava_;
   std::deque<Requisicao> fila_;
   std::vector<std::shared_ptr<EstadoFilho>> vivos_;  // the thread's own
+  Descritor vigia_;                                  // our end of the watcher's socket
+  pid_t pid_vigia_ = 0;
+  std::vector<pid_t> restantes_;  // reaped leaders whose groups the watcher still lists
 };
 
 Lancador& lancador() {
@@ -431,6 +573,12 @@ bool Filho::terminou() const {
   return estado_->colhido;
 }
 
+int Filho::esperar() const {
+  std::unique_lock lk(estado_->trava);
+  estado_->fim.wait(lk, [this] { return estado_->colhido; });
+  return estado_->codigo;
+}
+
 PedidoFilho comando_sh(std::string_view linha, std::vector<std::string> valores) {
   PedidoFilho p;
   p.argv = {"/bin/sh", "-c", std::string(linha), "sh"};
@@ -439,6 +587,30 @@ PedidoFilho comando_sh(std::string_view linha, std::vector<std::string> valores)
 }
 
 InicioFilho iniciar_filho(const PedidoFilho& pedido) { return lancador().pedir(pedido); }
+
+std::optional<std::string> iniciar_solto(const PedidoFilho& pedido) {
+  Preparo r;
+  preparar(pedido, r);
+  if (!r.erro.empty()) return r.erro;
+  r.x.vigiado = false;
+  r.x.sessao_nova = false;  // the middle process makes the session
+  const pid_t pid = ::fork();
+  if (pid < 0) return texto::erro_sistema(errno);
+  if (pid == 0) no_intermediario(r.x);
+  const auto codigo = erro_do_exec(r);
+  // Our own child, which ends at once: reaped here, not by the spawner.
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (codigo) return texto::erro_sistema(*codigo);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> localizar_programa(const std::string& nome) {
+  const Programa p = localizar(nome);
+  if (p.erro) return std::nullopt;
+  if (nome.find('/') != std::string::npos && ::access(nome.c_str(), X_OK) != 0) return std::nullopt;
+  return std::filesystem::path(p.caminho);
+}
 
 bool parar_arvore(const Filho& filho) {
   EstadoFilho& e = *filho.estado_;

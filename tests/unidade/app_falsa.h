@@ -10,9 +10,59 @@
 #include "app.h"
 #include "apps.h"
 #include "locais.h"
+#include "paginas.h"
 #include "pool.h"
 
 namespace teste {
+
+// Page webviews that exist only as records: what each call asked for.
+class PaginasFalsas : public paginas::Paginas {
+ public:
+  std::variant<std::uint32_t, std::string> criar(const paginas::UrlValidada& u, paginas::Retangulo r) override {
+    std::lock_guard l(trava);
+    chamadas.push_back("criar " + u.texto + " " + std::to_string(r.w) + "x" + std::to_string(r.h));
+    return proximo++;
+  }
+  std::optional<std::string> posicionar(std::uint32_t id, paginas::Retangulo, double zoom, bool) override {
+    std::lock_guard l(trava);
+    chamadas.push_back("posicionar " + std::to_string(id) + " " + std::to_string(zoom));
+    return existe(id) ? std::nullopt : std::optional<std::string>("pagina nao existe");
+  }
+  std::optional<std::string> focar(std::uint32_t id) override { return registrar("focar", id); }
+  std::optional<std::string> recarregar(std::uint32_t id) override { return registrar("recarregar", id); }
+  std::optional<std::string> navegar(std::uint32_t id, const paginas::UrlValidada& u) override {
+    return registrar("navegar " + u.texto, id);
+  }
+  void fechar(std::uint32_t id) override { registrar("fechar", id); }
+  std::variant<paginas::Imagem, std::string> capturar(std::uint32_t id) override {
+    if (auto e = registrar("capturar", id)) return *e;
+    return imagem;
+  }
+  std::variant<paginas::Imagem, std::string> capturar_ui() override { return imagem; }
+  double escala() override { return fator; }
+  std::variant<std::string, std::string> avaliar(std::uint32_t id, const std::string& js) override {
+    if (auto e = registrar("avaliar " + js, id)) return std::variant<std::string, std::string>(std::in_place_index<1>, *e);
+    return std::variant<std::string, std::string>(std::in_place_index<0>, "\"abc\"");
+  }
+  std::variant<std::string, std::string> cdp(std::uint32_t id, const std::string& m, const std::string& p) override {
+    if (auto e = registrar("cdp " + m + " " + p, id)) return std::variant<std::string, std::string>(std::in_place_index<1>, *e);
+    return std::variant<std::string, std::string>(std::in_place_index<0>, "{\"root\":{\"nodeId\":1}}");
+  }
+  std::optional<std::string> devtools(std::uint32_t id, bool) override { return registrar("devtools", id); }
+
+  std::optional<std::string> registrar(const std::string& o, std::uint32_t id) {
+    std::lock_guard l(trava);
+    chamadas.push_back(o + " " + std::to_string(id));
+    return existe(id) ? std::nullopt : std::optional<std::string>(paginas::texto_nao_existe(id));
+  }
+  bool existe(std::uint32_t id) const { return id >= 1 && id < proximo; }
+
+  std::mutex trava;
+  std::vector<std::string> chamadas;
+  std::uint32_t proximo = 1;
+  paginas::Imagem imagem;
+  double fator = 1.0;
+};
 
 class AppFalsa : public lib::App {
  public:
@@ -27,6 +77,7 @@ class AppFalsa : public lib::App {
   std::optional<std::string> tela_cheia() override { return erro_tela_cheia; }
   apps::Processos& processos() override { return processos_; }
   locais::Locais& locais() override { return locais_; }
+  paginas::Paginas& paginas() override { return paginas_; }
 
   std::atomic<int> saidas{0}, reinicios{0};
   std::optional<std::string> erro_tela_cheia;
@@ -34,6 +85,7 @@ class AppFalsa : public lib::App {
   std::vector<std::pair<std::string, nlohmann::json>> eventos;
   apps::Processos processos_;
   locais::Locais locais_;
+  PaginasFalsas paginas_;
   lib::Pool pool{4};
 };
 

@@ -124,7 +124,7 @@ TEST(Despacho, CadaChamadaRespondidaUmaVez) {
       {"log_ui", {{"ev", "x"}, {"dados", "oi"}}, true},
       {"porta_responde", {{"porta", 1}}, true},
       {"app_parar", {{"id", "boot9"}}, true},
-      {"pagina_fechar", {{"id", 1}}, false},  // not built yet: a plain rejection
+      {"pagina_fechar", {{"id", 1}}, true},
       {"inexistente", json::object(), false},
   };
   for (const auto& c : casos) {
@@ -215,6 +215,29 @@ TEST(Permissoes, TabelaDeDecisoes) {
   }
   // Every command of the table is granted, and every granted own name is a command.
   for (const auto& c : lib::comandos()) EXPECT_FALSE(permissoes::conferir(c.nome, "ui", true)) << c.nome;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Layout, ArquivoIlegivelEGuardadoAntesDoPadrao) {
+  teste::PastaDados pasta;
+  teste::AppFalsa app;
+  teste::escrever(pasta / "layout.json", "{\"pages\": [ quebrado");
+  const auto r = chamar(app, "layout_ler", lib::json::object());
+  EXPECT_TRUE(r.resolvida);
+  EXPECT_EQ(r.valor["windows"][0]["s"], "comum");
+  EXPECT_FALSE(std::filesystem::exists(pasta / "layout.json"));
+  int guardados = 0;
+  for (const auto& e : std::filesystem::directory_iterator(pasta.caminho()))
+    if (e.path().filename().string().rfind("layout-ilegivel-", 0) == 0) {
+      ++guardados;
+      EXPECT_EQ(teste::ler(e.path()), "{\"pages\": [ quebrado");
+    }
+  EXPECT_EQ(guardados, 1);
+  // A missing file moves nothing.
+  EXPECT_TRUE(chamar(app, "layout_ler", lib::json::object()).resolvida);
 }
 
 }  // namespace

@@ -32,17 +32,22 @@ using plataforma::Filho;
 using plataforma::PedidoFilho;
 
 // Started with LUMERIDE_TESTE_AJUDANTE set, this binary is the helper of the
-// SIGKILL test instead of a test run: it starts one child through the layer,
-// writes the child's pid to the named file and waits to be killed.
+// SIGKILL test instead of a test run: it starts two children through the
+// layer, a program and a shell with a grandchild, writes their pids to the
+// named file and waits to be killed.
 [[maybe_unused]] const bool modo_ajudante = [] {
   const char* arquivo = std::getenv("LUMERIDE_TESTE_AJUDANTE");
   if (!arquivo) return false;
   PedidoFilho p;
   p.argv = {"sleep", "100"};  // a bare name, found on PATH
   auto r = plataforma::iniciar_filho(p);
-  if (!r.ok()) _exit(1);
+  const std::string netos = std::string(arquivo) + ".netos";
+  auto arvore = plataforma::iniciar_filho(
+      plataforma::comando_sh(R"(sleep 100 & echo "$$ $!" > "$1.t"; mv "$1.t" "$1"; wait)", {netos}));
+  if (!r.ok() || !arvore.ok()) _exit(1);
+  while (!std::filesystem::exists(netos)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::string tmp = std::string(arquivo) + ".tmp";
-  std::ofstream(tmp) << r.filho->pid() << "\n";
+  std::ofstream(tmp) << r.filho->pid() << " " << std::ifstream(netos).rdbuf() << "\n";
   std::rename(tmp.c_str(), arquivo);
   for (;;) pause();
 }();
@@ -277,16 +282,19 @@ TEST(Processos, FilhoMorreQuandoOProgramaLevaSigkill) {
   pid_t ajudante;
   ASSERT_EQ(::posix_spawn(&ajudante, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
+  // A program, and a shell whose own child carries no parent-death signal.
   const auto pids = pids_do_arquivo(arquivo);
-  ASSERT_EQ(pids.size(), 1u);
-  const pid_t filho = pids[0];
-  EXPECT_TRUE(vivo(filho));
-  EXPECT_EQ(stat_de(filho)->ppid, ajudante);
+  ASSERT_EQ(pids.size(), 3u);
+  for (pid_t pid : pids) EXPECT_TRUE(vivo(pid));
+  EXPECT_EQ(stat_de(pids[0])->ppid, ajudante);
+  EXPECT_EQ(stat_de(pids[1])->ppid, ajudante);
+  EXPECT_EQ(stat_de(pids[2])->ppid, pids[1]);
 
   ::kill(ajudante, SIGKILL);
   ::waitpid(ajudante, nullptr, 0);
-  EXPECT_TRUE(esperar([&] { return !vivo(filho); }));
-  if (vivo(filho)) ::kill(filho, SIGKILL);
+  EXPECT_TRUE(todos_mortos(pids));
+  for (pid_t pid : pids)
+    if (vivo(pid)) ::kill(pid, SIGKILL);
 }
 
 TEST(Processos, PidColhidoNuncaESinalizado) {

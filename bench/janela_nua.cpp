@@ -1,0 +1,31 @@
+// A bare engine window loading a static page: the yardstick for the panel's
+// cold start. Prints the wall-clock time (ms since the epoch) at which the
+// page's first script ran, then quits.
+#include <QApplication>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdio>
+
+namespace {
+class Pagina : public QWebEnginePage {
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& m, int, const QString&) override {
+    std::printf("%s\n", m.toUtf8().constData());
+    std::fflush(stdout);
+    QApplication::quit();
+  }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWebEngineView vista;
+  auto* pagina = new Pagina;
+  vista.setPage(pagina);
+  vista.resize(1280, 800);
+  vista.show();
+  pagina->setHtml(QStringLiteral("<!doctype html><html><head><script>"
+                                 "console.log(String(performance.timeOrigin + performance.now()))"
+                                 "</script></head><body></body></html>"));
+  return app.exec();
+}

@@ -1,0 +1,64 @@
+// Benchmarks of the running panel: (a) the round trip of a synchronous
+// command from `ui` and back, (b) cold start to the interface's first script
+// running, beside a bare engine window loading a static page.
+// Run: node --experimental-websocket bench/ponte.mjs  (after building)
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { BUILD, Programa, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
+
+const percentil = (v, p) => v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))];
+const x = await iniciarXvfb();
+
+// (a) 10,000 calls of hub_url, timed in the page one by one.
+const p = await new Programa({ display: x.display }).iniciar();
+const tempos = await p.avaliar(`(async () => {
+  const t = [];
+  for (let i = 0; i < 200; i++) await __lumerideHost.invoke('hub_url');
+  for (let i = 0; i < 10000; i++) {
+    const a = performance.now();
+    await __lumerideHost.invoke('hub_url');
+    t.push(performance.now() - a);
+  }
+  return t;
+})()`);
+tempos.sort((a, b) => a - b);
+console.log(`(a) ida e volta de comando sincrono: mediana ${percentil(tempos, 50).toFixed(3)} ms, p99 ${percentil(tempos, 99).toFixed(3)} ms (10000 chamadas)`);
+await p.chamar('sair');
+await p.terminar();
+await p.encerrar();
+
+// (b) cold start, five runs of each, median.
+async function partidaPainel() {
+  const inicio = Date.now();
+  const q = await new Programa({ display: x.display }).iniciar();
+  const primeiro = await q.avaliar(`(() => {
+    const e = performance.getEntriesByType('resource').find((r) => r.initiatorType === 'script');
+    return performance.timeOrigin + (e ? e.responseEnd : performance.timing.responseEnd - performance.timeOrigin);
+  })()`);
+  await q.chamar('sair');
+  await q.terminar();
+  await q.encerrar();
+  return primeiro - inicio;
+}
+async function partidaNua() {
+  const casa = pastaTemporaria();
+  const inicio = Date.now();
+  const proc = spawn(path.join(BUILD, 'bench', 'janela_nua'), [], {
+    env: { ...process.env, DISPLAY: x.display, HOME: casa, QTWEBENGINE_DISABLE_SANDBOX: '1',
+           QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
+  });
+  let saida = '';
+  proc.stdout.on('data', (d) => (saida += d));
+  await new Promise((r) => proc.on('exit', r));
+  return Number(saida.trim().split('\n')[0]) - inicio;
+}
+const painel = [], nua = [];
+for (let i = 0; i < 5; i++) {
+  nua.push(await partidaNua());
+  painel.push(await partidaPainel());
+}
+painel.sort((a, b) => a - b);
+nua.sort((a, b) => a - b);
+const mp = percentil(painel, 50), mn = percentil(nua, 50);
+console.log(`(b) partida a frio ate o primeiro script: painel ${mp.toFixed(0)} ms, janela nua ${mn.toFixed(0)} ms, razao ${(mp / mn).toFixed(2)} (mediana de 5)`);
+x.parar();

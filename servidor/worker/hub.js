@@ -1,0 +1,928 @@
+'use strict';
+// Lumeride's local hub: the small HTTP server that the panel starts when no
+// remote hub is configured. The same script, started on another port with
+// another data folder, serves as a second ("remote") hub, which is how
+// pairing is exercised on one machine.
+//
+// Environment:
+//   LUMERIDE_HUB_PORT     port on 127.0.0.1 (default 7334; 0 picks a free one)
+//   LUMERIDE_HUB_DATA     data folder (default: the panel's data folder + "hub-data")
+//   LUMERIDE_HUB_PING_MS  keep-alive comment interval of /events (default 15000)
+//
+// Only node: built-ins. All state lives in memory and in small JSON files of
+// the data folder; file I/O is synchronous on purpose: the event loop then
+// orders every write, so two saves in flight can never land out of order.
+
+const http = require('node:http');
+const fs = require('node:fs');
+const path = require('node:path');
+const os = require('node:os');
+const crypto = require('node:crypto');
+
+// ---------------------------------------------------------------- settings
+
+const PORTA_PADRAO = 7334;
+const LIMITE_PADRAO = 1 << 20; // JSON bodies, unless a route says otherwise
+const MIB = 1 << 20;
+const VALIDADE_CODIGO_MS = 10 * 60 * 1000;
+const MAX_CODIGOS = 20;
+const MAX_NOTIFICACOES = 50;
+const MAX_COMANDOS = 500;
+const INATIVO_MS = 60 * 1000; // a device unseen for this long is "stale"
+const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
+
+function log(...partes) {
+  // Never pass tokens, codes or bodies here.
+  try {
+    process.stderr.write(`${new Date().toISOString()} hub: ${partes.join(' ')}\n`);
+  } catch {
+    // stderr gone: nothing to do
+  }
+}
+
+function lerPorta() {
+  const bruto = process.env.LUMERIDE_HUB_PORT;
+  if (bruto === undefined || bruto === '') return PORTA_PADRAO;
+  if (!/^\d{1,5}$/.test(bruto) || Number(bruto) > 65535) return null;
+  return Number(bruto);
+}
+
+function lerPasta() {
+  const dada = process.env.LUMERIDE_HUB_DATA;
+  if (dada) return path.resolve(dada);
+  // Same rule as the panel's own data folder.
+  let base;
+  if (process.env.LUMERIDE_DATA !== undefined) base = process.env.LUMERIDE_DATA || '.';
+  else {
+    const xdg = process.env.XDG_DATA_HOME;
+    const raiz = xdg && xdg.startsWith('/') ? xdg : path.join(os.homedir(), '.local', 'share');
+    base = path.join(raiz, 'Lumeride');
+  }
+  return path.resolve(base, 'hub-data');
+}
+
+// ------------------------------------------------------------------- files
+
+// Temporary sibling, write, fsync, rename, fsync of the folder: a reader (or
+// a restart after a crash) sees the old file or the new one, never a mix.
+// Screenshots skip the fsyncs: they are a cache and arrive every few seconds.
+function gravarAtomico(alvo, dados, { duravel = true } = {}) {
+  const tmp = `${alvo}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
+  let fd;
+  try {
+    fd = fs.openSync(tmp, 'wx', 0o600);
+    fs.writeFileSync(fd, dados);
+    if (duravel) fs.fsyncSync(fd);
+    fs.closeSync(fd);
+    fd = undefined;
+    fs.renameSync(tmp, alvo);
+  } catch (e) {
+    if (fd !== undefined) try { fs.closeSync(fd); } catch { /* already failing */ }
+    try { fs.unlinkSync(tmp); } catch { /* may not exist */ }
+    throw e;
+  }
+  if (duravel) {
+    try {
+      const d = fs.openSync(path.dirname(alvo), 'r');
+      try { fs.fsyncSync(d); } finally { fs.closeSync(d); }
+    } catch {
+      // some file systems refuse to sync a folder; the rename still stands
+    }
+  }
+}
+
+function gravarJson(alvo, valor) {
+  gravarAtomico(alvo, JSON.stringify(valor));
+}
+
+function lerJson(alvo, padrao) {
+  let texto;
+  try {
+    texto = fs.readFileSync(alvo, 'utf8');
+  } catch (e) {
+    if (e.code !== 'ENOENT') log('nao li', path.basename(alvo) + ':', e.code || e.message);
+    return padrao;
+  }
+  try {
+    return JSON.parse(texto);
+  } catch {
+    log('arquivo ilegivel, ignorado:', path.basename(alvo));
+    return padrao;
+  }
+}
+
+function criarPastaPrivada(p) {
+  fs.mkdirSync(p, { recursive: true, mode: 0o700 });
+  // The panel may have created it with the default mode; it holds tokens.
+  try { fs.chmodSync(p, 0o700); } catch { /* not ours: leave it */ }
+}
+
+function sha256(texto) {
+  return crypto.createHash('sha256').update(texto).digest();
+}
+
+// --------------------------------------------------------------- the state
+
+class Estado {
+  constructor(pasta) {
+    this.pasta = pasta;
+    criarPastaPrivada(pasta);
+    this.limparTemporarios();
+    this.tokenDono = this.carregarToken();
+    this.hashDono = sha256(this.tokenDono);
+
+    this.layout = lerJson(this.arq('layout.json'), null);
+    if (!ehObjeto(this.layout)) this.layout = null;
+    this.mosaico = lerJson(this.arq('mosaico.json'), null);
+    if (!ehObjeto(this.mosaico)) this.mosaico = null;
+    this.fotos = lerJson(this.arq('fotos.json'), []);
+    if (!Array.isArray(this.fotos)) this.fotos = [];
+    this.notificacoes = lerJson(this.arq('notificacoes.json'), []);
+    if (!Array.isArray(this.notificacoes)) this.notificacoes = [];
+    const aps = lerJson(this.arq('aparelhos.json'), []);
+    this.aparelhos = (Array.isArray(aps) ? aps : [])
+      .filter((a) => ehObjeto(a) && typeof a.id === 'string' && typeof a.hash === 'string')
+      .map((a) => ({ ...a, hashBuf: Buffer.from(a.hash, 'hex') }))
+      .filter((a) => a.hashBuf.length === 32);
+
+    this.cena = null; // kept in memory only: it describes the screen right now
+    this.codigos = new Map(); // pairing code -> expiry (ms); lost on restart
+    this.comandos = new Map(); // cid -> {id, cmd, em, out?}; memory only
+    this.vistos = new Map(); // device id -> last request (ms)
+  }
+
+  arq(nome) {
+    return path.join(this.pasta, nome);
+  }
+
+  limparTemporarios() {
+    for (const nome of fs.readdirSync(this.pasta)) {
+      if (nome.endsWith('.tmp')) try { fs.unlinkSync(this.arq(nome)); } catch { /* ignore */ }
+    }
+  }
+
+  // The token file is written once and then kept: the panel reads it on
+  // every request, and paired devices would lose nothing if it changed, but
+  // the panel's running requests would.
+  carregarToken() {
+    const alvo = this.arq('token');
+    try {
+      const lido = fs.readFileSync(alvo, 'utf8').trim();
+      if (lido) {
+        try { fs.chmodSync(alvo, 0o600); } catch { /* not ours */ }
+        return lido;
+      }
+    } catch (e) {
+      if (e.code !== 'ENOENT') throw e;
+    }
+    const novo = crypto.randomBytes(32).toString('hex');
+    gravarAtomico(alvo, novo);
+    log('token criado');
+    return novo;
+  }
+
+  salvarAparelhos() {
+    gravarJson(this.arq('aparelhos.json'), this.aparelhos.map((a) => ({
+      id: a.id, nome: a.nome, tipo: a.tipo, em: a.em, hash: a.hash,
+    })));
+  }
+
+  // Who is asking: the owner ("local", the token file) or a paired device.
+  // Digests are compared in constant time; every device is compared, found or not.
+  identificar(token) {
+    if (typeof token !== 'string' || token === '') return null;
+    const h = sha256(token);
+    let achado = null;
+    if (crypto.timingSafeEqual(h, this.hashDono)) achado = { id: 'local', nome: 'local' };
+    for (const a of this.aparelhos) {
+      if (crypto.timingSafeEqual(h, a.hashBuf) && !achado) achado = { id: a.id, nome: a.nome };
+    }
+    if (achado) this.vistos.set(achado.id, Date.now());
+    return achado;
+  }
+}
+
+function ehObjeto(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// ------------------------------------------------------------ event stream
+
+class Stream {
+  constructor(intervaloMs) {
+    this.clientes = new Set();
+    this.timer = setInterval(() => this.escreverTodos(': ping\n\n'), intervaloMs);
+    this.timer.unref();
+  }
+
+  abrir(req, res) {
+    req.socket.setKeepAlive(true, 30000);
+    req.socket.setNoDelay(true);
+    res.writeHead(200, {
+      'content-type': 'text/event-stream; charset=utf-8',
+      'cache-control': 'no-cache',
+      'x-accel-buffering': 'no',
+    });
+    res.write(': conectado\n\n');
+    this.clientes.add(res);
+    const fechar = () => this.clientes.delete(res);
+    res.on('close', fechar);
+    res.on('error', fechar);
+  }
+
+  // One JSON event per "data:" line; JSON text never holds a raw line break.
+  anunciar(ev) {
+    this.escreverTodos(`data: ${JSON.stringify(ev)}\n\n`);
+  }
+
+  escreverTodos(texto) {
+    for (const res of this.clientes) {
+      if (res.writableLength > MAX_FILA_STREAM) {
+        log('stream lento descartado');
+        this.clientes.delete(res);
+        res.destroy();
+        continue;
+      }
+      try { res.write(texto); } catch { this.clientes.delete(res); }
+    }
+  }
+
+  encerrar() {
+    clearInterval(this.timer);
+    for (const res of this.clientes) res.end();
+    this.clientes.clear();
+  }
+}
+
+// ------------------------------------------------------------------ errors
+
+class ErroHttp extends Error {
+  constructor(status, texto) {
+    super(texto);
+    this.status = status;
+  }
+}
+
+const falha = (status, texto) => { throw new ErroHttp(status, texto); };
+
+function exigirTexto(corpo, campo, { vazio = false, max = 200 } = {}) {
+  const v = corpo[campo];
+  if (typeof v !== 'string' || (!vazio && v === '') || v.length > max) falha(400, `campo ${campo}`);
+  return v;
+}
+
+function exigirNumero(corpo, campo, padrao) {
+  const v = corpo[campo];
+  if (v === undefined && padrao !== undefined) return padrao;
+  if (typeof v !== 'number' || !Number.isFinite(v)) falha(400, `campo ${campo}`);
+  return v;
+}
+
+// "data:image/<type>;base64,<data>" -> {tipo, bytes}
+function lerDataUrl(texto) {
+  const m = /^data:(image\/[A-Za-z0-9.+-]+);base64,/.exec(typeof texto === 'string' ? texto : '');
+  if (!m) falha(400, 'campo img');
+  return { tipo: m[1].toLowerCase(), bytes: Buffer.from(texto.slice(m[0].length), 'base64') };
+}
+
+function novoId(prefixo) {
+  return prefixo + Date.now().toString(36) + crypto.randomBytes(4).toString('hex');
+}
+
+// --------------------------------------------------------------- the routes
+
+function criarRotas(estado, stream) {
+  const pastaFotos = estado.arq('fotos');
+  const pastaFrames = estado.arq('frames');
+
+  const salvarFotos = () => gravarJson(estado.arq('fotos.json'), estado.fotos);
+  const acharFoto = (id) => estado.fotos.find((f) => f.id === id);
+
+  // A screenshot file per (viewport, window): names are digests, so any text works.
+  const pastaDoViewport = (page) => path.join(pastaFrames, sha256(page).toString('hex'));
+  const apagarFrame = (page, wid) => {
+    if (typeof page !== 'string' || typeof wid !== 'string') return;
+    try { fs.unlinkSync(path.join(pastaDoViewport(page), sha256(wid).toString('hex') + '.json')); } catch { /* none */ }
+  };
+
+  // The catalogue is whatever the user puts in catalogo.json (a list of
+  // items with a text `id`); the local hub ships none of its own, so the
+  // panel's launcher works from its own apps.
+  const catalogo = () => {
+    const lido = lerJson(estado.arq('catalogo.json'), []);
+    return (Array.isArray(lido) ? lido : []).filter((i) => ehObjeto(i) && typeof i.id === 'string' && i.id);
+  };
+
+  // Reports that the hub only passes on to every device, with the event type
+  // the devices expect and the sender's fields as they came.
+  const repassar = (tipo, { exigirWid = false } = {}) => ({ corpo }) => {
+    if (exigirWid) exigirTexto(corpo, 'wid');
+    stream.anunciar({ ...corpo, t: tipo });
+    return { ok: true };
+  };
+
+  const paginaParear = (res) => {
+    const nonce = crypto.randomBytes(16).toString('base64');
+    res.writeHead(200, {
+      'content-type': 'text/html; charset=utf-8',
+      'cache-control': 'no-store',
+      'content-security-policy': `default-src 'none'; script-src 'nonce-${nonce}'; style-src 'unsafe-inline'; connect-src 'self'`,
+    });
+    res.end(PAGINA_PAREAR.replace('__NONCE__', nonce));
+  };
+
+  return [
+    { metodo: 'GET', caminho: '/', fazer: () => ({ ok: true, nome: 'lumeride-hub' }) },
+
+    // ---- event stream
+    { metodo: 'GET', caminho: '/events', fazer: ({ req, res }) => stream.abrir(req, res) },
+
+    // ---- layout: newest stamp wins, so saves that arrive out of order keep the latest one.
+    {
+      metodo: 'GET', caminho: '/layout',
+      fazer: () => estado.layout || { pages: [], active: 0, t: 0 },
+    },
+    {
+      metodo: 'POST', caminho: '/layout', limite: 16 * MIB,
+      fazer: ({ corpo }) => {
+        if (!Array.isArray(corpo.pages)) falha(400, 'campo pages');
+        const t = exigirNumero(corpo, 't', Date.now());
+        const atual = estado.layout ? Number(estado.layout.t) || 0 : 0;
+        if (estado.layout && t < atual) return { ok: true, t: atual, ignorado: true };
+        const novo = { ...corpo, t };
+        gravarJson(estado.arq('layout.json'), novo);
+        estado.layout = novo;
+        return { ok: true, t };
+      },
+    },
+
+    // ---- live moves and pointers: relayed as "layout" and "cur" events
+    { metodo: 'POST', caminho: '/delta', fazer: repassar('layout') },
+    { metodo: 'POST', caminho: '/cursor', fazer: repassar('cur') },
+
+    // ---- window screenshots
+    {
+      metodo: 'POST', caminho: '/frame', limite: 16 * MIB,
+      fazer: ({ corpo }) => {
+        const page = exigirTexto(corpo, 'page', { vazio: true });
+        const wid = exigirTexto(corpo, 'wid');
+        lerDataUrl(corpo.img);
+        const pasta = pastaDoViewport(page);
+        fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
+        gravarAtomico(path.join(pasta, sha256(wid).toString('hex') + '.json'),
+          JSON.stringify({ page, wid, url: typeof corpo.url === 'string' ? corpo.url : '', img: corpo.img, em: Date.now() }),
+          { duravel: false });
+        return { ok: true };
+      },
+    },
+    {
+      metodo: 'GET', prefixo: '/frames/',
+      fazer: ({ resto }) => {
+        const page = decodificar(resto);
+        const pasta = pastaDoViewport(page);
+        const saida = {};
+        let nomes = [];
+        try { nomes = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
+        for (const nome of nomes) {
+          if (!nome.endsWith('.json')) continue;
+          const f = lerJson(path.join(pasta, nome), null);
+          if (ehObjeto(f) && f.page === page && typeof f.wid === 'string') saida[f.wid] = f.img;
+        }
+        return saida;
+      },
+    },
+
+    // ---- window, tab and note operations: the devices that show the window
+    // carry them out; the hub relays them and agrees.
+    {
+      metodo: 'POST', caminho: '/win-op',
+      fazer: ({ corpo }) => {
+        exigirTexto(corpo, 'wid');
+        exigirTexto(corpo, 'op', { max: 40 });
+        stream.anunciar({ ...corpo, t: 'win-op' });
+        if (corpo.op === 'close') apagarFrame(corpo.page, corpo.wid);
+        return { ok: true };
+      },
+    },
+    { metodo: 'POST', caminho: '/note', limite: 8 * MIB, fazer: repassar('note', { exigirWid: true }) },
+    {
+      metodo: 'POST', caminho: '/note-del',
+      fazer: ({ corpo }) => {
+        exigirTexto(corpo, 'wid');
+        stream.anunciar({ ...corpo, t: 'note-del' });
+        apagarFrame(corpo.page, corpo.wid);
+        return { ok: true };
+      },
+    },
+
+    // ---- photos
+    {
+      metodo: 'GET', caminho: '/photos',
+      fazer: () => ({
+        rows: estado.fotos.map((f) => ({ id: f.id, page: f.page, x: f.x, y: f.y, w: f.w, h: f.h, em: f.em })),
+      }),
+    },
+    {
+      metodo: 'POST', caminho: '/photo', limite: 48 * MIB,
+      fazer: ({ corpo }) => {
+        const page = exigirTexto(corpo, 'page', { vazio: true });
+        const foto = {
+          id: novoId('f'),
+          page,
+          x: exigirNumero(corpo, 'x', 0),
+          y: exigirNumero(corpo, 'y', 0),
+          w: exigirNumero(corpo, 'w', 320),
+          h: exigirNumero(corpo, 'h', 240),
+          em: Date.now(),
+        };
+        const { tipo, bytes } = lerDataUrl(corpo.img);
+        if (bytes.length === 0) falha(400, 'campo img');
+        foto.tipo = tipo;
+        fs.mkdirSync(pastaFotos, { recursive: true, mode: 0o700 });
+        gravarAtomico(path.join(pastaFotos, foto.id), bytes);
+        estado.fotos.push(foto);
+        salvarFotos();
+        stream.anunciar({ t: 'photo', id: foto.id, page });
+        return { ok: true, id: foto.id };
+      },
+    },
+    {
+      metodo: 'POST', caminho: '/photo-move',
+      fazer: ({ corpo }) => {
+        const foto = acharFoto(exigirTexto(corpo, 'id'));
+        if (!foto) falha(404, 'foto nao existe');
+        foto.x = exigirNumero(corpo, 'x');
+        foto.y = exigirNumero(corpo, 'y');
+        salvarFotos();
+        stream.anunciar({ t: 'photo', id: foto.id, page: foto.page });
+        return { ok: true };
+      },
+    },
+    {
+      metodo: 'POST', caminho: '/photo-del',
+      fazer: ({ corpo }) => {
+        const foto = acharFoto(exigirTexto(corpo, 'id'));
+        if (!foto) falha(404, 'foto nao existe');
+        estado.fotos = estado.fotos.filter((f) => f !== foto);
+        salvarFotos();
+        try { fs.unlinkSync(path.join(pastaFotos, foto.id)); } catch { /* already gone */ }
+        stream.anunciar({ t: 'photo-del', id: foto.id, page: foto.page });
+        return { ok: true };
+      },
+    },
+    {
+      metodo: 'GET', prefixo: '/photo/',
+      fazer: ({ resto, res }) => {
+        const foto = acharFoto(decodificar(resto));
+        let bytes;
+        try { bytes = foto && fs.readFileSync(path.join(pastaFotos, foto.id)); } catch { bytes = null; }
+        if (!bytes) falha(404, 'foto nao existe');
+        res.writeHead(200, { 'content-type': foto.tipo || 'image/jpeg', 'content-length': bytes.length });
+        res.end(bytes);
+      },
+    },
+
+    // ---- catalogue, shared mosaic, opening an item
+    {
+      metodo: 'GET', caminho: '/catalogo',
+      fazer: () => {
+        const itens = catalogo();
+        return {
+          itens,
+          outros: itens.map((i) => i.id).filter((id) => id !== 'loja'),
+          mosaico: estado.mosaico || { blocos: [], mudou: 0 },
+        };
+      },
+    },
+    {
+      // Every push is an edit: the version rises by one and the pushed mosaic
+      // replaces the stored one (the most recent edit wins).
+      metodo: 'PUT', caminho: '/mosaico', limite: 4 * MIB,
+      fazer: ({ corpo }) => {
+        if (corpo.blocos !== undefined && !Array.isArray(corpo.blocos)) falha(400, 'campo blocos');
+        const anterior = estado.mosaico ? Number(estado.mosaico.mudou) || 0 : 0;
+        const novo = { ...corpo, blocos: corpo.blocos || [], mudou: anterior + 1 };
+        gravarJson(estado.arq('mosaico.json'), novo);
+        estado.mosaico = novo;
+        return { mosaico: novo };
+      },
+    },
+    {
+      // The hub makes the window description and announces it; the devices
+      // showing that viewport create it and save it with their layout.
+      metodo: 'POST', caminho: '/abrir',
+      fazer: ({ corpo }) => {
+        const id = exigirTexto(corpo, 'id');
+        const item = catalogo().find((i) => i.id === id);
+        if (!item) return { ok: false, err: `item nao encontrado: ${id}` };
+        const url = typeof corpo.url === 'string' && corpo.url ? corpo.url
+          : typeof item.url === 'string' ? item.url : '';
+        if (!url) return { ok: false, pedirUrl: true };
+        const janela = {
+          id: novoId('w-'),
+          t: typeof corpo.t === 'string' && corpo.t ? corpo.t : String(item.nome || item.id),
+          u: url,
+          x: exigirNumero(corpo, 'x', 40),
+          y: exigirNumero(corpo, 'y', 40),
+          w: 740,
+          h: 580,
+          s: 'comum',
+        };
+        const page = typeof corpo.page === 'string' ? corpo.page : '';
+        stream.anunciar({ t: 'win-add', id: janela.id, page, dev: corpo.dev, window: janela });
+        return { ok: true, id: janela.id };
+      },
+    },
+
+    // ---- the scene the screen shows (memory only)
+    {
+      metodo: 'PUT', caminho: '/cena', limite: 4 * MIB,
+      fazer: ({ corpo }) => { estado.cena = corpo; return { ok: true }; },
+    },
+    { metodo: 'GET', caminho: '/cena', fazer: () => ({ cena: estado.cena }) },
+
+    // ---- notices: anyone holding a token may post one; the newest 50 are kept.
+    {
+      metodo: 'GET', caminho: '/notificacoes',
+      fazer: () => ({ rows: [...estado.notificacoes].sort((a, b) => b.t - a.t) }),
+    },
+    {
+      metodo: 'POST', caminho: '/notificacoes',
+      fazer: ({ corpo }) => {
+        const n = {
+          id: novoId('n-'),
+          t: Date.now(),
+          titulo: exigirTexto(corpo, 'titulo', { max: 120 }),
+          texto: typeof corpo.texto === 'string' ? corpo.texto.slice(0, 400) : '',
+          nivel: typeof corpo.nivel === 'string' ? corpo.nivel : 'info',
+        };
+        if (typeof corpo.pedido === 'string') n.pedido = corpo.pedido.slice(0, 120);
+        if (typeof corpo.abrir === 'string') n.abrir = corpo.abrir.slice(0, 31);
+        estado.notificacoes.push(n);
+        estado.notificacoes.sort((a, b) => b.t - a.t);
+        estado.notificacoes.length = Math.min(estado.notificacoes.length, MAX_NOTIFICACOES);
+        gravarJson(estado.arq('notificacoes.json'), estado.notificacoes);
+        stream.anunciar({ t: 'notificacao', notificacao: n });
+        return { ok: true, id: n.id };
+      },
+    },
+
+    // ---- commands to device agents. The queue is announced on the event
+    // stream (event "cmd"), which the agents follow; an agent answers with
+    // POST /result/<cid>. Memory only, the newest 500 kept.
+    {
+      metodo: 'POST', caminho: '/cmd',
+      fazer: ({ corpo }) => {
+        const id = exigirTexto(corpo, 'id');
+        if (!ehObjeto(corpo.cmd)) falha(400, 'campo cmd');
+        const cid = novoId('c');
+        estado.comandos.set(cid, { id, cmd: corpo.cmd, em: Date.now() });
+        if (estado.comandos.size > MAX_COMANDOS) estado.comandos.delete(estado.comandos.keys().next().value);
+        stream.anunciar({ t: 'cmd', id, cid, cmd: corpo.cmd });
+        return { ok: true, cid };
+      },
+    },
+    {
+      metodo: 'GET', prefixo: '/result/',
+      fazer: ({ resto }) => {
+        const cid = decodificar(resto);
+        const c = estado.comandos.get(cid);
+        if (!c) falha(404, 'comando nao existe');
+        return c.out === undefined ? { cid } : { cid, out: c.out };
+      },
+    },
+    {
+      metodo: 'POST', prefixo: '/result/', limite: 4 * MIB,
+      fazer: ({ resto, corpo }) => {
+        const c = estado.comandos.get(decodificar(resto));
+        if (!c) falha(404, 'comando nao existe');
+        c.out = corpo.out;
+        return { ok: true };
+      },
+    },
+    {
+      metodo: 'GET', caminho: '/fleet',
+      fazer: () => {
+        const agora = Date.now();
+        const linha = (id, extra) => {
+          const visto = estado.vistos.get(id) || 0;
+          return { id, ...extra, visto, stale: agora - visto > INATIVO_MS };
+        };
+        return {
+          rows: [linha('local', { nome: 'local', tipo: 'dono' }),
+            ...estado.aparelhos.map((a) => linha(a.id, { nome: a.nome, tipo: a.tipo }))],
+        };
+      },
+    },
+    {
+      // A spoken sentence from a device; `de` and `deNome` say which token sent it.
+      metodo: 'POST', caminho: '/voice',
+      fazer: ({ corpo, quem }) => {
+        exigirTexto(corpo, 'text', { vazio: true, max: 2000 });
+        stream.anunciar({ ...corpo, t: 'voice', de: quem.id, deNome: quem.nome });
+        return { ok: true };
+      },
+    },
+    {
+      metodo: 'POST', caminho: '/voice-res',
+      fazer: ({ corpo }) => {
+        exigirTexto(corpo, 'text', { vazio: true, max: 2000 });
+        stream.anunciar({ t: 'voice-res', dev: corpo.dev, text: corpo.text });
+        return { ok: true };
+      },
+    },
+
+    // ---- pairing
+    {
+      metodo: 'POST', caminho: '/pair-code',
+      fazer: () => {
+        const agora = Date.now();
+        for (const [c, exp] of estado.codigos) if (exp <= agora) estado.codigos.delete(c);
+        while (estado.codigos.size >= MAX_CODIGOS) estado.codigos.delete(estado.codigos.keys().next().value);
+        const code = novoCodigo();
+        estado.codigos.set(code, agora + VALIDADE_CODIGO_MS);
+        log('codigo de pareamento emitido');
+        return { code, expira: agora + VALIDADE_CODIGO_MS };
+      },
+    },
+    {
+      metodo: 'POST', caminho: '/pair', publico: true,
+      fazer: ({ corpo }) => {
+        if (typeof corpo.c !== 'string') falha(400, 'codigo ausente');
+        const c = corpo.c.trim().toUpperCase();
+        const exp = estado.codigos.get(c);
+        if (!exp || exp <= Date.now()) {
+          log('pareamento recusado');
+          falha(403, 'codigo invalido ou expirado');
+        }
+        estado.codigos.delete(c); // one use
+        const nome = typeof corpo.nome === 'string' ? corpo.nome.slice(0, 80) : '';
+        const tipo = typeof corpo.tipo === 'string' ? corpo.tipo.slice(0, 40) : '';
+        const token = crypto.randomBytes(32).toString('hex');
+        const hashBuf = sha256(token);
+        const aparelho = { id: idDeAparelho(nome, estado), nome, tipo, em: Date.now(), hash: hashBuf.toString('hex'), hashBuf };
+        estado.aparelhos.push(aparelho);
+        estado.salvarAparelhos();
+        log('aparelho pareado:', aparelho.id, `(${tipo || '?'})`);
+        return { token, id: aparelho.id };
+      },
+    },
+    {
+      metodo: 'POST', caminho: '/revogar',
+      fazer: ({ corpo }) => {
+        const id = exigirTexto(corpo, 'id');
+        const antes = estado.aparelhos.length;
+        estado.aparelhos = estado.aparelhos.filter((a) => a.id !== id);
+        if (estado.aparelhos.length === antes) falha(404, 'aparelho nao existe');
+        estado.salvarAparelhos();
+        log('aparelho revogado:', id);
+        return { ok: true };
+      },
+    },
+    { metodo: 'GET', caminho: '/parear', fazer: ({ res }) => paginaParear(res) },
+  ];
+}
+
+const ALFABETO_CODIGO = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
+function novoCodigo() {
+  let s = '';
+  for (let i = 0; i < 8; i++) s += ALFABETO_CODIGO[crypto.randomInt(ALFABETO_CODIGO.length)];
+  return s;
+}
+
+// A readable, unique device id made from its name ("local" is the owner's).
+function idDeAparelho(nome, estado) {
+  const base = nome.toLowerCase().replace(/[^a-z0-9.-]+/g, '-').slice(0, 40) || 'aparelho';
+  const usados = new Set(['local', ...estado.aparelhos.map((a) => a.id)]);
+  if (!usados.has(base)) return base;
+  for (let n = 2; ; n++) if (!usados.has(`${base}-${n}`)) return `${base}-${n}`;
+}
+
+function decodificar(segmento) {
+  try {
+    return decodeURIComponent(segmento);
+  } catch {
+    return falha(400, 'caminho');
+  }
+}
+
+// ------------------------------------------------------------- the server
+
+function lerCorpo(req, limite) {
+  return new Promise((resolver, rejeitar) => {
+    const declarado = Number(req.headers['content-length']);
+    if (Number.isFinite(declarado) && declarado > limite) {
+      rejeitar(new ErroHttp(413, 'corpo grande demais'));
+      return;
+    }
+    const partes = [];
+    let tamanho = 0;
+    let acabou = false;
+    req.on('data', (pedaco) => {
+      if (acabou) return;
+      tamanho += pedaco.length;
+      if (tamanho > limite) {
+        acabou = true;
+        rejeitar(new ErroHttp(413, 'corpo grande demais'));
+        return;
+      }
+      partes.push(pedaco);
+    });
+    req.on('end', () => { if (!acabou) { acabou = true; resolver(Buffer.concat(partes)); } });
+    req.on('error', (e) => { if (!acabou) { acabou = true; rejeitar(e); } });
+  });
+}
+
+function responderJson(res, status, valor, extras = {}) {
+  if (res.headersSent) { res.end(); return; }
+  const corpo = JSON.stringify(valor);
+  res.writeHead(status, {
+    'content-type': 'application/json; charset=utf-8',
+    'content-length': Buffer.byteLength(corpo),
+    'cache-control': 'no-store',
+    ...extras,
+  });
+  res.end(corpo);
+}
+
+function tokenDoPedido(req) {
+  const h = req.headers['x-lumeride-token'];
+  if (typeof h === 'string' && h !== '') return { token: h, porCookie: false };
+  // Hub pages opened by the panel (the pairing page) carry the token in a cookie.
+  const cookie = req.headers.cookie;
+  if (typeof cookie === 'string') {
+    for (const par of cookie.split(';')) {
+      const i = par.indexOf('=');
+      if (i > 0 && par.slice(0, i).trim() === 'lumeride_token') {
+        return { token: par.slice(i + 1).trim(), porCookie: true };
+      }
+    }
+  }
+  return { token: '', porCookie: false };
+}
+
+function criarServidor(estado, stream) {
+  const rotas = criarRotas(estado, stream);
+
+  const acharRota = (metodo, caminho) => {
+    const doCaminho = rotas.filter((r) => r.caminho === caminho
+      || (r.prefixo && caminho.startsWith(r.prefixo) && caminho.length > r.prefixo.length));
+    return { rota: doCaminho.find((r) => r.metodo === metodo), metodos: doCaminho.map((r) => r.metodo) };
+  };
+
+  async function tratar(req, res) {
+    const url = req.url || '/';
+    const q = url.indexOf('?');
+    const caminho = q >= 0 ? url.slice(0, q) : url;
+    const { rota, metodos } = acharRota(req.method, caminho);
+    if (!rota) {
+      if (metodos.length) responderJson(res, 405, { err: 'metodo' }, { allow: metodos.join(', ') });
+      else responderJson(res, 404, { err: 'caminho desconhecido' });
+      return;
+    }
+
+    let quem = null;
+    if (!rota.publico) {
+      const { token, porCookie } = tokenDoPedido(req);
+      quem = estado.identificar(token);
+      if (!quem) { responderJson(res, 401, { err: 'nao autorizado' }); return; }
+      // A cookie travels with requests that other sites trigger: writes
+      // through it must come from the hub's own pages.
+      if (porCookie && req.method !== 'GET' && req.headers.origin !== undefined
+          && req.headers.origin !== `http://${req.headers.host}`) {
+        responderJson(res, 403, { err: 'origem' });
+        return;
+      }
+    }
+
+    let corpo = null;
+    if (req.method === 'POST' || req.method === 'PUT') {
+      const bruto = await lerCorpo(req, rota.limite || LIMITE_PADRAO);
+      const texto = bruto.toString('utf8');
+      if (texto.trim() === '') corpo = {};
+      else {
+        try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
+      }
+      if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
+    }
+
+    const resto = rota.prefixo ? caminho.slice(rota.prefixo.length) : '';
+    const resposta = await rota.fazer({ req, res, corpo, resto, quem });
+    if (resposta !== undefined) responderJson(res, 200, resposta);
+  }
+
+  const servidor = http.createServer((req, res) => {
+    const inicio = Date.now();
+    res.once('finish', () => {
+      if (res.statusCode >= 400) {
+        log(req.method, (req.url || '').split('?')[0], res.statusCode, `${Date.now() - inicio}ms`);
+      }
+    });
+    tratar(req, res).catch((e) => {
+      if (e instanceof ErroHttp) {
+        responderJson(res, e.status, { err: e.message }, e.status === 413 ? { connection: 'close' } : {});
+      } else {
+        log('falha interna em', req.method, (req.url || '').split('?')[0] + ':', e && e.message);
+        responderJson(res, 500, { err: 'falha interna' });
+      }
+    });
+  });
+  servidor.on('clientError', (e, socket) => {
+    if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nconnection: close\r\n\r\n');
+    else socket.destroy();
+  });
+  return servidor;
+}
+
+// ---------------------------------------------------------- the pairing page
+
+// Built with textContent only: nothing from the hub becomes markup.
+const PAGINA_PAREAR = `<!doctype html>
+<html lang="pt-BR"><head><meta charset="utf-8"><title>Parear dispositivo</title>
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<style>
+body{font:14px system-ui,sans-serif;background:#0c0f16;color:#e2e8f0;margin:0;padding:24px}
+h1{font-size:18px}button{font:inherit;padding:6px 12px;border-radius:6px;border:1px solid #3a4a70;background:#1e2a44;color:#e2e8f0;cursor:pointer}
+#link{word-break:break-all;background:#141926;padding:10px;border-radius:6px;margin:12px 0;min-height:1em}
+li{margin:6px 0}small{color:#aab4c8}
+</style></head><body>
+<h1>Parear dispositivo</h1>
+<p>Gere um código e cole o link no outro aparelho (Conectar a um hub). O código vale 10 minutos e uma vez só.</p>
+<button id="gerar">Gerar código</button>
+<div id="link"></div>
+<h1>Aparelhos</h1>
+<ul id="lista"></ul>
+<script nonce="__NONCE__">
+'use strict';
+const json = (caminho, corpo) => fetch(caminho, corpo === undefined ? {} : {
+  method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(corpo),
+}).then((r) => r.json());
+document.getElementById('gerar').onclick = async () => {
+  const alvo = document.getElementById('link');
+  try {
+    const r = await json('/pair-code', {});
+    alvo.textContent = location.origin + '/parear?c=' + encodeURIComponent(r.code);
+  } catch (e) { alvo.textContent = 'falhou: ' + e.message; }
+};
+async function listar() {
+  const ul = document.getElementById('lista');
+  ul.textContent = '';
+  const r = await json('/fleet').catch(() => ({ rows: [] }));
+  for (const a of r.rows || []) {
+    if (a.id === 'local') continue;
+    const li = document.createElement('li');
+    li.textContent = a.id + ' ';
+    const info = document.createElement('small');
+    info.textContent = (a.tipo || '') + (a.stale ? '' : ' · ativo') + ' ';
+    li.appendChild(info);
+    const b = document.createElement('button');
+    b.textContent = 'Revogar';
+    b.onclick = async () => { await json('/revogar', { id: a.id }).catch(() => null); listar(); };
+    li.appendChild(b);
+    ul.appendChild(li);
+  }
+}
+listar();
+</script></body></html>
+`;
+
+// ------------------------------------------------------------------- main
+
+function principal() {
+  const porta = lerPorta();
+  if (porta === null) {
+    log('LUMERIDE_HUB_PORT invalida');
+    process.exit(2);
+  }
+  const pasta = lerPasta();
+  let estado;
+  try {
+    estado = new Estado(pasta);
+  } catch (e) {
+    log('nao consegui preparar a pasta de dados:', e.code || e.message);
+    process.exit(1);
+  }
+  const intervalo = Number(process.env.LUMERIDE_HUB_PING_MS) > 0 ? Number(process.env.LUMERIDE_HUB_PING_MS) : 15000;
+  const stream = new Stream(intervalo);
+  const servidor = criarServidor(estado, stream);
+
+  servidor.on('error', (e) => {
+    log('nao consegui ouvir na porta', porta + ':', e.code || e.message);
+    process.exit(1);
+  });
+  servidor.listen(porta, '127.0.0.1', () => {
+    log(`ouvindo em 127.0.0.1:${servidor.address().port}, dados em ${pasta}`);
+  });
+
+  const parar = () => {
+    stream.encerrar();
+    servidor.close(() => process.exit(0));
+    setTimeout(() => process.exit(0), 1000).unref();
+  };
+  process.on('SIGTERM', parar);
+  process.on('SIGINT', parar);
+  // A fault in one request must not take the hub down for every device.
+  process.on('uncaughtException', (e) => log('erro nao tratado:', e && e.message));
+}
+
+if (require.main === module) principal();

@@ -1,0 +1,141 @@
+// Running an app's one-shot command in a console, and starting its server.
+
+#include <cstdio>
+
+#include "apps.h"
+#include "dados.h"
+#include "plataforma/console.h"
+
+namespace apps {
+namespace {
+
+const json* membro(const json& objeto, std::string_view chave) {
+  if (!objeto.is_object()) return nullptr;
+  const auto it = objeto.find(chave);
+  return it == objeto.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> texto_nao_vazio(const json& objeto, std::string_view chave) {
+  const json* v = membro(objeto, chave);
+  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+// The mode as the rejection shows it: None, or Some("...") with quotes,
+// backslashes and control characters escaped.
+std::string modo_mostrado(const json* modo) {
+  if (!modo || !modo->is_string() || modo->get_ref<const std::string&>().empty()) return "None";
+  std::string r = "Some(\"";
+  for (const char c : modo->get_ref<const std::string&>()) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      case '\0': r += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
+          r += buf;
+        } else {
+          r += c;
+        }
+    }
+  }
+  return r + "\")";
+}
+
+bool imagem_valida(std::string_view imagem) {
+  for (const char c : imagem) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("./:_-@").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Resultado<Roteiro> roteiro_executar(const json& entrada) {
+  using R = Resultado<Roteiro>;
+  const json* modo = membro(entrada, "mode");
+  const bool shell = modo && *modo == "shell";
+  const bool imagem = modo && *modo == "image";
+  if (!shell && !imagem) return R::falha("modo " + modo_mostrado(modo) + " nao executa nada");
+
+  // The command as a list of words (image) or as a command line (shell).
+  std::vector<std::string> palavras;
+  std::string linha;
+  if (shell) {
+    const auto cmd = texto_nao_vazio(entrada, "cmd");
+    if (!cmd) return R::falha("app sem cmd");
+    linha = *cmd;
+  } else {
+    const auto img = texto_nao_vazio(entrada, "image");
+    if (!img) return R::falha("app sem image");
+    if (!imagem_valida(*img)) return R::falha("image invalida");
+    const std::string p = std::to_string(porta(entrada).value_or(8080));
+    palavras = {"docker", "run", "-d", "--rm", "-p", p + ":" + p, "--", *img};
+    // Every word is from a closed set of characters: the line needs no quoting.
+    for (const auto& w : palavras) linha += (linha.empty() ? "" : " ") + w;
+  }
+
+  if (const auto worker = texto_nao_vazio(entrada, "worker")) {
+    const auto destino = destino_ssh(json{{"host", *worker}});
+    if (!destino) return R::falha("worker invalido");
+    // The remote shell reads the line; locally it is one argument.
+    return R::de({R"(ssh -- "$1" "$2")", {*destino, linha}});
+  }
+  if (shell) return R::de({R"(eval "$1")", {linha}});
+  return R::de({R"("$@")", palavras});
+}
+
+std::optional<std::string> abrir_console(const std::string& titulo, const Roteiro& roteiro,
+                                         const std::optional<std::filesystem::path>& pasta) {
+  return plataforma::abrir_console(titulo, roteiro.script, roteiro.valores, pasta);
+}
+
+std::optional<std::string> executar(std::string_view id) {
+  const auto app = buscar(id);
+  if (!app.ok()) return app.erro;
+  const auto roteiro = roteiro_executar(app.valor->entrada);
+  if (!roteiro.ok()) return roteiro.erro;
+  return abrir_console("Lumeride", *roteiro.valor);
+}
+
+Resultado<std::string> subir(Processos& processos, std::string_view id) {
+  using R = Resultado<std::string>;
+  const auto achado = buscar(id);
+  if (!achado.ok()) return R::falha(achado.erro);
+  const Achado& app = *achado.valor;
+  const json* start = membro(app.entrada, "start");
+  const auto cmd = start ? texto_nao_vazio(*start, "cmd") : std::nullopt;
+  if (!cmd) return R::falha("app sem start.cmd");
+
+  plataforma::PedidoFilho pedido;
+  const json a = alvo(app);
+  if (const json* kind = membro(a, "kind"); kind && *kind == "ssh") {
+    const auto destino = destino_ssh(a);
+    if (!destino) return R::falha("alvo ssh invalido");
+    pedido.argv = {"ssh", "--", *destino, *cmd};
+  } else {
+    pedido = plataforma::comando_sh(*cmd);
+    std::error_code ec;
+    const auto pasta = pasta_app(app);
+    if (std::filesystem::exists(pasta, ec)) {
+      pedido.pasta = pasta;
+    } else if (const json* cwd = membro(*start, "cwd"); cwd && cwd->is_string()) {
+      pedido.pasta = std::filesystem::path(cwd->get<std::string>());
+    }
+  }
+
+  auto inicio = plataforma::iniciar_filho(pedido);
+  if (!inicio.ok()) return R::falha(inicio.erro);
+  dados::registrar("main", "app-subiu", {{"app", app.id}, {"pid", inicio.filho->pid()}});
+  return R::de(registrar(processos, *inicio.filho));
+}
+
+}  // namespace apps

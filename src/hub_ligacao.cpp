@@ -1,0 +1,449 @@
+#include "hub_ligacao.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "app.h"
+#include "dados.h"
+#include "http.h"
+#include "texto.h"
+
+namespace hub {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto LIMITE_PAREAMENTO = 15s;
+constexpr auto LIMITE_RECURSO = 15s;
+constexpr std::string_view SUBSTITUTO = "\xEF\xBF\xBD";  // U+FFFD
+
+// ---------------------------------------------------------------- reading answers
+
+// What came back from one request whose body is read as it arrives.
+struct Troca {
+  bool respondeu = false;  // an HTTP answer began (any status)
+  http::Resposta cabeca;   // its status and headers
+  std::string corpo;
+  bool excedeu = false;       // the body went past the limit: `corpo` holds its first part
+  bool interrompida = false;  // the body broke off (read failure, time limit)
+  std::string falha;          // no answer at all: the client's text
+};
+
+// Sends `p` and keeps at most `limite` bytes of the body. `aceitar` sees the
+// head before the first body byte and may refuse the body, which is then not read.
+Troca trocar(http::Cliente& cli, const http::Pedido& p, std::size_t limite,
+             const std::function<bool(const http::Resposta&)>& aceitar = nullptr) {
+  Troca t;
+  const auto r = cli.enviar_fluxo(p, [&](const http::Resposta& cabeca, std::string_view pedaco) {
+    if (!t.respondeu) {
+      t.respondeu = true;
+      t.cabeca = cabeca;
+      if (aceitar && !aceitar(cabeca)) return false;
+    }
+    const std::size_t cabe = limite - t.corpo.size();
+    if (pedaco.size() > cabe) {
+      t.corpo.append(pedaco.substr(0, cabe));
+      t.excedeu = true;
+      return false;
+    }
+    t.corpo.append(pedaco);
+    return true;
+  });
+  if (r.ok()) {
+    if (!t.respondeu) {  // no body byte came: the head is in the answer
+      t.respondeu = true;
+      t.cabeca = *r.resposta;
+    }
+  } else if (t.respondeu) {
+    t.interrompida = true;
+  } else {
+    t.falha = r.falha.texto;
+  }
+  return t;
+}
+
+// The text of bytes that should be UTF-8: each ill-formed sequence (its
+// longest well-formed prefix) becomes one U+FFFD.
+std::string utf8_com_substituto(std::string_view s) {
+  if (texto::utf8_valido(s)) return std::string(s);
+  std::string r;
+  r.reserve(s.size() + 16);
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    unsigned char baixo = 0x80, alto = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c == 0xE0) n = 3, baixo = 0xA0;
+    else if (c == 0xED) n = 3, alto = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) n = 3;
+    else if (c == 0xF0) n = 4, baixo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) n = 4;
+    else if (c == 0xF4) n = 4, alto = 0x8F;
+    // j: the end of the longest well-formed prefix of the sequence.
+    std::size_t j = i + 1;
+    for (std::size_t k = 1; n != 0 && k < n && j < s.size(); ++k, ++j) {
+      const unsigned char lo = k == 1 ? baixo : 0x80, hi = k == 1 ? alto : 0xBF;
+      if (byte(j) < lo || byte(j) > hi) break;
+    }
+    if (n != 0 && j == i + n) {
+      r.append(s.substr(i, n));
+    } else {
+      r += SUBSTITUTO;
+    }
+    i = j;
+  }
+  return r;
+}
+
+std::string maiusculas_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+std::string minusculas_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+// A variable that is set to valid UTF-8 (an empty one included).
+std::optional<std::string> variavel(const char* nome) {
+  const char* v = std::getenv(nome);
+  if (!v || !texto::utf8_valido(v)) return std::nullopt;
+  return std::string(v);
+}
+
+long long agora_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return std::max<long long>(0, ms);
+}
+
+// ---------------------------------------------------------------- pairing links
+
+struct ApagaUrl {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::optional<std::string> parte_da_url(CURLU* u, CURLUPart qual, unsigned flags = 0) {
+  char* v = nullptr;
+  if (curl_url_get(u, qual, &v, flags) != CURLUE_OK || !v) return std::nullopt;
+  std::string r(v);
+  curl_free(v);
+  return r;
+}
+
+int valor_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// application/x-www-form-urlencoded decoding of one name or value: "+" is a
+// space, "%XX" a byte (a "%" without two hex digits stays), bytes read as UTF-8.
+std::string decodificar_formulario(std::string_view s) {
+  std::string bytes;
+  bytes.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      bytes += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && valor_hex(s[i + 1]) >= 0 && valor_hex(s[i + 2]) >= 0) {
+      bytes += static_cast<char>(valor_hex(s[i + 1]) * 16 + valor_hex(s[i + 2]));
+      i += 2;
+    } else {
+      bytes += s[i];
+    }
+  }
+  return utf8_com_substituto(bytes);
+}
+
+// The value of the first pair of a query string whose name is exactly `nome`.
+std::optional<std::string> valor_da_consulta(std::string_view consulta, std::string_view nome) {
+  while (!consulta.empty()) {
+    const auto fim = consulta.find('&');
+    const auto par = consulta.substr(0, fim);
+    consulta = fim == std::string_view::npos ? std::string_view() : consulta.substr(fim + 1);
+    if (par.empty()) continue;
+    const auto igual = par.find('=');
+    const auto n = par.substr(0, igual);
+    const auto v = igual == std::string_view::npos ? std::string_view() : par.substr(igual + 1);
+    if (decodificar_formulario(n) == nome) return decodificar_formulario(v);
+  }
+  return std::nullopt;
+}
+
+json corpo_como_objeto(const Troca& t) {
+  if (t.excedeu || t.interrompida) return json::object();
+  auto j = dados::analisar_json(utf8_com_substituto(t.corpo));
+  if (!j || !j->is_object()) return json::object();
+  return std::move(*j);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- relayed requests
+
+std::chrono::milliseconds limite_de_pedido(std::optional<std::uint64_t> timeout_ms) {
+  if (!timeout_ms) return 5000ms;
+  return std::chrono::milliseconds(std::clamp<std::uint64_t>(*timeout_ms, 500, 120000));
+}
+
+bool caminho_aceito(std::string_view caminho) { return caminho.starts_with('/') && !caminho.starts_with("//"); }
+
+json resposta_falha(std::string err) { return {{"code", 0}, {"data", nullptr}, {"err", std::move(err)}}; }
+
+json resposta_http(long status, std::string_view corpo) {
+  if (auto valor = dados::analisar_json(corpo)) return {{"code", status}, {"data", std::move(*valor)}};
+  return {{"code", status}, {"data", nullptr}, {"raw", std::string(corpo)}};
+}
+
+json pedir(const ConfigHub& config, std::string_view caminho, std::string_view metodo,
+           const std::optional<json>& corpo, std::chrono::milliseconds limite) {
+  if (!caminho_aceito(caminho)) return resposta_falha("caminho");
+  const std::string m = maiusculas_ascii(metodo);
+  if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE") return resposta_falha("metodo");
+
+  http::Pedido p;
+  p.metodo = m;
+  p.url = config.url + std::string(caminho);
+  p.cabecalhos_da_origem = {{std::string(CABECALHO_TOKEN), token_de(config)}};
+  if (corpo) {
+    p.corpo = texto::json_compacto(*corpo);
+    p.cabecalhos.push_back({"Content-Type", "application/json"});
+  }
+  p.limite = limite;
+  auto cli = agente();
+  const Troca t = trocar(cli, p, LIMITE_CORPO_PEDIDO);
+  if (!t.respondeu) return resposta_falha(t.falha);
+  const std::string texto = (t.excedeu || t.interrompida) ? std::string() : utf8_com_substituto(t.corpo);
+  return resposta_http(t.cabeca.status, texto);
+}
+
+json pedir(std::string_view caminho, std::string_view metodo, const std::optional<json>& corpo,
+           std::chrono::milliseconds limite) {
+  return pedir(config(), caminho, metodo, corpo, limite);
+}
+
+// ---------------------------------------------------------------- pairing
+
+LinkPareamento ler_link(std::string_view link) {
+  LinkPareamento r;
+  const std::string texto = texto::aparar(link);
+  std::unique_ptr<CURLU, ApagaUrl> u(curl_url());
+  // An absolute URL of any scheme; nothing guessed, nothing encoded.
+  if (!u || texto.find('\0') != std::string::npos ||
+      curl_url_set(u.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    r.erro = "link invalido";
+    return r;
+  }
+  const auto codigo = valor_da_consulta(parte_da_url(u.get(), CURLUPART_QUERY).value_or(""), "c");
+  if (!codigo) {
+    r.erro = "link sem codigo (?c=)";
+    return r;
+  }
+  const std::string esquema = minusculas_ascii(parte_da_url(u.get(), CURLUPART_SCHEME).value_or(""));
+  if (esquema != "http" && esquema != "https") {
+    r.erro = "link precisa ser http(s)";
+    return r;
+  }
+  const auto origem = http::origem_de(texto);
+  auto host = parte_da_url(u.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+  if (!origem || !origem->host || !host) {
+    r.erro = "link invalido";
+    return r;
+  }
+  // The ASCII form: a name in punycode and lower case; addresses as the origin
+  // parser writes them. The conversion reads the host in the locale's charset:
+  // the program always runs with a UTF-8 one (Qt sets it up at start).
+  const bool ascii = std::all_of(origem->host->begin(), origem->host->end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  r.origem = esquema + "://" + (ascii ? *origem->host : minusculas_ascii(*host));
+  const int padrao = esquema == "https" ? 443 : 80;
+  if (origem->porta && *origem->porta != padrao) r.origem += ":" + std::to_string(*origem->porta);
+  r.codigo = *codigo;
+  return r;
+}
+
+RespostaPareamento enviar_pareamento(const std::string& url_base, const json& corpo) {
+  http::Pedido p;
+  p.metodo = "POST";
+  p.url = url_base + "/pair";
+  p.cabecalhos = {{"Content-Type", "application/json"}};
+  p.corpo = texto::json_compacto(corpo);
+  p.limite = LIMITE_PAREAMENTO;
+  auto cli = agente();
+  const Troca t = trocar(cli, p, LIMITE_CORPO_PEDIDO);
+  RespostaPareamento r;
+  if (!t.respondeu) r.falha = t.falha;
+  else r.corpo = corpo_como_objeto(t);
+  return r;
+}
+
+std::string nome_para_pareamento() {
+  if (auto v = variavel("COMPUTERNAME")) return *v;
+  if (auto v = variavel("HOSTNAME")) return *v;
+  // HOSTNAME is seldom exported here; the system's own name is what it would hold.
+  char nome[256] = {};
+  if (::gethostname(nome, sizeof nome - 1) == 0 && nome[0] && texto::utf8_valido(nome)) return nome;
+  return "painel";
+}
+
+json parear(std::string_view link) {
+  const auto l = ler_link(link);
+  if (l.erro) return {{"msg", *l.erro}, {"ok", false}};
+
+  const json pedido = {{"c", l.codigo}, {"nome", nome_para_pareamento()}, {"tipo", std::string(TIPO_PAINEL)}};
+  const auto resposta = enviar_pareamento(l.origem, pedido);
+  if (resposta.falha) return {{"msg", *resposta.falha}, {"ok", false}};
+
+  const json& c = resposta.corpo;
+  const auto token = c.find("token");
+  if (token == c.end() || !token->is_string()) {
+    const auto err = c.find("err");
+    return {{"msg", err != c.end() && err->is_string() ? err->get<std::string>() : "hub recusou"}, {"ok", false}};
+  }
+  const auto achado = c.find("id");
+  const json id = achado == c.end() ? json(nullptr) : *achado;
+  const json par = {{"em", agora_ms()}, {"id", id}, {"token", *token}, {"url", l.origem}};
+  if (auto erro = dados::gravar_atomico(dados::pasta() / "hub.json", texto::json_compacto(par)))
+    return {{"msg", *erro}, {"ok", false}};
+  dados::registrar("main", "hub-pareado", {{"url", l.origem}, {"id", id}});
+  const std::string nome = id.is_string() ? id.get<std::string>() : "?";
+  return {{"msg", "conectado como " + nome + ", reiniciando"}, {"ok", true}};
+}
+
+// ---------------------------------------------------------------- the `hub` scheme
+
+std::optional<RespostaRecurso> filtrar_recurso(std::string_view rotulo, std::string_view metodo) {
+  if (rotulo == "ui" && metodo == "GET") return std::nullopt;
+  return RespostaRecurso{403, std::nullopt, {}};
+}
+
+std::string caminho_de_recurso(std::string_view caminho, std::optional<std::string_view> consulta) {
+  std::string r = caminho.empty() ? "/" : std::string(caminho);
+  if (consulta) r += "?" + std::string(*consulta);
+  return r;
+}
+
+namespace {
+
+// The content type of an answer, without its parameters; text/plain when absent.
+std::string tipo_sem_parametros(const std::optional<std::string>& cabecalho) {
+  if (!cabecalho) return "text/plain";
+  return cabecalho->substr(0, cabecalho->find(';'));
+}
+
+bool tipo_servido(std::string_view tipo) { return tipo.starts_with("image/") || tipo == "application/json"; }
+
+}  // namespace
+
+RespostaRecurso servir_recurso(const ConfigHub& config, std::string_view caminho) {
+  if (!caminho_aceito(caminho)) return {400, "text/plain", "caminho"};
+  http::Pedido p;
+  p.url = config.url + std::string(caminho);
+  p.cabecalhos_da_origem = {{std::string(CABECALHO_TOKEN), token_de(config)}};
+  p.limite = LIMITE_RECURSO;
+  auto cli = agente();
+  // The body is read only when it will be served.
+  Troca t = trocar(cli, p, LIMITE_CORPO_RECURSO, [](const http::Resposta& cabeca) {
+    return cabeca.status < 400 && tipo_servido(tipo_sem_parametros(cabeca.cabecalho("content-type")));
+  });
+  if (!t.respondeu) return {502, "text/plain", {}};
+  if (t.cabeca.status >= 400) return {static_cast<int>(t.cabeca.status), "text/plain", {}};
+  const std::string tipo = tipo_sem_parametros(t.cabeca.cabecalho("content-type"));
+  if (!tipo_servido(tipo)) return {415, "text/plain", "tipo"};
+  // Cut at the limit or where reading failed: what arrived is served.
+  return {200, tipo, std::move(t.corpo)};
+}
+
+RespostaRecurso servir_recurso(std::string_view caminho) { return servir_recurso(config(), caminho); }
+
+// ---------------------------------------------------------------- event stream
+
+bool LeitorEventos::receber(std::string_view pedaco, const std::function<void(const std::string&)>& ao_evento) {
+  while (!pedaco.empty()) {
+    const auto fim = pedaco.find('\n');
+    if (fim == std::string_view::npos) {
+      linha_.append(pedaco);
+      return true;
+    }
+    linha_.append(pedaco.substr(0, fim));
+    pedaco.remove_prefix(fim + 1);
+    if (!linha_.empty() && linha_.back() == '\r') linha_.pop_back();
+    if (!texto::utf8_valido(linha_)) return false;
+    if (linha_.empty()) {
+      if (!dados_.empty()) {
+        ao_evento(dados_);
+        dados_.clear();
+      }
+    } else if (linha_.starts_with("data:")) {
+      // White space leaves the start only: a sentinel guards the end from aparar.
+      std::string valor = texto::aparar(linha_.substr(5) + ".");
+      valor.pop_back();
+      dados_ += valor;
+    }
+    linha_.clear();
+  }
+  return true;
+}
+
+void conectar_eventos(const ConfigHub& config, lib::App& app) {
+  auto cli = agente();
+  cli.manter_vivo = MANTER_VIVO_EVENTOS;
+  http::Pedido p;
+  p.url = config.url + "/events";
+  p.cabecalhos_da_origem = {{std::string(CABECALHO_TOKEN), token_de(config)}};  // read anew each time
+
+  LeitorEventos leitor;
+  bool aberta = false;
+  const auto emitir_evento = [&](const std::string& dados) { app.emitir("hub-evento", dados); };
+  const auto r = cli.enviar_fluxo(p, [&](const http::Resposta& cabeca, std::string_view pedaco) {
+    if (!aberta) {
+      if (cabeca.status >= 400) return false;
+      aberta = true;
+      app.emitir("hub-conexao", true);
+    }
+    return leitor.receber(pedaco, emitir_evento);
+  });
+  if (!aberta && r.ok() && r.resposta->status < 400) {
+    // Accepted, but the stream ended before its first byte.
+    aberta = true;
+    app.emitir("hub-conexao", true);
+  }
+  // Whatever was gathered since the last blank line is dropped with the reader.
+  if (aberta) app.emitir("hub-conexao", false);
+}
+
+void seguir_eventos(const ConfigHub& config, lib::App& app, const std::function<bool()>& continuar,
+                    std::chrono::milliseconds pausa) {
+  while (continuar()) {
+    conectar_eventos(config, app);
+    std::this_thread::sleep_for(pausa);
+  }
+}
+
+void eventos(lib::App& app) {
+  const ConfigHub& c = config();
+  for (;;) {
+    conectar_eventos(c, app);
+    std::this_thread::sleep_for(PAUSA_EVENTOS);
+  }
+}
+
+}  // namespace hub

@@ -1,0 +1,134 @@
+#pragma once
+// The link to the hub: requests relayed for the interface, pairing with a hub
+// from a link, the resources of the `hub` scheme and the event stream. Every
+// request carries the hub token in `x-lumeride-token` (pairing excepted), and
+// only to the hub's own origin: a redirect elsewhere loses the header.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "hub.h"
+
+namespace lib { class App; }
+
+namespace hub {
+
+using json = nlohmann::json;
+
+inline constexpr std::string_view CABECALHO_TOKEN = "x-lumeride-token";
+
+// ---------------------------------------------------------------- relayed requests
+
+inline constexpr std::size_t LIMITE_CORPO_PEDIDO = 10'485'760;
+
+// The time limit of a relayed request from the interface's `timeoutMs`:
+// 5000 ms when absent, else held between 500 and 120000 ms.
+std::chrono::milliseconds limite_de_pedido(std::optional<std::uint64_t> timeout_ms);
+
+// A hub path: not empty, begins with "/" but not with "//".
+bool caminho_aceito(std::string_view caminho);
+
+// The answer records of a relayed request (RespostaHttp):
+// {code: 0, data: null, err} when no HTTP answer came;
+// {code, data} when the body is JSON; {code, data: null, raw} when it is not.
+json resposta_falha(std::string err);
+json resposta_http(long status, std::string_view corpo);
+
+// Relays one request to the hub and reads its answer (at most 10 MiB of body;
+// a longer or broken body counts as empty text).
+json pedir(const ConfigHub& config, std::string_view caminho, std::string_view metodo,
+           const std::optional<json>& corpo, std::chrono::milliseconds limite);
+json pedir(std::string_view caminho, std::string_view metodo, const std::optional<json>& corpo,
+           std::chrono::milliseconds limite);
+
+// ---------------------------------------------------------------- pairing
+
+inline constexpr std::string_view TIPO_PAINEL = "painel-linux";
+
+// A pairing link read: its origin and code, or the text that refuses it.
+struct LinkPareamento {
+  std::optional<std::string> erro;
+  std::string origem;  // scheme://host[:port], the port only when not the default
+  std::string codigo;  // the first query pair named "c", form-decoded
+};
+LinkPareamento ler_link(std::string_view link);
+
+// POST {url}/pair with a JSON body, 15 s, without the token. The answer's body
+// as a JSON object ({} when it is not one), or the client's text when no
+// answer came.
+struct RespostaPareamento {
+  std::optional<std::string> falha;
+  json corpo = json::object();
+};
+RespostaPareamento enviar_pareamento(const std::string& url_base, const json& corpo);
+
+// The name this computer gives itself when pairing.
+std::string nome_para_pareamento();
+
+// Pairs with the hub a link names and writes hub.json: {msg, ok}, or {ok: false}
+// alone when the work itself failed. Does not restart.
+json parear(std::string_view link);
+
+// ---------------------------------------------------------------- the `hub` scheme
+
+inline constexpr std::size_t LIMITE_CORPO_RECURSO = 16'777'216;
+
+// One answer of the scheme. Without `tipo` the answer has no header at all;
+// with it, `content-type` is `tipo` and `cache-control` is "max-age=60".
+struct RespostaRecurso {
+  int status = 0;
+  std::optional<std::string> tipo;
+  std::string corpo;
+};
+
+// The request filter: 403 for anyone but `ui` and any method but GET; none
+// when the request goes on to servir_recurso.
+std::optional<RespostaRecurso> filtrar_recurso(std::string_view rotulo, std::string_view metodo);
+
+// The hub path of a scheme request: its path ("/" when empty) and query.
+std::string caminho_de_recurso(std::string_view caminho, std::optional<std::string_view> consulta);
+
+// Fetches a hub resource with the token; blocks up to 15 s.
+RespostaRecurso servir_recurso(const ConfigHub& config, std::string_view caminho);
+RespostaRecurso servir_recurso(std::string_view caminho);
+
+// ---------------------------------------------------------------- event stream
+
+// Reads a server-sent event stream as it arrives, in pieces of any size. Lines
+// end at LF (a CR before it is dropped); "data:" lines gather, their leading
+// white space removed, with no separator; a blank line delivers what was
+// gathered, if anything; every other line is ignored.
+class LeitorEventos {
+ public:
+  // False when a line is not UTF-8: the stream counts as broken there.
+  bool receber(std::string_view pedaco, const std::function<void(const std::string&)>& ao_evento);
+
+ private:
+  std::string linha_;
+  std::string dados_;
+};
+
+inline constexpr std::chrono::seconds PAUSA_EVENTOS{2};
+// Silence after which TCP probes ask whether the hub is still there.
+inline constexpr std::chrono::seconds MANTER_VIVO_EVENTOS{15};
+
+// One connection to GET /events: `hub-conexao` true once the hub answers with
+// a status below 400, a `hub-evento` per event, `hub-conexao` false when the
+// stream ends or breaks.
+void conectar_eventos(const ConfigHub& config, lib::App& app);
+
+// Connects again `pausa` after each connection while `continuar` says so.
+void seguir_eventos(const ConfigHub& config, lib::App& app, const std::function<bool()>& continuar,
+                    std::chrono::milliseconds pausa = PAUSA_EVENTOS);
+
+// The event-stream thread's body: follows the stream for the life of the process.
+[[noreturn]] void eventos(lib::App& app);
+
+}  // namespace hub

@@ -1,0 +1,495 @@
+// The local hub (servidor/worker/hub.js) run as a child process on a free
+// port with a throwaway data folder: what the panel sends to each path and
+// what it reads back, the event stream, pairing with a second hub, and the
+// files the hub keeps.
+
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const AQUI = path.dirname(fileURLToPath(import.meta.url));
+const HUB_JS = path.join(AQUI, '..', '..', 'servidor', 'worker', 'hub.js');
+const IMG = 'data:image/jpeg;base64,' + Buffer.from('\xff\xd8\xff\xe0 foto de teste', 'latin1').toString('base64');
+
+const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'hubjs-'));
+const logs = []; // stderr of every hub started, checked for secrets at the end
+const segredos = new Set();
+const filhos = new Set(); // every hub started, so a failed test leaves none running
+after(() => {
+  for (const f of filhos) if (f.exitCode === null) f.kill('SIGKILL');
+  fs.rmSync(raiz, { recursive: true, force: true });
+});
+
+// Starts hub.js; resolves once it prints the port it listens on.
+function iniciarHub(pasta, env = {}) {
+  return new Promise((resolver, rejeitar) => {
+    const filho = spawn(process.execPath, [HUB_JS], {
+      env: { ...process.env, LUMERIDE_HUB_PORT: '0', LUMERIDE_HUB_DATA: pasta, LUMERIDE_HUB_PING_MS: '150', ...env },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    filhos.add(filho);
+    const saida = { texto: '' };
+    logs.push(saida);
+    const prazo = setTimeout(() => rejeitar(new Error('hub nao subiu: ' + saida.texto)), 5000);
+    filho.stderr.setEncoding('utf8');
+    filho.stderr.on('data', (d) => {
+      saida.texto += d;
+      const m = /ouvindo em 127\.0\.0\.1:(\d+)/.exec(saida.texto);
+      if (m && !filho.porta) {
+        clearTimeout(prazo);
+        filho.porta = Number(m[1]);
+        const token = fs.readFileSync(path.join(pasta, 'token'), 'utf8').trim();
+        segredos.add(token);
+        resolver({
+          porta: filho.porta, pasta, token, saida,
+          parar: (sinal = 'SIGTERM') => new Promise((r) => {
+            if (filho.exitCode !== null) return r();
+            filho.once('exit', r);
+            filho.kill(sinal);
+          }),
+        });
+      }
+    });
+    filho.once('exit', (code) => { clearTimeout(prazo); if (!filho.porta) rejeitar(new Error(`hub saiu (${code}): ${saida.texto}`)); });
+  });
+}
+
+// One request; `token` undefined sends the hub's own token, null sends none.
+function pedir(hub, caminho, { metodo = 'GET', corpo, token, cabecalhos = {} } = {}) {
+  return new Promise((resolver, rejeitar) => {
+    const headers = { ...cabecalhos };
+    const tk = token === undefined ? hub.token : token;
+    if (tk !== null) headers['x-lumeride-token'] = tk;
+    let dados;
+    if (corpo !== undefined) {
+      dados = Buffer.from(typeof corpo === 'string' ? corpo : JSON.stringify(corpo));
+      headers['content-type'] = 'application/json';
+      headers['content-length'] = dados.length;
+    }
+    const req = http.request({ host: '127.0.0.1', port: hub.porta, path: caminho, method: metodo, headers }, (res) => {
+      const partes = [];
+      res.on('data', (p) => partes.push(p));
+      res.on('end', () => {
+        const bytes = Buffer.concat(partes);
+        let data = null;
+        try { data = JSON.parse(bytes.toString('utf8')); } catch { /* not JSON */ }
+        resolver({ status: res.statusCode, tipo: res.headers['content-type'], bytes, data });
+      });
+    });
+    req.on('error', rejeitar);
+    req.end(dados);
+  });
+}
+
+// A client of /events that parses frames the way the panel does.
+function ouvir(hub, token = hub.token) {
+  return new Promise((resolver, rejeitar) => {
+    const req = http.get({ host: '127.0.0.1', port: hub.porta, path: '/events', headers: { 'x-lumeride-token': token } }, (res) => {
+      const s = { status: res.statusCode, tipo: res.headers['content-type'], eventos: [], comentarios: 0 };
+      let resto = '';
+      let dados = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => {
+        resto += d;
+        let i;
+        while ((i = resto.indexOf('\n')) >= 0) {
+          const linha = resto.slice(0, i).replace(/\r$/, '');
+          resto = resto.slice(i + 1);
+          if (linha === '') { if (dados) s.eventos.push(JSON.parse(dados)); dados = ''; }
+          else if (linha.startsWith('data:')) dados += linha.slice(5).trimStart();
+          else if (linha.startsWith(':')) s.comentarios++;
+        }
+      });
+      s.fechar = () => req.destroy();
+      s.esperar = async (pred, ms = 2000) => {
+        const fim = Date.now() + ms;
+        for (;;) {
+          const e = s.eventos.find(pred);
+          if (e) return e;
+          if (Date.now() > fim) throw new Error('evento nao chegou; recebidos: ' + JSON.stringify(s.eventos));
+          await new Promise((r) => setTimeout(r, 10));
+        }
+      };
+      resolver(s);
+    });
+    req.on('error', rejeitar);
+  });
+}
+
+const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+const modo = (p) => fs.statSync(p).mode & 0o777;
+
+describe('token and access', () => {
+  it('writes the token file once, 0600 in a 0700 folder, and keeps it across restarts', async () => {
+    const pasta = path.join(raiz, 'token', 'hub-data');
+    fs.mkdirSync(pasta, { recursive: true, mode: 0o755 }); // as a careless creator would leave it
+    fs.chmodSync(pasta, 0o755);
+    const a = await iniciarHub(pasta);
+    await a.parar();
+    assert.match(a.token, /^[0-9a-f]{64}$/);
+    assert.equal(modo(path.join(pasta, 'token')), 0o600);
+    assert.equal(modo(pasta), 0o700);
+    const b = await iniciarHub(pasta);
+    assert.equal(b.token, a.token);
+    assert.equal((await pedir(b, '/layout')).status, 200);
+    await b.parar();
+  });
+
+  describe('refusals', () => {
+    let hub;
+    before(async () => { hub = await iniciarHub(path.join(raiz, 'acesso')); });
+    after(() => hub.parar());
+
+    const casos = [
+      ['no token', {}],
+      ['an empty token', { token: '' }],
+      ['a wrong token of the same length', { token: 'f'.repeat(64) }],
+      ['a prefix of the token', { token: 'PREFIXO' }],
+      ['a wrong cookie', { token: null, cabecalhos: { cookie: 'lumeride_token=errado' } }],
+    ];
+    for (const [nome, op] of casos) {
+      it(`answers 401 to ${nome} on every kind of path`, async () => {
+        const o = { ...op, token: op.token === 'PREFIXO' ? hub.token.slice(0, 10) : op.token ?? null };
+        for (const [metodo, caminho, corpo] of [['GET', '/layout'], ['POST', '/delta', { dev: 'local' }],
+          ['GET', '/events'], ['GET', '/photo/x'], ['POST', '/pair-code', {}]]) {
+          const r = await pedir(hub, caminho, { ...o, metodo, corpo });
+          assert.equal(r.status, 401, `${metodo} ${caminho}`);
+          assert.deepEqual(r.data, { err: 'nao autorizado' });
+        }
+      });
+    }
+
+    it('accepts the hub cookie of hub pages, but not for writes from another origin', async () => {
+      const cookie = { cookie: `outro=1; lumeride_token=${hub.token}` };
+      const porCookie = { token: null, cabecalhos: cookie };
+      assert.equal((await pedir(hub, '/layout', porCookie)).status, 200);
+      const pagina = await pedir(hub, '/parear', porCookie);
+      assert.equal(pagina.status, 200);
+      assert.match(pagina.tipo, /^text\/html/);
+      assert.match(pagina.bytes.toString(), /Parear dispositivo/);
+      const meu = { token: null, cabecalhos: { ...cookie, origin: `http://127.0.0.1:${hub.porta}` }, metodo: 'POST', corpo: {} };
+      assert.equal((await pedir(hub, '/pair-code', meu)).status, 200);
+      const alheio = { ...meu, cabecalhos: { ...cookie, origin: 'http://mau.exemplo' } };
+      assert.equal((await pedir(hub, '/pair-code', alheio)).status, 403);
+    });
+  });
+});
+
+describe('paths as the panel uses them', () => {
+  let hub;
+  let sse;
+  before(async () => {
+    hub = await iniciarHub(path.join(raiz, 'caminhos'));
+    sse = await ouvir(hub);
+  });
+  after(async () => { sse.fechar(); await hub.parar(); });
+
+  // Reports that the hub answers with data.ok and passes to every device as an event.
+  const repasses = [
+    ['/delta', { dev: 'local', page: 'P1', idx: 0, wid: 'w-1', x: 10, y: 20, w: 300, h: 200 }, 'layout'],
+    ['/cursor', { dev: 'local', page: 'P1', x: 5, y: 6 }, 'cur'],
+    ['/win-op', { dev: 'local', page: 'P1', wid: 'w-1', op: 'closetab', i: 1 }, 'win-op'],
+    ['/note', { dev: 'local', page: 'P1', wid: 'w-n', text: 'oi', color: '#ffe66d', ink: [{ c: '#222222', w: 3, p: [1, 2] }] }, 'note'],
+    ['/note-del', { dev: 'local', page: 'P1', wid: 'w-n' }, 'note-del'],
+    ['/voice-res', { dev: 'celular', text: 'pronto' }, 'voice-res'],
+  ];
+  for (const [caminho, corpo, tipo] of repasses) {
+    it(`POST ${caminho} answers ok and broadcasts "${tipo}" with the sender's fields`, async () => {
+      const r = await pedir(hub, caminho, { metodo: 'POST', corpo });
+      assert.equal(r.status, 200);
+      assert.equal(r.data.ok, true);
+      const ev = await sse.esperar((e) => e.t === tipo && JSON.stringify(e).includes(JSON.stringify(corpo).slice(1, -1)));
+      assert.deepEqual(ev, { ...corpo, t: tipo });
+    });
+  }
+
+  it('POST /voice broadcasts "voice" with the identity of the token that sent it', async () => {
+    await pedir(hub, '/voice', { metodo: 'POST', corpo: { dev: 'relogio', text: 'abrir exemplo.com', page: 'P1' } });
+    const ev = await sse.esperar((e) => e.t === 'voice');
+    assert.deepEqual(ev, { dev: 'relogio', text: 'abrir exemplo.com', page: 'P1', t: 'voice', de: 'local', deNome: 'local' });
+  });
+
+  it('GET /layout is empty at first; POST /layout stores it and the newest stamp wins', async () => {
+    assert.deepEqual((await pedir(hub, '/layout')).data, { pages: [], active: 0, t: 0 });
+    const layout = { dev: 'local', pages: [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [{ id: 'w-1', x: 1, y: 2, w: 3, h: 4, t: '', u: '', s: 'comum' }] }], active: 0, tools: [], apps: { cols: 6 }, viewport: {}, t: 2000 };
+    const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: layout });
+    assert.deepEqual([r.status, r.data.ok, r.data.preserved], [200, true, undefined]);
+    const velho = await pedir(hub, '/layout', { metodo: 'POST', corpo: { ...layout, pages: [], t: 1000 } });
+    assert.equal(velho.status, 200);
+    const lido = (await pedir(hub, '/layout')).data;
+    assert.deepEqual(lido, layout);
+  });
+
+  it('POST /frame then GET /frames/<viewport>?dev=local gives window id -> data URL', async () => {
+    const quadro = (wid, page, img = IMG) => pedir(hub, '/frame', { metodo: 'POST', corpo: { dev: 'local', page, idx: 0, wid, url: 'https://exemplo.com/', img } });
+    assert.equal((await quadro('w-1', 'Minha página')).data.ok, true);
+    await quadro('w-2', 'Minha página', IMG + 'AA');
+    await quadro('w-1', 'P2');
+    const r = await pedir(hub, '/frames/' + encodeURIComponent('Minha página') + '?dev=local');
+    assert.deepEqual(r.data, { 'w-1': IMG, 'w-2': IMG + 'AA' });
+    assert.deepEqual((await pedir(hub, '/frames/vazio?dev=local')).data, {});
+    // closing a window drops its screenshot
+    await pedir(hub, '/win-op', { metodo: 'POST', corpo: { dev: 'local', page: 'Minha página', wid: 'w-2', op: 'close' } });
+    assert.deepEqual(Object.keys((await pedir(hub, '/frames/Minha%20p%C3%A1gina')).data), ['w-1']);
+  });
+
+  it('photos: add, list, picture, move, remove, each announced', async () => {
+    const add = await pedir(hub, '/photo', { metodo: 'POST', corpo: { page: 'P1', x: 10, y: 20, w: 320, h: 240, img: IMG } });
+    assert.equal(add.status, 200);
+    const id = add.data.id;
+    assert.match(id, /^[a-z0-9]+$/);
+    await sse.esperar((e) => e.t === 'photo' && e.id === id);
+    const linhas = async () => (await pedir(hub, '/photos')).data.rows.filter((l) => l.id === id);
+    const [linha] = await linhas();
+    assert.deepEqual([linha.page, linha.x, linha.y, linha.w, linha.h], ['P1', 10, 20, 320, 240]);
+
+    const foto = await pedir(hub, '/photo/' + id);
+    assert.equal(foto.status, 200);
+    assert.equal(foto.tipo, 'image/jpeg'); // the resource scheme passes only image/* and JSON
+    assert.deepEqual(foto.bytes, Buffer.from(IMG.split(',')[1], 'base64'));
+
+    assert.equal((await pedir(hub, '/photo-move', { metodo: 'POST', corpo: { id, x: 70, y: 80 } })).data.ok, true);
+    assert.deepEqual((await linhas()).map((l) => [l.x, l.y]), [[70, 80]]);
+    assert.equal(sse.eventos.filter((e) => e.t === 'photo' && e.id === id).length >= 1, true);
+
+    assert.equal((await pedir(hub, '/photo-del', { metodo: 'POST', corpo: { id } })).data.ok, true);
+    await sse.esperar((e) => e.t === 'photo-del' && e.id === id);
+    assert.deepEqual(await linhas(), []);
+    assert.equal((await pedir(hub, '/photo/' + id)).status, 404);
+  });
+
+  it('catalogue and mosaic: each push raises the version, and /abrir announces the window', async () => {
+    const vazio = (await pedir(hub, '/catalogo')).data;
+    assert.deepEqual(vazio, { itens: [], outros: [], mosaico: { blocos: [], mudou: 0 } });
+
+    const mosaico = { cols: 6, rows: 3, tema: 'metro', blocos: [{ id: 'painel:notas', col: 0, row: 0, w: 1, h: 1 }] };
+    assert.equal((await pedir(hub, '/mosaico', { metodo: 'PUT', corpo: mosaico })).data.mosaico.mudou, 1);
+    assert.equal((await pedir(hub, '/mosaico', { metodo: 'PUT', corpo: mosaico })).data.mosaico.mudou, 2);
+    assert.deepEqual((await pedir(hub, '/catalogo')).data.mosaico, { ...mosaico, mudou: 2 });
+
+    fs.writeFileSync(path.join(hub.pasta, 'catalogo.json'), JSON.stringify([
+      { id: 'docs', nome: 'Documentos', icone: 'D', url: 'https://docs.exemplo/' },
+      { id: 'navegador', nome: 'Navegador' }, { id: 'loja', nome: 'Loja' }, { nome: 'sem id' },
+    ]));
+    const cat = (await pedir(hub, '/catalogo')).data;
+    assert.deepEqual(cat.itens.map((i) => i.id), ['docs', 'navegador', 'loja']);
+    assert.deepEqual(cat.outros, ['docs', 'navegador']);
+
+    const abrir = (corpo) => pedir(hub, '/abrir', { metodo: 'POST', corpo: { dev: 'local', page: 'P1', x: 100, y: 50, ...corpo } });
+    const ok = (await abrir({ id: 'docs' })).data;
+    assert.equal(ok.ok, true);
+    const ev = await sse.esperar((e) => e.t === 'win-add' && e.id === ok.id);
+    assert.equal(ev.page, 'P1');
+    assert.deepEqual(ev.window, { id: ok.id, t: 'Documentos', u: 'https://docs.exemplo/', x: 100, y: 50, w: 740, h: 580, s: 'comum' });
+
+    assert.deepEqual((await abrir({ id: 'navegador' })).data, { ok: false, pedirUrl: true });
+    const comUrl = (await abrir({ id: 'navegador', url: 'https://a.exemplo/', t: 'A' })).data;
+    assert.equal((await sse.esperar((e) => e.id === comUrl.id)).window.u, 'https://a.exemplo/');
+    const nada = (await abrir({ id: 'nada' })).data;
+    assert.equal(nada.ok, false);
+    assert.equal(typeof nada.err, 'string');
+  });
+
+  it('PUT /cena stores the scene', async () => {
+    const cena = { modo: 'plano', viewport: 'P1', tela: null, camera: { x: 1, y: 2, zoom: 1 }, janelas: [] };
+    assert.equal((await pedir(hub, '/cena', { metodo: 'PUT', corpo: cena })).data.ok, true);
+    assert.deepEqual((await pedir(hub, '/cena')).data, { cena });
+  });
+
+  it('notices: a posted one is announced and listed newest first, at most 50', async () => {
+    for (let i = 0; i < 52; i++) {
+      await pedir(hub, '/notificacoes', { metodo: 'POST', corpo: { titulo: `aviso ${i}`, texto: 't', nivel: 'pronto', abrir: 'docs' } });
+    }
+    const ev = await sse.esperar((e) => e.t === 'notificacao' && e.notificacao.titulo === 'aviso 51');
+    assert.equal(typeof ev.notificacao.id, 'string');
+    assert.equal(ev.notificacao.abrir, 'docs');
+    const r = await pedir(hub, '/notificacoes');
+    assert.equal(r.status, 200);
+    assert.equal(r.data.rows.length, 50);
+    assert.equal(r.data.rows[0].titulo, 'aviso 51');
+    for (let i = 1; i < r.data.rows.length; i++) assert.ok(r.data.rows[i - 1].t >= r.data.rows[i].t);
+  });
+
+  it('commands: /cmd gives a cid, the agent is told on the stream, /result/<cid> gives its out', async () => {
+    const cmd = { type: 'webact', do: 'inspect' };
+    const { cid } = (await pedir(hub, '/cmd', { metodo: 'POST', corpo: { id: 'notebook', cmd } })).data;
+    assert.equal(typeof cid, 'string');
+    assert.deepEqual(await sse.esperar((e) => e.t === 'cmd' && e.cid === cid), { t: 'cmd', id: 'notebook', cid, cmd });
+    assert.equal((await pedir(hub, '/result/' + cid)).data.out, undefined);
+    assert.equal((await pedir(hub, '/result/' + cid, { metodo: 'POST', corpo: { out: '{"out":"feito"}' } })).data.ok, true);
+    assert.equal((await pedir(hub, '/result/' + cid)).data.out, '{"out":"feito"}');
+    assert.equal((await pedir(hub, '/result/desconhecido')).status, 404);
+  });
+
+  it('GET /fleet lists the owner as a live device', async () => {
+    const r = (await pedir(hub, '/fleet')).data;
+    const local = r.rows.find((l) => l.id === 'local');
+    assert.equal(local.stale, false);
+  });
+});
+
+describe('bad input', () => {
+  let hub;
+  before(async () => { hub = await iniciarHub(path.join(raiz, 'ruim')); });
+  after(() => hub.parar());
+
+  const grande = 'x'.repeat(2 * 1024 * 1024);
+  const casos = [
+    ['JSON that does not parse', 'POST', '/delta', '{"dev":', 400],
+    ['a JSON array', 'POST', '/delta', '[1,2]', 400],
+    ['a JSON text', 'POST', '/layout', '"oi"', 400],
+    ['a layout without pages', 'POST', '/layout', { t: 5 }, 400],
+    ['a window operation without wid', 'POST', '/win-op', { op: 'close' }, 400],
+    ['a photo that is no data URL', 'POST', '/photo', { page: 'P1', img: 'http://x/y.jpg' }, 400],
+    ['a photo move of an unknown id', 'POST', '/photo-move', { id: 'nao', x: 1, y: 1 }, 404],
+    ['a mosaic whose blocos is not a list', 'PUT', '/mosaico', { blocos: 3 }, 400],
+    ['a body above the limit', 'POST', '/delta', JSON.stringify({ a: grande }), 413],
+    ['a viewport name with broken percent-encoding', 'GET', '/frames/%E0%A4%A', undefined, 400],
+    ['a picture id that walks out of its folder', 'GET', '/photo/..%2Ftoken', undefined, 404],
+    ['an unknown path', 'GET', '/nada', undefined, 404],
+    ['a path of two slashes', 'GET', '//layout', undefined, 404],
+    ['a known path with another method', 'DELETE', '/layout', undefined, 405],
+  ];
+  for (const [nome, metodo, caminho, corpo, status] of casos) {
+    it(`${nome}: ${status} with an err text, and the hub keeps answering`, async () => {
+      const r = await pedir(hub, caminho, { metodo, corpo });
+      assert.equal(r.status, status);
+      assert.equal(typeof r.data.err, 'string');
+      assert.equal((await pedir(hub, '/')).status, 200);
+    });
+  }
+
+  it('a body cut off mid-request leaves the hub answering', async () => {
+    await new Promise((resolver) => {
+      const req = http.request({ host: '127.0.0.1', port: hub.porta, path: '/layout', method: 'POST',
+        headers: { 'x-lumeride-token': hub.token, 'content-length': 1000 } });
+      req.on('error', () => resolver());
+      req.write('{"pages":[');
+      setTimeout(() => { req.destroy(); resolver(); }, 50);
+    });
+    assert.deepEqual((await pedir(hub, '/layout')).data, { pages: [], active: 0, t: 0 });
+  });
+});
+
+describe('event stream', () => {
+  it('sends keep-alive comments and delivers each broadcast to every client', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'stream'), { LUMERIDE_HUB_PING_MS: '100' });
+    const [a, b] = [await ouvir(hub), await ouvir(hub)];
+    assert.equal(a.status, 200);
+    assert.match(a.tipo, /^text\/event-stream/);
+    await pausa(350);
+    assert.ok(a.comentarios >= 3, `comentarios: ${a.comentarios}`);
+    await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 1, y: 2 } });
+    for (const s of [a, b]) assert.deepEqual(await s.esperar((e) => e.t === 'cur'), { dev: 'tablet', page: 'P1', x: 1, y: 2, t: 'cur' });
+    a.fechar();
+    await pausa(50);
+    await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 3, y: 4 } });
+    await b.esperar((e) => e.x === 3); // a closed client does not disturb the others
+    b.fechar();
+    await hub.parar();
+  });
+});
+
+describe('pairing with a second hub', () => {
+  let local;
+  let remoto;
+  before(async () => {
+    local = await iniciarHub(path.join(raiz, 'par-local'));
+    remoto = await iniciarHub(path.join(raiz, 'par-remoto'));
+  });
+  after(async () => { await local.parar(); await remoto.parar(); });
+
+  const parear = (hub, corpo) => pedir(hub, '/pair', { metodo: 'POST', corpo, token: null });
+
+  it('code -> pair -> the new token works on the next request, and only on that hub', async () => {
+    const { code } = (await pedir(remoto, '/pair-code', { metodo: 'POST', corpo: {} })).data;
+    assert.match(code, /^[A-Z2-9]{8}$/);
+    segredos.add(code);
+    const r = await parear(remoto, { c: code, nome: 'Meu PC', tipo: 'painel-linux' });
+    assert.equal(r.status, 200);
+    assert.equal(typeof r.data.token, 'string');
+    assert.equal(r.data.id, 'meu-pc');
+    segredos.add(r.data.token);
+    const comoAparelho = { token: r.data.token };
+    assert.equal((await pedir(remoto, '/layout', comoAparelho)).status, 200);
+    assert.equal((await pedir(local, '/layout', comoAparelho)).status, 401);
+    const sse = await ouvir(remoto, r.data.token);
+    assert.equal(sse.status, 200);
+    sse.fechar();
+    const linha = (await pedir(remoto, '/fleet')).data.rows.find((l) => l.id === 'meu-pc');
+    assert.deepEqual([linha.tipo, linha.stale], ['painel-linux', false]);
+
+    // a code is good once
+    const de_novo = await parear(remoto, { c: code, nome: 'outro', tipo: 'worker' });
+    assert.equal(de_novo.status, 403);
+    assert.equal(de_novo.data.err, 'codigo invalido ou expirado');
+    assert.equal(de_novo.data.token, undefined);
+
+    // the device token survives a restart of its hub; revoking it ends it
+    await remoto.parar();
+    remoto = await iniciarHub(remoto.pasta);
+    assert.equal((await pedir(remoto, '/layout', comoAparelho)).status, 200);
+    assert.equal(modo(path.join(remoto.pasta, 'aparelhos.json')), 0o600);
+    assert.doesNotMatch(fs.readFileSync(path.join(remoto.pasta, 'aparelhos.json'), 'utf8'), new RegExp(r.data.token));
+    assert.equal((await pedir(remoto, '/revogar', { metodo: 'POST', corpo: { id: 'meu-pc' } })).data.ok, true);
+    assert.equal((await pedir(remoto, '/layout', comoAparelho)).status, 401);
+  });
+
+  it('refuses a wrong or missing code with an err text and issues no token', async () => {
+    for (const [corpo, status] of [[{ c: 'ZZZZZZZZ', nome: 'x', tipo: 'worker' }, 403], [{ nome: 'x' }, 400]]) {
+      const r = await parear(remoto, corpo);
+      assert.equal(r.status, status);
+      assert.equal(typeof r.data.err, 'string');
+      assert.equal(r.data.token, undefined);
+    }
+  });
+
+  it('gives unique ids to devices of the same name', async () => {
+    const ids = [];
+    for (let i = 0; i < 2; i++) {
+      const { code } = (await pedir(remoto, '/pair-code', { metodo: 'POST', corpo: {} })).data;
+      const r = await parear(remoto, { c: code, nome: 'armazenamento', tipo: 'worker' });
+      segredos.add(r.data.token);
+      ids.push(r.data.id);
+    }
+    assert.deepEqual(ids, ['armazenamento', 'armazenamento-2']);
+  });
+});
+
+describe('layout storage', () => {
+  it('replaces layout.json atomically and keeps the latest after a hard kill', async () => {
+    const pasta = path.join(raiz, 'atomico');
+    let hub = await iniciarHub(pasta);
+    const salvar = (t, nome) => pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [{ name: nome, windows: [] }], active: 0, t } });
+    await salvar(1, 'A');
+    const arq = path.join(pasta, 'layout.json');
+    const antigo = path.join(raiz, 'layout-antigo.json');
+    fs.linkSync(arq, antigo); // a write in place would change this one too
+    await salvar(2, 'B');
+    assert.equal(JSON.parse(fs.readFileSync(antigo, 'utf8')).pages[0].name, 'A');
+    assert.equal(JSON.parse(fs.readFileSync(arq, 'utf8')).pages[0].name, 'B');
+    assert.deepEqual(fs.readdirSync(pasta).filter((n) => n.endsWith('.tmp')), []);
+    assert.equal(modo(arq), 0o600);
+
+    await hub.parar('SIGKILL');
+    fs.writeFileSync(path.join(pasta, 'layout.json.123.abcd.tmp'), '{"pages":'); // a write cut short
+    hub = await iniciarHub(pasta);
+    const lido = (await pedir(hub, '/layout')).data;
+    assert.deepEqual([lido.t, lido.pages[0].name], [2, 'B']);
+    assert.deepEqual(fs.readdirSync(pasta).filter((n) => n.endsWith('.tmp')), []);
+    await hub.parar();
+  });
+});
+
+describe('log', () => {
+  it('never holds a token or a pairing code', () => {
+    const tudo = logs.map((l) => l.texto).join('');
+    assert.ok(tudo.includes('ouvindo em'));
+    for (const s of segredos) assert.equal(tudo.includes(s), false);
+  });
+});

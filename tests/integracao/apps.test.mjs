@@ -1,0 +1,155 @@
+// The real program's children: the local hub and the device agent with their
+// environment, an app server started through the bridge, and what is left of
+// all of them when the program ends, by its exit path or by SIGKILL.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { setTimeout as esperar } from 'node:timers/promises';
+import { after, before, describe, test } from 'node:test';
+import { Programa, iniciarXvfb } from './programa.mjs';
+
+let x;
+before(async () => { x = await iniciarXvfb(); });
+after(() => x.parar());
+
+function stat(pid) {
+  try {
+    const t = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const campos = t.slice(t.lastIndexOf(')') + 2).split(' ');
+    return { estado: campos[0], ppid: Number(campos[1]) };
+  } catch (e) {
+    return null;
+  }
+}
+
+// Running: present and not a zombie waiting for a parent that never reaps it.
+const vivo = (pid) => { const s = stat(pid); return !!s && s.estado !== 'Z'; };
+
+function filhos(pid) {
+  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number)
+    .filter((p) => stat(p)?.ppid === pid && vivo(p));
+}
+
+function linhaDeComando(pid) {
+  try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean); } catch (e) { return []; }
+}
+
+function ambiente(pid) {
+  const r = {};
+  for (const par of fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean)) {
+    const i = par.indexOf('=');
+    r[par.slice(0, i)] = par.slice(i + 1);
+  }
+  return r;
+}
+
+async function ate(cond, limite = 20000, oque = 'condicao') {
+  const fim = Date.now() + limite;
+  for (;;) {
+    const v = cond();
+    if (v) return v;
+    if (Date.now() > fim) throw new Error('esperou em vao: ' + (typeof oque === 'function' ? oque() : oque));
+    await esperar(100);
+  }
+}
+
+// The node child running a script of servidor/worker.
+async function script(p, nome) {
+  return ate(() => filhos(p.proc.pid).find((c) => {
+    const l = linhaDeComando(c);
+    return l.length === 2 && path.basename(l[1]) === nome;
+  }), 20000, () => {
+    const log = path.join(p.dados, nome + '.err.log');
+    return nome + '\n' + p.saida + (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
+  });
+}
+
+// A program whose apps.yml has one server that forks a child.
+async function programa() {
+  const p = new Programa({ display: x.display });
+  const pids = path.join(p.casa, 'pids');
+  const cmd = `sleep 300 & echo "$$ $!" > '${pids}.t'; mv '${pids}.t' '${pids}'; wait`;
+  fs.mkdirSync(p.dados, { recursive: true });
+  fs.writeFileSync(path.join(p.dados, 'apps.yml'), JSON.stringify({ apps: { srv: { start: { cmd } } } }));
+  await p.iniciar();
+  p.pidsDoServidor = async () => {
+    await ate(() => fs.existsSync(pids), 10000, 'pids');
+    return fs.readFileSync(pids, 'utf8').trim().split(' ').map(Number);
+  };
+  return p;
+}
+
+describe('processos filhos do programa', () => {
+  test('hub local e agente com o ambiente certo; SIGKILL no programa acaba com todos os filhos', async () => {
+    const p = await programa();
+    try {
+      const hub = await script(p, 'hub.js');
+      const worker = await script(p, 'worker.js');
+      const tokenHub = fs.readFileSync(path.join(p.dados, 'hub-data', 'token'), 'utf8').trim();
+      assert.ok(tokenHub.length > 0);
+
+      const h = ambiente(hub);
+      assert.equal(h.LUMERIDE_HUB_PORT, '7334');
+      assert.equal(h.LUMERIDE_HUB_DATA, path.join(p.dados, 'hub-data'));
+      const w = ambiente(worker);
+      assert.deepEqual(
+        Object.fromEntries(Object.entries(w).filter(([k]) => k.startsWith('LUMERIDE_') && k !== 'LUMERIDE_DATA' &&
+          k !== 'LUMERIDE_DEVTOOLS_PORT')),
+        {
+          LUMERIDE_WORKER_PORT: '7333',
+          LUMERIDE_HUB: 'http://127.0.0.1:7334',
+          LUMERIDE_ID: 'local',
+          LUMERIDE_TOKEN: tokenHub,
+          LUMERIDE_PAPEL: '',
+          LUMERIDE_WORKER_HOST: '127.0.0.1',
+          LUMERIDE_CDP_FWD: '9223:127.0.0.1:9222',
+          LUMERIDE_CDP_TABS: 'http://127.0.0.1:9222',
+        });
+      assert.deepEqual(linhaDeComando(worker), ['node', path.join(path.dirname(p.proc.spawnfile), 'servidor', 'worker', 'worker.js')]);
+      const log = path.join(p.dados, 'worker.js.err.log');
+      const relato = JSON.parse(await ate(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8').split('\n')[0],
+        10000, 'relato do agente'));
+      assert.equal(relato.token, 'presente');
+
+      assert.deepEqual(await p.chamar('app_subir', { id: 'srv' }), { ok: true, valor: { id: 'boot1' } });
+      const servidor = await p.pidsDoServidor();
+      const todos = [hub, worker, ...servidor];
+      for (const pid of todos) assert.ok(vivo(pid), 'vivo antes: ' + pid);
+
+      p.proc.kill('SIGKILL');
+      await p.fim;
+      await ate(() => todos.every((pid) => !vivo(pid)), 10000,
+        () => 'filhos vivos: ' + todos.filter(vivo).map((q) => q + ' ' + linhaDeComando(q).join(' ')).join(', '));
+    } finally {
+      await p.encerrar();
+    }
+  });
+
+  test('reinicio do agente, app_parar, e a saida ordenada para todos', async () => {
+    const p = await programa();
+    try {
+      const hub = await script(p, 'hub.js');
+      const worker = await script(p, 'worker.js');
+      assert.deepEqual(await p.chamar('worker_local_reiniciar'), { ok: true, valor: true });
+      await ate(() => !vivo(worker), 10000, 'agente antigo parado');
+      const novo = await script(p, 'worker.js');
+      assert.notEqual(novo, worker);
+
+      assert.deepEqual(await p.chamar('app_subir', { id: 'srv' }), { ok: true, valor: { id: 'boot1' } });
+      const primeiro = await p.pidsDoServidor();
+      assert.deepEqual(await p.chamar('app_parar', { id: 'boot1' }), { ok: true, valor: true });
+      await ate(() => primeiro.every((pid) => !vivo(pid)), 10000, 'servidor parado');
+      assert.deepEqual(await p.chamar('app_parar', { id: 'boot1' }), { ok: true, valor: false });
+
+      fs.rmSync(path.join(p.casa, 'pids'));
+      assert.deepEqual(await p.chamar('app_subir', { id: 'srv' }), { ok: true, valor: { id: 'boot2' } });
+      const segundo = await p.pidsDoServidor();
+      assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null });
+      assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
+      const todos = [hub, novo, ...segundo];
+      await ate(() => todos.every((pid) => !vivo(pid)), 10000, () => 'vivos: ' + todos.filter(vivo).join(', '));
+    } finally {
+      await p.encerrar();
+    }
+  });
+});

@@ -1,0 +1,177 @@
+// Native page webviews in the real program, driven from `ui` as the page
+// element drives them, against a local fixture web server.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { servidorWeb } from './fixture_web.mjs';
+import { Programa, iniciarXvfb } from './programa.mjs';
+
+let x, web, p, base;
+before(async () => {
+  x = await iniciarXvfb();
+  web = await servidorWeb();
+  base = `http://127.0.0.1:${web.porta}`;
+  // The fixture server is the (remote) hub: its pages are hub pages.
+  p = await new Programa({
+    display: x.display,
+    env: { LUMERIDE_HUB_URL: base, LUMERIDE_HUB_TOKEN: 'segredo-do-hub' },
+  }).iniciar();
+  await p.avaliar(`window.__ev = []; __lumerideHost.listen('pagina', (e) => window.__ev.push(e)); true`);
+});
+after(async () => {
+  await p?.encerrar();
+  web?.parar();
+  x?.parar();
+});
+
+const ok = async (cmd, args) => {
+  const r = await p.chamar(cmd, args);
+  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.valor)}`);
+  return r.valor;
+};
+const eventos = (id) => p.avaliar(`window.__ev.filter((e) => e.id === ${id})`);
+async function esperarEvento(id, pred, limite = 15000) {
+  const ate = Date.now() + limite;
+  while (Date.now() < ate) {
+    const e = (await eventos(id)).find(pred);
+    if (e) return e;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('evento nao chegou: ' + JSON.stringify(await eventos(id)));
+}
+// The colour at the centre of a page's screenshot, decoded in `ui`.
+async function corDoPrint(id) {
+  const b64 = await ok('pagina_print', { id });
+  return p.avaliar(`new Promise((res) => { const i = new Image(); i.onload = () => {
+    const c = document.createElement('canvas'); c.width = i.width; c.height = i.height;
+    const g = c.getContext('2d'); g.drawImage(i, 0, 0);
+    res(Array.from(g.getImageData(i.width >> 1, i.height >> 1, 1, 1).data).slice(0, 3)); };
+    i.src = 'data:image/jpeg;base64,' + ${JSON.stringify(b64)}; })`);
+}
+const perto = (rgb, alvo) => rgb.every((v, i) => Math.abs(v - alvo[i]) < 24);
+
+describe('paginas nativas', () => {
+  test('criar, posicionar, navegar escondida, recarregar, focar e fechar', async () => {
+    const url = `http://localhost:${web.porta}/cor/ff0000`;
+    const id = await ok('pagina_criar', { url, x: 40, y: 80, w: 400, h: 300 });
+    assert.equal(typeof id, 'number');
+    await esperarEvento(id, (e) => e.tipo === 'fim' && e.url === url);
+    await esperarEvento(id, (e) => e.tipo === 'titulo' && e.titulo === 'cor-ff0000');
+    const tipos = (await eventos(id)).map((e) => e.tipo);
+    assert.ok(tipos.indexOf('inicio') < tipos.indexOf('fim'), tipos.join());
+    const fim = (await eventos(id)).find((e) => e.tipo === 'fim');
+    assert.deepEqual(Object.keys(fim), ['id', 'tipo', 'url']);
+
+    assert.equal(await ok('pagina_bounds', { id, x: 40, y: 80, w: 400, h: 300, zoom: 1, visivel: true }), null);
+    assert.ok(perto(await corDoPrint(id), [255, 0, 0]));
+
+    // Hidden, then sent elsewhere: the screenshot shows the new page.
+    await ok('pagina_bounds', { id, x: 40, y: 80, w: 400, h: 300, zoom: 1, visivel: false });
+    const verde = `http://localhost:${web.porta}/cor/00ff00`;
+    await ok('pagina_navegar', { id, url: verde });
+    await esperarEvento(id, (e) => e.tipo === 'fim' && e.url === verde);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.ok(perto(await corDoPrint(id), [0, 255, 0]));
+
+    const antes = (await eventos(id)).length;
+    await ok('pagina_recarregar', { id });
+    await esperarEvento(id, (e) => e.tipo === 'fim' && (e.url === verde)).then(async () => {
+      assert.ok((await eventos(id)).length > antes);
+    });
+
+    await ok('pagina_bounds', { id, x: 40, y: 80, w: 400, h: 300, zoom: 1, visivel: true });
+    await ok('pagina_focar', { id });
+    await esperarEvento(id, (e) => e.tipo === 'foco');
+
+    assert.equal(await ok('pagina_fechar', { id }), null);
+    assert.deepEqual(await p.chamar('pagina_focar', { id }), { ok: false, valor: `pagina ${id} nao existe` });
+    assert.deepEqual(await p.chamar('pagina_fechar', { id }), { ok: true, valor: null });
+  });
+
+  test('o cookie do hub chega a pagina do hub e nao a uma comum', async () => {
+    const hub = await ok('pagina_criar', { url: `${base}/cookie`, x: 0, y: 40, w: 300, h: 200 });
+    const comum = await ok('pagina_criar', { url: `http://localhost:${web.porta}/cookie`, x: 0, y: 40, w: 300, h: 200 });
+    for (const id of [hub, comum]) await esperarEvento(id, (e) => e.tipo === 'fim' && e.url.endsWith('/cookie'));
+    const texto = async (id) => JSON.parse(await ok('pagina_eval', { id, js: 'document.getElementById("c").textContent' }));
+    assert.equal(await texto(hub), 'lumeride_token=segredo-do-hub');
+    assert.equal(await texto(comum), '');
+    for (const id of [hub, comum]) await ok('pagina_fechar', { id });
+  });
+
+  test('navegacoes recusadas nao chegam a interface como feitas', async () => {
+    const hub = await ok('pagina_criar', { url: `${base}/cor/ff0000`, x: 0, y: 40, w: 300, h: 200 });
+    const comum = await ok('pagina_criar', { url: `http://localhost:${web.porta}/cor/ff0000`, x: 0, y: 40, w: 300, h: 200 });
+    for (const id of [hub, comum]) await esperarEvento(id, (e) => e.tipo === 'fim');
+    const fora = 'https://example.invalid/fora';
+    await ok('pagina_eval', { id: hub, js: `location.href = ${JSON.stringify(fora)}; 1` });
+    await esperarEvento(hub, (e) => e.tipo === 'nova-janela' && e.url === fora);
+    await ok('pagina_eval', { id: comum, js: 'location.href = "file:///etc/passwd"; 1' });
+    await new Promise((r) => setTimeout(r, 800));
+    for (const id of [hub, comum]) {
+      const urls = (await eventos(id)).filter((e) => e.tipo === 'inicio' || e.tipo === 'fim').map((e) => e.url);
+      assert.ok(urls.every((u) => u.endsWith('/cor/ff0000')), urls.join());
+      assert.ok((JSON.parse(await ok('pagina_eval', { id, js: 'location.href' }))).endsWith('/cor/ff0000'));
+    }
+    for (const id of [hub, comum]) await ok('pagina_fechar', { id });
+  });
+
+  test('uma pagina pede janela nova: so o evento, nenhuma janela nativa', async () => {
+    const alvo = 'https://example.invalid/aberta';
+    const id = await ok('pagina_criar', { url: `http://localhost:${web.porta}/abre?u=${encodeURIComponent(alvo)}`, x: 0, y: 40, w: 300, h: 200 });
+    await esperarEvento(id, (e) => e.tipo === 'nova-janela' && e.url === alvo);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal((await eventos(id)).filter((e) => e.tipo === 'nova-janela').length, 1);
+    const janelas = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { env: { DISPLAY: x.display } })
+      .toString().trim().split('\n');
+    assert.ok(janelas.length <= 2, 'janelas: ' + janelas.length);  // the panel (and its menu proxy)
+    await ok('pagina_fechar', { id });
+  });
+
+  test('pagina_eval: resultado, politica estrita, limite e fechamento', async () => {
+    const id = await ok('pagina_criar', { url: `http://localhost:${web.porta}/csp`, x: 0, y: 40, w: 300, h: 200 });
+    await esperarEvento(id, (e) => e.tipo === 'fim');
+    assert.equal(await ok('pagina_eval', { id, js: '1 + 1' }), '2');
+    assert.equal(await ok('pagina_eval', { id, js: '"abc"' }), '"abc"');
+    // The site's policy forbids eval; scripts of ours still run.
+    assert.equal(await ok('pagina_eval', { id, js: 'JSON.stringify({ok: eval("document.title")})' }), JSON.stringify('{"ok":"estrita"}'));
+    const t0 = Date.now();
+    const lenta = await p.chamar('pagina_eval', { id, js: 'const t = Date.now(); while (Date.now() - t < 12000) {} 1' });
+    assert.deepEqual(lenta, { ok: false, valor: 'a pagina nao respondeu' });
+    assert.ok(Date.now() - t0 >= 9500 && Date.now() - t0 < 12000, String(Date.now() - t0));
+
+    const id2 = await ok('pagina_criar', { url: `http://localhost:${web.porta}/cor/0000ff`, x: 0, y: 40, w: 300, h: 200 });
+    await esperarEvento(id2, (e) => e.tipo === 'fim');
+    const pendente = p.chamar('pagina_eval', { id: id2, js: 'new Promise(() => {}); const t = Date.now(); while (Date.now() - t < 3000) {} 1' });
+    await new Promise((r) => setTimeout(r, 300));
+    await ok('pagina_fechar', { id: id2 });
+    const r = await pendente;
+    assert.equal(r.ok, false);
+    assert.equal(r.valor, 'a pagina nao respondeu');
+    await ok('pagina_fechar', { id });
+  });
+
+  test('inspetor: documento, estilo e destaque, sem porta nova', async () => {
+    const id = await ok('pagina_criar', { url: `http://localhost:${web.porta}/csp`, x: 0, y: 40, w: 300, h: 200 });
+    await esperarEvento(id, (e) => e.tipo === 'fim');
+    for (const m of ['DOM.enable', 'CSS.enable', 'Overlay.enable']) await ok('pagina_cdp', { id, metodo: m, params: {} });
+    const doc = await ok('pagina_cdp', { id, metodo: 'DOM.getDocument', params: { depth: 3, pierce: true } });
+    assert.equal(doc.root.nodeName, '#document');
+    const html = doc.root.children.find((n) => n.nodeName === 'HTML');
+    const body = html.children.find((n) => n.nodeName === 'BODY');
+    assert.deepEqual(body.attributes, ['data-x', '<img src=x onerror=alert(1)>']);
+    const estilo = await ok('pagina_cdp', { id, metodo: 'CSS.getComputedStyleForNode', params: { nodeId: body.nodeId } });
+    assert.ok(estilo.computedStyle.some((s) => s.name === 'display' && s.value === 'block'));
+    await ok('pagina_cdp', { id, metodo: 'Overlay.highlightNode', params: { highlightConfig: { contentColor: { r: 1, g: 2, b: 3, a: 0.5 } }, nodeId: body.nodeId } });
+    await ok('pagina_cdp', { id, metodo: 'Overlay.hideHighlight', params: {} });
+    assert.deepEqual(await p.chamar('pagina_cdp', { id, metodo: 'Runtime.evaluate', params: {} }),
+      { ok: false, valor: 'metodo nao permitido: Runtime.evaluate' });
+    // The only port the program listens on is the one the test opened.
+    const ss = execFileSync('ss', ['-ltnpH']).toString().split('\n').filter((l) => l.includes(`pid=${p.proc.pid},`));
+    const portas = ss.map((l) => l.split(/\s+/)[3].split(':').pop());
+    assert.deepEqual(portas, [String(p.porta)]);
+    await ok('pagina_devtools', { id, abrir: true });
+    await ok('pagina_devtools', { id, abrir: false });
+    await ok('pagina_fechar', { id });
+    assert.deepEqual(await p.chamar('pagina_devtools', { id, abrir: true }), { ok: false, valor: `pagina ${id} nao existe` });
+  });
+});
