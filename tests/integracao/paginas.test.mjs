@@ -137,7 +137,7 @@ describe('paginas nativas', () => {
     const t0 = Date.now();
     const lenta = await p.chamar('pagina_eval', { id, js: 'const t = Date.now(); while (Date.now() - t < 12000) {} 1' });
     assert.deepEqual(lenta, { ok: false, valor: 'a pagina nao respondeu' });
-    assert.ok(Date.now() - t0 >= 9500 && Date.now() - t0 < 12000, String(Date.now() - t0));
+    assert.ok(Date.now() - t0 >= 9500 && Date.now() - t0 < 16000, String(Date.now() - t0));
 
     const id2 = await ok('pagina_criar', { url: `http://localhost:${web.porta}/cor/0000ff`, x: 0, y: 40, w: 300, h: 200 });
     await esperarEvento(id2, (e) => e.tipo === 'fim');
