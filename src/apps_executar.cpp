@@ -3,23 +3,15 @@
 #include <cstdio>
 
 #include "apps.h"
+#include "campos.h"
 #include "dados.h"
 #include "plataforma/console.h"
 
 namespace apps {
 namespace {
 
-const json* membro(const json& objeto, std::string_view chave) {
-  if (!objeto.is_object()) return nullptr;
-  const auto it = objeto.find(chave);
-  return it == objeto.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> texto_nao_vazio(const json& objeto, std::string_view chave) {
-  const json* v = membro(objeto, chave);
-  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
-  return v->get<std::string>();
-}
+using campos::membro;
+using campos::texto_nao_vazio;
 
 // The mode as the rejection shows it: None, or Some("...") with quotes,
 // backslashes and control characters escaped.

@@ -7,11 +7,15 @@
 #include <thread>
 
 #include "apps.h"
+#include "campos.h"
 #include "rede.h"
 #include "texto.h"
 
 namespace apps {
 namespace {
+
+using campos::membro;
+using campos::texto_nao_vazio;
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
@@ -31,18 +35,6 @@ std::shared_ptr<std::mutex> trava_da_pasta(const fs::path& pasta) {
   auto& t = pastas[chave.empty() ? pasta.string() : chave];
   if (!t) t = std::make_shared<std::mutex>();
   return t;
-}
-
-const json* membro(const json& objeto, std::string_view chave) {
-  if (!objeto.is_object()) return nullptr;
-  const auto it = objeto.find(chave);
-  return it == objeto.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> texto_nao_vazio(const json& objeto, std::string_view chave) {
-  const json* v = membro(objeto, chave);
-  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
-  return v->get<std::string>();
 }
 
 // Whether `pasta` lies strictly inside `dono`, both as written and with

@@ -30,6 +30,11 @@ json config_padrao();
 // for one) or not valid UTF-8.
 std::optional<std::string> ler_texto(const std::filesystem::path& caminho);
 
+// A whole file's bytes; none on any error (missing, a folder, a failed read) or
+// when it holds more than `maximo` bytes.
+std::optional<std::string> ler_bytes(const std::filesystem::path& caminho,
+                                     std::size_t maximo = static_cast<std::size_t>(-1));
+
 // Converts YAML text to the settings' JSON value; none when the text breaks a
 // rule of the conversion (the caller then uses the default tree).
 std::optional<json> yaml_para_json(std::string_view texto);

@@ -14,20 +14,8 @@
 namespace dados {
 
 std::optional<std::string> ler_texto(const std::filesystem::path& caminho) {
-  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char bloco[65536];
-  bool erro = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, bloco, sizeof bloco);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) erro = true;  // EISDIR for a folder
-    if (n <= 0) break;
-    bytes.append(bloco, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (erro || !texto::utf8_valido(bytes)) return std::nullopt;
+  auto bytes = ler_bytes(caminho);
+  if (!bytes || !texto::utf8_valido(*bytes)) return std::nullopt;
   return bytes;
 }
 

@@ -68,13 +68,25 @@ std::optional<json> analisar_json(std::string_view t) {
   return valor;
 }
 
+std::optional<std::string> ler_bytes(const std::filesystem::path& caminho, std::size_t maximo) {
+  Descritor d{::open(caminho.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (d.fd < 0) return std::nullopt;
+  std::string bytes;
+  char bloco[65536];
+  for (;;) {
+    const ssize_t n = ::read(d.fd, bloco, sizeof bloco);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;  // EISDIR for a folder
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(n) > maximo) return std::nullopt;
+    bytes.append(bloco, static_cast<std::size_t>(n));
+  }
+}
+
 std::optional<json> ler_json(const std::filesystem::path& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return analisar_json(s.str());
+  auto bytes = ler_bytes(caminho);
+  if (!bytes) return std::nullopt;
+  return analisar_json(*bytes);
 }
 
 std::filesystem::path caminho_temporario(const std::filesystem::path& alvo) {

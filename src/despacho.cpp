@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app.h"
+#include "campos.h"
 #include "fatal.h"
 
 namespace lib {
@@ -69,11 +70,7 @@ const char* esperado(Tipo t) {
   return "?";
 }
 
-const json* membro(const json& objeto, std::string_view chave) {
-  if (!objeto.is_object()) return nullptr;
-  auto it = objeto.find(chave);
-  return it == objeto.end() ? nullptr : &*it;
-}
+using campos::membro;
 
 void executar(App& app, const Comando& c, const json& args, Responder& responder) {
   if (auto erro = conferir_argumentos(c, args)) {

@@ -41,26 +41,6 @@ std::string primeiro(Fontes&&... fontes) {
   return v.value_or("");
 }
 
-// A whole file; none on any error (missing, a folder, a failed read).
-std::optional<std::string> ler_arquivo(const std::filesystem::path& caminho) {
-  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char bloco[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, bloco, sizeof bloco);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.append(bloco, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 std::optional<ConfigHub> g_config;
 std::atomic<bool> g_pronta{false};
 std::once_flag g_uma_vez;
@@ -115,7 +95,7 @@ const ConfigHub& config() {
 std::string token_de(const ConfigHub& c) {
   if (c.remoto) return c.token;
   // The local hub may write a new token at any time: read it afresh.
-  const auto bytes = ler_arquivo(c.pasta / "token");
+  const auto bytes = dados::ler_bytes(c.pasta / "token");
   if (!bytes || !texto::utf8_valido(*bytes)) return {};
   return texto::aparar(*bytes);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "dados.h"
 #include "ponte.h"
 
 namespace ponte {
@@ -63,21 +64,9 @@ std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho)
     if (ext == extensao) tipo = t;
   if (tipo.empty()) return std::nullopt;  // the file is not touched
 
-  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char bloco[65536];
-  bool erro = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, bloco, sizeof bloco);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) erro = true;  // EISDIR for a folder
-    if (n <= 0) break;
-    bytes.append(bloco, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (erro || bytes.size() > MAIOR_IMAGEM) return std::nullopt;
-  return "data:" + std::string(tipo) + ";base64," + base64(bytes);
+  const auto bytes = dados::ler_bytes(caminho, MAIOR_IMAGEM);
+  if (!bytes) return std::nullopt;
+  return "data:" + std::string(tipo) + ";base64," + base64(*bytes);
 }
 
 }  // namespace ponte
