@@ -75,6 +75,13 @@ class AppMinima : public lib::App {
   apps::Processos& processos() override { std::abort(); }
   locais::Locais& locais() override { std::abort(); }
   paginas::Paginas& paginas() override { std::abort(); }
+  clipboard::Celula& clipboard() override { std::abort(); }
+  std::optional<std::string> ler_clipboard() override { return std::nullopt; }
+  bool escrever_clipboard(const std::string&) override { return false; }
+  void levantar_janela() override {}
+  std::variant<lib::Notificacao, std::string> notificar(const std::string&, const std::string&) override {
+    return std::string("sem notificacoes");
+  }
 };
 
 double mediana_us(std::vector<double> v) {

@@ -1,4 +1,558 @@
-// The native page layer: the page element that stands in for a native page
-// webview, published as __lumeridePaginas. Minimal form: nothing is defined
-// yet, so the window factory takes its fallback and the bridge's
-// onWebviewNewWindow has nobody to hand its callback to.
+// The native page layer. A native page webview always lies above the
+// interface's HTML, so the interface cannot draw over it: the page element
+// <lr-pagina> stands where a site is to appear, keeps its native page exactly
+// over its own rectangle, shows it only while nothing of the interface covers
+// it and nobody drags, and otherwise hides it and shows the page's last
+// screenshot as its own background. It speaks the API of an embedded browser
+// element, so the window code needs to know nothing of the native pages.
+// Published as __lumeridePaginas; everything else stays in this function.
+(function () {
+  'use strict';
+
+  const ipc = window.__lumerideIpc;
+  if (!ipc) return;
+
+  // Page id -> element, for the elements that have a page.
+  const PAGINAS = new Map();
+  // Subscribers to the pages' new-window requests.
+  const NOVAS = [];
+  const PRINT_MS = 6000;
+  const POLL_MS = 2500;
+  // The document is queried for covers at most this often; geometry every frame.
+  const COBERTURA_MS = 120;
+  const ESPERA_PRINT_MS = 800;
+
+  let toque = null;
+  let arrastando = false;
+
+  let laco = false;
+  let ultimaCobertura = -Infinity;
+
+  function nada() {}
+
+  const texto = (v) => (v == null ? '' : String(v));
+  const ehWeb = (u) => typeof u === 'string' && /^https?:\/\//i.test(u);
+
+  // ---------------------------------------------------------------------------
+  // Style of the element. Inside a tab whose inspector is open the page keeps
+  // the left 55%; the panel takes the rest.
+
+  const estilo = document.createElement('style');
+  estilo.textContent =
+    'lr-pagina{display:block;position:absolute;inset:0;width:100%;height:100%;' +
+    'background-color:#0c0f16;background-position:left top;background-size:100% auto;' +
+    'background-repeat:no-repeat}' +
+    '.inspector-open lr-pagina.site-webview{right:auto;width:55%}';
+  (document.head || document.documentElement).appendChild(estilo);
+
+  // ---------------------------------------------------------------------------
+  // Drag tracking: while the pointer drags anywhere in the interface, no page
+  // is shown, so the drag is never swallowed by a native page.
+
+  window.addEventListener('pointerdown', (e) => {
+    toque = { x: e.clientX, y: e.clientY };
+    arrastando = false;
+  }, true);
+  window.addEventListener('pointermove', (e) => {
+    if (!toque || arrastando) return;
+    if (Math.hypot(e.clientX - toque.x, e.clientY - toque.y) > 3) arrastando = true;
+  }, true);
+  function soltar() {
+    toque = null;
+    arrastando = false;
+  }
+  window.addEventListener('pointerup', soltar, true);
+  // A cancelled pointer sends no release; without this the pages would stay hidden.
+  window.addEventListener('pointercancel', soltar, true);
+  window.addEventListener('blur', soltar);
+
+  // ---------------------------------------------------------------------------
+  // What covers a page.
+
+  // Displayed as far as styles go: no hidden ancestor, no transparent one.
+  function exibivel(el) {
+    const cs = getComputedStyle(el);
+    if (cs.visibility !== 'visible') return false;
+    for (let n = el; n && n.nodeType === 1; n = n.parentElement) {
+      const s = n === el ? cs : getComputedStyle(n);
+      if (s.display === 'none' || Number(s.opacity) === 0) return false;
+    }
+    return true;
+  }
+
+  const zDe = (w) => parseInt(w.style.zIndex, 10) || 0;
+
+  // Another window above the element's own, overlapping it by more than a
+  // pixel on each axis; else what lies on top at nine points of a grid kept
+  // away from the edges (where the window's resize handles are); else null.
+  function cobertura(el, r) {
+    const propria = el.closest('.win');
+    if (propria) {
+      const zp = zDe(propria);
+      for (const w of Array.from(document.getElementsByClassName('win'))) {
+        if (w === propria || w.contains(propria) || !w.isConnected || !exibivel(w)) continue;
+        const zw = zDe(w);
+        const acima = zw > zp ||
+          (zw === zp && (propria.compareDocumentPosition(w) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+        if (!acima) continue;
+        const q = w.getBoundingClientRect();
+        if (q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1) return w;
+      }
+    }
+    const FRACOES = [0.08, 0.5, 0.92];
+    for (const fx of FRACOES) {
+      for (const fy of FRACOES) {
+        const x = r.left + r.width * fx;
+        const y = r.top + r.height * fy;
+        if (x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight) continue;
+        const topo = document.elementFromPoint(x, y);
+        if (topo && topo !== el && !el.contains(topo)) return topo;
+      }
+    }
+    return null;
+  }
+
+  function nomeDaCobertura(c) {
+    return (c.getAttribute && c.getAttribute('class')) || c.tagName || '';
+  }
+
+  // ---------------------------------------------------------------------------
+  // One frame loop for every page, while any page exists.
+
+  function quadro(agora) {
+    const devida = agora - ultimaCobertura > COBERTURA_MS;
+    if (devida) ultimaCobertura = agora;
+    for (const el of Array.from(PAGINAS.values())) {
+      if (el._id != null && el.isConnected) el._colocar(devida);
+    }
+    if (PAGINAS.size > 0) requestAnimationFrame(quadro);
+    else laco = false;
+  }
+
+  function iniciarLaco() {
+    if (laco) return;
+    laco = true;
+    requestAnimationFrame(quadro);
+  }
+
+  // ---------------------------------------------------------------------------
+  // Script evaluation. The code runs in an isolated world of the page (so the
+  // site's content security policy cannot stop it) and its value comes back
+  // as JSON text that says whether it threw.
+
+  function embrulhar(js) {
+    return '(() => { try { const v = (0, eval)(' + JSON.stringify(texto(js)) + ');' +
+      ' return JSON.stringify({ ok: v === undefined ? null : v }); } catch (e) {' +
+      ' let m; try { m = e != null && typeof e.message === "string" ? e.message : String(e); }' +
+      ' catch (e2) { m = "erro"; }' +
+      ' return JSON.stringify({ erro: m }); } })()';
+  }
+
+  function desembrulhar(resposta) {
+    let r;
+    try {
+      r = JSON.parse(resposta);
+    } catch (e) {
+      r = resposta;
+    }
+    if (typeof r === 'string') {
+      try {
+        r = JSON.parse(r);
+      } catch (e) {
+        // a plain string is the result
+      }
+    }
+    if (r !== null && typeof r === 'object') {
+      if ('erro' in r) throw new Error(texto(r.erro));
+      if ('ok' in r) return r.ok;
+    }
+    return r;
+  }
+
+  // What the page is doing that it does not report by itself.
+  const SONDA =
+    '({ u: String(document.location.href),' +
+    ' a: Array.from(document.querySelectorAll("video, audio"))' +
+    '.some((m) => !m.paused && !m.ended && !m.muted && m.volume > 0),' +
+    ' f: Array.from(document.querySelectorAll("link[rel]"))' +
+    '.filter((l) => /(^|\\s)icon(\\s|$)/i.test(l.rel)).map((l) => l.href) })';
+
+  // ---------------------------------------------------------------------------
+  // Screenshots as images.
+
+  function imagem(bytes, dataUrl) {
+    const img = {
+      isEmpty: () => bytes.length === 0,
+      // Already at most 720 pixels wide: sizes are ignored.
+      resize: () => img,
+      toJPEG: () => bytes,
+      toDataURL: () => dataUrl,
+    };
+    return img;
+  }
+
+  function bytesDe(b64) {
+    try {
+      const bin = atob(b64);
+      const u = new Uint8Array(bin.length);
+      for (let i = 0; i < bin.length; i++) u[i] = bin.charCodeAt(i);
+      return u;
+    } catch (e) {
+      return new Uint8Array(0);
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // The element.
+
+  function evento(tipo, campos) {
+    const e = new Event(tipo);
+    if (campos) Object.assign(e, campos);
+    return e;
+  }
+
+  class Pagina extends HTMLElement {
+    constructor() {
+      super();
+      this._id = null;
+      this._url = '';
+      this._pedida = '';
+      this._estado = '';
+      this._voltas = [];
+      this._pos = -1;
+      this._audivel = false;
+      this._carregando = false;
+      this._fechando = null;
+      this._criando = null;
+      this._print = null;
+      this._visivel = null;
+      this._livre = null;
+      this._cobertaPor = '';
+      this._favs = null;
+      // Counts loads and history steps, so a probe answer that predates the
+      // last of them (and may name an old address) is dropped.
+      this._cargas = 0;
+    }
+
+    get src() {
+      return this._url || this._pedida;
+    }
+
+    set src(v) {
+      // The element's own API does not reject; a failed navigation is the page's news.
+      const r = this.loadURL(v);
+      if (r && r.catch) r.catch(nada);
+    }
+
+    // All pages of a kind share one profile, and new windows always arrive as requests.
+    set partition(v) {}
+    set allowpopups(v) {}
+
+    loadURL(url) {
+      this._pedida = texto(url);
+      if (this._id == null) {
+        if (this.isConnected) this._criar();
+        return Promise.resolve();
+      }
+      return ipc.invoke('pagina_navegar', { id: this._id, url: this._pedida });
+    }
+
+    reload() {
+      if (this._id == null) return undefined;
+      return ipc.invoke('pagina_recarregar', { id: this._id });
+    }
+
+    canGoBack() {
+      return this._pos > 0;
+    }
+
+    canGoForward() {
+      return this._pos < this._voltas.length - 1;
+    }
+
+    goBack() {
+      if (!this.canGoBack()) return;
+      this._pos--;
+      this._cargas++;
+      this._url = this._voltas[this._pos];
+      this.executeJavaScript('history.back()').catch(nada);
+    }
+
+    goForward() {
+      if (!this.canGoForward()) return;
+      this._pos++;
+      this._cargas++;
+      this._url = this._voltas[this._pos];
+      this.executeJavaScript('history.forward()').catch(nada);
+    }
+
+    getWebContentsId() {
+      return this._id;
+    }
+
+    isCurrentlyAudible() {
+      return this._audivel;
+    }
+
+    focus() {
+      if (this._id == null) return;
+      ipc.invoke('pagina_focar', { id: this._id }).catch(nada);
+    }
+
+    async executeJavaScript(js) {
+      let id = this._id;
+      if (id == null) id = await this._criar();
+      if (id == null) throw new Error('pagina fechada');
+      const resposta = await ipc.invoke('pagina_eval', { id, js: embrulhar(js) });
+      return desembrulhar(resposta);
+    }
+
+    async capturePage() {
+      if (this._id == null) return null;
+      let b64 = '';
+      try {
+        b64 = await ipc.invoke('pagina_print', { id: this._id });
+      } catch (e) {
+        b64 = '';
+      }
+      if (typeof b64 !== 'string' || b64 === '') return imagem(new Uint8Array(0), '');
+      this._print = 'data:image/jpeg;base64,' + b64;
+      this.style.backgroundImage = 'url("' + this._print + '")';
+      return imagem(bytesDe(b64), this._print);
+    }
+
+    connectedCallback() {
+      clearTimeout(this._fechando);
+      this._fechando = null;
+      if (this._id != null) PAGINAS.set(this._id, this);
+      else if (this._pedida) this._criar();
+      iniciarLaco();
+    }
+
+    // Later, so that moving the element elsewhere in one task keeps its page.
+    disconnectedCallback() {
+      clearTimeout(this._fechando);
+      this._fechando = setTimeout(() => this._fechar(), 0);
+    }
+
+    _fechar() {
+      clearTimeout(this._fechando);
+      this._fechando = null;
+      if (this.isConnected) return;
+      if (this._id != null) {
+        PAGINAS.delete(this._id);
+        ipc.invoke('pagina_fechar', { id: this._id }).catch(nada);
+      }
+      this._id = null;
+      this._criando = null;
+    }
+
+    // One creation at a time; resolves to the page id, or null when there is
+    // no page to use (failed, or the element left meanwhile).
+    _criar() {
+      if (this._criando) return this._criando;
+      const r = this.getBoundingClientRect();
+      const url = this._pedida;
+      const pedido = ipc.invoke('pagina_criar', {
+        url, x: r.x, y: r.y, w: Math.max(1, r.width), h: Math.max(1, r.height),
+      }).then((id) => {
+        // Given up by a close meanwhile: the page belongs to nobody.
+        if (this._criando !== pedido) {
+          ipc.invoke('pagina_fechar', { id }).catch(nada);
+          return null;
+        }
+        this._criando = null;
+        this._id = id;
+        PAGINAS.set(id, this);
+        this._estado = '';
+        this._historico(url);
+        if (!this.isConnected) {
+          this._fechar();
+          return null;
+        }
+        iniciarLaco();
+        // Asked for another address while the page was being made.
+        if (this._pedida !== url) this.loadURL(this._pedida).catch(nada);
+        return id;
+      }, (e) => {
+        if (this._criando === pedido) this._criando = null;
+        this.dispatchEvent(evento('did-fail-load', {
+          errorCode: -1, errorDescription: texto(e), isMainFrame: true,
+        }));
+        return null;
+      });
+      this._criando = pedido;
+      return pedido;
+    }
+
+    _historico(url) {
+      if (this._voltas[this._pos] === url) return;
+      this._voltas.splice(this._pos + 1);
+      this._voltas.push(url);
+      this._pos = this._voltas.length - 1;
+      this._url = url;
+    }
+
+    _printar() {
+      if (this._id == null) return;
+      if (!this._visivel && this._print) return;
+      this.capturePage().catch(nada);
+    }
+
+    async _sondar() {
+      if (this._id == null) return;
+      const cargas = this._cargas;
+      let s;
+      try {
+        s = await this.executeJavaScript(SONDA);
+      } catch (e) {
+        return;
+      }
+      // A load started or ended meanwhile: the answer may name the old address.
+      if (cargas !== this._cargas || this._carregando) return;
+      if (s === null || typeof s !== 'object') return;
+      const u = s.u;
+      if (ehWeb(u) && u !== this._url) {
+        this._historico(u);
+        this.dispatchEvent(evento('did-navigate-in-page', { url: u, isMainFrame: true }));
+      }
+      const a = s.a === true;
+      if (a !== this._audivel) {
+        this._audivel = a;
+        this.dispatchEvent(evento(a ? 'media-started-playing' : 'media-paused'));
+      }
+      // A page still at about:blank while its app starts has no favicon.
+      if (typeof u !== 'string' || !/^https?:/i.test(u)) return;
+      let favs = Array.isArray(s.f) ? s.f.map(texto) : [];
+      if (favs.length === 0) {
+        try {
+          favs = [new URL('/favicon.ico', u).href];
+        } catch (e) {
+          return;
+        }
+      }
+      const juntos = favs.join('\n');
+      if (juntos === this._favs) return;
+      this._favs = juntos;
+      this.dispatchEvent(evento('page-favicon-updated', { favicons: favs }));
+    }
+
+    // One frame's placement: the backend hears only of changes.
+    _colocar(coberturaDevida) {
+      const r = this.getBoundingClientRect();
+      const largura = this.offsetWidth;
+      const zoom = largura ? r.width / largura : 1;
+      const dentro = r.width > 2 && r.height > 2 && r.right > 0 && r.bottom > 0 &&
+        r.left < window.innerWidth && r.top < window.innerHeight;
+      const exibido = dentro && exibivel(this);
+      // A page that was never checked is checked at once, not up to 120 ms later.
+      if (coberturaDevida || !exibido || this._livre === null) {
+        const c = exibido ? cobertura(this, r) : null;
+        this._livre = exibido && !arrastando && !document.hidden && !c;
+        this._cobertaPor = c ? nomeDaCobertura(c) : '';
+      }
+      const visivel = exibido && this._livre === true && !arrastando;
+
+      const estado = [r.x, r.y, r.width, r.height, zoom].map((v) => v.toFixed(2)).join(',') + ',' + visivel;
+      if (estado === this._estado) return;
+      this._estado = estado;
+      const antes = this._visivel;
+      this._visivel = visivel;
+
+      // The page was in sight until now, so any screenshot it has is older
+      // than what the user just saw: take a new one for the background.
+      if (antes === true && !visivel) this.capturePage().catch(nada);
+
+      if (antes !== visivel && window.lumeride) {
+        let motivo = '';
+        if (!visivel) {
+          if (!exibido) motivo = 'fora';
+          else if (arrastando) motivo = 'arrasto';
+          else if (this._cobertaPor) motivo = 'coberta:' + this._cobertaPor.slice(0, 40);
+          else motivo = '?';
+        }
+        window.lumeride.ev({ ev: 'pagina-visivel', id: this._id, visivel, motivo });
+      }
+
+      ipc.invoke('pagina_bounds', {
+        id: this._id, x: r.x, y: r.y, w: r.width, h: r.height, zoom, visivel,
+      }).catch(nada);
+    }
+
+    _aoEvento(p) {
+      switch (p.tipo) {
+        case 'inicio':
+          this._cargas++;
+          this._carregando = true;
+          break;
+        case 'fim':
+          this._cargas++;
+          this._carregando = false;
+          if (typeof p.url === 'string' && p.url !== this._url) {
+            this._historico(p.url);
+            this.dispatchEvent(evento('did-navigate', { url: p.url }));
+          }
+          this.dispatchEvent(evento('dom-ready'));
+          this.dispatchEvent(evento('did-finish-load'));
+          this._sondar();
+          setTimeout(() => this._printar(), ESPERA_PRINT_MS);
+          break;
+        case 'titulo':
+          this.dispatchEvent(evento('page-title-updated', { title: texto(p.titulo) }));
+          break;
+        case 'nova-janela':
+          avisarNovaJanela(p);
+          break;
+        case 'foco':
+          // As if clicked, so the window around the page comes to the front.
+          this.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  function avisarNovaJanela(p) {
+    const pedido = { webContentsId: p.id, url: texto(p.url) };
+    for (const cb of NOVAS.slice()) {
+      try {
+        cb(pedido);
+      } catch (e) {
+        // one faulty subscriber must not silence the others
+      }
+    }
+  }
+
+  // Events may come for a page that is still being created: only a
+  // new-window request is worth keeping then.
+  function aoEvento(p) {
+    if (p === null || typeof p !== 'object') return;
+    const el = PAGINAS.get(p.id);
+    if (el) el._aoEvento(p);
+    else if (p.tipo === 'nova-janela') avisarNovaJanela(p);
+  }
+
+  ipc.ouvir('pagina', aoEvento).catch(nada);
+
+  customElements.define('lr-pagina', Pagina);
+
+  setInterval(() => {
+    for (const el of Array.from(PAGINAS.values())) {
+      if (el._id != null && el.isConnected && !el._carregando) el._sondar();
+    }
+  }, POLL_MS);
+
+  setInterval(() => {
+    for (const el of Array.from(PAGINAS.values())) {
+      if (el._id != null && (el._visivel || !el._print)) el._printar();
+    }
+  }, PRINT_MS);
+
+  window.__lumeridePaginas = {
+    criar: () => document.createElement('lr-pagina'),
+    aoAbrirJanela(cb) {
+      if (typeof cb === 'function') NOVAS.push(cb);
+    },
+  };
+})();

@@ -2,18 +2,28 @@
 // What commands need of the running application. The program implements it on
 // Qt; tests implement it with fakes. Window work must run on the main thread.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 namespace apps { struct Processos; }
+namespace clipboard { class Celula; }
 namespace locais { struct Locais; }
 namespace paginas { class Paginas; }
 
 namespace lib {
+
+// A desktop notification as its server knows it: the server's bus name and
+// the number it gave the notification.
+struct Notificacao {
+  std::string servidor;
+  std::uint32_t numero = 0;
+};
 
 class App {
  public:
@@ -36,6 +46,20 @@ class App {
   virtual apps::Processos& processos() = 0;
   virtual locais::Locais& locais() = 0;
   virtual paginas::Paginas& paginas() = 0;
+
+  // --- desktop services: clipboard, notifications, raising the window ---
+  // The clipboard history's set-once state.
+  virtual clipboard::Celula& clipboard() = 0;
+  // The clipboard's text, read on the main thread (another thread waits for
+  // it); none when the clipboard holds no text or cannot be read.
+  virtual std::optional<std::string> ler_clipboard() = 0;
+  // Puts the text on the clipboard (on the main thread, as above); whether it took.
+  virtual bool escrever_clipboard(const std::string& texto) = 0;
+  // Un-minimises, shows and focuses `principal`; main thread only.
+  virtual void levantar_janela() = 0;
+  // Shows a desktop notification whose title and text appear literally; the
+  // notification, or the error text. Any thread.
+  virtual std::variant<Notificacao, std::string> notificar(const std::string& titulo, const std::string& texto) = 0;
 };
 
 }  // namespace lib

@@ -85,15 +85,15 @@ const std::array<Comando, 44> TABELA = {{
     {"pagina_devtools", A(PAGINA_DEVTOOLS), K, ponte::pagina_devtools},
     {"print_regiao", A(REGIAO), K, ponte::print_regiao},
     // desktop services
-    {"clipboard_info", nenhum, S, nullptr},
-    {"clipboard_listar", nenhum, S, nullptr},
-    {"clipboard_restaurar", A(ID_TEXTO), S, nullptr},
-    {"clipboard_limpar", nenhum, S, nullptr},
-    {"clipboard_escrever", A(TEXTO), S, nullptr},
-    {"notificacao_mostrar", A(NOTIFICACAO), K, nullptr},
-    {"atualizar", nenhum, K, nullptr},
-    {"tailscale_peers", nenhum, K, nullptr},
-    {"brain_agir", A(CORPO), K, nullptr},
+    {"clipboard_info", nenhum, S, ponte::clipboard_info},
+    {"clipboard_listar", nenhum, S, ponte::clipboard_listar},
+    {"clipboard_restaurar", A(ID_TEXTO), S, ponte::clipboard_restaurar},
+    {"clipboard_limpar", nenhum, S, ponte::clipboard_limpar},
+    {"clipboard_escrever", A(TEXTO), S, ponte::clipboard_escrever},
+    {"notificacao_mostrar", A(NOTIFICACAO), K, ponte::notificacao_mostrar},
+    {"atualizar", nenhum, K, ponte::atualizar},
+    {"tailscale_peers", nenhum, K, ponte::tailscale_peers},
+    {"brain_agir", A(CORPO), K, ponte::brain_agir},
 }};
 
 }  // namespace

@@ -256,6 +256,8 @@ void configurar(CURL* e, const Cliente& cli, const Alvo& a, curl_slist* cabecalh
   // Proxy variables of the environment are never consulted.
   curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  // Paths go out exactly as the caller wrote them ("/frames/.." included).
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, see Cliente::executar
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(cli.limite_conexao.count()));
   if (cli.manter_vivo) {

@@ -58,4 +58,19 @@ Resposta pagina_cdp(App&, const Args&);
 Resposta pagina_devtools(App&, const Args&);
 Resposta print_regiao(App&, const Args&);
 
+// desktop services: the clipboard history (ponte_clipboard.cpp), desktop
+// notifications (ponte_avisos.cpp), the brain relay and the Tailscale peers
+// (ponte_servicos.cpp)
+Resposta clipboard_info(App&, const Args&);
+Resposta clipboard_listar(App&, const Args&);
+Resposta clipboard_restaurar(App&, const Args&);
+Resposta clipboard_limpar(App&, const Args&);
+Resposta clipboard_escrever(App&, const Args&);
+Resposta notificacao_mostrar(App&, const Args&);
+Resposta tailscale_peers(App&, const Args&);
+Resposta brain_agir(App&, const Args&);
+
+// desktop services: the update hand-over (ponte_sistema.cpp)
+Resposta atualizar(App&, const Args&);
+
 }  // namespace ponte

@@ -1,17 +1,25 @@
 #include "base/aplicacao.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <future>
 
 #include "base/host.h"
 #include "base/janela.h"
+#include "base/notificacoes.h"
 #include "texto.h"
 
 namespace base {
 
-Aplicacao::Aplicacao() : paginas_(std::make_unique<PaginasQt>(*this)) {}
+Aplicacao::Aplicacao()
+    : paginas_(std::make_unique<PaginasQt>(*this)), notificacoes_(std::make_unique<Notificacoes>(*this)) {}
+
+Aplicacao::~Aplicacao() = default;
 
 void Aplicacao::definir_janela(Principal* p, Host* h) {
   principal_ = p;
@@ -49,7 +57,64 @@ std::optional<std::string> Aplicacao::tela_cheia() {
   return principal_->alternar_tela_cheia();
 }
 
+template <typename R>
+std::optional<R> Aplicacao::no_principal_esperando(std::function<R()> f) {
+  if (std::this_thread::get_id() == thread_principal_) return f();
+  auto promessa = std::make_shared<std::promise<R>>();
+  auto futuro = promessa->get_future();
+  {
+    std::lock_guard l(trava_laco_);
+    if (laco_encerrado_) return std::nullopt;
+    QMetaObject::invokeMethod(qApp, [promessa, f] { promessa->set_value(f()); }, Qt::QueuedConnection);
+  }
+  try {
+    return futuro.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // dropped with the event loop's queue
+  }
+}
+
+std::optional<std::string> Aplicacao::ler_clipboard() {
+  return no_principal_esperando<std::optional<std::string>>([]() -> std::optional<std::string> {
+           const QMimeData* m = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+           if (!m || !m->hasText()) return std::nullopt;
+           return m->text().toStdString();
+         })
+      .value_or(std::nullopt);
+}
+
+bool Aplicacao::escrever_clipboard(const std::string& texto) {
+  const QString t = QString::fromStdString(texto);
+  return no_principal_esperando<bool>([t] {
+           QClipboard* c = QGuiApplication::clipboard();
+           c->setText(t, QClipboard::Clipboard);
+           return c->ownsClipboard();
+         })
+      .value_or(false);
+}
+
+void Aplicacao::levantar_janela() {
+  if (!principal_) return;
+  if (principal_->isMinimized()) principal_->setWindowState(principal_->windowState() & ~Qt::WindowMinimized);
+  principal_->show();
+  principal_->raise();
+  principal_->activateWindow();
+}
+
+std::variant<lib::Notificacao, std::string> Aplicacao::notificar(const std::string& titulo, const std::string& texto) {
+  // Clicks are listened for before the first notification can be clicked.
+  no_principal_esperando<bool>([this] {
+    notificacoes_->ligar();
+    return true;
+  });
+  return notificacoes_->mostrar(titulo, texto);
+}
+
 void Aplicacao::ao_sair() {
+  {
+    std::lock_guard l(trava_laco_);
+    laco_encerrado_ = true;
+  }
   if (saindo_.exchange(true)) return;
   apps::parar_todos(processos_);
   locais::parar(locais_);

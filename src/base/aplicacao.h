@@ -3,10 +3,14 @@
 
 #include <QObject>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app.h"
 #include "apps.h"
+#include "clipboard.h"
 #include "locais.h"
 #include "base/paginas_qt.h"
 #include "pool.h"
@@ -15,10 +19,12 @@ namespace base {
 
 class Principal;
 class Host;
+class Notificacoes;
 
 class Aplicacao : public lib::App {
  public:
   Aplicacao();
+  ~Aplicacao() override;
 
   void em_tarefa(std::function<void()> trabalho) override;
   void no_principal(std::function<void()> trabalho) override;
@@ -29,6 +35,11 @@ class Aplicacao : public lib::App {
   apps::Processos& processos() override { return processos_; }
   locais::Locais& locais() override { return locais_; }
   paginas::Paginas& paginas() override { return *paginas_; }
+  clipboard::Celula& clipboard() override { return clipboard_; }
+  std::optional<std::string> ler_clipboard() override;
+  bool escrever_clipboard(const std::string& texto) override;
+  void levantar_janela() override;
+  std::variant<lib::Notificacao, std::string> notificar(const std::string& titulo, const std::string& texto) override;
 
   void definir_janela(Principal* p, Host* h);
   // The exit path: the app servers, then the local hub and the device agent.
@@ -36,6 +47,11 @@ class Aplicacao : public lib::App {
   bool reinicio_pedido() const { return reiniciar_; }
 
  private:
+  // Runs `f` on the main thread and waits for it (at once when already there);
+  // none once the event loop has ended or dropped the work.
+  template <typename R>
+  std::optional<R> no_principal_esperando(std::function<R()> f);
+
   lib::Pool pool_;
   apps::Processos processos_;
   locais::Locais locais_;
@@ -44,6 +60,11 @@ class Aplicacao : public lib::App {
   std::unique_ptr<PaginasQt> paginas_;
   std::atomic<bool> reiniciar_{false};
   std::atomic<bool> saindo_{false};
+  clipboard::Celula clipboard_;
+  std::unique_ptr<Notificacoes> notificacoes_;
+  const std::thread::id thread_principal_ = std::this_thread::get_id();
+  std::mutex trava_laco_;
+  bool laco_encerrado_ = false;  // no more work is handed to the main thread to wait for
 };
 
 }  // namespace base

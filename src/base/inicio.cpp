@@ -22,6 +22,7 @@
 #include "base/interface.h"
 #include "base/janela.h"
 #include "base/sinais.h"
+#include "clipboard.h"
 #include "contexto.h"
 #include "dados.h"
 #include "fatal.h"
@@ -30,6 +31,7 @@
 #include "locais.h"
 #include "hub_ligacao.h"
 #include "permissoes.h"
+#include "sistema.h"
 
 namespace base {
 namespace {
@@ -100,24 +102,27 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   auto* principal = new Principal();
   if (!ctx.icone.isNull()) principal->setWindowIcon(QIcon(QPixmap::fromImage(ctx.icone)));
   principal->setAttribute(Qt::WA_DeleteOnClose, false);
-  principal->showMaximized();
-  principal->activateWindow();
 
-  const double escala = principal->devicePixelRatioF();
-  if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");
-
+  // The interface starts loading before the window is mapped: the engine's
+  // renderer comes up while the window system shows the window.
   Host* host = nullptr;
   auto* ui = criar_ui(app, principal->area(), &host);
   principal->definir_ui(ui);
-  ui->show();
-  ui->setFocus();
   app.definir_janela(principal, host);
+  principal->showMaximized();
+  principal->activateWindow();
+  const double escala = principal->devicePixelRatioF();
+  if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");
+  ui->setFocus();
 
   // The long-running services, in this order, once the window and `ui` exist:
   // the local node processes, the hub event stream, the clipboard watcher, the
   // Super-key hook and the update check.
   locais::iniciar(app.locais(), hub::config());  // the local hub and the device agent
   lib::soltar([app = &app] { hub::eventos(*app); });  // the hub event stream
+  lib::soltar([app = &app] { clipboard::vigiar(*app, dados::pasta() / "historico-clipboard.json"); });
+  sistema::iniciar_winkey(app);  // the Super-key hook
+  lib::soltar([app = &app] { sistema::checar_update(*app); });  // the update check
 }
 
 }  // namespace

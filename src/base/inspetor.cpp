@@ -17,7 +17,12 @@ constexpr char DESVIO[] = R"JS(
 (function () {
   if (window.__lumerideCdp) return true;
   if (!window.DevToolsAPI || !window.InspectorFrontendHost) return false;
-  var r = window.__lumerideCdp = { respostas: {} };
+  var r = window.__lumerideCdp = { respostas: {}, ultimo: Date.now(), desde: Date.now() };
+  // The front end fetches the document itself as it starts, which renumbers
+  // every node: our calls wait until it has been quiet for a moment.
+  var enviar = InspectorFrontendHost.sendMessageToBackend.bind(InspectorFrontendHost);
+  InspectorFrontendHost.sendMessageToBackend = function (m) { r.ultimo = Date.now(); return enviar(m); };
+  r.calmo = function () { var t = Date.now(); return t - r.ultimo > 400 && t - r.desde > 600; };
   function nosso(m) {
     try {
       var o = typeof m === 'string' ? JSON.parse(m) : m;
@@ -45,11 +50,7 @@ Inspetor::Inspetor(QWebEnginePage* inspecionada)
     : QObject(inspecionada), inspecionada_(inspecionada), devtools_(new QWebEnginePage(inspecionada->profile(), this)) {
   connect(devtools_, &QWebEnginePage::loadFinished, this, [this](bool) {
     devtools_->runJavaScript(QString::fromLatin1(DESVIO), [this](const QVariant& v) {
-      if (v.toBool()) {
-        pronto_ = true;
-        auto fila = std::move(esperando_);
-        for (auto& f : fila) f();
-      }
+      if (v.toBool()) esperar_calma(0);
     });
   });
   inspecionada->setDevToolsPage(devtools_);
@@ -57,6 +58,18 @@ Inspetor::Inspetor(QWebEnginePage* inspecionada)
 
 Inspetor::~Inspetor() {
   if (janela_) janela_->deleteLater();
+}
+
+void Inspetor::esperar_calma(int tentativas) {
+  devtools_->runJavaScript(QStringLiteral("window.__lumerideCdp.calmo()"), [this, tentativas](const QVariant& v) {
+    if (!v.toBool() && tentativas < 150) {
+      QTimer::singleShot(20, this, [this, tentativas] { esperar_calma(tentativas + 1); });
+      return;
+    }
+    pronto_ = true;
+    auto fila = std::move(esperando_);
+    for (auto& f : fila) f();
+  });
 }
 
 void Inspetor::quando_pronto(std::function<void()> acao) {
@@ -69,7 +82,8 @@ void Inspetor::chamar(const std::string& metodo, const std::string& params, Resp
     const long long id = proximo_++;
     const std::string mensagem = "{\"id\":" + std::to_string(id) + ",\"method\":" + texto::json_compacto(metodo) +
                                  ",\"params\":" + params + "}";
-    const QString js = QStringLiteral("InspectorFrontendHost.sendMessageToBackend(%1); true")
+    // Sent past the front end's own bookkeeping of its traffic.
+    const QString js = QStringLiteral("(function(m){var r=window.__lumerideCdp; var u=r.ultimo; InspectorFrontendHost.sendMessageToBackend(m); r.ultimo=u;})(%1); true")
                            .arg(QString::fromStdString(texto::json_compacto(mensagem)));
     devtools_->runJavaScript(js);
     sondar(id, resposta, 0);

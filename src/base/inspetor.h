@@ -28,6 +28,7 @@ class Inspetor : public QObject {
 
  private:
   void quando_pronto(std::function<void()> acao);
+  void esperar_calma(int tentativas);
   void sondar(long long id, Resposta resposta, int tentativas);
 
   QPointer<QWebEnginePage> inspecionada_;

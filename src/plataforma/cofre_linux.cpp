@@ -48,6 +48,17 @@ Leitura ler(std::string_view usuario) {
     return r;
   }
   if (!segredo) {
+    // A locked entry reads as no secret at all. Only a search that also sees
+    // locked items (and unlocks nothing) can say that there is none.
+    GList* itens = secret_password_search_sync(esquema(), SECRET_SEARCH_ALL, nullptr, &erro, "service", s.c_str(),
+                                               "user", u.c_str(), nullptr);
+    const bool algum = itens != nullptr;
+    g_list_free_full(itens, g_object_unref);
+    if (erro || algum) {
+      r.estado = Leitura::Estado::falha;
+      r.erro = erro ? texto_do_erro(erro, "cofre indisponivel") : "entrada do cofre trancada";
+      return r;
+    }
     r.estado = Leitura::Estado::ausente;
     return r;
   }

@@ -94,7 +94,7 @@ describe('processos filhos do programa', () => {
       const w = ambiente(worker);
       assert.deepEqual(
         Object.fromEntries(Object.entries(w).filter(([k]) => k.startsWith('LUMERIDE_') && k !== 'LUMERIDE_DATA' &&
-          k !== 'LUMERIDE_DEVTOOLS_PORT')),
+          k !== 'LUMERIDE_DEVTOOLS_PORT' && k !== 'LUMERIDE_UPDATE_URL')),
         {
           LUMERIDE_WORKER_PORT: '7333',
           LUMERIDE_HUB: 'http://127.0.0.1:7334',

@@ -43,7 +43,8 @@ export function pastaTemporaria(prefixo = 'lumeride-int-') {
 }
 
 export class Programa {
-  constructor({ display, env = {}, dados } = {}) {
+  constructor({ display, env = {}, dados, programa } = {}) {
+    this.programa = programa || PROGRAMA;  // an installed copy, for one
     this.display = display;
     this.casa = pastaTemporaria();
     this.dados = dados || path.join(this.casa, 'dados');
@@ -62,12 +63,16 @@ export class Programa {
       DISPLAY: this.display,
       QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+      // No session bus unless a test brings its own: the credential store would
+      // otherwise start one and put an unlock prompt over the window.
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/lumeride-sem-dbus',
       LUMERIDE_DATA: this.dados,
       LUMERIDE_DEVTOOLS_PORT: String(this.porta),
+      LUMERIDE_UPDATE_URL: '',  // no update check leaves the machine unless a test asks
       ...this.envExtra,
     };
     this.saida = '';
-    this.proc = spawn(PROGRAMA, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.proc = spawn(this.programa, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     this.proc.stdout.on('data', (d) => (this.saida += d));
     this.proc.stderr.on('data', (d) => (this.saida += d));
     this.fim = new Promise((resolve) => this.proc.on('exit', (codigo, sinal) => resolve({ codigo, sinal })));

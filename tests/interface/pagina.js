@@ -194,6 +194,7 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
   const relogioFalso = relogio();
   const doc = documento({ palco });
   const handlers = [];
+  const ouvintes = {};  // backend event -> the bridge's callbacks
 
   const host = {
     invoke(cmd, args) {
@@ -205,7 +206,10 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
       if (r && typeof r === 'object' && 'rejeita' in r) return Promise.reject(r.rejeita);
       return Promise.resolve(r === undefined ? null : JSON.parse(JSON.stringify(r)));
     },
-    listen: () => Promise.resolve(1),
+    listen: (nome, cb) => {
+      (ouvintes[nome] = ouvintes[nome] || []).push(cb);
+      return Promise.resolve(1);
+    },
   };
 
   class SemArquivos {
@@ -259,6 +263,10 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
     // What went to the event log: ["msg", text] or [ev, fields].
     registros: () => chamadas.filter(([c]) => c === 'log_ui').map(([, a]) => [a.ev, a.dados]),
     handlers,
+    // A backend event, as the host delivers it to the bridge.
+    emitir(nome, payload) {
+      for (const cb of ouvintes[nome] || []) cb(JSON.parse(JSON.stringify(payload === undefined ? null : payload)));
+    },
   };
 }
 

@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "apps.h"
+#include "clipboard.h"
 #include "locais.h"
 #include "paginas.h"
 #include "pool.h"
@@ -78,6 +79,25 @@ class AppFalsa : public lib::App {
   apps::Processos& processos() override { return processos_; }
   locais::Locais& locais() override { return locais_; }
   paginas::Paginas& paginas() override { return paginas_; }
+  clipboard::Celula& clipboard() override { return clipboard_; }
+  std::optional<std::string> ler_clipboard() override {
+    if (ao_ler_clipboard) ao_ler_clipboard();
+    std::lock_guard l(trava);
+    return area;
+  }
+  bool escrever_clipboard(const std::string& t) override {
+    std::lock_guard l(trava);
+    if (!escrita_ok) return false;
+    area = t;
+    return true;
+  }
+  void levantar_janela() override { ++levantadas; }
+  std::variant<lib::Notificacao, std::string> notificar(const std::string& titulo, const std::string& texto) override {
+    std::lock_guard l(trava);
+    if (erro_notificar) return *erro_notificar;
+    notificacoes.emplace_back(titulo, texto);
+    return lib::Notificacao{"servidor", static_cast<std::uint32_t>(notificacoes.size())};
+  }
 
   std::atomic<int> saidas{0}, reinicios{0};
   std::optional<std::string> erro_tela_cheia;
@@ -87,6 +107,14 @@ class AppFalsa : public lib::App {
   locais::Locais locais_;
   PaginasFalsas paginas_;
   lib::Pool pool{4};
+  // The clipboard (none: holds no text), notifications shown and window raises.
+  clipboard::Celula clipboard_;
+  std::optional<std::string> area;
+  std::function<void()> ao_ler_clipboard;  // runs as a read begins
+  bool escrita_ok = true;
+  std::atomic<int> levantadas{0};
+  std::optional<std::string> erro_notificar;
+  std::vector<std::pair<std::string, std::string>> notificacoes;
 };
 
 }  // namespace teste

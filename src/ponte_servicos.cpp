@@ -1,0 +1,116 @@
+// The brain relay and the list of Tailscale peers: two task commands whose
+// work blocks (an HTTP exchange, a child process) and that never reject.
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "app.h"
+#include "dados.h"
+#include "hub.h"
+#include "plataforma/processos.h"
+#include "ponte.h"
+#include "texto.h"
+
+namespace ponte {
+
+namespace {
+
+using lib::json;
+
+std::string texto_de(const json& objeto, const char* chave) {
+  if (!objeto.is_object()) return {};
+  auto it = objeto.find(chave);
+  return it != objeto.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The brain's request: the settings are read afresh on every call; the token
+// goes only to the brain's own origin and nowhere else (not to a host that a
+// redirect names, not into any log).
+json agir_no_brain(const json& corpo) {
+  const json config = dados::ler_config();
+  const json brain = config.is_object() && config.contains("brain") ? config.at("brain") : json();
+  std::string url = texto::aparar(texto_de(brain, "url"));
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  if (!url.starts_with("http://") && !url.starts_with("https://"))
+    return {{"code", 0}, {"data", nullptr}, {"err", "brain nao configurado"}};
+  const std::string token = texto_de(brain, "token");
+
+  http::Pedido p;
+  p.metodo = "POST";
+  p.url = url + "/api/agent/act";
+  p.cabecalhos.push_back({"content-type", "application/json"});
+  if (!token.empty()) p.cabecalhos_da_origem.push_back({"authorization", "Bearer " + token});
+  p.corpo = texto::json_compacto(corpo);
+  p.limite = std::chrono::seconds(30);
+  const auto r = hub::agente().enviar(p);
+  if (!r.ok()) return {{"code", 0}, {"data", nullptr}, {"err", r.falha.texto}};
+  json dados = json::parse(r.resposta->corpo, nullptr, false);
+  if (dados.is_discarded()) dados = nullptr;
+  return {{"code", r.resposta->status}, {"data", std::move(dados)}};
+}
+
+// The peers of `tailscale status --json`, in the order of their keys.
+json peers_de(std::string_view saida) {
+  json r = json::array();
+  const json j = json::parse(saida, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return r;
+  const auto peers = j.find("Peer");
+  if (peers == j.end() || !peers->is_object()) return r;
+  for (const auto& p : *peers) {  // an object iterates in key order
+    if (!p.is_object() || !p.contains("HostName") || !p.at("HostName").is_string()) continue;
+    std::string dns = texto_de(p, "DNSName");
+    while (!dns.empty() && dns.back() == '.') dns.pop_back();
+    const auto online = p.find("Online");
+    const auto ips = p.find("TailscaleIPs");
+    r.push_back({{"host", p.at("HostName")},
+                 {"dns", dns},
+                 {"os", p.contains("OS") ? p.at("OS") : json(nullptr)},
+                 {"online", online != p.end() && online->is_boolean() && online->get<bool>()},
+                 {"ip", ips != p.end() && ips->is_array() && !ips->empty() ? (*ips)[0] : json(nullptr)}});
+  }
+  return r;
+}
+
+// Runs tailscale with its standard output in a private folder of its own;
+// the output, or none when the tool could not be started.
+std::optional<std::string> saida_do_tailscale() {
+  namespace fs = std::filesystem;
+  std::string modelo = (fs::temp_directory_path() / "lumeride-tailscale-XXXXXX").string();
+  if (!::mkdtemp(modelo.data())) return std::nullopt;
+  const fs::path pasta = modelo;
+  plataforma::PedidoFilho pedido;
+  pedido.argv = {"tailscale", "status", "--json"};
+  pedido.saida = pasta / "saida.json";
+  std::optional<std::string> saida;
+  const auto inicio = plataforma::iniciar_filho(pedido);
+  if (inicio.ok()) {
+    inicio.filho->esperar();  // its exit status is not looked at: only what it printed
+    saida = dados::ler_texto(*pedido.saida);
+  }
+  std::error_code ec;
+  fs::remove_all(pasta, ec);
+  return saida;
+}
+
+}  // namespace
+
+Resposta brain_agir(App&, const Args& a) {
+  try {
+    return Resposta::ok(agir_no_brain(a.valor("corpo")));
+  } catch (const std::exception&) {
+    return Resposta::ok({{"code", 0}, {"data", nullptr}});
+  }
+}
+
+Resposta tailscale_peers(App&, const Args&) {
+  try {
+    const auto saida = saida_do_tailscale();
+    return Resposta::ok(saida ? peers_de(*saida) : json::array());
+  } catch (const std::exception&) {
+    return Resposta::ok(json::array());
+  }
+}
+
+}  // namespace ponte

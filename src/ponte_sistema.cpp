@@ -1,0 +1,35 @@
+// The update command: the hand-over runs on the task pool; on success the
+// program leaves 300 ms later, so the answer reaches the interface first.
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "app.h"
+#include "contexto.h"
+#include "dados.h"
+#include "fio.h"
+#include "ponte.h"
+#include "sistema.h"
+
+namespace ponte {
+
+Resposta atualizar(App& app, const Args&) {
+  sistema::Resultado r;
+  try {
+    r = sistema::atualizar(app, contexto::pacote().versao_texto);
+  } catch (const std::exception&) {
+    return Resposta::ok({{"ok", false}, {"msg", "falha interna"}});
+  }
+  if (!r.ok) {
+    dados::registrar("main", "update-falhou", {{"err", r.msg}});
+    return Resposta::ok({{"ok", false}, {"msg", r.msg}});
+  }
+  lib::soltar([&app] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    app.sair(0);
+  });
+  return Resposta::ok({{"ok", true}, {"msg", r.msg}});
+}
+
+}  // namespace ponte

@@ -1,0 +1,58 @@
+/* Prints the colour that the screen shows at points of the top-level window
+ * whose title is argv[1]: arguments after the title are x y pairs in the
+ * window's own coordinates; one line "r g b" per pair. Read from the root
+ * window, so it is what a person would see, native child views included.
+ * Exit 1 when no such window is mapped, 2 on a usage or display error. */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static Window achar(Display* d, Window w, const char* titulo) {
+  char* nome = NULL;
+  XWindowAttributes a;
+  if (XFetchName(d, w, &nome) && nome) {
+    int igual = strcmp(nome, titulo) == 0;
+    XFree(nome);
+    if (igual && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+  }
+  Window raiz, pai, *filhos = NULL;
+  unsigned int k = 0;
+  Window achada = 0;
+  if (XQueryTree(d, w, &raiz, &pai, &filhos, &k)) {
+    for (unsigned int i = 0; i < k && !achada; i++) achada = achar(d, filhos[i], titulo);
+    if (filhos) XFree(filhos);
+  }
+  return achada;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc % 2 != 0) return 2;
+  Display* d = XOpenDisplay(NULL);
+  if (!d) return 2;
+  Window raiz = DefaultRootWindow(d);
+  Window w = achar(d, raiz, argv[1]);
+  if (!w) return 1;
+  XWindowAttributes ra;
+  XGetWindowAttributes(d, raiz, &ra);
+  for (int i = 2; i + 1 < argc; i += 2) {
+    int x = atoi(argv[i]), y = atoi(argv[i + 1]), rx = 0, ry = 0;
+    Window filho;
+    XTranslateCoordinates(d, w, raiz, x, y, &rx, &ry, &filho);
+    if (rx < 0 || ry < 0 || rx >= ra.width || ry >= ra.height) {
+      printf("-1 -1 -1\n");
+      continue;
+    }
+    XImage* img = XGetImage(d, raiz, rx, ry, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 2;
+    unsigned long p = XGetPixel(img, 0, 0);
+    /* 8 bits per channel (Xvfb's 24-bit visual), at the masks' places. */
+    printf("%lu %lu %lu\n", (p & img->red_mask) >> __builtin_ctzl(img->red_mask),
+           (p & img->green_mask) >> __builtin_ctzl(img->green_mask),
+           (p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    XDestroyImage(img);
+  }
+  XCloseDisplay(d);
+  return 0;
+}

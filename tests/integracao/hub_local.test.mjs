@@ -1,0 +1,164 @@
+// The real program with our hub.js: pairing with a second hub on another
+// port (hub.json, the restart into remote mode), and the local hub's events
+// reaching `ui`, through a hub that dies and comes back.
+// The panel's local hub binds the fixed port 7334: no other program may run
+// beside these tests.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as esperar } from 'node:timers/promises';
+import { iniciarHub, pedirHub } from './hub_js.mjs';
+import { Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+
+const PORTA_LOCAL = 7334;
+
+function portaAberta(porta) {
+  return new Promise((resolve) => {
+    const s = net.connect(porta, '127.0.0.1');
+    s.once('connect', () => { s.destroy(); resolve(true); });
+    s.once('error', () => resolve(false));
+  });
+}
+
+async function ate(condicao, limite, msg) {
+  const fim = Date.now() + limite;
+  while (Date.now() < fim) {
+    if (await condicao()) return;
+    await esperar(50);
+  }
+  assert.fail('esperou em vao: ' + msg);
+}
+
+// The pid of the program's hub.js child.
+function pidDoHubLocal(pai) {
+  for (const nome of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(nome)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${nome}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const cmd = fs.readFileSync(`/proc/${nome}/cmdline`, 'utf8').split('\0');
+      if (ppid === pai && cmd.some((a) => a.endsWith('/hub.js'))) return Number(nome);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return null;
+}
+
+// `ui` records every hub-evento and hub-conexao from now on.
+const OUVIR = `window.__ev = []; window.__con = [];
+  __lumerideHost.listen('hub-evento', (d) => window.__ev.push(d));
+  __lumerideHost.listen('hub-conexao', (v) => window.__con.push(v)); true`;
+
+let x;
+before(async () => {
+  assert.equal(await portaAberta(PORTA_LOCAL), false, `port ${PORTA_LOCAL} is taken: the panel's local hub needs it`);
+  x = await iniciarXvfb();
+});
+after(() => x?.parar());
+
+describe('pareamento com um segundo hub', () => {
+  let p, remoto;
+  const pastaRemoto = pastaTemporaria('lumeride-remoto-');
+  after(async () => {
+    await p?.encerrar();
+    await remoto?.parar();
+    fs.rmSync(pastaRemoto, { recursive: true, force: true });
+  });
+
+  test('hub_parear grava hub.json e o programa volta em modo remoto', async () => {
+    remoto = await iniciarHub(pastaRemoto);
+    const { data } = await remoto.pedir('/pair-code', { metodo: 'POST', corpo: {} });
+    assert.equal(typeof data.code, 'string');
+
+    p = await new Programa({ display: x.display, env: { HOSTNAME: 'painel-teste' } }).iniciar();
+    assert.deepEqual(await p.chamar('hub_info'),
+      { ok: true, valor: { id: null, remoto: false, temToken: true, url: `http://127.0.0.1:${PORTA_LOCAL}` } });
+
+    const r = await p.chamar('hub_parear', { link: `${remoto.url}/parear?c=${data.code}` });
+    assert.deepEqual(r, { ok: true, valor: { msg: 'conectado como painel-teste, reiniciando', ok: true } });
+
+    const arquivo = path.join(p.dados, 'hub.json');
+    assert.equal(fs.statSync(arquivo).mode & 0o777, 0o600);
+    const par = JSON.parse(fs.readFileSync(arquivo, 'utf8'));
+    assert.deepEqual(Object.keys(par), ['em', 'id', 'token', 'url']);
+    assert.equal(par.url, remoto.url);
+    assert.equal(par.id, 'painel-teste');
+    assert.ok(par.token.length > 0);
+
+    // A second start, 800 ms after the pairing, on the remote hub.
+    await ate(() => p.log().filter((l) => l.ev === 'inicio').length === 2, 30000, 'segundo inicio');
+    const log = p.log();
+    const pareado = log.find((l) => l.ev === 'hub-pareado');
+    const [primeiro, segundo] = log.filter((l) => l.ev === 'inicio');
+    assert.equal(primeiro.hub, `http://127.0.0.1:${PORTA_LOCAL}`);
+    assert.equal(segundo.hub, remoto.url);
+    assert.deepEqual([pareado.url, pareado.id], [remoto.url, 'painel-teste']);
+    assert.ok(Date.parse(segundo.ts) - Date.parse(pareado.ts) >= 800, `${pareado.ts} -> ${segundo.ts}`);
+    assert.ok(!JSON.stringify(log).includes(par.token), 'the token stays out of the log');
+
+    await p.conectar();
+    assert.deepEqual(await p.chamar('hub_info'),
+      { ok: true, valor: { id: 'painel-teste', remoto: true, temToken: true, url: remoto.url } });
+    // The local hub went with the first run and did not come back.
+    assert.equal(await portaAberta(PORTA_LOCAL), false);
+
+    // The restarted panel follows the remote hub's events with its new token.
+    await p.avaliar(OUVIR);
+    await ate(async () => {
+      await remoto.pedir('/delta', { metodo: 'POST', corpo: { dev: 'celular', page: 'P1', wid: 'w-r', x: 1, y: 2 } });
+      return (await p.avaliar('window.__ev.length')) > 0;
+    }, 15000, 'evento do hub remoto');
+    assert.equal(JSON.parse((await p.avaliar('window.__ev'))[0]).wid, 'w-r');
+  });
+});
+
+describe('hub local: eventos e reconexao', () => {
+  let p, substituto;
+  after(async () => {
+    await p?.encerrar();
+    await substituto?.parar();
+  });
+
+  test('eventos do hub local chegam a ui, e voltam depois que o hub reinicia', async () => {
+    p = await new Programa({ display: x.display }).iniciar();
+    const pastaHub = path.join(p.dados, 'hub-data');
+    const arquivoToken = path.join(pastaHub, 'token');
+    await ate(() => fs.existsSync(arquivoToken), 15000, 'token do hub local');
+    const token = fs.readFileSync(arquivoToken, 'utf8').trim();
+    const local = `http://127.0.0.1:${PORTA_LOCAL}`;
+    const delta = (wid) => pedirHub(local, '/delta', {
+      metodo: 'POST', token, corpo: { dev: 'local', page: 'P1', idx: 0, wid, x: 5, y: 6, w: 0, h: 0 },
+    });
+    const recebidos = async () => (await p.avaliar('window.__ev')).map((d) => JSON.parse(d));
+
+    await p.avaliar(OUVIR);
+    // The stream may still be connecting: report until one arrives.
+    await ate(async () => {
+      await delta('w-1').catch(() => null);
+      return (await p.avaliar('window.__ev.length')) > 0;
+    }, 15000, 'primeiro evento');
+    assert.deepEqual((await recebidos())[0], { dev: 'local', page: 'P1', idx: 0, wid: 'w-1', x: 5, y: 6, w: 0, h: 0, t: 'layout' });
+
+    // The hub dies: the panel notices the stream ended.
+    const pid = pidDoHubLocal(p.proc.pid);
+    assert.ok(pid, 'the program runs hub.js');
+    const conAntes = (await p.avaliar('window.__con')).length;
+    process.kill(pid, 'SIGKILL');
+    await ate(async () => (await p.avaliar('window.__con')).slice(conAntes).includes(false), 10000, 'hub-conexao false');
+
+    // It comes back on the same port with the same data folder (and token).
+    substituto = await iniciarHub(pastaHub, PORTA_LOCAL);
+    assert.equal(substituto.token, token);
+    await ate(async () => (await p.avaliar('window.__con')).slice(conAntes).includes(true), 10000, 'hub-conexao true');
+    assert.deepEqual((await p.avaliar('window.__con')).slice(conAntes), [false, true]);
+
+    const antes = (await recebidos()).length;
+    await ate(async () => {
+      await delta('w-2');
+      return (await recebidos()).slice(antes).some((e) => e.wid === 'w-2');
+    }, 10000, 'evento depois da volta');
+  });
+});

@@ -1,0 +1,234 @@
+// The page element of the interface in the real program: it lays its native
+// page over itself, hides it under anything that covers it (showing the
+// page's last screenshot instead), follows it when it moves, closes it when
+// it leaves; and the inspector panel shows what a page supplies as text.
+// What is on screen is read from the X server, since the interface's own
+// screenshot cannot see the native pages.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { setTimeout as esperar } from 'node:timers/promises';
+import { after, before, describe, test } from 'node:test';
+import { servidorWeb } from './fixture_web.mjs';
+import { BUILD, Programa, iniciarXvfb } from './programa.mjs';
+
+let x, web, p, base;
+before(async () => {
+  x = await iniciarXvfb();
+  web = await servidorWeb();
+  base = `http://127.0.0.1:${web.porta}`;
+  p = await new Programa({ display: x.display }).iniciar();
+});
+after(async () => {
+  await p?.encerrar();
+  web?.parar();
+  x?.parar();
+});
+
+const RGB = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+const perto = (rgb, alvo) => rgb.every((v, i) => Math.abs(v - alvo[i]) <= 40);
+
+// The screen's colours at points of the interface window.
+function cores(pontos) {
+  const args = pontos.flatMap(([px, py]) => [String(Math.round(px)), String(Math.round(py))]);
+  return execFileSync(path.join(BUILD, 'tests', 'cor_na_tela'), ['Lumeride', ...args], { env: { DISPLAY: x.display } })
+    .toString().trim().split('\n').map((l) => l.split(' ').map(Number));
+}
+
+// Waits until every point passes its test: [point, colour, true = that colour / false = not it].
+async function esperarTela(casos, limite = 15000) {
+  const ate = Date.now() + limite;
+  let vistas;
+  while (Date.now() < ate) {
+    vistas = cores(casos.map(([ponto]) => ponto));
+    if (casos.every(([, cor, igual], i) => perto(vistas[i], RGB(cor)) === igual)) return;
+    await esperar(100);
+  }
+  throw new Error('na tela: ' + JSON.stringify(vistas) + ' esperado: ' + JSON.stringify(casos));
+}
+
+async function esperarQue(fn, limite = 15000) {
+  const ate = Date.now() + limite;
+  while (Date.now() < ate) {
+    const v = await fn();
+    if (v) return v;
+    await esperar(100);
+  }
+  throw new Error('esperou em vao: ' + fn);
+}
+
+const retangulo = (expr) => p.avaliar(`(() => { const r = (${expr}).getBoundingClientRect();
+  return { l: r.left, t: r.top, r: r.right, b: r.bottom, w: r.width, h: r.height }; })()`);
+const registros = (ev) => p.log().filter((l) => l.ev === ev);
+
+// The centre colour of the screenshot the element shows as its background.
+const corDoFundo = () => p.avaliar(`new Promise((res) => {
+  const m = /url\\("(.*)"\\)/.exec(__e.style.backgroundImage); if (!m) return res(null);
+  const i = new Image(); i.onload = () => { const c = document.createElement('canvas'); c.width = i.width; c.height = i.height;
+    const g = c.getContext('2d'); g.drawImage(i, 0, 0);
+    res(Array.from(g.getImageData(i.width >> 1, i.height >> 1, 1, 1).data).slice(0, 3)); }; i.src = m[1]; })`);
+
+describe('o elemento de pagina', () => {
+  test('poe a pagina sobre si, segue-a, esconde-a quando coberta e fecha-a quando sai', async () => {
+    await p.avaliar(`(() => {
+      const win = document.createElement('div');
+      win.className = 'win';
+      Object.assign(win.style, { position: 'fixed', left: '380px', top: '280px', width: '400px', height: '300px', zIndex: '5' });
+      const e = __lumeridePaginas.criar();
+      e.src = ${JSON.stringify(base + '/cor/ff0000')};
+      win.appendChild(e);
+      document.body.appendChild(win);
+      window.__win = win;
+      window.__e = e;
+      return true;
+    })()`);
+    const id = await esperarQue(() => p.avaliar('__e.getWebContentsId()'));
+
+    // Exactly over the element: the page inside, the interface around it.
+    let r = await retangulo('__e');
+    const dentro = (q) => [[q.l + 6, q.t + 6], [q.r - 6, q.b - 6]];
+    await esperarTela([
+      ...dentro(r).map((pt) => [pt, 'ff0000', true]),
+      [[r.l - 6, r.t + r.h / 2], 'ff0000', false],
+      [[r.r + 6, r.t + r.h / 2], 'ff0000', false],
+      [[r.l + r.w / 2, r.b + 6], 'ff0000', false],
+    ]);
+
+    // Moved, the page follows.
+    await p.avaliar(`__win.style.left = '820px'`);
+    const antes = r;
+    r = await retangulo('__e');
+    await esperarTela([...dentro(r).map((pt) => [pt, 'ff0000', true]), [[antes.l + 6, antes.t + 6], 'ff0000', false]]);
+
+    // Covered: the page goes out of sight and its screenshot, taken as it
+    // went, stands in its place; the page changing meanwhile is not seen.
+    const livre = [r.l + 20, r.t + 20];
+    const COBERTAS = [
+      ['uma janela acima', 'win', '9', 'coberta:win', '0000ff', '00ff00'],
+      ['um menu', 'browser-menu', '900', 'coberta:browser-menu', 'ffff00', 'ff00ff'],
+    ];
+    for (const [nome, classe, z, motivo, antesDeCobrir, coberta] of COBERTAS) {
+      await p.avaliar(`__e.executeJavaScript('document.body.style.background = "#${antesDeCobrir}"')`);
+      await esperarTela([[livre, antesDeCobrir, true]]);
+      const n = registros('pagina-visivel').length;
+      await p.avaliar(`(() => {
+        const c = document.createElement('div');
+        c.className = ${JSON.stringify(classe)};
+        Object.assign(c.style, { position: 'fixed', left: '${r.l + r.w * 0.6}px', top: '${r.t + r.h * 0.6}px',
+          right: 'auto', width: '300px', height: '200px', zIndex: '${z}', background: '#333' });
+        document.body.appendChild(c);
+        window.__cobre = c;
+      })()`);
+      const visto = await esperarQue(() => registros('pagina-visivel').slice(n).find((l) => l.id === id));
+      assert.deepEqual([visto.visivel, visto.motivo], [false, motivo], nome);
+      await esperarQue(async () => { const c = await corDoFundo(); return c && perto(c, RGB(antesDeCobrir)); });
+
+      await p.avaliar(`__e.executeJavaScript('document.body.style.background = "#${coberta}"; getComputedStyle(document.body).backgroundColor')`);
+      await esperar(600);
+      await esperarTela([[livre, antesDeCobrir, true]], 1000);
+
+      await p.avaliar('__cobre.remove()');
+      await esperarTela([[livre, coberta, true]]);
+      assert.equal(registros('pagina-visivel').filter((l) => l.id === id).at(-1).visivel, true, nome);
+    }
+
+    // Gone from the document: its page is closed.
+    await p.avaliar('__win.remove()');
+    await esperarQue(async () => (await p.chamar('pagina_focar', { id })).valor === `pagina ${id} nao existe`);
+    await esperarTela(dentro(r).map((pt) => [pt, 'ff00ff', false]));
+  });
+
+  test('pedidos de janela nova: aba da janela que mostra a pagina, senao janela nova', async () => {
+    await p.avaliar(`(() => {
+      window.__pedidos = [];
+      const win = document.createElement('div');
+      Object.assign(win.style, { position: 'fixed', left: '0px', top: '40px', width: '300px', height: '200px' });
+      const e = __lumeridePaginas.criar();
+      e.src = ${JSON.stringify(base + '/cor/00ffff')};
+      win.appendChild(e);
+      document.body.appendChild(win);
+      window.__nova = { win, e, g: { win, tabs: [{ wv: e }], cur: 0, openExternalTab: (u) => __pedidos.push(['aba', u]) } };
+      GROUPS.push(__nova.g);
+      window.HOST_API = { openWeb: (u, t) => __pedidos.push(['janela', u, t]) };
+    })()`);
+    await esperarQue(() => p.avaliar('__nova.e.getWebContentsId()'));
+    const CASOS = [
+      ['a janela mostra a pagina', 'https://example.invalid/a', ['aba', 'https://example.invalid/a']],
+      ['nenhuma janela a mostra', 'https://example.invalid/b', ['janela', 'https://example.invalid/b', 'example.invalid']],
+    ];
+    for (const [nome, url, esperado] of CASOS) {
+      if (esperado[0] === 'janela') await p.avaliar('GROUPS.splice(GROUPS.indexOf(__nova.g), 1)');
+      await p.avaliar(`__nova.e.executeJavaScript('window.open(${JSON.stringify(url)}); 1')`);
+      assert.deepEqual(await esperarQue(() => p.avaliar('__pedidos.shift()')), esperado, nome);
+    }
+    await p.avaliar('__nova.win.remove(); delete window.HOST_API');
+  });
+});
+
+// A site window's tab in the interface, with its page element and the
+// inspector of the window; its page loaded.
+async function abaComPagina(url) {
+  await p.avaliar(`(() => {
+    const win = document.createElement('div');
+    win.className = 'win';
+    Object.assign(win.style, { position: 'fixed', left: '300px', top: '260px', width: '800px', height: '400px', zIndex: '5' });
+    const view = document.createElement('view');
+    view.className = 'on';
+    win.appendChild(view);
+    const e = __lumeridePaginas.criar();
+    e.className = 'site-webview';
+    e.addEventListener('dom-ready', () => { __insp.pronto = true; });
+    e.src = ${JSON.stringify(url)};
+    view.appendChild(e);
+    document.body.appendChild(win);
+    const tab = { view, wv: e };
+    window.__insp = { win, view, e, tab, imgs: document.images.length, pronto: false,
+      g: inspetorDaJanela({ id: 'w-insp', win, tabs: [tab], cur: 0, mount() {} }) };
+  })()`);
+  await esperarQue(() => p.avaliar('__insp.pronto'));
+}
+
+describe('o painel do inspetor', () => {
+  test('mostra como texto os atributos com marcacao da pagina, sem injetar nada', async () => {
+    await abaComPagina(base + '/csp');
+    const v = await retangulo('__insp.view');
+    const pagina = [v.l + v.w * 0.25, v.t + v.h / 2];
+    const painel = [v.l + v.w * 0.8, v.t + v.h / 2];
+    await esperarTela([[pagina, 'ffffff', true], [painel, 'ffffff', true]]);
+
+    assert.equal(await p.avaliar('__insp.g.openInspector(__insp.tab, null, "elements").then(() => __insp.tab.inspectorOpen)'), true);
+    const valores = await p.avaliar(`Array.from(document.querySelectorAll('.inspector-value'), (n) => n.textContent)`);
+    assert.ok(valores.includes('="<img src=x onerror=alert(1)>"'), JSON.stringify(valores));
+    assert.deepEqual(await p.avaliar(`[document.images.length - __insp.imgs, document.querySelectorAll('[onerror]').length]`), [0, 0]);
+
+    // The page keeps the left 55% of the view, the panel the rest.
+    const e = await retangulo('__insp.e');
+    assert.ok(Math.abs(e.w / v.w - 0.55) < 0.01, JSON.stringify({ e, v }));
+    await esperarTela([[pagina, 'ffffff', true], [painel, 'ffffff', false]]);
+
+    await p.avaliar('__insp.g.closeInspector(__insp.tab)');
+    assert.equal(await p.avaliar('__insp.view.classList.contains("inspector-open")'), false);
+    await esperarTela([[painel, 'ffffff', true]]);
+
+    assert.deepEqual(registros('inspector-dom-carregado').map((l) => [l.win, l.root]), [['w-insp', '#document']]);
+    assert.deepEqual(p.log().filter((l) => l.ev === 'ui-erro' || l.ev === 'ui-promessa'), []);
+    await p.avaliar('__insp.win.remove()');
+  });
+
+  // The DevTools front end that carries the protocol calls fetches the
+  // document itself as it starts, which gives every node a new id: the ids
+  // of the tree shown first are then unknown to the page.
+  test('selecionar um no mostra seus estilos, na primeira abertura', async () => {
+    await abaComPagina(base + '/cor/123456');
+    await p.avaliar('__insp.g.openInspector(__insp.tab, null, "elements")');
+    await p.avaliar(`Array.from(document.querySelectorAll('.inspector-node-label')).find((n) => n.textContent === 'body').click()`);
+    const linhas = () => p.avaliar(`Array.from(document.querySelectorAll('.inspector-styles > :not(.inspector-section-title)'),
+      (n) => n.textContent)`);
+    try {
+      await esperarQue(async () => (await linhas()).includes('background-colorrgb(18, 52, 86)'), 5000)
+        .catch(async () => { throw new Error('estilos: ' + JSON.stringify(await linhas())); });
+    } finally {
+      await p.avaliar('__insp.win.remove()');
+    }
+  });
+});

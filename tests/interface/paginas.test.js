@@ -1,0 +1,454 @@
+'use strict';
+// The page element <lr-pagina> (dist/paginas.js) on a small fake DOM: what it
+// tells the backend about placement and visibility, how it turns page events
+// into DOM events, its history, its life with the document, and the scripts
+// it runs inside pages (run here in little script worlds standing for pages).
+
+const { describe, it, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { carregar, assentar } = require('./paginas_dom');
+
+const soltas = [];
+const aoSoltar = (e) => soltas.push(e);
+process.on('unhandledRejection', aoSoltar);
+after(() => {
+  process.off('unhandledRejection', aoSoltar);
+  assert.deepEqual(soltas, [], 'rejeicoes soltas');
+});
+
+const URL_A = 'https://a.exemplo/';
+
+// A page element at 10,20 (400 x 300) in a window of z-index 1, with its page.
+async function montado({ respostas, url = URL_A } = {}) {
+  const t = carregar({ respostas });
+  const win = t.novo('div');
+  win.className = 'win';
+  win.style.zIndex = '1';
+  win.rect = { x: 10, y: 20, width: 400, height: 300 };
+  const e = t.janela.__lumeridePaginas.criar();
+  e.rect = { x: 10, y: 20, width: 400, height: 300 };
+  e.offsetWidth = 400;
+  e.src = url;
+  win.appendChild(e);
+  await assentar();
+  const eventos = [];
+  for (const tipo of ['did-navigate', 'dom-ready', 'did-finish-load', 'did-fail-load', 'page-title-updated',
+    'did-navigate-in-page', 'media-started-playing', 'media-paused', 'page-favicon-updated']) {
+    e.addEventListener(tipo, (ev) => eventos.push([tipo, ev.url ?? ev.title ?? ev.favicons ?? ev.errorDescription]));
+  }
+  return { ...t, win, e, eventos, id: e.getWebContentsId() };
+}
+
+const ultimaColocacao = (t) => t.de('pagina_bounds').at(-1);
+
+describe('placement', () => {
+  // Each step changes the layout, runs one frame, and says what reached the backend.
+  const PASSOS = [
+    ['first frame', () => {}, { x: 10, y: 20, w: 400, h: 300, zoom: 1, visivel: true }],
+    ['nothing changed', () => {}, null],
+    ['moved less than half a hundredth', (e) => { e.rect = { ...e.rect, x: 10.004 }; }, null],
+    ['moved by a hundredth, sent unrounded', (e) => { e.rect = { ...e.rect, x: 10.006 }; },
+      { x: 10.006, y: 20, w: 400, h: 300, zoom: 1, visivel: true }],
+    ['the world scaled to a half', (e) => { e.rect = { x: 10, y: 20, width: 200, height: 150 }; },
+      { x: 10, y: 20, w: 200, h: 150, zoom: 0.5, visivel: true }],
+    ['no layout width: zoom 1', (e) => { e.offsetWidth = 0; },
+      { x: 10, y: 20, w: 200, h: 150, zoom: 1, visivel: true }],
+  ];
+
+  it('creates its page where it stands, then sends placements only when they change', async () => {
+    const t = await montado();
+    assert.deepEqual(t.de('pagina_criar'), [{ url: URL_A, x: 10, y: 20, w: 400, h: 300 }]);
+    for (const [nome, mudar, esperado] of PASSOS) {
+      const antes = t.de('pagina_bounds').length;
+      mudar(t.e);
+      t.quadros(1);
+      const enviados = t.de('pagina_bounds').slice(antes);
+      assert.deepEqual(enviados, esperado ? [{ id: t.id, ...esperado }] : [], nome);
+    }
+  });
+
+  it('a page created at size 0 asks for 1 x 1', async () => {
+    const t = carregar();
+    const e = t.janela.__lumeridePaginas.criar();
+    e.src = URL_A;
+    t.doc.body.appendChild(e);
+    await assentar();
+    assert.deepEqual(t.de('pagina_criar'), [{ url: URL_A, x: 0, y: 0, w: 1, h: 1 }]);
+  });
+});
+
+describe('visibility', () => {
+  // Each case changes the scene; the page's last placement and its log record.
+  const CASOS = [
+    ['nothing covers it', () => {}, true, ''],
+    ['scrolled off to the left', (t) => { t.e.rect = { x: -400, y: 20, width: 400, height: 300 }; }, false, 'fora'],
+    ['below the window', (t) => { t.e.rect = { x: 10, y: 800, width: 400, height: 300 }; }, false, 'fora'],
+    ['two pixels wide', (t) => { t.e.rect = { x: 10, y: 20, width: 2, height: 300 }; }, false, 'fora'],
+    ['a transparent ancestor', (t) => { t.win.style.opacity = '0'; }, false, 'fora'],
+    ['an ancestor hidden', (t) => { t.win.style.visibility = 'hidden'; }, false, 'fora'],
+    ['another window above, overlapping', (t) => janela(t, 5, { x: 300, y: 200, width: 300, height: 300 }), false, 'coberta:win'],
+    ['another window below', (t) => janela(t, 0, { x: 300, y: 200, width: 300, height: 300 }), true, ''],
+    ['a window of equal z-index later in the document', (t) => janela(t, 1, { x: 300, y: 200, width: 300, height: 300 }),
+      false, 'coberta:win'],
+    ['a window of equal z-index earlier in the document', (t) => {
+      const w = janela(t, 1, { x: 300, y: 200, width: 300, height: 300 });
+      t.doc.body.children.unshift(t.doc.body.children.pop());
+      return w;
+    }, true, ''],
+    ['a window above overlapping by exactly 1 pixel', (t) => janela(t, 5, { x: 409, y: 20, width: 300, height: 300 }), true, ''],
+    ['a window above overlapping by 2 pixels', (t) => janela(t, 5, { x: 408, y: 20, width: 300, height: 300 }),
+      false, 'coberta:win'],
+    ['a window above that is hidden', (t) => { janela(t, 5, { x: 300, y: 200, width: 300, height: 300 }).style.display = 'none'; },
+      true, ''],
+    ['a menu over its middle', (t) => {
+      const m = t.novo('div');
+      m.className = 'browser-menu';
+      m.style.zIndex = '900';
+      m.rect = { x: 200, y: 160, width: 20, height: 20 };
+    }, false, 'coberta:browser-menu'],
+    ['something over an edge, between the sampled points', (t) => {
+      t.novo('span').rect = { x: 10, y: 20, width: 400, height: 20 };
+    }, true, ''],
+    ['its own content on top', (t) => { t.novo('div', t.e).rect = { ...t.e.rect }; }, true, ''],
+    ['the interface hidden', (t) => { t.doc.hidden = true; }, false, '?'],
+  ];
+
+  function janela(t, z, rect) {
+    const w = t.novo('div');
+    w.className = 'win';
+    w.style.zIndex = String(z);
+    w.rect = rect;
+    return w;
+  }
+
+  for (const [nome, cena, visivel, motivo] of CASOS) {
+    it(nome, async () => {
+      const t = await montado();
+      cena(t);
+      t.quadros(2, 130);
+      assert.equal(ultimaColocacao(t).visivel, visivel);
+      const registro = t.registros.filter((r) => r.ev === 'pagina-visivel').at(-1);
+      assert.deepEqual(registro, { ev: 'pagina-visivel', id: t.id, visivel, motivo });
+    });
+  }
+
+  it('a drag of more than 3 pixels hides every page until the pointer is released', async () => {
+    const t = await montado();
+    t.quadros(1);
+    const PASSOS = [
+      ['pressed', () => t.ponteiro('pointerdown', 100, 100), true],
+      ['moved 3 pixels', () => t.ponteiro('pointermove', 103, 100), true],
+      ['moved more than 3 pixels', () => t.ponteiro('pointermove', 103, 103), false],
+      ['back near the start: still a drag', () => t.ponteiro('pointermove', 100, 100), false],
+      ['released', () => t.ponteiro('pointerup'), true],
+      ['pressed and dragged again', () => { t.ponteiro('pointerdown', 0, 0); t.ponteiro('pointermove', 9, 0); }, false],
+      ['the interface lost the focus', () => t.ponteiro('blur'), true],
+    ];
+    for (const [nome, fazer, visivel] of PASSOS) {
+      fazer();
+      t.quadros(1, 130);
+      assert.equal(ultimaColocacao(t).visivel, visivel, nome);
+    }
+    assert.ok(t.registros.some((r) => r.motivo === 'arrasto'));
+  });
+
+  it('notices a cover within 120 ms, and takes a new screenshot as it hides', async () => {
+    const t = await montado({ respostas: { pagina_print: 'AAEC' } });
+    t.quadros(1, 10);
+    await t.e.capturePage();
+    const prints = () => t.de('pagina_print').length;
+    const antes = prints();
+    const m = t.novo('div');
+    m.className = 'iover';
+    m.style.zIndex = '800';
+    m.rect = { x: 0, y: 0, width: 1280, height: 800 };
+    t.quadros(3, 30);
+    assert.equal(ultimaColocacao(t).visivel, true, 'checked again too soon');
+    assert.equal(prints(), antes);
+    t.relogio.avancar(30);
+    t.quadros(1);
+    assert.equal(ultimaColocacao(t).visivel, false);
+    assert.equal(prints(), antes + 1, 'the screenshot it had was taken while it was in sight');
+  });
+});
+
+describe('page events', () => {
+  const CASOS = [
+    ['a load of a new address', { tipo: 'fim', url: 'https://b.exemplo/' },
+      [['did-navigate', 'https://b.exemplo/'], ['dom-ready', undefined], ['did-finish-load', undefined]]],
+    ['a load of the current address', { tipo: 'fim', url: URL_A },
+      [['dom-ready', undefined], ['did-finish-load', undefined]]],
+    ['a title', { tipo: 'titulo', titulo: '<b>Título</b>' }, [['page-title-updated', '<b>Título</b>']]],
+    ['a load that starts', { tipo: 'inicio', url: 'https://b.exemplo/' }, []],
+  ];
+  for (const [nome, p, esperado] of CASOS) {
+    it(nome, async () => {
+      const t = await montado();
+      t.evento({ id: t.id, ...p });
+      assert.deepEqual(t.eventos.filter(([tipo]) => !tipo.startsWith('page-favicon') && !tipo.startsWith('media')), esperado);
+    });
+  }
+
+  it('the page taking the focus reads as a click on the element that reaches its window', async () => {
+    const t = await montado();
+    const cliques = [];
+    t.win.addEventListener('mousedown', (e) => cliques.push(e.type));
+    t.evento({ id: t.id, tipo: 'foco' });
+    assert.deepEqual(cliques, ['mousedown']);
+  });
+
+  it('new-window requests reach every subscriber, also from pages still being made', async () => {
+    const t = await montado();
+    const pedidos = [];
+    t.janela.__lumeridePaginas.aoAbrirJanela((p) => pedidos.push(p));
+    t.janela.__lumeridePaginas.aoAbrirJanela(() => { throw new Error('assinante com defeito'); });
+    t.janela.__lumeridePaginas.aoAbrirJanela((p) => pedidos.push(p.url));
+    t.evento({ id: t.id, tipo: 'nova-janela', url: 'https://c.exemplo/' });
+    t.evento({ id: 99, tipo: 'nova-janela', url: 'https://d.exemplo/' });
+    assert.deepEqual(JSON.parse(JSON.stringify(pedidos)), [
+      { webContentsId: t.id, url: 'https://c.exemplo/' }, 'https://c.exemplo/',
+      { webContentsId: 99, url: 'https://d.exemplo/' }, 'https://d.exemplo/',
+    ]);
+  });
+
+  it('other events of an unknown page are dropped', async () => {
+    const t = await montado();
+    t.evento({ id: 99, tipo: 'fim', url: 'https://b.exemplo/' });
+    t.evento({ id: 99, tipo: 'titulo', titulo: 'x' });
+    assert.deepEqual(t.eventos, []);
+  });
+
+  it('a finished load probes the page and takes a screenshot 800 ms later', async () => {
+    const t = await montado({ respostas: { pagina_print: 'AAEC' } });
+    t.evento({ id: t.id, tipo: 'fim', url: URL_A });
+    await assentar();
+    assert.equal(t.de('pagina_eval').length, 1);
+    t.relogio.avancar(799);
+    assert.equal(t.de('pagina_print').length, 0);
+    t.relogio.avancar(1);
+    assert.deepEqual(t.de('pagina_print'), [{ id: t.id }]);
+  });
+});
+
+describe('history', () => {
+  it('goes back and forward in the page, and a new address drops the forward entries', async () => {
+    const t = await montado();
+    const pagina = t.paginas.get(t.id);
+    // Two loads in a row: the probe that followed the first answers after the
+    // second, naming an address that is no longer current, and must not count.
+    for (const u of ['https://b.exemplo/', 'https://c.exemplo/']) t.evento({ id: t.id, tipo: 'fim', url: u });
+    const PASSOS = [
+      ['back', () => t.e.goBack(), 'https://b.exemplo/', true, true, ['back']],
+      ['back again', () => t.e.goBack(), URL_A, false, true, ['back', 'back']],
+      ['back at the first entry', () => t.e.goBack(), URL_A, false, true, ['back', 'back']],
+      ['forward', () => t.e.goForward(), 'https://b.exemplo/', true, true, ['back', 'back', 'forward']],
+      ['a new address loaded', () => t.evento({ id: t.id, tipo: 'fim', url: 'https://d.exemplo/' }),
+        'https://d.exemplo/', true, false, ['back', 'back', 'forward']],
+    ];
+    for (const [nome, fazer, src, atras, frente, passos] of PASSOS) {
+      fazer();
+      await assentar();
+      assert.deepEqual([t.e.src, t.e.canGoBack(), t.e.canGoForward(), pagina.passos], [src, atras, frente, passos], nome);
+    }
+    // The page reports the address it went back to: no navigation of its own.
+    t.e.goBack();
+    t.evento({ id: t.id, tipo: 'fim', url: 'https://b.exemplo/' });
+    assert.equal(t.eventos.filter(([tipo, u]) => tipo === 'did-navigate' && u === 'https://b.exemplo/').length, 1);
+  });
+
+  it('loadURL navigates the page, and hands back the refusal', async () => {
+    const t = await montado({ respostas: { pagina_navegar: (a) => (a.url.startsWith('ftp') ? { rejeita: 'esquema nao permitido: ftp' } : null) } });
+    await t.e.loadURL('https://e.exemplo/');
+    await assert.rejects(t.e.loadURL('ftp://x/'), (e) => e === 'esquema nao permitido: ftp');
+    assert.deepEqual(t.de('pagina_navegar'), [{ id: t.id, url: 'https://e.exemplo/' }, { id: t.id, url: 'ftp://x/' }]);
+    assert.equal(t.e.src, URL_A, 'the address changes when the page reports it');
+  });
+});
+
+describe('life with the document', () => {
+  it('moving the element in one task keeps its page', async () => {
+    const t = await montado();
+    const outro = t.novo('div');
+    outro.appendChild(t.e);
+    t.relogio.avancar(10);
+    assert.equal(t.e.getWebContentsId(), t.id);
+    assert.deepEqual(t.de('pagina_fechar'), []);
+  });
+
+  it('removing it closes its page after the current task', async () => {
+    const t = await montado();
+    t.e.remove();
+    assert.deepEqual(t.de('pagina_fechar'), []);
+    t.relogio.avancar(0);
+    assert.deepEqual(t.de('pagina_fechar'), [{ id: t.id }]);
+    assert.equal(t.e.getWebContentsId(), null);
+    t.evento({ id: t.id, tipo: 'fim', url: 'https://b.exemplo/' });
+    assert.deepEqual(t.eventos, []);
+  });
+
+  it('removed while its page is being made, the page is closed as soon as its id arrives', async () => {
+    let criar;
+    const t = carregar({ respostas: { pagina_criar: () => new Promise((r) => { criar = r; }) } });
+    const e = t.janela.__lumeridePaginas.criar();
+    e.src = URL_A;
+    t.doc.body.appendChild(e);
+    e.remove();
+    t.relogio.avancar(0);
+    criar(12);
+    await assentar();
+    assert.deepEqual(t.de('pagina_fechar'), [{ id: 12 }]);
+    assert.equal(e.getWebContentsId(), null);
+  });
+
+  it('put back after its pending page was given up, it keeps only the new page', async () => {
+    const criacoes = [];
+    const t = carregar({ respostas: { pagina_criar: () => new Promise((r) => criacoes.push(r)) } });
+    const e = t.janela.__lumeridePaginas.criar();
+    e.src = URL_A;
+    t.doc.body.appendChild(e);
+    e.remove();
+    t.relogio.avancar(0);
+    t.doc.body.appendChild(e);
+    criacoes[0](1);
+    criacoes[1](2);
+    await assentar();
+    assert.deepEqual([t.de('pagina_fechar'), e.getWebContentsId()], [[{ id: 1 }], 2]);
+  });
+
+  it('a failed creation is reported, and the next address tries again', async () => {
+    let vez = 0;
+    const t = carregar({ respostas: { pagina_criar: () => (++vez === 1 ? { rejeita: 'url invalida: x' } : 5) } });
+    const e = t.janela.__lumeridePaginas.criar();
+    const falhas = [];
+    e.addEventListener('did-fail-load', (ev) => falhas.push([ev.errorCode, ev.errorDescription, ev.isMainFrame]));
+    e.src = 'x';
+    t.doc.body.appendChild(e);
+    await assentar();
+    assert.deepEqual(falhas, [[-1, 'url invalida: x', true]]);
+    assert.equal(e.getWebContentsId(), null);
+    await e.loadURL(URL_A);
+    await assentar();
+    assert.equal(e.getWebContentsId(), 5);
+  });
+
+  it('an address asked for while the page is being made is where the page goes', async () => {
+    let criar;
+    const t = carregar({ respostas: { pagina_criar: () => new Promise((r) => { criar = r; }) } });
+    const e = t.janela.__lumeridePaginas.criar();
+    e.src = URL_A;
+    t.doc.body.appendChild(e);
+    e.src = 'https://b.exemplo/';
+    criar(3);
+    await assentar();
+    assert.deepEqual(t.de('pagina_criar').map((a) => a.url), [URL_A]);
+    assert.deepEqual(t.de('pagina_navegar'), [{ id: 3, url: 'https://b.exemplo/' }]);
+  });
+});
+
+describe('executeJavaScript', () => {
+  const CASOS = [
+    ['1 + 1', 2],
+    ['undefined', null],
+    ['"abc"', 'abc'],
+    ['({ a: [1, "x"], b: null })', { a: [1, 'x'], b: null }],
+    ['\'{"erro":"nao e erro"}\'', '{"erro":"nao e erro"}'],
+    ['document.location.href', URL_A],
+    ['throw new Error("falhou aqui")', { erro: 'falhou aqui' }],
+    ['throw "so texto"', { erro: 'so texto' }],
+    ['const o = {}; o.o = o; o', { erro: /circular/ }],
+    ['syntax error (', { erro: /Unexpected/ }],
+  ];
+  for (const [js, esperado] of CASOS) {
+    it(js, async () => {
+      const t = await montado();
+      const r = t.e.executeJavaScript(js);
+      if (esperado && esperado.erro) {
+        await assert.rejects(r, (e) => (typeof esperado.erro === 'string' ? e.message === esperado.erro : esperado.erro.test(e.message)));
+      }
+      else assert.deepEqual(JSON.parse(JSON.stringify(await r)), esperado);
+    });
+  }
+
+  it('fails as the backend fails', async () => {
+    const t = await montado({ respostas: { pagina_eval: { rejeita: 'a pagina nao respondeu' } } });
+    await assert.rejects(t.e.executeJavaScript('1'), (e) => e === 'a pagina nao respondeu');
+  });
+
+  it('makes the page it needs, and without one fails with "pagina fechada"', async () => {
+    const t = carregar({ respostas: { pagina_criar: { rejeita: 'url invalida: ' } } });
+    const e = t.janela.__lumeridePaginas.criar();
+    t.doc.body.appendChild(e);
+    await assert.rejects(e.executeJavaScript('1'), { message: 'pagina fechada' });
+    assert.equal(t.de('pagina_criar').length, 1);
+  });
+});
+
+describe('capturePage', () => {
+  it('without a page gives null; a failed capture an empty image, keeping the last screenshot', async () => {
+    let resposta = { rejeita: 'print demorou' };
+    const t = await montado({ respostas: { pagina_print: () => resposta } });
+    assert.equal(await t.janela.__lumeridePaginas.criar().capturePage(), null);
+    const vazia = await t.e.capturePage();
+    assert.equal(vazia.isEmpty(), true);
+    assert.equal(t.e.style.backgroundImage, undefined);
+
+    resposta = 'AAEC/w==';
+    const img = await t.e.capturePage();
+    const URL_IMG = 'data:image/jpeg;base64,AAEC/w==';
+    assert.deepEqual([img.isEmpty(), [...img.resize({ width: 10 }).toJPEG(90)], img.toDataURL()], [false, [0, 1, 2, 255], URL_IMG]);
+    assert.equal(t.e.style.backgroundImage, `url("${URL_IMG}")`);
+
+    resposta = '';
+    assert.equal((await t.e.capturePage()).isEmpty(), true);
+    assert.equal(t.e.style.backgroundImage, `url("${URL_IMG}")`);
+  });
+
+  it('every 6 s, pages in sight and pages without a screenshot are captured', async () => {
+    const t = await montado({ respostas: { pagina_print: 'AAEC' } });
+    t.quadros(1, 0);
+    t.relogio.avancar(6000);
+    assert.equal(t.de('pagina_print').length, 1, 'visible');
+    t.e.rect = { x: -500, y: 20, width: 400, height: 300 };
+    t.quadros(1, 0);
+    await assentar();
+    const depois = t.de('pagina_print').length;
+    t.relogio.avancar(12000);
+    assert.equal(t.de('pagina_print').length, depois, 'hidden, with a screenshot');
+  });
+});
+
+describe('probe', () => {
+  it('reports in-page addresses, audible media and favicons as they change', async () => {
+    const t = await montado();
+    const pagina = t.paginas.get(t.id);
+    const midia = (m) => ({ paused: false, ended: false, muted: false, volume: 1, ...m });
+    const PASSOS = [
+      ['first probe', () => {}, [['page-favicon-updated', ['https://a.exemplo/favicon.ico']]]],
+      ['nothing changed', () => {}, []],
+      ['an in-page address', () => { pagina.url = 'https://a.exemplo/#/x'; },
+        [['did-navigate-in-page', 'https://a.exemplo/#/x']]],
+      ['muted media', () => { pagina.midia = [midia({ muted: true }), midia({ volume: 0 }), midia({ paused: true })]; }, []],
+      ['audible media', () => { pagina.midia.push(midia()); }, [['media-started-playing', null]]],
+      ['icon links', () => { pagina.icones = [['shortcut ICON', 'https://a.exemplo/i.png'], ['stylesheet', 'x.css'], ['apple-touch-icon', 'https://a.exemplo/t.png']]; },
+        [['page-favicon-updated', ['https://a.exemplo/i.png']]]],
+      ['media stopped', () => { pagina.midia = []; }, [['media-paused', null]]],
+      ['not a web address', () => { pagina.url = 'about:blank'; }, []],
+    ];
+    for (const [nome, mudar, esperado] of PASSOS) {
+      mudar();
+      const antes = t.eventos.length;
+      t.relogio.avancar(2500);
+      await assentar();
+      assert.deepEqual(JSON.parse(JSON.stringify(t.eventos.slice(antes))), esperado, nome);
+    }
+    assert.equal(t.e.src, 'https://a.exemplo/#/x');
+  });
+
+  it('skips a page while it loads', async () => {
+    const t = await montado();
+    t.evento({ id: t.id, tipo: 'inicio', url: URL_A });
+    t.relogio.avancar(5000);
+    await assentar();
+    assert.equal(t.de('pagina_eval').length, 0);
+  });
+});
