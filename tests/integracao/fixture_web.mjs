@@ -18,6 +18,12 @@ export async function servidorWeb() {
       return html(`<title>estrita</title></head><body data-x="<img src=x onerror=alert(1)>">ok</body></html>`,
         { 'content-security-policy': "default-src 'none'" });
     }
+    if (url.pathname === '/sonda') {
+      // What a site's own scripts can reach of the program: nothing.
+      return html(`<title>?</title></head><body><script>
+        document.title = [typeof window.qt, typeof window.__lumerideHost, typeof window.__lumerideIpc,
+          typeof window.lumeride].join('/');</script></body></html>`);
+    }
     if (url.pathname === '/cookie') {
       return html(`<title>cookie</title></head><body><pre id="c">${(req.headers.cookie || '').replace(/[<&]/g, '')}</pre></body></html>`);
     }

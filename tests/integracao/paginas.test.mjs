@@ -88,6 +88,14 @@ describe('paginas nativas', () => {
     assert.deepEqual(await p.chamar('pagina_fechar', { id }), { ok: true, valor: null });
   });
 
+  test('uma pagina nativa nao alcanca o programa', async () => {
+    const id = await ok('pagina_criar', { url: `http://localhost:${web.porta}/sonda`, x: 0, y: 40, w: 300, h: 200 });
+    await esperarEvento(id, (e) => e.tipo === 'titulo' && e.titulo.includes('/'));
+    const t = (await eventos(id)).filter((e) => e.tipo === 'titulo').pop().titulo;
+    assert.equal(t, 'undefined/undefined/undefined/undefined');
+    await ok('pagina_fechar', { id });
+  });
+
   test('o cookie do hub chega a pagina do hub e nao a uma comum', async () => {
     const hub = await ok('pagina_criar', { url: `${base}/cookie`, x: 0, y: 40, w: 300, h: 200 });
     const comum = await ok('pagina_criar', { url: `http://localhost:${web.porta}/cookie`, x: 0, y: 40, w: 300, h: 200 });
