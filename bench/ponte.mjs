@@ -7,6 +7,7 @@ import path from 'node:path';
 import { BUILD, Programa, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
 
 const percentil = (v, p) => v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))];
+const mediana = (v) => percentil([...v].sort((a, b) => a - b), 50);
 const x = await iniciarXvfb();
 
 // (a) 10,000 calls of hub_url, timed in the page one by one.
@@ -31,14 +32,14 @@ await p.encerrar();
 async function partidaPainel() {
   const inicio = Date.now();
   const q = await new Programa({ display: x.display }).iniciar();
-  const primeiro = await q.avaliar(`(() => {
-    const e = performance.getEntriesByType('resource').find((r) => r.initiatorType === 'script');
-    return performance.timeOrigin + (e ? e.responseEnd : performance.timing.responseEnd - performance.timeOrigin);
-  })()`);
+  // The engine keeps no timing of custom-scheme loads: the first script runs
+  // between the page's arrival and the end of its blocking scripts.
+  const t = await q.avaliar(`(() => { const n = performance.getEntriesByType('navigation')[0];
+    return [performance.timeOrigin + n.responseEnd, performance.timeOrigin + n.domInteractive]; })()`);
   await q.chamar('sair');
   await q.terminar();
   await q.encerrar();
-  return primeiro - inicio;
+  return t.map((v) => v - inicio);
 }
 async function partidaNua() {
   const casa = pastaTemporaria();
@@ -52,13 +53,13 @@ async function partidaNua() {
   await new Promise((r) => proc.on('exit', r));
   return Number(saida.trim().split('\n')[0]) - inicio;
 }
-const painel = [], nua = [];
-for (let i = 0; i < 5; i++) {
+const painel = [], todos = [], nua = [];
+for (let i = 0; i < 7; i++) {
   nua.push(await partidaNua());
-  painel.push(await partidaPainel());
+  const [chegou, scripts] = await partidaPainel();
+  painel.push(chegou);
+  todos.push(scripts);
 }
-painel.sort((a, b) => a - b);
-nua.sort((a, b) => a - b);
-const mp = percentil(painel, 50), mn = percentil(nua, 50);
-console.log(`(b) partida a frio ate o primeiro script: painel ${mp.toFixed(0)} ms, janela nua ${mn.toFixed(0)} ms, razao ${(mp / mn).toFixed(2)} (mediana de 5)`);
+const mp = mediana(painel), mt = mediana(todos), mn = mediana(nua);
+console.log(`(b) partida a frio ate o primeiro script: painel ${mp.toFixed(0)} ms (pagina chegou) a ${mt.toFixed(0)} ms (os cinco scripts rodaram), janela nua ${mn.toFixed(0)} ms; razao ${(mp / mn).toFixed(2)} a ${(mt / mn).toFixed(2)} (mediana de 7)`);
 x.parar();

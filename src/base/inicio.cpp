@@ -103,26 +103,30 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   if (!ctx.icone.isNull()) principal->setWindowIcon(QIcon(QPixmap::fromImage(ctx.icone)));
   principal->setAttribute(Qt::WA_DeleteOnClose, false);
 
-  // The interface starts loading before the window is mapped: the engine's
-  // renderer comes up while the window system shows the window.
-  Host* host = nullptr;
-  auto* ui = criar_ui(app, principal->area(), &host);
-  principal->definir_ui(ui);
-  app.definir_janela(principal, host);
   principal->showMaximized();
   principal->activateWindow();
   const double escala = principal->devicePixelRatioF();
   if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");
+
+  Host* host = nullptr;
+  auto* ui = criar_ui(app, principal->area(), &host);
+  principal->definir_ui(ui);
+  app.definir_janela(principal, host);
+  ui->show();
   ui->setFocus();
 
   // The long-running services, in this order, once the window and `ui` exist:
   // the local node processes, the hub event stream, the clipboard watcher, the
-  // Super-key hook and the update check.
-  locais::iniciar(app.locais(), hub::config());  // the local hub and the device agent
-  lib::soltar([app = &app] { hub::eventos(*app); });  // the hub event stream
-  lib::soltar([app = &app] { clipboard::vigiar(*app, dados::pasta() / "historico-clipboard.json"); });
-  sistema::iniciar_winkey(app);  // the Super-key hook
-  lib::soltar([app = &app] { sistema::checar_update(*app); });  // the update check
+  // Super-key hook and the update check. They are started from a thread of
+  // their own: starting processes takes the main thread for tens of
+  // milliseconds, and the engine needs it right now to load the interface.
+  lib::soltar([app = &app] {
+    locais::iniciar(app->locais(), hub::config());  // the local hub and the device agent
+    lib::soltar([app] { hub::eventos(*app); });  // the hub event stream
+    lib::soltar([app] { clipboard::vigiar(*app, dados::pasta() / "historico-clipboard.json"); });
+    sistema::iniciar_winkey(*app);  // the Super-key hook
+    lib::soltar([app] { sistema::checar_update(*app); });  // the update check
+  });
 }
 
 }  // namespace
