@@ -44,4 +44,19 @@ void escrever(const std::filesystem::path& p, const std::string& bytes) {
   f << bytes;
 }
 
+std::vector<nlohmann::json> log_de(const PastaDados& pasta, std::string_view ev) {
+  std::vector<nlohmann::json> r;
+  std::istringstream linhas(ler(pasta / "lumeride.log"));
+  for (std::string l; std::getline(linhas, l);)
+    if (auto j = nlohmann::json::parse(l, nullptr, false); !j.is_discarded() && j["ev"] == ev) r.push_back(j);
+  return r;
+}
+
+bool vivo(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string linha;
+  if (!std::getline(f, linha)) return false;
+  return linha.substr(linha.rfind(')') + 2, 1) != "Z";
+}
+
 }  // namespace teste

@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace teste {
 
@@ -47,6 +52,12 @@ class PastaDados {
 };
 
 std::string ler(const std::filesystem::path& p);
+
+// The records of one event in the data folder's lumeride.log.
+std::vector<nlohmann::json> log_de(const PastaDados& pasta, std::string_view ev);
+
+// Whether a process exists and has not ended (a zombie has ended).
+bool vivo(pid_t pid);
 void escrever(const std::filesystem::path& p, const std::string& bytes);
 
 }  // namespace teste

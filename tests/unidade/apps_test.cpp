@@ -17,6 +17,9 @@
 
 namespace {
 
+using teste::log_de;
+using teste::vivo;
+
 using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,21 +27,6 @@ using teste::chamar;
 using teste::esperar_que;
 
 void configurar(const teste::PastaDados& d, const json& arvore) { teste::escrever(d / "apps.yml", arvore.dump()); }
-
-std::vector<json> log_de(const teste::PastaDados& d, std::string_view ev) {
-  std::vector<json> r;
-  std::istringstream linhas(teste::ler(d / "lumeride.log"));
-  for (std::string l; std::getline(linhas, l);)
-    if (auto j = json::parse(l, nullptr, false); !j.is_discarded() && j["ev"] == ev) r.push_back(j);
-  return r;
-}
-
-bool vivo(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string linha;
-  if (!std::getline(f, linha)) return false;
-  return linha.substr(linha.rfind(')') + 2, 1) != "Z";
-}
 
 std::vector<pid_t> pids_de(const fs::path& arquivo) {
   EXPECT_TRUE(esperar_que([&] { return fs::exists(arquivo); })) << arquivo;

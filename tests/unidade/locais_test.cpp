@@ -12,6 +12,9 @@
 
 namespace {
 
+using teste::log_de;
+using teste::vivo;
+
 using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,21 +37,6 @@ hub::ConfigHub config_remota(const fs::path& dados) {
   c.pasta = dados / "hub-data";
   c.remoto = true;
   return c;
-}
-
-std::vector<json> log_de(const teste::PastaDados& d, std::string_view ev) {
-  std::vector<json> r;
-  std::istringstream linhas(teste::ler(d / "lumeride.log"));
-  for (std::string l; std::getline(linhas, l);)
-    if (auto j = json::parse(l, nullptr, false); !j.is_discarded() && j["ev"] == ev) r.push_back(j);
-  return r;
-}
-
-bool vivo(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string linha;
-  if (!std::getline(f, linha)) return false;
-  return linha.substr(linha.rfind(')') + 2, 1) != "Z";
 }
 
 // The LUMERIDE_ variables a process was started with, in their order.
