@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr auto LIMITE_PAREAMENTO = 15s;
 constexpr auto LIMITE_RECURSO = 15s;
-constexpr std::string_view SUBSTITUTO = "\xEF\xBF\xBD";  // U+FFFD
 
 // ---------------------------------------------------------------- reading answers
 
@@ -65,45 +64,6 @@ Troca trocar(http::Cliente& cli, const http::Pedido& p, std::size_t limite,
     t.falha = r.falha.texto;
   }
   return t;
-}
-
-// The text of bytes that should be UTF-8: each ill-formed sequence (its
-// longest well-formed prefix) becomes one U+FFFD.
-std::string utf8_com_substituto(std::string_view s) {
-  if (texto::utf8_valido(s)) return std::string(s);
-  std::string r;
-  r.reserve(s.size() + 16);
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    unsigned char baixo = 0x80, alto = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c == 0xE0) n = 3, baixo = 0xA0;
-    else if (c == 0xED) n = 3, alto = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) n = 3;
-    else if (c == 0xF0) n = 4, baixo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) n = 4;
-    else if (c == 0xF4) n = 4, alto = 0x8F;
-    // j: the end of the longest well-formed prefix of the sequence.
-    std::size_t j = i + 1;
-    for (std::size_t k = 1; n != 0 && k < n && j < s.size(); ++k, ++j) {
-      const unsigned char lo = k == 1 ? baixo : 0x80, hi = k == 1 ? alto : 0xBF;
-      if (byte(j) < lo || byte(j) > hi) break;
-    }
-    if (n != 0 && j == i + n) {
-      r.append(s.substr(i, n));
-    } else {
-      r += SUBSTITUTO;
-    }
-    i = j;
-  }
-  return r;
 }
 
 std::string maiusculas_ascii(std::string_view s) {
@@ -170,7 +130,7 @@ std::string decodificar_formulario(std::string_view s) {
       bytes += s[i];
     }
   }
-  return utf8_com_substituto(bytes);
+  return texto::utf8_com_substituto(bytes);
 }
 
 // The value of the first pair of a query string whose name is exactly `nome`.
@@ -190,7 +150,7 @@ std::optional<std::string> valor_da_consulta(std::string_view consulta, std::str
 
 json corpo_como_objeto(const Troca& t) {
   if (t.excedeu || t.interrompida) return json::object();
-  auto j = dados::analisar_json(utf8_com_substituto(t.corpo));
+  auto j = dados::analisar_json(texto::utf8_com_substituto(t.corpo));
   if (!j || !j->is_object()) return json::object();
   return std::move(*j);
 }
@@ -231,7 +191,7 @@ json pedir(const ConfigHub& config, std::string_view caminho, std::string_view m
   auto cli = agente();
   const Troca t = trocar(cli, p, LIMITE_CORPO_PEDIDO);
   if (!t.respondeu) return resposta_falha(t.falha);
-  const std::string texto = (t.excedeu || t.interrompida) ? std::string() : utf8_com_substituto(t.corpo);
+  const std::string texto = (t.excedeu || t.interrompida) ? std::string() : texto::utf8_com_substituto(t.corpo);
   return resposta_http(t.cabeca.status, texto);
 }
 

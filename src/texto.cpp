@@ -71,6 +71,45 @@ std::string primeiros_codepoints(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
+// The text of bytes that should be UTF-8: each ill-formed sequence (its
+// longest well-formed prefix) becomes one U+FFFD.
+std::string utf8_com_substituto(std::string_view s) {
+  if (utf8_valido(s)) return std::string(s);
+  std::string r;
+  r.reserve(s.size() + 16);
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    unsigned char baixo = 0x80, alto = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c == 0xE0) n = 3, baixo = 0xA0;
+    else if (c == 0xED) n = 3, alto = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) n = 3;
+    else if (c == 0xF0) n = 4, baixo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) n = 4;
+    else if (c == 0xF4) n = 4, alto = 0x8F;
+    // j: the end of the longest well-formed prefix of the sequence.
+    std::size_t j = i + 1;
+    for (std::size_t k = 1; n != 0 && k < n && j < s.size(); ++k, ++j) {
+      const unsigned char lo = k == 1 ? baixo : 0x80, hi = k == 1 ? alto : 0xBF;
+      if (byte(j) < lo || byte(j) > hi) break;
+    }
+    if (n != 0 && j == i + n) {
+      r.append(s.substr(i, n));
+    } else {
+      r += "\xEF\xBF\xBD";  // U+FFFD
+    }
+    i = j;
+  }
+  return r;
+}
+
 std::string json_compacto(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -13,6 +13,10 @@ namespace texto {
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool utf8_valido(std::string_view s);
 
+// Bytes that should be UTF-8 as text: each ill-formed sequence (its longest
+// well-formed prefix) becomes one U+FFFD.
+std::string utf8_com_substituto(std::string_view s);
+
 // Removes Unicode White_Space characters from both ends.
 std::string aparar(std::string_view s);
 
