@@ -380,15 +380,11 @@ function viewportsDoLayout(layout) {
   return { viewports, inicio: Math.min(inicio, viewports.length - 1) };
 }
 
+// A failure to get the saved layout or the launcher's material ends the boot
+// with a rejection that nothing handles: the bridge logs it as "ui-promessa".
 async function boot() {
   // Without the saved layout nothing may be saved over it: the boot stops.
-  let salvo;
-  try {
-    salvo = await window.lumeride.config();
-  } catch (e) {
-    log('boot: layout indisponivel:', e && e.message ? e.message : e);
-    return;
-  }
+  const salvo = await window.lumeride.config();
   let layout = salvo;
 
   // The hub's copy wins when it is newer; equal stamps keep the file.
@@ -424,15 +420,8 @@ async function boot() {
   renderPhotos();
   saveAll();
 
-  // The launcher's material; without it the panel still works, so a failure
-  // is logged here rather than left as an unhandled rejection.
-  let material;
-  try {
-    material = await window.lumeride.apps();
-  } catch (e) {
-    log('boot: launcher sem material:', e && e.message ? e.message : e);
-    return;
-  }
+  // Without the launcher's material the panel still works, launcher aside.
+  const material = await window.lumeride.apps();
   if (material && ehObjeto(material.mosaic)) MOSAIC = material.mosaic;
   if (!Array.isArray(MOSAIC.tiles)) MOSAIC.tiles = [];
   const arquivos = material && Array.isArray(material.files) ? material.files : [];

@@ -45,7 +45,8 @@ json preferencias();
 // A JSON file of any type; none when missing, unreadable, not UTF-8 or unparsable.
 std::optional<json> ler_json(const std::filesystem::path& caminho);
 
-// Parses JSON text by the rules of ler_json (leading BOMs skipped, depth <= 128).
+// Parses JSON text from outside: UTF-8, depth <= 128, no byte-order mark
+// (ler_json skips those of a file before it calls this).
 std::optional<json> analisar_json(std::string_view texto);
 
 // The sibling through which a target is written ("layout.json" -> "layout.tmp").

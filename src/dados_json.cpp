@@ -54,8 +54,9 @@ std::optional<std::string> escrever_tudo(int fd, std::string_view bytes) {
 
 std::optional<json> analisar_json(std::string_view t) {
   if (!texto::utf8_valido(t)) return std::nullopt;
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  while (t.substr(0, bom.size()) == bom) t.remove_prefix(bom.size());
+  // The parser would skip one byte-order mark by itself; outside JSON text
+  // that starts with one is not JSON.
+  if (t.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   bool fundo_demais = false;
   const json::parser_callback_t vigia = [&](int profundidade, json::parse_event_t ev, json&) {
     if ((ev == json::parse_event_t::object_start || ev == json::parse_event_t::array_start) &&
@@ -86,7 +87,11 @@ std::optional<std::string> ler_bytes(const std::filesystem::path& caminho, std::
 std::optional<json> ler_json(const std::filesystem::path& caminho) {
   auto bytes = ler_bytes(caminho);
   if (!bytes) return std::nullopt;
-  return analisar_json(*bytes);
+  // Files written by editors may start with byte-order marks.
+  std::string_view t = *bytes;
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  while (t.starts_with(bom)) t.remove_prefix(bom.size());
+  return analisar_json(t);
 }
 
 std::filesystem::path caminho_temporario(const std::filesystem::path& alvo) {

@@ -22,7 +22,8 @@ namespace {
 
 // Nesting of mappings and sequences, the top one counting as the first.
 constexpr std::size_t PROFUNDIDADE_MAXIMA = 128;
-// Events that alias copies may add, per event of the document.
+// Alias expansions allowed per event of the document. An alias inside an
+// anchored node is expanded again with every copy of that node.
 constexpr std::uint64_t EXPANSOES_POR_EVENTO = 100;
 
 constexpr std::string_view PREFIXO_CORE = "tag:yaml.org,2002:";
@@ -215,7 +216,7 @@ struct No {
   bool simples = false;  // plain scalar
   std::string texto;
   std::vector<std::pair<std::string, std::shared_ptr<const No>>> filhos;  // key unused in lists
-  std::uint64_t eventos = 1;  // events of the fully expanded node
+  std::uint64_t expansoes = 0;  // alias expansions made by the fully expanded node
   std::size_t altura = 0;     // collection levels, expanded
 };
 using NoPtr = std::shared_ptr<const No>;
@@ -298,7 +299,7 @@ class Montador {
     const std::uint64_t limite = eventos_ > std::numeric_limits<std::uint64_t>::max() / EXPANSOES_POR_EVENTO
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : eventos_ * EXPANSOES_POR_EVENTO;
-    if (expansoes_ > limite) return std::nullopt;
+    if (raiz_->expansoes > limite) return std::nullopt;
     return converter(*raiz_);
   }
 
@@ -313,11 +314,7 @@ class Montador {
     return !pilha_.empty() && pilha_.back().no->tipo == No::Tipo::mapa && !pilha_.back().chave;
   }
 
-  void guardar_chave(std::string chave) {
-    auto& topo = pilha_.back();
-    topo.no->eventos = somar(topo.no->eventos, 1);
-    topo.chave = std::move(chave);
-  }
+  void guardar_chave(std::string chave) { pilha_.back().chave = std::move(chave); }
 
   bool colocar(NoPtr filho) {
     if (pilha_.empty()) {
@@ -327,7 +324,7 @@ class Montador {
     if (pilha_.size() + filho->altura > PROFUNDIDADE_MAXIMA) return false;
     auto& topo = pilha_.back();
     No& pai = *topo.no;
-    pai.eventos = somar(pai.eventos, filho->eventos);
+    pai.expansoes = somar(pai.expansoes, filho->expansoes);
     pai.altura = std::max(pai.altura, filho->altura + 1);
     pai.filhos.emplace_back(topo.chave.value_or(std::string{}), std::move(filho));
     topo.chave.reset();
@@ -353,7 +350,9 @@ class Montador {
     const auto it = ancoras_.find(nome);
     if (it == ancoras_.end() || !it->second) return false;  // unknown, or inside its own node
     const NoPtr& alvo = it->second;
-    expansoes_ = somar(expansoes_, alvo->eventos);
+    if (pilha_.empty()) return false;  // an anchor is always defined inside the root
+    // This expansion; placing the copy adds the ones inside it (a scalar key has none).
+    pilha_.back().no->expansoes = somar(pilha_.back().no->expansoes, 1);
     if (espera_chave()) {
       if (alvo->tipo != No::Tipo::escalar) return false;
       guardar_chave(alvo->texto);
@@ -375,7 +374,6 @@ class Montador {
     if (pilha_.size() + 1 > PROFUNDIDADE_MAXIMA) return false;
     auto no = std::make_shared<No>();
     no->tipo = tipo;
-    no->eventos = 2;
     no->altura = 1;
     if (!ancora.empty()) ancoras_[std::string(ancora)] = nullptr;
     pilha_.push_back({std::move(no), std::nullopt, std::string(ancora)});
@@ -394,7 +392,6 @@ class Montador {
   std::map<std::string, NoPtr, std::less<>> ancoras_;  // null while the anchored node is open
   NoPtr raiz_;
   std::uint64_t eventos_ = 0;
-  std::uint64_t expansoes_ = 0;
 };
 
 struct Analisador {

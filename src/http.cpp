@@ -450,6 +450,48 @@ std::optional<Origem> origem_de(std::string_view texto) {
   return o;
 }
 
+std::string url_como_enviada(std::string_view entrada) {
+  std::string u;
+  for (const char c : entrada)
+    if (c != '\t' && c != '\n' && c != '\r') u += c;
+  const auto c0_ou_espaco = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!u.empty() && c0_ou_espaco(u.back())) u.pop_back();
+  std::size_t i = 0;
+  while (i < u.size() && c0_ou_espaco(u[i])) ++i;
+  u.erase(0, i);
+
+  const auto esquema = u.find("://");
+  const std::size_t inicio = esquema == std::string::npos ? 0 : esquema + 3;
+  const std::size_t fim_autoridade = std::min(u.find_first_of("/\\?#", inicio), u.size());
+  const std::size_t cerquilha = std::min(u.find('#', fim_autoridade), u.size());
+
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string r = u.substr(0, fim_autoridade);
+  bool na_consulta = false;
+  for (std::size_t k = fim_autoridade; k < cerquilha; ++k) {
+    const auto b = static_cast<unsigned char>(u[k]);
+    if (b == '?' && !na_consulta) {
+      na_consulta = true;
+      r += '?';
+      continue;
+    }
+    if (b == '\\' && !na_consulta) {
+      r += '/';
+      continue;
+    }
+    const bool codificar = b < 0x20 || b > 0x7E || b == ' ' || b == '"' || b == '<' || b == '>' ||
+                           (na_consulta ? b == '\'' : (b == '`' || b == '{' || b == '}'));
+    if (codificar) {
+      r += '%';
+      r += HEX[b >> 4];
+      r += HEX[b & 0xF];
+    } else {
+      r += static_cast<char>(b);
+    }
+  }
+  return r;
+}
+
 Cliente::Cliente() {
   iniciar_curl();
   Partilha::obter();

@@ -57,6 +57,13 @@ struct Origem {
 };
 std::optional<Origem> origem_de(std::string_view url);
 
+// The URL as the URL standard's parser would send it for http(s): tabs and
+// newlines removed, C0 controls and spaces trimmed from both ends, a path's
+// backslashes made slashes, the characters of the path and the query that
+// the standard percent-encodes encoded (existing escapes kept), and the
+// fragment dropped. Scheme and authority stay as written.
+std::string url_como_enviada(std::string_view url);
+
 class Cliente {
  public:
   Cliente();

@@ -181,7 +181,7 @@ json pedir(const ConfigHub& config, std::string_view caminho, std::string_view m
 
   http::Pedido p;
   p.metodo = m;
-  p.url = config.url + std::string(caminho);
+  p.url = http::url_como_enviada(config.url + std::string(caminho));
   p.cabecalhos_da_origem = {{std::string(CABECALHO_TOKEN), token_de(config)}};
   if (corpo) {
     p.corpo = texto::json_compacto(*corpo);

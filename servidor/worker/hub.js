@@ -30,6 +30,9 @@ const MAX_NOTIFICACOES = 50;
 const MAX_COMANDOS = 500;
 const INATIVO_MS = 60 * 1000; // a device unseen for this long is "stale"
 const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
+// An over-limit body is still read (and dropped) up to this much, so that a
+// client still sending it reads the 413 instead of a reset connection.
+const MAX_DESCARTE = 64 * MIB;
 
 function log(...partes) {
   // Never pass tokens, codes or bodies here.
@@ -708,27 +711,38 @@ function decodificar(segmento) {
 
 // ------------------------------------------------------------- the server
 
+// Resolves to the body; rejects with 413 once the whole over-limit body has
+// been read and dropped, or at once past MAX_DESCARTE (the connection is then
+// cut, as it is closed after every 413).
 function lerCorpo(req, limite) {
   return new Promise((resolver, rejeitar) => {
+    const grandeDemais = () => new ErroHttp(413, 'corpo grande demais');
     const declarado = Number(req.headers['content-length']);
-    if (Number.isFinite(declarado) && declarado > limite) {
-      rejeitar(new ErroHttp(413, 'corpo grande demais'));
+    if (Number.isFinite(declarado) && declarado > MAX_DESCARTE) {
+      rejeitar(grandeDemais());
       return;
     }
-    const partes = [];
+    let partes = [];
     let tamanho = 0;
+    let excedeu = Number.isFinite(declarado) && declarado > limite;
     let acabou = false;
     req.on('data', (pedaco) => {
       if (acabou) return;
       tamanho += pedaco.length;
-      if (tamanho > limite) {
+      if (tamanho > MAX_DESCARTE) {
         acabou = true;
-        rejeitar(new ErroHttp(413, 'corpo grande demais'));
+        rejeitar(grandeDemais());
         return;
       }
-      partes.push(pedaco);
+      if (tamanho > limite) { excedeu = true; partes = []; }
+      if (!excedeu) partes.push(pedaco);
     });
-    req.on('end', () => { if (!acabou) { acabou = true; resolver(Buffer.concat(partes)); } });
+    req.on('end', () => {
+      if (acabou) return;
+      acabou = true;
+      if (excedeu) rejeitar(grandeDemais());
+      else resolver(Buffer.concat(partes));
+    });
     req.on('error', (e) => { if (!acabou) { acabou = true; rejeitar(e); } });
   });
 }

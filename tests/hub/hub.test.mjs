@@ -364,13 +364,52 @@ describe('bad input', () => {
     });
   }
 
+  // The body goes out in pieces, each after the last was handed to the
+  // socket, so the hub has the headers long before the body ends: a hub that
+  // answered and closed at once would break this client's writes. The client
+  // must both send its whole body and read the answer.
+  for (const [nome, cabecalhos] of [
+    ['with its length declared', { 'content-length': 2 * 1024 * 1024 }],
+    ['in chunks of unknown total', {}],
+  ]) {
+    it(`an over-limit body sent slowly ${nome}: the client reads the 413`, async () => {
+      const r = await new Promise((resolver, rejeitar) => {
+        const req = http.request({ host: '127.0.0.1', port: hub.porta, path: '/delta', method: 'POST',
+          headers: { 'x-lumeride-token': hub.token, 'content-type': 'application/json', ...cabecalhos } });
+        let resposta = null;
+        let enviado = false;
+        const talvezFim = () => { if (resposta && enviado) resolver(resposta); };
+        req.on('error', rejeitar);
+        req.on('response', (res) => {
+          const partes = [];
+          res.on('data', (p) => partes.push(p));
+          res.on('end', () => {
+            resposta = { status: res.statusCode, data: JSON.parse(Buffer.concat(partes)) };
+            talvezFim();
+          });
+        });
+        const pedaco = Buffer.alloc(64 * 1024, 'x');
+        let enviados = 0;
+        const proximo = (e) => {
+          if (e) return;
+          if (enviados === 32) { req.end(() => { enviado = true; talvezFim(); }); return; }
+          enviados++;
+          req.write(pedaco, proximo);
+        };
+        proximo();
+      });
+      assert.equal(r.status, 413);
+      assert.equal(r.data.err, 'corpo grande demais');
+      assert.equal((await pedir(hub, '/')).status, 200);
+    });
+  }
+
   it('a body cut off mid-request leaves the hub answering', async () => {
     await new Promise((resolver) => {
       const req = http.request({ host: '127.0.0.1', port: hub.porta, path: '/layout', method: 'POST',
         headers: { 'x-lumeride-token': hub.token, 'content-length': 1000 } });
       req.on('error', () => resolver());
-      req.write('{"pages":[');
-      setTimeout(() => { req.destroy(); resolver(); }, 50);
+      req.write('{"pages":[', () => { req.destroy(); resolver(); });
     });
     assert.deepEqual((await pedir(hub, '/layout')).data, { pages: [], active: 0, t: 0 });
   });

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
-import { Programa, iniciarXvfb } from './programa.mjs';
+import { ate, Programa, iniciarXvfb } from './programa.mjs';
 
 let x;
 before(async () => { x = await iniciarXvfb(); });
@@ -43,15 +43,6 @@ function ambiente(pid) {
   return r;
 }
 
-async function ate(cond, limite = 20000, oque = 'condicao') {
-  const fim = Date.now() + limite;
-  for (;;) {
-    const v = cond();
-    if (v) return v;
-    if (Date.now() > fim) throw new Error('esperou em vao: ' + (typeof oque === 'function' ? oque() : oque));
-    await esperar(100);
-  }
-}
 
 // The node child running a script of servidor/worker.
 async function script(p, nome) {

@@ -12,7 +12,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import { ate, BUILD, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
 
 const CPACK = process.env.LUMERIDE_CPACK || 'cpack';
 
@@ -20,14 +20,6 @@ let x;
 before(async () => { x = await iniciarXvfb(); });
 after(() => x.parar());
 
-async function ate(cond, limite, oque) {
-  const fim = Date.now() + limite;
-  while (Date.now() < fim) {
-    if (await cond()) return;
-    await esperar(100);
-  }
-  throw new Error('esperou em vao: ' + oque);
-}
 
 // Processes whose program is `exe`.
 function processosDe(exe) {

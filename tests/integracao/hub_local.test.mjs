@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
-import { Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import { ate, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
 
 const PORTA_LOCAL = 7334;
 
@@ -22,14 +22,6 @@ function portaAberta(porta) {
   });
 }
 
-async function ate(condicao, limite, msg) {
-  const fim = Date.now() + limite;
-  while (Date.now() < fim) {
-    if (await condicao()) return;
-    await esperar(50);
-  }
-  assert.fail('esperou em vao: ' + msg);
-}
 
 // The pid of the program's hub.js child.
 function pidDoHubLocal(pai) {
@@ -117,16 +109,30 @@ describe('pareamento com um segundo hub', () => {
 
 describe('hub local: eventos e reconexao', () => {
   let p, substituto;
+  before(async () => {
+    p = await new Programa({ display: x.display }).iniciar();
+    await ate(() => fs.existsSync(path.join(p.dados, 'hub-data', 'token')), 15000, 'token do hub local');
+  });
   after(async () => {
     await p?.encerrar();
     await substituto?.parar();
   });
 
+  // The hub reads and drops the rest of an over-limit body before it answers,
+  // so the relay always gets the 413, never a broken connection.
+  test('hub_pedir com corpo acima do limite do hub: 413 com o err do hub, sempre', async () => {
+    const corpo = { dev: 'local', a: 'x'.repeat(2 * 1024 * 1024) };
+    for (let i = 0; i < 5; i++) {
+      const r = await p.chamar('hub_pedir', { caminho: '/delta', metodo: 'POST', corpo, timeoutMs: 30000 });
+      assert.deepEqual(r, { ok: true, valor: { code: 413, data: { err: 'corpo grande demais' } } }, `tentativa ${i + 1}`);
+    }
+    const r = await p.chamar('hub_pedir', { caminho: '/' });
+    assert.equal(r.valor.code, 200);
+  });
+
   test('eventos do hub local chegam a ui, e voltam depois que o hub reinicia', async () => {
-    p = await new Programa({ display: x.display }).iniciar();
     const pastaHub = path.join(p.dados, 'hub-data');
     const arquivoToken = path.join(pastaHub, 'token');
-    await ate(() => fs.existsSync(arquivoToken), 15000, 'token do hub local');
     const token = fs.readFileSync(arquivoToken, 'utf8').trim();
     const local = `http://127.0.0.1:${PORTA_LOCAL}`;
     const delta = (wid) => pedirHub(local, '/delta', {

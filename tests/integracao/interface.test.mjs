@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, iniciarXvfb, portaLivre } from './programa.mjs';
+import { BUILD, Programa, SEM_LAUNCHER, ate, errosDaInterface, iniciarXvfb, portaLivre } from './programa.mjs';
 import { distancia, lerPng } from './png.mjs';
 
 // Screenshots stay in the build folder for a person to look at.
@@ -40,15 +40,8 @@ after(async () => {
   x.parar();
 });
 
-async function registroDoBoot() {
-  const ate = Date.now() + 20000;
-  while (Date.now() < ate) {
-    const r = p.log().find((l) => l.ev === 'boot');
-    if (r) return r;
-    await esperar(100);
-  }
-  throw new Error('sem registro "boot"\n' + JSON.stringify(p.log()));
-}
+const registroDoBoot = () =>
+  ate(() => p.log().find((l) => l.ev === 'boot'), 20000, () => 'registro "boot"\n' + JSON.stringify(p.log()));
 
 // Real input, as the engine receives it from the system.
 const TECLAS = {
@@ -86,8 +79,7 @@ const acoes = {
 describe('boot of the panel', () => {
   test('"inicio", then the interface\'s "boot" record, and no interface error', async () => {
     const boot = await registroDoBoot();
-    // Give late failures (the launcher material, the hub) time to reach the log.
-    await esperar(1500);
+    await p.fimDoBoot();
     const registros = p.log();
     assert.equal(registros[0].ev, 'inicio');
     assert.ok(registros.indexOf(registros.find((r) => r.ev === 'boot')) > 0);
@@ -96,7 +88,9 @@ describe('boot of the panel', () => {
     assert.deepEqual(campos, {
       ev: 'boot', src: 'ui', viewports: 2, page: 'Casa', janelas: 1, maxLive: 6, maxLoading: 2, dwellMs: 250,
     });
-    assert.deepEqual(registros.filter((r) => r.ev === 'ui-erro' || r.ev === 'ui-promessa'), []);
+    assert.deepEqual(errosDaInterface(registros), []);
+    // The boot's last failure, logged by the bridge.
+    assert.deepEqual(registros.filter((r) => r.ev === 'ui-promessa').map((r) => [r.msg, r.onde]), [[SEM_LAUNCHER, '']]);
 
     // A stamped layout is written back at once in the current form.
     const salvo = JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
@@ -195,15 +189,19 @@ describe('boot against a hub', () => {
           t.skip('hub_pedir is not built yet');
           return;
         }
-        await outro.esperarQue('pages !== null', 15000);
-        await esperar(1500);
+        await outro.fimDoBoot();
+        // The boot's save is written, and its publication, if any, has reached
+        // the hub before a later request does.
+        await ate(() => fs.existsSync(path.join(outro.dados, 'layout.json')), 15000, 'layout.json');
+        if (publica) await ate(() => hub.pedidos.some((r) => r.metodo === 'POST'), 15000, 'POST /layout');
+        await outro.chamar('hub_pedir', { caminho: '/depois' });
 
         const registros = outro.log();
         const boot = registros.find((r) => r.ev === 'boot');
         assert.equal(boot.page, pagina);
         const adotou = registros.findIndex((r) => r.msg === 'boot: layout do hub e mais novo, adotado');
         assert.equal(adotou >= 0 && adotou < registros.indexOf(boot), publica);
-        assert.deepEqual(registros.filter((r) => r.ev === 'ui-erro' || r.ev === 'ui-promessa'), []);
+        assert.deepEqual(errosDaInterface(registros), []);
 
         const pedidos = hub.pedidos.filter((r) => r.url === '/layout');
         assert.deepEqual(pedidos[0], { metodo: 'GET', url: '/layout', token: 'tok-ui', corpo: '' });

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { servidorWeb } from './fixture_web.mjs';
-import { BUILD, Programa, iniciarXvfb } from './programa.mjs';
+import { BUILD, Programa, errosDaInterface, iniciarXvfb } from './programa.mjs';
 
 let x, web, p, base;
 before(async () => {
@@ -211,7 +211,7 @@ describe('o painel do inspetor', () => {
     await esperarTela([[painel, 'ffffff', true]]);
 
     assert.deepEqual(registros('inspector-dom-carregado').map((l) => [l.win, l.root]), [['w-insp', '#document']]);
-    assert.deepEqual(p.log().filter((l) => l.ev === 'ui-erro' || l.ev === 'ui-promessa'), []);
+    assert.deepEqual(errosDaInterface(p.log()), []);
     await p.avaliar('__insp.win.remove()');
   });
 

@@ -38,6 +38,26 @@ export async function iniciarXvfb() {
   return { display: ':' + numero, parar: () => xvfb.kill('SIGKILL') };
 }
 
+// Waits for a condition (sync or async) to hold; returns its value.
+export async function ate(cond, limite = 20000, oque = 'condicao') {
+  const fim = Date.now() + limite;
+  for (;;) {
+    const v = await cond();
+    if (v) return v;
+    if (Date.now() > fim) throw new Error('esperou em vao: ' + (typeof oque === 'function' ? oque() : oque));
+    await esperar(50);
+  }
+}
+
+// The launcher's command comes with the launcher; until then every boot ends
+// on its refusal, which the bridge logs as "ui-promessa".
+export const SEM_LAUNCHER = 'comando ainda nao disponivel: apps_listar';
+const fimDoBoot = (r) => r.ev === 'ui-promessa' && r.msg === SEM_LAUNCHER;
+
+// Interface errors in a log, other than the end of the boot above.
+export const errosDaInterface = (log) =>
+  log.filter((r) => (r.ev === 'ui-erro' || r.ev === 'ui-promessa') && !fimDoBoot(r));
+
 export function pastaTemporaria(prefixo = 'lumeride-int-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefixo));
 }
@@ -148,6 +168,11 @@ export class Programa {
     const r = await this.cdp('Page.captureScreenshot', { format: 'png' });
     fs.writeFileSync(arquivo, Buffer.from(r.data, 'base64'));
     return arquivo;
+  }
+
+  // Once the boot has run to its end: the layout is in place and saved.
+  fimDoBoot(limite = 30000) {
+    return ate(() => this.log().find(fimDoBoot), limite, () => 'fim do boot\n' + JSON.stringify(this.log()));
   }
 
   log() {

@@ -10,7 +10,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
-import { Programa, iniciarXvfb } from './programa.mjs';
+import { ate, Programa, iniciarXvfb } from './programa.mjs';
 
 const BARRAMENTO = process.env.DBUS_SESSION_BUS_ADDRESS;
 
@@ -45,15 +45,6 @@ class Notificacoes {
   }
 }
 
-async function ateQue(f, limite = 10000) {
-  const fim = Date.now() + limite;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > fim) throw new Error('esperou em vao: ' + f);
-    await esperar(100);
-  }
-}
 
 let x, p, avisos;
 before(async () => {
@@ -76,11 +67,11 @@ const valor = async (cmd, args) => {
 
 describe('historico do clipboard', () => {
   test('grava o que e copiado, cifrado com a chave do cofre', async () => {
-    await ateQue(async () => (await valor('clipboard_info')).available);
+    await ate(async () => (await valor('clipboard_info')).available);
     assert.deepEqual(await valor('clipboard_info'), { available: true, backend: 'secret-service' });
 
     assert.equal(await valor('clipboard_escrever', { texto: 'olá <um>' }), true);
-    const [um] = await ateQue(async () => {
+    const [um] = await ate(async () => {
       const l = await valor('clipboard_listar');
       return l.length === 1 && l;
     });
@@ -107,7 +98,7 @@ describe('historico do clipboard', () => {
 
     // A second text goes in front; putting the first back records nothing.
     assert.equal(await valor('clipboard_escrever', { texto: 'dois' }), true);
-    await ateQue(async () => (await valor('clipboard_listar')).length === 2);
+    await ate(async () => (await valor('clipboard_listar')).length === 2);
     assert.equal(await valor('clipboard_restaurar', { id: um.id }), true);
     await esperar(1200);
     assert.deepEqual((await valor('clipboard_listar')).map((e) => e.text), ['dois', 'olá <um>']);

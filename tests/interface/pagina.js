@@ -186,6 +186,20 @@ function relogio() {
   return r;
 }
 
+// The engine hands a page's unhandled rejections to the page itself (its
+// "unhandledrejection" listeners); here node sees them, and a test that wants
+// the page to see them passes them on with this. True when a page owned it.
+const paginas = new Set();
+function entregarRejeicao(motivo, promessa) {
+  for (const p of paginas) {
+    if (promessa instanceof p.PromessaDaPagina) {
+      p.evento('unhandledrejection', { reason: motivo, promise: promessa });
+      return true;
+    }
+  }
+  return false;
+}
+
 // comandos: name -> value, or (args) -> value; a value {rejeita: text} rejects,
 // and a command not listed rejects as an unbuilt backend command does today.
 function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
@@ -240,7 +254,8 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
     vm.runInContext(fs.readFileSync(path.join(DIST, s), 'utf8'), janela, { filename: s });
   }
 
-  return {
+  const pagina = {
+    PromessaDaPagina: vm.runInContext('Promise', janela),
     janela,
     doc,
     chamadas,
@@ -268,6 +283,8 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
       for (const cb of ouvintes[nome] || []) cb(JSON.parse(JSON.stringify(payload === undefined ? null : payload)));
     },
   };
+  paginas.add(pagina);
+  return pagina;
 }
 
 // Lets pending promise chains and setImmediate callbacks run.
@@ -275,4 +292,4 @@ async function assentar(vezes = 6) {
   for (let i = 0; i < vezes; i++) await new Promise((r) => setImmediate(r));
 }
 
-module.exports = { carregarPagina, assentar };
+module.exports = { carregarPagina, assentar, entregarRejeicao };

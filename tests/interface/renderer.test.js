@@ -6,16 +6,33 @@
 const { describe, it, after } = require('node:test');
 const assert = require('node:assert/strict');
 const util = require('node:util');
-const { carregarPagina, assentar } = require('./pagina');
+const { carregarPagina, assentar, entregarRejeicao } = require('./pagina');
 
 const fmt = (v) => util.inspect(v, { breakLength: Infinity });
 const HUB_FORA = 'comando ainda nao disponivel: hub_pedir';
 
-// Rejections that escape the page are faults, unless a case expects one.
+// Rejections that escape the page are faults, unless a case expects one. The
+// page is handed each, as the engine would, so its bridge logs them.
 const soltas = [];
-const aoSoltar = (e) => soltas.push(e);
+const aoSoltar = (e, promessa) => {
+  soltas.push(e);
+  entregarRejeicao(e, promessa);
+};
 process.on('unhandledRejection', aoSoltar);
 after(() => process.off('unhandledRejection', aoSoltar));
+
+// For a case that expects the page to leave a rejection unhandled: the test
+// runner's own listener, which fails the running test on any, is set aside
+// while it runs; soltas still gets every rejection.
+async function esperandoRejeicao(fn) {
+  const outros = process.listeners('unhandledRejection').filter((l) => l !== aoSoltar);
+  for (const l of outros) process.off('unhandledRejection', l);
+  try {
+    return await fn();
+  } finally {
+    for (const l of outros) process.on('unhandledRejection', l);
+  }
+}
 
 // A page whose boot never starts, for the helpers alone.
 const parada = () => carregarPagina({ comandos: { layout_ler: () => new Promise(() => {}) } });
@@ -99,15 +116,18 @@ const DO_HUB = (t, extra = {}) => ({ code: 200, data: { pages: [{ name: 'Hub A',
 const PRIMEIRO = { windows: [{ x: 24, y: 60, w: 660, h: 430, t: 'Video', u: 'https://video.example/', s: 'comum' }] };
 const ADOTADO = 'boot: layout do hub e mais novo, adotado';
 
-// Boots a page on a saved layout and a hub answer to GET /layout.
-async function bootar({ layout, hub = { rejeita: HUB_FORA }, apps, palco } = {}) {
+const MATERIAL = { mosaic: {}, files: [], themes: [] };
+
+// Boots a page on a saved layout, a hub answer to GET /layout and the
+// launcher's material.
+async function bootar({ layout, hub = { rejeita: HUB_FORA }, apps = MATERIAL, palco } = {}) {
   const comandos = {
     layout_ler: layout,
     hub_pedir: (a) => (a.metodo === 'GET' ? hub : { code: 200, data: { ok: true } }),
     log_ui: null,
     layout_salvar: null,
+    apps_listar: apps,
   };
-  if (apps !== undefined) comandos.apps_listar = apps;
   const p = carregarPagina({ comandos, palco });
   await assentar();
   return p;
@@ -214,7 +234,6 @@ describe('boot: what it draws and logs', () => {
       ['msg', ADOTADO],
       ['msg', 'boot: 2 viewport(s), p2=0 janela(s)'],
       ['boot', { viewports: 2, page: 'Hub B', janelas: 0, maxLive: 6, maxLoading: 2, dwellMs: 250 }],
-      ['msg', 'boot: launcher sem material: comando ainda nao disponivel: apps_listar'],
     ]);
   });
 });
@@ -265,11 +284,15 @@ describe('boot: saving and publishing', () => {
 });
 
 describe('boot: launcher material', () => {
-  it('a failure is logged as a line, not left unhandled, and nothing more is saved', async () => {
-    const p = await bootar({ layout: ARQUIVO });
-    await assentar();
-    assert.deepEqual(soltas.splice(0), []);
-    assert.ok(p.registros().some(([ev, d]) => ev === 'msg' && /^boot: launcher sem material: /.test(d)));
+  it('a failure is left to the bridge, which logs it as "ui-promessa"; nothing more is saved', async () => {
+    const p = await esperandoRejeicao(async () => {
+      const pg = await bootar({ layout: ARQUIVO, apps: { rejeita: 'sem material' } });
+      await assentar();
+      return pg;
+    });
+    assert.deepEqual(soltas.splice(0), ['sem material']);
+    assert.deepEqual(p.registros().filter(([ev]) => ev !== 'msg' && ev !== 'boot'),
+      [['ui-promessa', { msg: 'sem material', onde: '' }]]);
     p.relogio.avancar(5000);
     assert.equal(salvos(p).length, 1);
   });
@@ -291,11 +314,14 @@ describe('boot: launcher material', () => {
     });
   }
 
-  it('a saved layout that cannot be had stops the boot before anything is saved', async () => {
-    const p = carregarPagina({ comandos: { layout_ler: { rejeita: 'falhou' }, log_ui: null } });
-    await assentar();
-    assert.deepEqual(soltas.splice(0), []);
-    assert.deepEqual(p.registros(), [['msg', 'boot: layout indisponivel: falhou']]);
+  it('a saved layout that cannot be had stops the boot before anything is saved, logged as "ui-promessa"', async () => {
+    const p = await esperandoRejeicao(async () => {
+      const pg = carregarPagina({ comandos: { layout_ler: { rejeita: 'falhou' }, log_ui: null } });
+      await assentar();
+      return pg;
+    });
+    assert.deepEqual(soltas.splice(0), ['falhou']);
+    assert.deepEqual(p.registros(), [['ui-promessa', { msg: 'falhou', onde: '' }]]);
     assert.equal(p.valor('pages'), null);
     p.rodar('scheduleSave(); saveAll()');
     p.relogio.avancar(1000);

@@ -229,19 +229,25 @@ TEST(YamlParaJson, ProfundidadeMaxima) {
 }
 
 TEST(YamlParaJson, LimiteDeExpansoes) {
-  // a: 198 scalars; b: m aliases of a. Events: 206 + m; each alias copies 200.
+  // A flat copy is one expansion, however large the copied node: 250 aliases
+  // of a list of 250 items (508 events) stay far within the limit.
+  std::string plano = "a: &x [" + repetir("1,", 249) + "1]\nb: [" + repetir("*x,", 249) + "*x]\n";
+  const auto p = dados::yaml_para_json(plano);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->at("b").size(), 250u);
+  EXPECT_EQ(p->at("b").back().size(), 250u);
+
+  // Aliases inside a copied node expand again with each copy.
+  // a: &a [1]; b: &b 199 aliases of a; c: m aliases of b.
+  // Events: 12 + 199 + m; expansions: 199 + m * 200.
   const auto documento = [](int m) {
-    std::string d = "a: &x [";
-    for (int i = 0; i < 198; ++i) d += i ? ",1" : "1";
-    d += "]\nb: [";
-    for (int i = 0; i < m; ++i) d += i ? ",*x" : "*x";
-    return d + "]\n";
+    return "a: &a [1]\nb: &b [" + repetir("*a,", 198) + "*a]\nc: [" + repetir("*b,", m - 1) + "*b]\n";
   };
-  const auto a_206 = dados::yaml_para_json(documento(206));  // exactly 100 times the events
-  ASSERT_TRUE(a_206.has_value());
-  EXPECT_EQ(a_206->at("b").size(), 206u);
-  EXPECT_EQ(a_206->at("b").back().size(), 198u);
-  EXPECT_FALSE(dados::yaml_para_json(documento(207)).has_value());
+  const auto no_limite = dados::yaml_para_json(documento(209));  // 41,999 of 42,000
+  ASSERT_TRUE(no_limite.has_value());
+  EXPECT_EQ(no_limite->at("c").size(), 209u);
+  EXPECT_EQ(no_limite->at("c").back().size(), 199u);
+  EXPECT_FALSE(dados::yaml_para_json(documento(210)).has_value());  // 42,199 of 42,100
 }
 
 TEST(YamlParaJson, BombaDeAliasesFalhaDepressa) {

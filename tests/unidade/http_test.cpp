@@ -445,4 +445,21 @@ TEST(HttpOrigem, EsquemaHostEPortaNormais) {
   for (const auto& c : casos) EXPECT_EQ(http::origem_de(c.url), c.esperado) << c.url;
 }
 
+TEST(HttpUrl, ComoOPadraoDeUrlEnvia) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"http://h:1/a b/c", "http://h:1/a%20b/c"},
+      {"http://h/ç?x=é y", "http://h/%C3%A7?x=%C3%A9%20y"},
+      {"http://h/\"<>`{}|^[]'", "http://h/%22%3C%3E%60%7B%7D|^[]'"},
+      {"http://h/p?q=\"<>`{}'", "http://h/p?q=%22%3C%3E`{}%27"},
+      {"http://h/a%20b?c=%zz", "http://h/a%20b?c=%zz"},  // escapes as written
+      {"http://h/a?b?c", "http://h/a?b?c"},
+      {"http://h/a\\b?c\\d", "http://h/a/b?c\\d"},
+      {"http://h/x#frag y", "http://h/x"},
+      {" \t http://h/a\tb\n \x01", "http://h/ab"},
+      {"http://h/\x7f\x1f" "a", "http://h/%7F%1Fa"},
+      {"http://h", "http://h"},
+  };
+  for (const auto& [entrada, esperado] : casos) EXPECT_EQ(http::url_como_enviada(entrada), esperado) << entrada;
+}
+
 }  // namespace

@@ -61,7 +61,8 @@ TEST(HubPedir, RespostaHttpEmCadaForma) {
       {"/s/204/vazio", {{"code", 204}, {"data", nullptr}, {"raw", ""}}},
       {"/s/500/texto", {{"code", 500}, {"data", nullptr}, {"raw", "falhou feio"}}},
       {"/s/200/latin1", {{"code", 200}, {"data", nullptr}, {"raw", "caf\uFFFD \uFFFD"}}},
-      {"/s/200/bom", {{"code", 200}, {"data", {{"a", 1}}}}},
+      // A byte-order mark is no part of JSON text.
+      {"/s/200/bom", {{"code", 200}, {"data", nullptr}, {"raw", "\xEF\xBB\xBF{\"a\":1}"}}},
       // One byte over 10 MiB is read as empty text.
       {"/s/200/grande", {{"code", 200}, {"data", nullptr}, {"raw", ""}}},
   };
@@ -107,6 +108,26 @@ TEST(HubPedir, OQueChegaAoHub) {
     EXPECT_EQ(recebido.corpo, caso.corpo_enviado.value_or(""));
     EXPECT_EQ(recebido.cabecalho("content-type"),
               caso.corpo_enviado ? std::optional<std::string>("application/json") : std::nullopt);
+  }
+}
+
+// The hub URL and the path are joined and sent as a URL parser would send
+// them: what a parser encodes arrives encoded, never as a failure.
+TEST(HubPedir, CaminhoCodificadoComoUmaUrl) {
+  ServidorHttp hub([](const Recebido&, int fd, const std::atomic<bool>&) {
+    teste::enviar_tudo(fd, teste::resposta_http(200, "{}"));
+  });
+  const std::pair<std::string, std::string> casos[] = {
+      {"/frames/P 1", "/frames/P%201"},
+      {"/frames/Página?x=a b", "/frames/P%C3%A1gina?x=a%20b"},
+      {"/a/b?x=1&y=%20z", "/a/b?x=1&y=%20z"},
+  };
+  for (const auto& [caminho, alvo] : casos) {
+    const auto antes = hub.recebidos().size();
+    const json r = hub::pedir(remoto(hub.url()), caminho, "GET", std::nullopt, 5s);
+    EXPECT_EQ(r, (json{{"code", 200}, {"data", json::object()}})) << caminho;
+    ASSERT_EQ(hub.recebidos().size(), antes + 1) << caminho;
+    EXPECT_EQ(hub.recebidos().at(antes).alvo, alvo);
   }
 }
 
