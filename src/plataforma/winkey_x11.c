@@ -3,7 +3,7 @@
  * Watches the X server's raw key events (XInput2, so no window needs the focus
  * and no grab is taken) and prints the line "win" on standard output for each
  * lone tap of a Super key: pressed and released with no other key or button
- * pressed in between. Its last argument is the panel's process id; it exits
+ * pressed in between; a first line "pronto" says it listens. Its last argument is the panel's process id; it exits
  * when that process is gone, when its output closes, or when the X server
  * goes away. Without an X server or XInput2 it exits at once with status 1.
  */
@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
   XISetMask(bits, XI_RawButtonPress);
   XIEventMask mascara = {XIAllMasterDevices, sizeof bits, bits};
   XISelectEvents(d, DefaultRootWindow(d), &mascara, 1);
-  XFlush(d);
+  /* Listening from here on; the panel reads only lines holding "win". */
+  XSync(d, False);
+  if (puts("pronto") == EOF || fflush(stdout) == EOF) return 0;
 
   /* Wakes when the panel ends; kernels without pidfd fall back to polling. */
   const int pidfd = (int)syscall(SYS_pidfd_open, (pid_t)pid, 0);

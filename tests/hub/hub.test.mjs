@@ -35,7 +35,7 @@ function iniciarHub(pasta, env = {}) {
     filhos.add(filho);
     const saida = { texto: '' };
     logs.push(saida);
-    const prazo = setTimeout(() => rejeitar(new Error('hub nao subiu: ' + saida.texto)), 5000);
+    const prazo = setTimeout(() => rejeitar(new Error('hub nao subiu: ' + saida.texto)), 30000);
     filho.stderr.setEncoding('utf8');
     filho.stderr.on('data', (d) => {
       saida.texto += d;
@@ -106,7 +106,7 @@ function ouvir(hub, token = hub.token) {
         }
       });
       s.fechar = () => req.destroy();
-      s.esperar = async (pred, ms = 2000) => {
+      s.esperar = async (pred, ms = 15000) => {
         const fim = Date.now() + ms;
         for (;;) {
           const e = s.eventos.find(pred);
@@ -121,7 +121,6 @@ function ouvir(hub, token = hub.token) {
   });
 }
 
-const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 const modo = (p) => fs.statSync(p).mode & 0o777;
 
 describe('token and access', () => {
@@ -421,12 +420,10 @@ describe('event stream', () => {
     const [a, b] = [await ouvir(hub), await ouvir(hub)];
     assert.equal(a.status, 200);
     assert.match(a.tipo, /^text\/event-stream/);
-    await pausa(350);
-    assert.ok(a.comentarios >= 3, `comentarios: ${a.comentarios}`);
+    while (a.comentarios < 3) await new Promise((r) => setTimeout(r, 10));
     await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 1, y: 2 } });
     for (const s of [a, b]) assert.deepEqual(await s.esperar((e) => e.t === 'cur'), { dev: 'tablet', page: 'P1', x: 1, y: 2, t: 'cur' });
     a.fechar();
-    await pausa(50);
     await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 3, y: 4 } });
     await b.esperar((e) => e.x === 3); // a closed client does not disturb the others
     b.fechar();

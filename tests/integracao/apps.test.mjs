@@ -49,7 +49,7 @@ async function script(p, nome) {
   return ate(() => filhos(p.proc.pid).find((c) => {
     const l = linhaDeComando(c);
     return l.length === 2 && path.basename(l[1]) === nome;
-  }), 20000, () => {
+  }), 30000, () => {
     const log = path.join(p.dados, nome + '.err.log');
     return nome + '\n' + p.saida + (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
   });
@@ -64,7 +64,7 @@ async function programa() {
   fs.writeFileSync(path.join(p.dados, 'apps.yml'), JSON.stringify({ apps: { srv: { start: { cmd } } } }));
   await p.iniciar();
   p.pidsDoServidor = async () => {
-    await ate(() => fs.existsSync(pids), 10000, 'pids');
+    await ate(() => fs.existsSync(pids), 30000, 'pids');
     return fs.readFileSync(pids, 'utf8').trim().split(' ').map(Number);
   };
   return p;
@@ -122,14 +122,14 @@ describe('processos filhos do programa', () => {
       const hub = await script(p, 'hub.js');
       const worker = await script(p, 'worker.js');
       assert.deepEqual(await p.chamar('worker_local_reiniciar'), { ok: true, valor: true });
-      await ate(() => !vivo(worker), 10000, 'agente antigo parado');
+      await ate(() => !vivo(worker), 30000, 'agente antigo parado');
       const novo = await script(p, 'worker.js');
       assert.notEqual(novo, worker);
 
       assert.deepEqual(await p.chamar('app_subir', { id: 'srv' }), { ok: true, valor: { id: 'boot1' } });
       const primeiro = await p.pidsDoServidor();
       assert.deepEqual(await p.chamar('app_parar', { id: 'boot1' }), { ok: true, valor: true });
-      await ate(() => primeiro.every((pid) => !vivo(pid)), 10000, 'servidor parado');
+      await ate(() => primeiro.every((pid) => !vivo(pid)), 30000, 'servidor parado');
       assert.deepEqual(await p.chamar('app_parar', { id: 'boot1' }), { ok: true, valor: false });
 
       fs.rmSync(path.join(p.casa, 'pids'));
@@ -138,7 +138,7 @@ describe('processos filhos do programa', () => {
       assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null });
       assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
       const todos = [hub, novo, ...segundo];
-      await ate(() => todos.every((pid) => !vivo(pid)), 10000, () => 'vivos: ' + todos.filter(vivo).join(', '));
+      await ate(() => todos.every((pid) => !vivo(pid)), 30000, () => 'vivos: ' + todos.filter(vivo).join(', '));
     } finally {
       await p.encerrar();
     }

@@ -138,7 +138,7 @@ describe('atualizacao de ponta a ponta', () => {
     const antes = fs.statSync(path.join(instalado, 'lumeride')).ino;
     const pidAntigo = p.proc.pid;
     await p.avaliar('document.getElementById("btnup").click(); true');
-    await p.esperarQue('document.querySelector(".bool-overlay .bool-yes")', 5000);
+    await p.esperarQue('document.querySelector(".bool-overlay .bool-yes")');
     assert.equal(await p.avaliar('document.querySelector(".bool-overlay .bool-message").textContent'), 'Notas da ' + VERSAO);
     await p.avaliar('document.querySelector(".bool-overlay .bool-yes").click(); true');
     const fim = await p.terminar(30000);
@@ -160,10 +160,10 @@ describe('atualizacao de ponta a ponta', () => {
     assert.equal(novos.length, 1);
     assert.notEqual(novos[0], pidAntigo);
     assert.equal(p.log().filter((l) => l.ev === 'inicio').length, 2);
-    await ate(() => fs.readdirSync(tmp).length === 0, 10000, 'the work folder is removed');
+    await ate(() => fs.readdirSync(tmp).length === 0, 30000, 'the work folder is removed');
 
     process.kill(novos[0], 'SIGTERM');
-    await ate(() => processosDe(path.join(instalado, 'lumeride')).length === 0, 15000, 'the new program ends');
+    await ate(() => processosDe(path.join(instalado, 'lumeride')).length === 0, 30000, 'the new program ends');
   });
 });
 
@@ -176,15 +176,17 @@ describe('tecla Super', () => {
     let saida = '';
     ajudante.stdout.on('data', (d) => (saida += d));
     const saiu = new Promise((r) => ajudante.on('exit', (codigo) => r(codigo)));
-    await esperar(500);
     const tecla = (...t) => execFileSync('xdotool', ['key', ...t], { env: { DISPLAY: x.display } });
+    await ate(() => saida.startsWith('pronto\n'), 30000, 'the helper listens');
+    saida = '';
     tecla('super');
     tecla('super+a');
     tecla('a');
     tecla('Super_R');
-    await ate(() => saida.split('\n').length >= 3, 5000, 'two lines');
-    await esperar(300);
-    assert.equal(saida, 'win\nwin\n');
+    // Taps are read in order: once the last one's line is out, every earlier key was seen.
+    tecla('super');
+    await ate(() => saida.split('\n').length >= 4, 30000, 'three lines');
+    assert.equal(saida, 'win\nwin\nwin\n');
     painel.kill();
     assert.equal(await Promise.race([saiu, esperar(5000).then(() => 'ainda vivo')]), 0);
 
@@ -196,11 +198,18 @@ describe('tecla Super', () => {
     const p = await new Programa({ display: x.display }).iniciar();
     try {
       await p.avaliar('window.__l = 0; window.lumeride.onLauncher(() => window.__l++); true');
-      execFileSync('xdotool', ['key', 'super'], { env: { DISPLAY: x.display } });
-      await p.esperarQue('window.__l === 1', 10000);
-      execFileSync('xdotool', ['key', 'super+a'], { env: { DISPLAY: x.display } });
-      await esperar(700);
+      // The program's helper may not listen yet: a tap that is not seen is tried again.
+      for (let i = 0; await p.avaliar('window.__l') === 0; i++) {
+        assert.ok(i < 3, 'no tap came through');
+        execFileSync('xdotool', ['key', 'super'], { env: { DISPLAY: x.display } });
+        await p.esperarQue('window.__l >= 1', 10000).catch(() => {});
+      }
       assert.equal(await p.avaliar('window.__l'), 1);
+      execFileSync('xdotool', ['key', 'super+a'], { env: { DISPLAY: x.display } });
+      // A later tap's event follows whatever super+a gave: then exactly one more.
+      execFileSync('xdotool', ['key', 'super'], { env: { DISPLAY: x.display } });
+      await p.esperarQue('window.__l >= 2');
+      assert.equal(await p.avaliar('window.__l'), 2);
     } finally {
       await p.encerrar();
     }

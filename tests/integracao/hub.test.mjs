@@ -98,7 +98,7 @@ describe('hub', () => {
     assert.ok(hub.conectados() > 0, 'the program holds the stream');
     assert.equal(hub.pedidos.find((r) => r.url === '/events').token, 'tok-int');
     hub.anunciar('data: {"t":"nota",\r\ndata:  "id":1}\r\n\r\n');
-    await p.esperarQue('window.__ev.length === 1', 5000);
+    await p.esperarQue('window.__ev.length === 1');
     assert.deepEqual(await p.avaliar('window.__ev'), ['{"t":"nota","id":1}']);
   });
 });

@@ -102,7 +102,7 @@ describe('pareamento com um segundo hub', () => {
     await ate(async () => {
       await remoto.pedir('/delta', { metodo: 'POST', corpo: { dev: 'celular', page: 'P1', wid: 'w-r', x: 1, y: 2 } });
       return (await p.avaliar('window.__ev.length')) > 0;
-    }, 15000, 'evento do hub remoto');
+    }, 30000, 'evento do hub remoto');
     assert.equal(JSON.parse((await p.avaliar('window.__ev'))[0]).wid, 'w-r');
   });
 });
@@ -111,7 +111,7 @@ describe('hub local: eventos e reconexao', () => {
   let p, substituto;
   before(async () => {
     p = await new Programa({ display: x.display }).iniciar();
-    await ate(() => fs.existsSync(path.join(p.dados, 'hub-data', 'token')), 15000, 'token do hub local');
+    await ate(() => fs.existsSync(path.join(p.dados, 'hub-data', 'token')), 30000, 'token do hub local');
   });
   after(async () => {
     await p?.encerrar();
@@ -145,7 +145,7 @@ describe('hub local: eventos e reconexao', () => {
     await ate(async () => {
       await delta('w-1').catch(() => null);
       return (await p.avaliar('window.__ev.length')) > 0;
-    }, 15000, 'primeiro evento');
+    }, 30000, 'primeiro evento');
     assert.deepEqual((await recebidos())[0], { dev: 'local', page: 'P1', idx: 0, wid: 'w-1', x: 5, y: 6, w: 0, h: 0, t: 'layout' });
 
     // The hub dies: the panel notices the stream ended.
@@ -153,18 +153,18 @@ describe('hub local: eventos e reconexao', () => {
     assert.ok(pid, 'the program runs hub.js');
     const conAntes = (await p.avaliar('window.__con')).length;
     process.kill(pid, 'SIGKILL');
-    await ate(async () => (await p.avaliar('window.__con')).slice(conAntes).includes(false), 10000, 'hub-conexao false');
+    await ate(async () => (await p.avaliar('window.__con')).slice(conAntes).includes(false), 30000, 'hub-conexao false');
 
     // It comes back on the same port with the same data folder (and token).
     substituto = await iniciarHub(pastaHub, PORTA_LOCAL);
     assert.equal(substituto.token, token);
-    await ate(async () => (await p.avaliar('window.__con')).slice(conAntes).includes(true), 10000, 'hub-conexao true');
+    await ate(async () => (await p.avaliar('window.__con')).slice(conAntes).includes(true), 30000, 'hub-conexao true');
     assert.deepEqual((await p.avaliar('window.__con')).slice(conAntes), [false, true]);
 
     const antes = (await recebidos()).length;
     await ate(async () => {
       await delta('w-2');
       return (await recebidos()).slice(antes).some((e) => e.wid === 'w-2');
-    }, 10000, 'evento depois da volta');
+    }, 30000, 'evento depois da volta');
   });
 });

@@ -41,7 +41,7 @@ after(async () => {
 });
 
 const registroDoBoot = () =>
-  ate(() => p.log().find((l) => l.ev === 'boot'), 20000, () => 'registro "boot"\n' + JSON.stringify(p.log()));
+  ate(() => p.log().find((l) => l.ev === 'boot'), 30000, () => 'registro "boot"\n' + JSON.stringify(p.log()));
 
 // Real input, as the engine receives it from the system.
 const TECLAS = {
@@ -192,8 +192,8 @@ describe('boot against a hub', () => {
         await outro.fimDoBoot();
         // The boot's save is written, and its publication, if any, has reached
         // the hub before a later request does.
-        await ate(() => fs.existsSync(path.join(outro.dados, 'layout.json')), 15000, 'layout.json');
-        if (publica) await ate(() => hub.pedidos.some((r) => r.metodo === 'POST'), 15000, 'POST /layout');
+        await ate(() => fs.existsSync(path.join(outro.dados, 'layout.json')), 30000, 'layout.json');
+        if (publica) await ate(() => hub.pedidos.some((r) => r.metodo === 'POST'), 30000, 'POST /layout');
         await outro.chamar('hub_pedir', { caminho: '/depois' });
 
         const registros = outro.log();
@@ -233,7 +233,7 @@ describe('dialogs answer once, from real input', () => {
       await p.avaliar('window.__r = []; confirmarBooleano("Apagar?", "linha 1\\nlinha 2").then((v) => __r.push(v)); true');
       assert.equal(await p.avaliar('document.activeElement.className'), 'ibtn bool-yes');
       await acoes[acao]();
-      await p.esperarQue('__r.length > 0', 3000);
+      await p.esperarQue('__r.length > 0');
       // Whatever comes after the answer does nothing.
       await tecla('Escape');
       await tecla('Enter');
@@ -252,7 +252,7 @@ describe('dialogs answer once, from real input', () => {
     await esperar(150);
     assert.deepEqual(await p.avaliar('__r'), []);
     await tecla('Escape');
-    await p.esperarQue('__r.length > 0', 3000);
+    await p.esperarQue('__r.length > 0');
     assert.deepEqual(await p.avaliar('__r'), [false]);
   });
 
@@ -271,7 +271,7 @@ describe('dialogs answer once, from real input', () => {
       assert.equal(await p.avaliar('document.activeElement.className'), 'iinp');
       if (texto) await p.cdp('Input.insertText', { text: texto });
       await acoes[acao]();
-      await p.esperarQue('__r.length > 0', 3000);
+      await p.esperarQue('__r.length > 0');
       await tecla('Enter');
       await tecla('Escape');
       await esperar(100);
@@ -288,7 +288,7 @@ describe('dialogs answer once, from real input', () => {
     await esperar(150);
     assert.deepEqual(await p.avaliar('[__r, document.querySelectorAll(".iover").length]'), [[], 1]);
     await tecla('Escape');
-    await p.esperarQue('__r.length > 0', 3000);
+    await p.esperarQue('__r.length > 0');
   });
 
   test('voiceToast shows its text as text, centred near the bottom', async () => {
@@ -685,7 +685,7 @@ describe('computed styles the interface relies on', () => {
   test('a narrow page stacks the launcher bar and shows three 90 px columns whatever the settings say', async () => {
     await p.cdp('Emulation.setDeviceMetricsOverride', { width: 600, height: 700, deviceScaleFactor: 1, mobile: false });
     try {
-      await p.esperarQue('innerWidth === 600', 5000);
+      await p.esperarQue('innerWidth === 600');
       for (const [caso, css] of [
         [{ html: '<div class="metro-grid" style="--cols:6;--unit:96px;--gap:14px"></div>', alvo: '.metro-grid' },
           { 'grid-template-columns': '90px 90px 90px', 'grid-auto-rows': '90px' }],

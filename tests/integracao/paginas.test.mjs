@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { servidorWeb } from './fixture_web.mjs';
-import { Programa, iniciarXvfb } from './programa.mjs';
+import { Programa, ate, iniciarXvfb } from './programa.mjs';
 
 let x, web, p, base;
 before(async () => {
@@ -49,6 +49,8 @@ async function corDoPrint(id) {
     i.src = 'data:image/jpeg;base64,' + ${JSON.stringify(b64)}; })`);
 }
 const perto = (rgb, alvo) => rgb.every((v, i) => Math.abs(v - alvo[i]) < 24);
+// A page paints after its "fim": its screenshot takes the colour when it does.
+const printFica = (id, alvo) => ate(async () => perto(await corDoPrint(id), alvo), 30000, `print ${alvo}`);
 
 describe('paginas nativas', () => {
   test('criar, posicionar, navegar escondida, recarregar, focar e fechar', async () => {
@@ -63,15 +65,14 @@ describe('paginas nativas', () => {
     assert.deepEqual(Object.keys(fim), ['id', 'tipo', 'url']);
 
     assert.equal(await ok('pagina_bounds', { id, x: 40, y: 80, w: 400, h: 300, zoom: 1, visivel: true }), null);
-    assert.ok(perto(await corDoPrint(id), [255, 0, 0]));
+    await printFica(id, [255, 0, 0]);
 
     // Hidden, then sent elsewhere: the screenshot shows the new page.
     await ok('pagina_bounds', { id, x: 40, y: 80, w: 400, h: 300, zoom: 1, visivel: false });
     const verde = `http://localhost:${web.porta}/cor/00ff00`;
     await ok('pagina_navegar', { id, url: verde });
     await esperarEvento(id, (e) => e.tipo === 'fim' && e.url === verde);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.ok(perto(await corDoPrint(id), [0, 255, 0]));
+    await printFica(id, [0, 255, 0]);
 
     const antes = (await eventos(id)).length;
     await ok('pagina_recarregar', { id });

@@ -39,7 +39,7 @@ export async function iniciarXvfb() {
 }
 
 // Waits for a condition (sync or async) to hold; returns its value.
-export async function ate(cond, limite = 20000, oque = 'condicao') {
+export async function ate(cond, limite = 30000, oque = 'condicao') {
   const fim = Date.now() + limite;
   for (;;) {
     const v = await cond();

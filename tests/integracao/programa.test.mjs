@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, iniciarXvfb } from './programa.mjs';
+import { BUILD, Programa, ate, iniciarXvfb } from './programa.mjs';
 
 let x;
 before(async () => { x = await iniciarXvfb(); });
@@ -66,21 +66,25 @@ describe('dialogo e reinicio', () => {
   after(async () => { await p.encerrar(); });
 
   test('confirm abre um dialogo que responde true so para OK', async () => {
+    const xdotool = (...a) => execFileSync('xdotool', a, { env: { DISPLAY: x.display } }).toString().trim();
+    const visiveis = () => { try { return xdotool('search', '--onlyvisible', '--name', '.').split('\n'); } catch { return []; } };
     for (const [tecla, esperado] of [['Return', true], ['Escape', false]]) {
+      const antes = visiveis();
       await p.avaliar('window.__r = "pendente"; confirm("continuar?").then(v => { window.__r = v; }); true');
-      await new Promise((r) => setTimeout(r, 700));
-      execFileSync('xdotool', ['key', tecla], { env: { DISPLAY: x.display } });
-      await p.esperarQue(`window.__r === ${esperado}`, 5000);
+      // The key goes to the dialog once it is shown and has the input focus.
+      await ate(() => {
+        const nova = visiveis().find((w) => !antes.includes(w));
+        return nova && xdotool('getwindowfocus') === nova;
+      }, 30000, 'o dialogo com o foco');
+      xdotool('key', tecla);
+      await p.esperarQue(`window.__r === ${esperado}`);
     }
   });
 
   test('reiniciar sobe o programa de novo e ele le tudo outra vez', async () => {
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 1);
     await p.avaliar('__lumerideHost.invoke("reiniciar").then(() => "respondeu"); true');
-    const ate = Date.now() + 30000;
-    while (p.log().filter((r) => r.ev === 'inicio').length < 2 && Date.now() < ate) {
-      await new Promise((r) => setTimeout(r, 200));
-    }
+    await ate(() => p.log().filter((r) => r.ev === 'inicio').length >= 2, 30000, 'segundo inicio');
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 2);
     await p.conectar();
     assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null });
