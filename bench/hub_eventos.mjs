@@ -6,7 +6,7 @@
 //       (adds the hub's own handling of the request).
 // Both clocks read the system's; the page's offset is measured through the
 // DevTools port (the evaluation with the shortest round trip) and taken out.
-// Run: node --experimental-websocket bench/hub_eventos.mjs  (after building)
+// Run: node bench/hub_eventos.mjs  (after building)
 import fs from 'node:fs';
 import http from 'node:http';
 import { performance } from 'node:perf_hooks';

@@ -1,7 +1,7 @@
 // Benchmarks of the page layer in the running panel: pagina_criar to the
 // page's "fim" event for a local page, the cost of pagina_print for a
 // 1280x800 page, and the memory of the whole program with 1, 5 and 10 pages.
-// Run: node --experimental-websocket bench/paginas.mjs  (after building)
+// Run: node bench/paginas.mjs  (after building)
 import fs from 'node:fs';
 import { servidorWeb } from '../tests/integracao/fixture_web.mjs';
 import { Programa, iniciarXvfb } from '../tests/integracao/programa.mjs';

@@ -1,7 +1,7 @@
 // Benchmarks of the running panel: (a) the round trip of a synchronous
 // command from `ui` and back, (b) cold start to the interface's first script
 // running, beside a bare engine window loading a static page.
-// Run: node --experimental-websocket bench/ponte.mjs  (after building)
+// Run: node bench/ponte.mjs  (after building)
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { BUILD, Programa, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';

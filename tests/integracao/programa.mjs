@@ -6,6 +6,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
+import { ClienteWs } from './websocket.mjs';
 
 export const RAIZ = path.resolve(new URL('../..', import.meta.url).pathname);
 export const BUILD = process.env.LUMERIDE_BUILD || path.join(RAIZ, 'build');
@@ -109,7 +110,7 @@ export class Programa {
         const alvos = await r.json();
         const ui = alvos.find((a) => a.type === 'page' && a.url.startsWith('lumeride://localhost/'));
         if (ui) {
-          this.ws = new WebSocket(ui.webSocketDebuggerUrl);
+          this.ws = new ClienteWs(ui.webSocketDebuggerUrl);
           await new Promise((resolve, reject) => {
             this.ws.onopen = resolve;
             this.ws.onerror = reject;
