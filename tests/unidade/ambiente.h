@@ -1,12 +1,14 @@
 #pragma once
 // Test fixtures: a temporary folder, environment variables restored on exit,
-// and whole-file reads and writes.
+// whole-file reads and writes, and waiting for a condition.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,5 +61,17 @@ std::vector<nlohmann::json> log_de(const PastaDados& pasta, std::string_view ev)
 // Whether a process exists and has not ended (a zombie has ended).
 bool vivo(pid_t pid);
 void escrever(const std::filesystem::path& p, const std::string& bytes);
+
+// Whether `cond` became true within `limite`, polled. The limit is only how
+// long a failure takes to show: make it ample for a loaded machine.
+template <class Cond>
+bool esperar_que(Cond cond, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= fim) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 }  // namespace teste

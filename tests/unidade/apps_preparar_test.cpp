@@ -31,14 +31,18 @@ const json OK = {{"ok", true}};
 const json CLONE_FALHOU = {{"ok", false}, {"out", "clone nao concluido (credenciais na janela do git?)"}};
 const json INSTALL_FALHOU = {{"ok", false}, {"out", "install nao concluido (veja a janela)"}};
 
+// The waits for a clone and an install: long enough for a loaded machine where
+// the step succeeds, short where a test waits for one to run out.
+void limites(std::chrono::milliseconds clone, std::chrono::milliseconds install) {
+  apps::Limites l;
+  l.clone = clone;
+  l.install = install;
+  l.pausa = 100ms;
+  apps::definir_limites(l);
+}
+
 struct Preparo : testing::Test {
-  Preparo() {
-    apps::Limites l;
-    l.clone = 5s;
-    l.install = 3s;
-    l.pausa = 100ms;
-    apps::definir_limites(l);
-  }
+  Preparo() { limites(60s, 60s); }
   ~Preparo() override { apps::definir_limites({}); }
 
   std::vector<std::string> titulos() {
@@ -68,9 +72,13 @@ TEST_F(Preparo, ClonaInstalaUmaVezEDepoisRespondeLogo) {
   for (const auto& e : fs::directory_iterator(d / "store")) store.push_back(e.path().filename());
   EXPECT_EQ(store, std::vector<std::string>{"web"});
 
-  const auto inicio = std::chrono::steady_clock::now();
-  EXPECT_EQ(chamar(app, "app_preparar", {{"id", "web"}}).valor, OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 500ms);
+  // With no terminal left to find, opening a console would fail at once: an
+  // OK shows that the second call needed none.
+  fs::remove(falsos.bin_dir() / "x-terminal-emulator");
+  {
+    teste::Variavel so_falsos("PATH", falsos.bin_dir().string());
+    EXPECT_EQ(chamar(app, "app_preparar", {{"id", "web"}}).valor, OK);
+  }
   EXPECT_EQ(titulos().size(), 2u);
 }
 
@@ -102,12 +110,15 @@ TEST_F(Preparo, FalhasDoCloneEDoInstall) {
   configurar(d, {{"apps",
                   {{"ruim", {{"repo", (falsos.pasta() / "nao-existe.git").string()}, {"install", "true"}}},
                    {"quebra", {{"repo", remoto.string()}, {"install", "exit 3"}}}}}});
+  // A failure is known only when the wait runs out: short waits for the steps that fail.
+  limites(2s, 60s);
   EXPECT_EQ(chamar(app, "app_preparar", {{"id", "ruim"}}).valor, CLONE_FALHOU);
   EXPECT_FALSE(fs::exists(d / "store" / "ruim"));
+  // The failed clone left nothing beside the folder, once its console has cleaned up.
+  EXPECT_TRUE(teste::esperar_que([&] { return fs::is_empty(d / "store"); }));
   EXPECT_EQ(titulos(), std::vector<std::string>{"Lumeride - clonar ruim"});  // no install after a failed clone
-  // The failed clone left nothing beside the folder.
-  EXPECT_TRUE(fs::is_empty(d / "store"));
 
+  limites(60s, 2s);
   EXPECT_EQ(chamar(app, "app_preparar", {{"id", "quebra"}}).valor, INSTALL_FALHOU);
   EXPECT_TRUE(fs::exists(d / "store" / "quebra" / "a.txt"));
   EXPECT_FALSE(fs::exists(d / "store" / "quebra" / ".lumeride-installed"));

@@ -36,50 +36,47 @@ std::vector<pid_t> pids_de(const fs::path& arquivo) {
   return r;
 }
 
-// A port on 127.0.0.1 that nothing listens on (at the time of the call).
-std::uint16_t porta_livre() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
+// A port of 127.0.0.1 given by the system and held for the life of the
+// object: connections are refused until escutar(), and no other process can
+// take the port meanwhile.
 class Ouvinte {
  public:
-  explicit Ouvinte(std::uint16_t porta) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    const int um = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+  Ouvinte() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(porta);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+    socklen_t n = sizeof a;
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
+          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+    porta_ = ntohs(a.sin_port);
   }
   ~Ouvinte() { ::close(fd_); }
+  Ouvinte(const Ouvinte&) = delete;
+  Ouvinte& operator=(const Ouvinte&) = delete;
+
+  bool escutar() { return ok_ = ok_ && ::listen(fd_, 8) == 0; }
   bool ok() const { return ok_; }
+  std::uint16_t porta() const { return porta_; }
 
  private:
   int fd_;
   bool ok_ = false;
+  std::uint16_t porta_ = 0;
 };
 
-// Short waits for the whole file; the program's own are minutes long.
-struct LimitesCurtos {
-  LimitesCurtos() {
+// How long app_esperar waits for a port: ample, and short only where a test
+// waits for it to run out (the program's own is a minute). Each try is refused
+// or accepted at once here, never cut by its own limit.
+struct LimiteDaPorta {
+  explicit LimiteDaPorta(std::chrono::milliseconds limite) { definir(limite); }
+  ~LimiteDaPorta() { apps::definir_limites({}); }
+  void definir(std::chrono::milliseconds limite) {
     apps::Limites l;
-    l.clone = 4s;
-    l.install = 4s;
-    l.porta = 3s;
+    l.porta = limite;
     l.pausa = 100ms;
-    l.tentativa = 300ms;
+    l.tentativa = 30s;
     apps::definir_limites(l);
   }
-  ~LimitesCurtos() { apps::definir_limites({}); }
 };
 
 // --- entries -------------------------------------------------------------------
@@ -370,49 +367,56 @@ TEST(AppSubir, SemPastaUsaCwdESshRecebeDestinoEComando) {
 // --- app_esperar, porta_responde ------------------------------------------------------
 
 TEST(AppEsperar, PortaQueAbreDepoisEPortaQueNuncaAbre) {
-  LimitesCurtos curtos;
+  LimiteDaPorta limite(60s);
   teste::PastaDados d;
-  const std::uint16_t tarde = porta_livre(), nunca = porta_livre();
-  configurar(d, {{"apps", {{"tarde", {{"port", tarde}}}, {"nunca", {{"port", nunca}}}, {"sem", {{"port", "80"}}}}}});
+  Ouvinte tarde, nunca;
+  ASSERT_TRUE(tarde.ok() && nunca.ok());
+  configurar(d, {{"apps",
+                  {{"tarde", {{"port", tarde.porta()}}}, {"nunca", {{"port", nunca.porta()}}}, {"sem", {{"port", "80"}}}}}});
   teste::AppFalsa app;
 
-  std::optional<Ouvinte> ouvinte;
+  const auto inicio = std::chrono::steady_clock::now();
   std::jthread abrir([&] {
     std::this_thread::sleep_for(800ms);
-    ouvinte.emplace(tarde);
+    tarde.escutar();
   });
-  const auto inicio = std::chrono::steady_clock::now();
   EXPECT_EQ(chamar(app, "app_esperar", {{"id", "tarde"}}).valor, (json{{"up", true}}));
   EXPECT_GE(std::chrono::steady_clock::now() - inicio, 800ms);
   abrir.join();
-  ASSERT_TRUE(ouvinte && ouvinte->ok());
-  EXPECT_EQ(chamar(app, "porta_responde", {{"porta", tarde}}).valor, true);
+  ASSERT_TRUE(tarde.ok());
+  EXPECT_EQ(chamar(app, "porta_responde", {{"porta", tarde.porta()}}).valor, true);
 
+  limite.definir(3s);
   const auto antes = std::chrono::steady_clock::now();
   EXPECT_EQ(chamar(app, "app_esperar", {{"id", "nunca"}}).valor, (json{{"up", false}}));
   EXPECT_GE(std::chrono::steady_clock::now() - antes, 3s);
-  EXPECT_EQ(chamar(app, "porta_responde", {{"porta", nunca}}).valor, false);
+  EXPECT_EQ(chamar(app, "porta_responde", {{"porta", nunca.porta()}}).valor, false);
 
   EXPECT_EQ(chamar(app, "app_esperar", {{"id", "sem"}}).valor, "app sem port");
   EXPECT_EQ(chamar(app, "app_esperar", {{"id", "falta"}}).valor, "app falta nao esta no apps.yml");
 }
 
 TEST(AppEsperar, EsperasNaoAtrasamOutrosComandos) {
-  LimitesCurtos curtos;
+  LimiteDaPorta limite(60s);
   teste::PastaDados d;
-  const std::uint16_t fechada = porta_livre(), aberta = porta_livre();
-  Ouvinte ouvinte(aberta);
-  ASSERT_TRUE(ouvinte.ok());
-  configurar(d, {{"apps", {{"x", {{"port", fechada}}}}}});
+  Ouvinte fechada, aberta;
+  ASSERT_TRUE(fechada.ok() && aberta.escutar());
+  configurar(d, {{"apps", {{"x", {{"port", fechada.porta()}}}}}});
   teste::AppFalsa app;  // its pool starts with 4 workers
-  std::vector<std::future<teste::Chamada>> esperas;
-  for (int i = 0; i < 8; ++i)
-    esperas.push_back(std::async(std::launch::async, [&] { return chamar(app, "app_esperar", {{"id", "x"}}); }));
-  std::this_thread::sleep_for(200ms);
-  const auto inicio = std::chrono::steady_clock::now();
-  EXPECT_EQ(chamar(app, "porta_responde", {{"porta", aberta}}).valor, true);
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
-  for (auto& e : esperas) EXPECT_EQ(e.get().valor, (json{{"up", false}}));
+  // Eight waits, sent before the next call, that last until the port opens.
+  std::vector<std::future<json>> esperas;
+  for (int i = 0; i < 8; ++i) {
+    auto p = std::make_shared<std::promise<json>>();
+    esperas.push_back(p->get_future());
+    lib::despachar(app, "app_esperar", {{"id", "x"}}, lib::Responder([p](bool, const json& v) { p->set_value(v); }));
+  }
+  EXPECT_EQ(chamar(app, "porta_responde", {{"porta", aberta.porta()}}).valor, true);
+  for (auto& e : esperas) EXPECT_NE(e.wait_for(0s), std::future_status::ready) << "a wait ended before its port opened";
+  ASSERT_TRUE(fechada.escutar());
+  for (auto& e : esperas) {
+    ASSERT_EQ(e.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(e.get(), (json{{"up", true}}));
+  }
 }
 
 }  // namespace

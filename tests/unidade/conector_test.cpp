@@ -354,7 +354,7 @@ TEST(ConectorComandos, RespostasEReinicio) {
   const json r = chamar(app, "conector_ativar", {{"ativo", false}});
   EXPECT_EQ(r["ok"], true);
   EXPECT_TRUE(r["msg"].get<std::string>().starts_with("armazenamento desligado"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(teste::esperar_que([&] { return app.reinicios > 0; })) << "no restart after the switch";
   EXPECT_EQ(app.reinicios, 1);
 }
 
@@ -367,6 +367,7 @@ TEST(ConectorComandos, FalhaNaoReinicia) {
   teste::AppFalsa app;
   EXPECT_EQ(chamar(app, "conector_ativar", {{"ativo", true}}),
             (json{{"msg", "conecte este painel a um hub primeiro"}, {"ok", false}}));
+  // A restart would follow 800 ms after the answer: none comes in that time and more.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(app.reinicios, 0);
 }

@@ -265,7 +265,9 @@ TEST(YamlParaJson, BombaDeAliasesFalhaDepressa) {
   const auto inicio = std::chrono::steady_clock::now();
   EXPECT_FALSE(dados::yaml_para_json(risos).has_value());
   EXPECT_FALSE(dados::yaml_para_json(dobro).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
+  // Milliseconds when the count stops it; expanding either (10^9 nodes, 2^100)
+  // would never end.
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
 }
 
 // ---------------------------------------------------------------- ler_config

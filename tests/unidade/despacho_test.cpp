@@ -31,7 +31,10 @@ Resultado chamar(AppFalsa& app, std::string_view nome, json args) {
   auto r = std::make_shared<Resultado>();
   auto pronto = std::make_shared<std::promise<void>>();
   auto mtx = std::make_shared<std::mutex>();
-  lib::despachar(app, nome, std::move(args), lib::Responder([=](bool ok, const json& v) {
+  // Held by the answering function alone: once it is gone, no answer can follow.
+  auto vivo = std::make_shared<char>();
+  const std::weak_ptr<char> saida(vivo);
+  lib::despachar(app, nome, std::move(args), lib::Responder([=, vivo = std::move(vivo)](bool ok, const json& v) {
                    std::lock_guard l(*mtx);
                    if (++r->respostas == 1) {
                      r->resolvida = ok;
@@ -39,8 +42,8 @@ Resultado chamar(AppFalsa& app, std::string_view nome, json args) {
                      pronto->set_value();
                    }
                  }));
-  pronto->get_future().wait_for(std::chrono::seconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a second answer would show here
+  pronto->get_future().wait_for(std::chrono::seconds(30));
+  teste::esperar_que([&] { return saida.expired(); });  // a second answer would show by then
   std::lock_guard l(*mtx);
   return *r;
 }
@@ -160,14 +163,15 @@ TEST(Despacho, FatalNoComandoAindaRespondeUmaVez) {
 }
 
 TEST(Despacho, TarefaLentaNaoSeguraOutrasChamadas) {
+  teste::PastaDados pasta;  // log_ui writes there
   AppFalsa app;
   std::promise<void> soltar;
   std::shared_future<void> solto = soltar.get_future().share();
+  // Held until both calls have returned: a call that waited for one of these
+  // workers would go unanswered.
   for (int i = 0; i < 40; ++i) app.em_tarefa([solto] { solto.wait(); });
-  const auto inicio = std::chrono::steady_clock::now();
   EXPECT_EQ(chamar(app, "porta_responde", {{"porta", 9}}).respostas, 1);  // a task
   EXPECT_TRUE(chamar(app, "log_ui", {{"ev", "x"}, {"dados", nullptr}}).resolvida);
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
   soltar.set_value();
 }
 

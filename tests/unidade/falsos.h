@@ -2,7 +2,7 @@
 // Small fake programs put first on PATH for tests of the apps: a terminal
 // emulator, docker and ssh. Each records its arguments, one file per call; the
 // terminal then runs the command it was given, detached, as a real one would.
-// Also: waiting for a condition, and a command call through the dispatcher.
+// Also: a command call through the dispatcher.
 
 #include <sys/stat.h>
 
@@ -21,16 +21,6 @@
 #include "despacho.h"
 
 namespace teste {
-
-template <class Cond>
-bool esperar_que(Cond cond, std::chrono::milliseconds limite = std::chrono::seconds(10)) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= fim) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 inline void executavel(const std::filesystem::path& p, const std::string& texto) {
   escrever(p, texto);

@@ -154,17 +154,20 @@ class Servidor {
   std::vector<Recebido> recebidos_;
 };
 
-// A port on which nothing listens.
+// A port on which nothing listens: bound, never listened on and never closed,
+// so that no other process (tests run side by side) can take it meanwhile.
 int porta_morta() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), n);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
+  static const int porta = [] {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), n) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("porta morta");
+    return ntohs(a.sin_port);
+  }();
+  return porta;
 }
 
 http::Pedido pedido(std::string url, std::string metodo = "GET") {
@@ -242,8 +245,9 @@ TEST(HttpCliente, VariaveisDeProxySaoIgnoradas) {
 }
 
 TEST(HttpCliente, LimitePorPedidoDaTempoEsgotado) {
+  // A server that answers after 30 s (or when the test ends).
   Servidor s([](const Recebido&, int fd, const std::atomic<bool>& parando) {
-    for (int i = 0; i < 300 && !parando; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !parando; ++i) std::this_thread::sleep_for(10ms);
     enviar_tudo(fd, resposta(200, "tarde"));
   });
   const auto inicio = std::chrono::steady_clock::now();
@@ -254,7 +258,7 @@ TEST(HttpCliente, LimitePorPedidoDaTempoEsgotado) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.falha.tempo_esgotado) << r.falha.texto;
   EXPECT_FALSE(r.falha.texto.empty());
-  EXPECT_LT(gasto, 1500ms);
+  EXPECT_LT(gasto, 10s) << "cut by its limit, not by the server";
 }
 
 // ---------------------------------------------------------------- redirects
@@ -394,11 +398,13 @@ TEST(HttpFluxo, PedacosChegamComACabecaEParamQuandoPedido) {
   EXPECT_EQ(r.resposta->status, 200);
   EXPECT_TRUE(r.resposta->corpo.empty());
 
-  // An endless stream stopped by the callback: a clean end, not a failure.
+  // An endless stream stopped by the callback: a clean end, not a failure. A
+  // stream that went on would end at the limit, as a failure.
   int chamadas = 0;
   recebido.clear();
-  const auto inicio = std::chrono::steady_clock::now();
-  r = http::Cliente().enviar_fluxo(pedido(s.url("/sem-fim")), [&](const http::Resposta&, std::string_view p) {
+  auto sem_fim = pedido(s.url("/sem-fim"));
+  sem_fim.limite = 30s;
+  r = http::Cliente().enviar_fluxo(sem_fim, [&](const http::Resposta&, std::string_view p) {
     recebido += p;
     return ++chamadas < 3;
   });
@@ -407,7 +413,6 @@ TEST(HttpFluxo, PedacosChegamComACabecaEParamQuandoPedido) {
   EXPECT_EQ(r.resposta->status, 200);
   EXPECT_EQ(r.resposta->cabecalho("x-tipo"), "fluxo");
   EXPECT_TRUE(recebido.starts_with("evento\n\n"));
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
 }
 
 // ---------------------------------------------------------------- origins

@@ -18,6 +18,7 @@
 #include "ambiente.h"
 #include "app_falsa.h"
 #include "falsos.h"
+#include "http.h"
 #include "hub_ligacao.h"
 #include "locais.h"
 #include "plataforma/processos.h"
@@ -128,7 +129,7 @@ class ContratoHub : public ::testing::Test {
   }
 
   json pedir(std::string_view caminho, std::string_view metodo = "GET", std::optional<json> corpo = std::nullopt) {
-    return hub::pedir(config_, caminho, metodo, corpo, 5s);
+    return hub::pedir(config_, caminho, metodo, corpo, 30s);
   }
 
   std::vector<std::pair<std::string, json>> eventos() {
@@ -160,7 +161,7 @@ class ContratoHub : public ::testing::Test {
         }
       }
       return false;
-    }, 5s);
+    });
     EXPECT_TRUE(chegou) << "no \"" << t << "\" event";
     return achado;
   }
@@ -176,13 +177,32 @@ class ContratoHub : public ::testing::Test {
 // ---------------------------------------------------------------- the stream
 
 TEST_F(ContratoHub, FluxoComentariosNaoViramEventos) {
-  std::this_thread::sleep_for(450ms);  // the greeting and a few keep-alive comments
+  // The hub writes each keep-alive comment to every open stream at once: two
+  // seen on a stream of our own went to the reader's too, before anything
+  // sent after them.
+  http::Pedido p;
+  p.url = hub_->url() + "/events";
+  p.cabecalhos = {{std::string(hub::CABECALHO_TOKEN), hub::token_de(config_)}};
+  p.limite = 30s;
+  std::string lido;
+  const auto pings = [&] {
+    std::size_t n = 0;
+    for (auto i = lido.find(": ping\n\n"); i != std::string::npos; i = lido.find(": ping\n\n", i + 1)) ++n;
+    return n;
+  };
+  const auto outro = http::Cliente().enviar_fluxo(p, [&](const http::Resposta&, std::string_view pedaco) {
+    lido += pedaco;
+    return pings() < 2;
+  });
+  ASSERT_TRUE(outro.ok()) << outro.falha.texto << "\n" << lido;
   EXPECT_EQ(eventos(), (std::vector<std::pair<std::string, json>>{{"hub-conexao", true}}));
 
   // An event much larger than one read of the stream arrives whole.
   const std::string grande(300'000, 'n');
   ASSERT_TRUE(sucesso(pedir("/note", "POST", json{{"dev", "local"}, {"page", "P1"}, {"wid", "w-1"}, {"text", grande}})));
   EXPECT_EQ(proximo("note")["text"], grande);
+  // Read in order: the greeting and the comments before the note made no event.
+  EXPECT_EQ(eventos().size(), 2u);
 }
 
 TEST_F(ContratoHub, RelatosAoVivoVoltamComoEventos) {
@@ -510,7 +530,7 @@ TEST_F(ContratoHub, ErrosChegamComCodigoECorpo) {
   auto outro = config_;
   outro.remoto = true;
   outro.token = "token-errado";
-  const json recusado = hub::pedir(outro, "/layout", "GET", std::nullopt, 5s);
+  const json recusado = hub::pedir(outro, "/layout", "GET", std::nullopt, 30s);
   EXPECT_EQ(recusado["code"], 401) << recusado;
 }
 
@@ -527,7 +547,7 @@ TEST(ContratoHubPareamento, CodigoDoHubParearEUsarOToken) {
 
   // What the storage connector sends for a code, and the member it reads.
   const auto codigo = [&] {
-    const json r = hub::pedir(dono, "/pair-code", "POST", json::object(), 15s);
+    const json r = hub::pedir(dono, "/pair-code", "POST", json::object(), 30s);
     EXPECT_TRUE(r["data"]["code"].is_string()) << r;
     return r["data"]["code"].get<std::string>();
   };
@@ -551,7 +571,7 @@ TEST(ContratoHubPareamento, CodigoDoHubParearEUsarOToken) {
   remoto.url = par["url"];
   remoto.token = par["token"];
   remoto.remoto = true;
-  const json frota = hub::pedir(remoto, "/fleet", "GET", std::nullopt, 5s);
+  const json frota = hub::pedir(remoto, "/fleet", "GET", std::nullopt, 30s);
   ASSERT_EQ(frota["code"], 200) << frota;
   json achado;
   for (const auto& a : frota["data"]["rows"])

@@ -205,11 +205,14 @@ TEST(HubParearComando, ReiniciaSoDepoisDeSucesso) {
   HubDePareamento bom(teste::resposta_http(200, R"({"token":"t","id":"a"})"));
   HubDePareamento recusa(teste::resposta_http(403, R"({"err":"nao"})"));
   teste::AppFalsa app;
+  int reinicios_na_resposta = -1;  // as the answer was handed over
   const auto chamar = [&](const std::string& link) {
     std::promise<json> p;
     auto f = p.get_future();
-    lib::despachar(app, "hub_parear", {{"link", link}},
-                   lib::Responder([&p](bool ok, const json& v) { p.set_value(ok ? v : json("rejeitada")); }));
+    lib::despachar(app, "hub_parear", {{"link", link}}, lib::Responder([&](bool ok, const json& v) {
+                     reinicios_na_resposta = app.reinicios;
+                     p.set_value(ok ? v : json("rejeitada"));
+                   }));
     return f.get();
   };
 
@@ -217,9 +220,10 @@ TEST(HubParearComando, ReiniciaSoDepoisDeSucesso) {
   const auto antes = std::chrono::steady_clock::now();
   EXPECT_EQ(chamar(bom.link("c=1")), (json{{"msg", "conectado como a, reiniciando"}, {"ok", true}}));
   // Answered first; the restart follows 800 ms later, once.
-  EXPECT_EQ(app.reinicios, 0);
-  while (app.reinicios == 0 && std::chrono::steady_clock::now() - antes < 5s) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(reinicios_na_resposta, 0);
+  ASSERT_TRUE(teste::esperar_que([&] { return app.reinicios > 0; })) << "no restart after the pairing";
   EXPECT_GE(std::chrono::steady_clock::now() - antes, 800ms);
+  // A second restart would come on the same delay: none in a further second.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(app.reinicios, 1);
 }

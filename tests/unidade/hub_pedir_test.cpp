@@ -68,12 +68,12 @@ TEST(HubPedir, RespostaHttpEmCadaForma) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.caminho);
-    const json r = hub::pedir(c, caso.caminho, "GET", std::nullopt, 5s);
+    const json r = hub::pedir(c, caso.caminho, "GET", std::nullopt, 30s);
     EXPECT_EQ(r, caso.esperado);
     EXPECT_EQ(texto::json_compacto(r).substr(0, 8), "{\"code\":");  // keys in their fixed (sorted) order
   }
   // Exactly 10 MiB is still read.
-  const json limite = hub::pedir(c, "/s/200/limite", "GET", std::nullopt, 10s);
+  const json limite = hub::pedir(c, "/s/200/limite", "GET", std::nullopt, 30s);
   ASSERT_TRUE(limite["data"].is_string());
   EXPECT_EQ(limite["data"].get<std::string>().size(), hub::LIMITE_CORPO_PEDIDO - 2);
 }
@@ -99,7 +99,7 @@ TEST(HubPedir, OQueChegaAoHub) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.metodo);
     const auto antes = hub.recebidos().size();
-    const json r = hub::pedir(remoto(hub.url(), caso.token), "/a/b?x=1&y=%20z", caso.metodo, caso.corpo, 5s);
+    const json r = hub::pedir(remoto(hub.url(), caso.token), "/a/b?x=1&y=%20z", caso.metodo, caso.corpo, 30s);
     EXPECT_EQ(r["code"], 200) << r;
     const auto recebido = hub.recebidos().at(antes);
     EXPECT_EQ(recebido.metodo, caso.metodo_enviado);
@@ -124,7 +124,7 @@ TEST(HubPedir, CaminhoCodificadoComoUmaUrl) {
   };
   for (const auto& [caminho, alvo] : casos) {
     const auto antes = hub.recebidos().size();
-    const json r = hub::pedir(remoto(hub.url()), caminho, "GET", std::nullopt, 5s);
+    const json r = hub::pedir(remoto(hub.url()), caminho, "GET", std::nullopt, 30s);
     EXPECT_EQ(r, (json{{"code", 200}, {"data", json::object()}})) << caminho;
     ASSERT_EQ(hub.recebidos().size(), antes + 1) << caminho;
     EXPECT_EQ(hub.recebidos().at(antes).alvo, alvo);
@@ -149,7 +149,7 @@ TEST(HubPedir, RecusasAntesDeEnviar) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.caminho + " " + caso.metodo);
     const auto antes = hub.recebidos().size();
-    const json r = hub::pedir(c, caso.caminho, caso.metodo, std::nullopt, 5s);
+    const json r = hub::pedir(c, caso.caminho, caso.metodo, std::nullopt, 30s);
     if (caso.err) {
       EXPECT_EQ(r, hub::resposta_falha(*caso.err));
       EXPECT_EQ(hub.recebidos().size(), antes);
@@ -172,27 +172,29 @@ TEST(HubPedir, LimiteDoPedido) {
 TEST(HubPedir, SemRespostaOuRespostaLenta) {
   // Nothing listening: code 0 with the client's text.
   const json morto = hub::pedir(remoto("http://127.0.0.1:" + std::to_string(teste::porta_morta())), "/", "GET",
-                                std::nullopt, 5s);
+                                std::nullopt, 30s);
   EXPECT_EQ(morto["code"], 0);
   EXPECT_TRUE(morto["data"].is_null());
   EXPECT_FALSE(morto["err"].get<std::string>().empty());
   EXPECT_FALSE(morto.contains("raw"));
 
+  // A hub silent for 30 s, or until the test ends.
   ServidorHttp hub([](const Recebido& r, int fd, const std::atomic<bool>& parando) {
-    if (r.alvo == "/mudo") return teste::esperar(parando, 3s);
+    if (r.alvo == "/mudo") return teste::esperar(parando, 30s);
     // The head and part of the body, then silence past the limit.
     teste::enviar_tudo(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"parcial\":");
-    teste::esperar(parando, 3s);
+    teste::esperar(parando, 30s);
   });
   const auto c = remoto(hub.url());
   const auto inicio = std::chrono::steady_clock::now();
   const json mudo = hub::pedir(c, "/mudo", "GET", std::nullopt, 500ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s) << "cut by its limit, not by the hub";
   EXPECT_EQ(mudo["code"], 0);
   EXPECT_FALSE(mudo["err"].get<std::string>().empty());
 
-  // An answer whose body breaks off counts as an answer with empty text.
-  EXPECT_EQ(hub::pedir(c, "/cortado", "GET", std::nullopt, 500ms), (json{{"code", 200}, {"data", nullptr}, {"raw", ""}}));
+  // An answer whose body breaks off counts as an answer with empty text. The
+  // limit leaves the head ample time to arrive.
+  EXPECT_EQ(hub::pedir(c, "/cortado", "GET", std::nullopt, 5s), (json{{"code", 200}, {"data", nullptr}, {"raw", ""}}));
 }
 
 TEST(HubPedir, TokenNaoSegueRedirecionamentoParaOutroHost) {
@@ -203,7 +205,7 @@ TEST(HubPedir, TokenNaoSegueRedirecionamentoParaOutroHost) {
     if (r.alvo == "/fora") return (void)teste::enviar_tudo(fd, teste::resposta_http(302, "", "Location: " + outro.url("/x") + "\r\n"));
     teste::enviar_tudo(fd, teste::resposta_http(307, "", "Location: /fora\r\n"));
   });
-  const json r = hub::pedir(remoto(hub.url(), "segredo"), "/dentro", "GET", std::nullopt, 5s);
+  const json r = hub::pedir(remoto(hub.url(), "segredo"), "/dentro", "GET", std::nullopt, 30s);
   EXPECT_EQ(r, (json{{"code", 200}, {"data", {{"onde", "outro"}}}}));
   const auto no_hub = hub.recebidos();
   ASSERT_EQ(no_hub.size(), 2u);
@@ -245,7 +247,7 @@ TEST(HubPedirComando, ArgumentosChegamAoHub) {
   hub::iniciar();
   teste::AppFalsa app;
 
-  auto r = chamar(app, "hub_pedir", {{"caminho", "/x?q=1"}, {"metodo", "post"}, {"corpo", {{"k", 1}}}, {"timeoutMs", 100}});
+  auto r = chamar(app, "hub_pedir", {{"caminho", "/x?q=1"}, {"metodo", "post"}, {"corpo", {{"k", 1}}}, {"timeoutMs", 30000}});
   ASSERT_TRUE(r.resolvida);
   EXPECT_EQ(r.valor, (json{{"code", 201}, {"data", {{"m", "POST"}, {"c", R"({"k":1})"}, {"a", "/x?q=1"}}}}));
   EXPECT_EQ(hub.recebidos().at(0).cabecalho("x-lumeride-token"), "tok-cmd");

@@ -106,12 +106,13 @@ TEST(HubRecurso, HubForaDoArOuLento) {
   EXPECT_EQ(fora.status, 502);
   EXPECT_EQ(fora.tipo, "text/plain");
   EXPECT_TRUE(fora.corpo.empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 6s);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s) << "refused at once, not held to the 15 s limit";
 
   // A body still arriving when the 15 s limit passes: what came is served.
+  // The hub would go on for a minute.
   ServidorHttp lento([](const Recebido&, int fd, const std::atomic<bool>& parando) {
     teste::enviar_tudo(fd, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000\r\n\r\nmeio-");
-    teste::esperar(parando, 20s);
+    teste::esperar(parando, 60s);
   });
   const auto antes = std::chrono::steady_clock::now();
   const auto r = hub::servir_recurso(remoto(lento.url()), "/lento");
@@ -119,7 +120,7 @@ TEST(HubRecurso, HubForaDoArOuLento) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.corpo, "meio-");
   EXPECT_GE(gasto, 14s);
-  EXPECT_LT(gasto, 17s);
+  EXPECT_LT(gasto, 35s) << "cut by the 15 s limit, not by the hub";
 }
 
 TEST(HubRecurso, TokenSoParaAOrigemDoHub) {

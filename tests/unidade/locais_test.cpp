@@ -156,7 +156,8 @@ setTimeout(() => fs.writeFileSync(path.join(process.env.LUMERIDE_HUB_DATA, 'toke
 setInterval(() => {}, 1 << 30);
 )");
     plataforma::definir_pasta_recursos(recursos.caminho());
-    locais::definir_espera_token({5s, 100ms});
+    // Ample for node to start on a loaded machine: the wait ends with the token.
+    locais::definir_espera_token({60s, 100ms});
   }
   ~Locais() override {
     locais::parar(l);

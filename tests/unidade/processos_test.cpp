@@ -75,7 +75,7 @@ bool vivo(pid_t pid) {
 }
 
 template <class Cond>
-bool esperar(Cond cond, std::chrono::milliseconds limite = 5s) {
+bool esperar(Cond cond, std::chrono::milliseconds limite = 30s) {
   const auto fim = std::chrono::steady_clock::now() + limite;
   while (!cond()) {
     if (std::chrono::steady_clock::now() >= fim) return false;
@@ -168,13 +168,19 @@ exec sleep 100)",
   Filho f = iniciar(p);
   ::close(sem_cloexec);
 
-  // Exec'd into sleep: only its three standard streams are open.
+  // Exec'd into sleep: only its three standard streams are open. While sleep
+  // starts, the loader holds each library open for a moment; an inherited
+  // descriptor would stay.
   ASSERT_TRUE(esperar([&] { return teste::ler("/proc/" + std::to_string(f.pid()) + "/comm") == "sleep\n"; }));
-  std::set<std::string> fds;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(f.pid()) + "/fd"))
-    fds.insert(e.path().filename());
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
   const fs::path fd = "/proc/" + std::to_string(f.pid()) + "/fd";
+  const auto abertos = [&] {
+    std::set<std::string> r;
+    for (const auto& e : fs::directory_iterator(fd)) r.insert(e.path().filename());
+    return r;
+  };
+  const std::set<std::string> padrao{"0", "1", "2"};
+  esperar([&] { return abertos() == padrao; });
+  EXPECT_EQ(abertos(), padrao);
   EXPECT_EQ(fs::read_symlink(fd / "0"), "/dev/null");
   EXPECT_EQ(fs::read_symlink(fd / "1"), fs::canonical(saida));
   EXPECT_EQ(fs::read_symlink(fd / "2"), fs::canonical(erro));
@@ -328,10 +334,13 @@ TEST(Processos, PidColhidoNuncaESinalizado) {
   }
   EXPECT_EQ(stat_de(outro)->grupo, outro);
   EXPECT_FALSE(plataforma::parar_arvore(f));
-  std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(vivo(outro));
-  ::kill(outro, SIGKILL);
-  ::waitpid(outro, nullptr, 0);
+  // A kill sent through the old handle would already have decided how it
+  // ends: the SIGTERM sent now ends it only if none was.
+  ::kill(outro, SIGTERM);
+  int estado = 0;
+  ::waitpid(outro, &estado, 0);
+  EXPECT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGTERM) << "ended by signal " << WTERMSIG(estado);
 }
 
 TEST(Processos, PedidosSimultaneosNumaSoThread) {

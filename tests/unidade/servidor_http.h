@@ -182,17 +182,21 @@ class ServidorHttp {
   std::vector<Recebido> recebidos_;
 };
 
-// A port on which nothing listens.
+// A port on which nothing listens: bound, never listened on and never closed,
+// so that no other process (tests run side by side) can take it meanwhile.
 inline int porta_morta() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), n);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
+  static const int porta = [] {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("porta morta");
+    return ntohs(a.sin_port);
+  }();
+  return porta;
 }
 
 }  // namespace teste

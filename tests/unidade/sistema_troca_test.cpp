@@ -214,7 +214,7 @@ TEST(Atualizar, UmaChamadaDeCadaVez) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-  const auto segunda = teste::chamar(a.app, "atualizar", json::object(), 5s);
+  const auto segunda = teste::chamar(a.app, "atualizar", json::object(), 30s);
   EXPECT_EQ(segunda.valor, json({{"ok", false}, {"msg", "atualizacao ja em andamento"}}));
   EXPECT_EQ(servidor.recebidos().size(), 1u);
 
@@ -285,13 +285,13 @@ TEST(TrocaSh, EsperaOPainelInstalaEReabre) {
   const std::string novo = "#!/bin/sh\necho novo > '" + i.marca.string() + "'\n";
   const std::string bytes = i.pacote({{"lumeride", novo}, {"servidor/worker/hub.js", "novo"}, {"novo.txt", "n"}});
   // The "panel": ends 1 s from now.
+  const auto inicio = std::chrono::steady_clock::now();
   pid_t painel = ::fork();
   if (painel == 0) {
     ::usleep(1'000'000);
     ::_exit(0);
   }
   std::thread colher([&] { ::waitpid(painel, nullptr, 0); });
-  const auto inicio = std::chrono::steady_clock::now();
   EXPECT_EQ(i.trocar(painel, sha256(bytes)), 0);
   colher.join();
   EXPECT_GE(std::chrono::steady_clock::now() - inicio, 900ms) << "waited for the panel";

@@ -25,6 +25,15 @@ std::size_t lancamentos(teste::AppFalsa& app) {
   return n;
 }
 
+// Whether this process still holds a descriptor of `alvo` ("pipe:[N]").
+bool aberto_aqui(const std::string& alvo) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == alvo) return true;
+  }
+  return false;
+}
+
 // Single quotes for sh.
 std::string aspas(const std::string& s) {
   std::string r = "'";
@@ -56,14 +65,19 @@ TEST(Winkey, TabelaDeLinhasPorUmAjudanteFalso) {
     teste::AppFalsa app;
     const fs::path fim = pasta / "fim";
     const fs::path args = pasta / "args";
-    // Records its arguments, prints the case, and says when it is done.
+    const fs::path saida = pasta / "saida";
+    // Records its arguments and its output pipe, prints the case, and says when it is done.
     teste::executavel(pasta / "ajudante",
-                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + aspas(args.string()) + "\nprintf '" + c.saida +
-                          "'\ntouch " + aspas(fim.string()) + "\n");
+                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + aspas(args.string()) +
+                          "\nsaida=$(readlink /proc/$$/fd/1)\necho \"$saida\" > " + aspas(saida.string()) +
+                          "\nprintf '" + c.saida + "'\ntouch " + aspas(fim.string()) + "\n");
     sistema::iniciar_winkey(app, pasta / "ajudante");
     ASSERT_TRUE(teste::esperar_que([&] { return fs::exists(fim); }));
-    ASSERT_TRUE(teste::esperar_que([&] { return lancamentos(app) >= c.eventos; }));
-    std::this_thread::sleep_for(150ms);  // nothing more comes
+    // The reader lets go of the pipe when it stops reading: nothing comes after that.
+    std::string pipe = teste::ler(saida);
+    pipe = pipe.substr(0, pipe.find('\n'));
+    ASSERT_TRUE(pipe.starts_with("pipe:")) << pipe;
+    ASSERT_TRUE(teste::esperar_que([&] { return !aberto_aqui(pipe); })) << "the reader still reads";
     EXPECT_EQ(lancamentos(app), c.eventos);
     EXPECT_EQ(teste::ler(args), std::to_string(::getpid()) + "\n") << "the panel's pid, last and only";
   }
@@ -75,6 +89,8 @@ TEST(Winkey, SemAjudanteNadaAcontece) {
   sistema::iniciar_winkey(app, pasta / "nao-existe");
   teste::escrever(pasta / "nao-executavel", "#!/bin/sh\necho win\n");
   sistema::iniciar_winkey(app, pasta / "nao-executavel");
+  // Neither start got as far as a helper, so no reader was left behind; a
+  // helper run all the same would have its line read within this pause.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(lancamentos(app), 0u);
 }
