@@ -66,7 +66,10 @@ int servir_sempre(int& porta) {
 // Only what hub_pedir touches of the application: nothing.
 class AppMinima : public lib::App {
  public:
-  void em_tarefa(std::function<void()> t) override { t(); }
+  bool em_tarefa(std::function<void()> t) override {
+    t();
+    return true;
+  }
   void no_principal(std::function<void()> t) override { t(); }
   void emitir(std::string_view, const nlohmann::json&) override {}
   void sair(int) override {}

@@ -30,7 +30,8 @@ class App {
   virtual ~App() = default;
 
   // Runs a task command's body off the main thread; never delays another task.
-  virtual void em_tarefa(std::function<void()> trabalho) = 0;
+  // False, with the work dropped, when the system gives no thread for it.
+  virtual bool em_tarefa(std::function<void()> trabalho) = 0;
   // Runs work on the main thread, once, in the order of the requests.
   virtual void no_principal(std::function<void()> trabalho) = 0;
   // Sends an event to the interface webview `ui`.

@@ -45,9 +45,16 @@ json preferencias();
 // A JSON file of any type; none when missing, unreadable, not UTF-8 or unparsable.
 std::optional<json> ler_json(const std::filesystem::path& caminho);
 
-// Parses JSON text from outside: UTF-8, depth <= 128, no byte-order mark
-// (ler_json skips those of a file before it calls this).
-std::optional<json> analisar_json(std::string_view texto);
+// Nesting of arrays and objects allowed in any JSON the program reads,
+// files and outside text alike: deeper values are refused before anything
+// recursive (copying, writing) runs on them.
+inline constexpr int PROFUNDIDADE_JSON = 128;
+
+// Parses JSON text from outside: UTF-8, at most `profundidade` levels, no
+// byte-order mark (ler_json skips those of a file before it calls this).
+// `fundo_demais`, when given, tells a refusal for depth from any other.
+std::optional<json> analisar_json(std::string_view texto, int profundidade = PROFUNDIDADE_JSON,
+                                  bool* fundo_demais = nullptr);
 
 // The sibling through which a target is written ("layout.json" -> "layout.tmp").
 std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);

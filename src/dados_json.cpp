@@ -15,8 +15,6 @@
 namespace dados {
 namespace {
 
-constexpr int PROFUNDIDADE_MAXIMA = 128;
-
 // One lock per target: two writers of one file would otherwise share its
 // temporary sibling and could mix their bytes before the rename.
 std::mutex& trava_do_alvo(const std::filesystem::path& alvo) {
@@ -52,19 +50,20 @@ std::optional<std::string> escrever_tudo(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<json> analisar_json(std::string_view t) {
+std::optional<json> analisar_json(std::string_view t, int profundidade, bool* fundo) {
+  if (fundo) *fundo = false;
   if (!texto::utf8_valido(t)) return std::nullopt;
   // The parser would skip one byte-order mark by itself; outside JSON text
   // that starts with one is not JSON.
   if (t.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   bool fundo_demais = false;
-  const json::parser_callback_t vigia = [&](int profundidade, json::parse_event_t ev, json&) {
-    if ((ev == json::parse_event_t::object_start || ev == json::parse_event_t::array_start) &&
-        profundidade >= PROFUNDIDADE_MAXIMA)
+  const json::parser_callback_t vigia = [&](int nivel, json::parse_event_t ev, json&) {
+    if ((ev == json::parse_event_t::object_start || ev == json::parse_event_t::array_start) && nivel >= profundidade)
       fundo_demais = true;
     return !fundo_demais;
   };
   json valor = json::parse(t.begin(), t.end(), vigia, /*allow_exceptions=*/false);
+  if (fundo) *fundo = fundo_demais;
   if (fundo_demais || valor.is_discarded()) return std::nullopt;
   return valor;
 }

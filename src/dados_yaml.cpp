@@ -21,7 +21,7 @@ namespace dados {
 namespace {
 
 // Nesting of mappings and sequences, the top one counting as the first.
-constexpr std::size_t PROFUNDIDADE_MAXIMA = 128;
+constexpr std::size_t PROFUNDIDADE_MAXIMA = PROFUNDIDADE_JSON;
 // Alias expansions allowed per event of the document. An alias inside an
 // anchored node is expanded again with every copy of that node.
 constexpr std::uint64_t EXPANSOES_POR_EVENTO = 100;

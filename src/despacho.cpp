@@ -5,7 +5,9 @@
 
 #include "app.h"
 #include "campos.h"
+#include "dados.h"
 #include "fatal.h"
+#include "texto.h"
 
 namespace lib {
 
@@ -86,6 +88,73 @@ void executar(App& app, const Comando& c, const json& args, Responder& responder
 
 }  // namespace
 
+namespace {
+
+// Follows a parse to name the top-level argument where it broke: the name
+// last read at the top, unless the parse broke where a name was due.
+class Diagnostico : public nlohmann::json_sax<json> {
+ public:
+  std::string chave;
+  bool num_valor = false;  // the failure lay inside the value of `chave`
+
+  bool null() override { return valor(); }
+  bool boolean(bool) override { return valor(); }
+  bool number_integer(number_integer_t) override { return valor(); }
+  bool number_unsigned(number_unsigned_t) override { return valor(); }
+  bool number_float(number_float_t, const string_t&) override { return valor(); }
+  bool string(string_t&) override { return valor(); }
+  bool binary(binary_t&) override { return valor(); }
+  bool start_object(std::size_t) override {
+    ++nivel_;
+    if (nivel_ == 1) espera_chave_ = true;
+    return nivel_ <= dados::PROFUNDIDADE_JSON + 1;
+  }
+  bool start_array(std::size_t) override { return ++nivel_ <= dados::PROFUNDIDADE_JSON + 1; }
+  bool end_object() override { return fechar(); }
+  bool end_array() override { return fechar(); }
+  bool key(string_t& k) override {
+    if (nivel_ == 1) {
+      chave = k;
+      espera_chave_ = false;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    num_valor = nivel_ >= 1 && !espera_chave_ && !chave.empty();
+    return false;
+  }
+
+ private:
+  int nivel_ = 0;
+  bool espera_chave_ = false;
+  bool valor() {
+    if (nivel_ == 1) espera_chave_ = true;
+    return true;
+  }
+  bool fechar() {
+    --nivel_;
+    return valor();
+  }
+};
+
+}  // namespace
+
+ArgumentosLidos ler_argumentos(std::string_view comando, std::string_view texto) {
+  // The argument object itself is one level more than its values.
+  bool fundo = false;
+  if (auto v = dados::analisar_json(texto, dados::PROFUNDIDADE_JSON + 1, &fundo)) return {std::move(v), {}};
+  const std::string prefixo = "comando " + std::string(comando) + ": ";
+  if (fundo)
+    return {std::nullopt, prefixo + "argumentos aninhados em mais de " + std::to_string(dados::PROFUNDIDADE_JSON) +
+                              " niveis"};
+  if (!texto::utf8_valido(texto)) return {std::nullopt, prefixo + "argumentos que nao sao UTF-8"};
+  Diagnostico d;
+  json::sax_parse(texto.begin(), texto.end(), &d);
+  if (d.num_valor)
+    return {std::nullopt, prefixo + "argumento " + d.chave + " invalido (valor mal formado, como um texto com um substituto UTF-16 isolado)"};
+  return {std::nullopt, prefixo + "argumentos que nao sao JSON"};
+}
+
 std::optional<std::string> conferir_argumentos(const Comando& c, const json& args) {
   for (const auto& a : c.argumentos) {
     const json* v = membro(args, a.chave);
@@ -97,6 +166,11 @@ std::optional<std::string> conferir_argumentos(const Comando& c, const json& arg
     if (!cabe(a.tipo, *v))
       return "comando " + std::string(c.nome) + ": argumento " + std::string(a.chave) + " invalido (esperado " +
              esperado(a.tipo) + ")";
+    // Text arguments become paths, process arguments and URLs: a NUL would cut them short.
+    if ((a.tipo == Tipo::texto || a.tipo == Tipo::texto_opcional) &&
+        v->get_ref<const std::string&>().find('\0') != std::string::npos)
+      return "comando " + std::string(c.nome) + ": argumento " + std::string(a.chave) +
+             " invalido (contem o caractere NUL)";
   }
   return std::nullopt;
 }
@@ -114,7 +188,7 @@ bool despachar(App& app, std::string_view nome, json args, Responder responder) 
     return true;
   }
   auto chamada = std::make_shared<std::pair<json, Responder>>(std::move(args), std::move(responder));
-  app.em_tarefa([&app, c, chamada] {
+  const bool aceita = app.em_tarefa([&app, c, chamada] {
     try {
       executar(app, *c, chamada->first, chamada->second);
     } catch (const ErroFatal& e) {
@@ -122,6 +196,9 @@ bool despachar(App& app, std::string_view nome, json args, Responder responder) 
       chamada->second.responder(Resposta::erro(e.what()));
     }
   });
+  if (!aceita)
+    chamada->second.responder(Resposta::erro("comando " + std::string(c->nome) +
+                                             ": o sistema nao deu uma linha de execucao para a tarefa"));
   return true;
 }
 

@@ -9,12 +9,17 @@
 
 namespace lib {
 
-void soltar(std::function<void()> trabalho) {
+bool tentar_soltar(std::function<void()> trabalho) {
   try {
     std::thread(std::move(trabalho)).detach();
+    return true;
   } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
+    return false;
   }
+}
+
+void soltar(std::function<void()> trabalho) {
+  if (!tentar_soltar(std::move(trabalho))) fatal("failed to spawn thread");
 }
 
 void reiniciar_depois(App& app) {

@@ -450,6 +450,36 @@ std::optional<Origem> origem_de(std::string_view texto) {
   return o;
 }
 
+Troca trocar(Cliente& cli, const Pedido& p, std::size_t limite, const std::function<bool(const Resposta&)>& aceitar) {
+  Troca t;
+  const auto r = cli.enviar_fluxo(p, [&](const Resposta& cabeca, std::string_view pedaco) {
+    if (!t.respondeu) {
+      t.respondeu = true;
+      t.cabeca = cabeca;
+      if (aceitar && !aceitar(cabeca)) return false;
+    }
+    const std::size_t cabe = limite - t.corpo.size();
+    if (pedaco.size() > cabe) {
+      t.corpo.append(pedaco.substr(0, cabe));
+      t.excedeu = true;
+      return false;
+    }
+    t.corpo.append(pedaco);
+    return true;
+  });
+  if (r.ok()) {
+    if (!t.respondeu) {  // no body byte came: the head is in the answer
+      t.respondeu = true;
+      t.cabeca = *r.resposta;
+    }
+  } else if (t.respondeu) {
+    t.interrompida = true;
+  } else {
+    t.falha = r.falha.texto;
+  }
+  return t;
+}
+
 std::string url_como_enviada(std::string_view entrada) {
   std::string u;
   for (const char c : entrada)

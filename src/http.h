@@ -81,4 +81,19 @@ class Cliente {
   std::optional<std::chrono::seconds> manter_vivo;
 };
 
+// One exchange whose body is kept up to a limit.
+struct Troca {
+  bool respondeu = false;     // an HTTP answer began (any status)
+  Resposta cabeca;            // its status and headers
+  std::string corpo;
+  bool excedeu = false;       // the body went past the limit: `corpo` holds its first part
+  bool interrompida = false;  // the body broke off (read failure, time limit)
+  std::string falha;          // no answer at all: the client's text
+};
+
+// Sends `p` and keeps at most `limite` bytes of the body. `aceitar` sees the
+// head before the first body byte and may refuse the body, which is then not read.
+Troca trocar(Cliente& cli, const Pedido& p, std::size_t limite,
+             const std::function<bool(const Resposta&)>& aceitar = nullptr);
+
 }  // namespace http

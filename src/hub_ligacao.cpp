@@ -24,48 +24,6 @@ constexpr auto LIMITE_RECURSO = 15s;
 // ---------------------------------------------------------------- reading answers
 
 // What came back from one request whose body is read as it arrives.
-struct Troca {
-  bool respondeu = false;  // an HTTP answer began (any status)
-  http::Resposta cabeca;   // its status and headers
-  std::string corpo;
-  bool excedeu = false;       // the body went past the limit: `corpo` holds its first part
-  bool interrompida = false;  // the body broke off (read failure, time limit)
-  std::string falha;          // no answer at all: the client's text
-};
-
-// Sends `p` and keeps at most `limite` bytes of the body. `aceitar` sees the
-// head before the first body byte and may refuse the body, which is then not read.
-Troca trocar(http::Cliente& cli, const http::Pedido& p, std::size_t limite,
-             const std::function<bool(const http::Resposta&)>& aceitar = nullptr) {
-  Troca t;
-  const auto r = cli.enviar_fluxo(p, [&](const http::Resposta& cabeca, std::string_view pedaco) {
-    if (!t.respondeu) {
-      t.respondeu = true;
-      t.cabeca = cabeca;
-      if (aceitar && !aceitar(cabeca)) return false;
-    }
-    const std::size_t cabe = limite - t.corpo.size();
-    if (pedaco.size() > cabe) {
-      t.corpo.append(pedaco.substr(0, cabe));
-      t.excedeu = true;
-      return false;
-    }
-    t.corpo.append(pedaco);
-    return true;
-  });
-  if (r.ok()) {
-    if (!t.respondeu) {  // no body byte came: the head is in the answer
-      t.respondeu = true;
-      t.cabeca = *r.resposta;
-    }
-  } else if (t.respondeu) {
-    t.interrompida = true;
-  } else {
-    t.falha = r.falha.texto;
-  }
-  return t;
-}
-
 std::string maiusculas_ascii(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -148,7 +106,7 @@ std::optional<std::string> valor_da_consulta(std::string_view consulta, std::str
   return std::nullopt;
 }
 
-json corpo_como_objeto(const Troca& t) {
+json corpo_como_objeto(const http::Troca& t) {
   if (t.excedeu || t.interrompida) return json::object();
   auto j = dados::analisar_json(texto::utf8_com_substituto(t.corpo));
   if (!j || !j->is_object()) return json::object();
@@ -189,7 +147,7 @@ json pedir(const ConfigHub& config, std::string_view caminho, std::string_view m
   }
   p.limite = limite;
   auto cli = agente();
-  const Troca t = trocar(cli, p, LIMITE_CORPO_PEDIDO);
+  const http::Troca t = http::trocar(cli, p, LIMITE_CORPO_PEDIDO);
   if (!t.respondeu) return resposta_falha(t.falha);
   const std::string texto = (t.excedeu || t.interrompida) ? std::string() : texto::utf8_com_substituto(t.corpo);
   return resposta_http(t.cabeca.status, texto);
@@ -248,7 +206,7 @@ RespostaPareamento enviar_pareamento(const std::string& url_base, const json& co
   p.corpo = texto::json_compacto(corpo);
   p.limite = LIMITE_PAREAMENTO;
   auto cli = agente();
-  const Troca t = trocar(cli, p, LIMITE_CORPO_PEDIDO);
+  const http::Troca t = http::trocar(cli, p, LIMITE_CORPO_PEDIDO);
   RespostaPareamento r;
   if (!t.respondeu) r.falha = t.falha;
   else r.corpo = corpo_como_objeto(t);
@@ -321,7 +279,7 @@ RespostaRecurso servir_recurso(const ConfigHub& config, std::string_view caminho
   p.limite = LIMITE_RECURSO;
   auto cli = agente();
   // The body is read only when it will be served.
-  Troca t = trocar(cli, p, LIMITE_CORPO_RECURSO, [](const http::Resposta& cabeca) {
+  http::Troca t = http::trocar(cli, p, LIMITE_CORPO_RECURSO, [](const http::Resposta& cabeca) {
     return cabeca.status < 400 && tipo_servido(tipo_sem_parametros(cabeca.cabecalho("content-type")));
   });
   if (!t.respondeu) return {502, "text/plain", {}};

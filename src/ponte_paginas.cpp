@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app.h"
+#include "dados.h"
 #include "paginas.h"
 #include "ponte.h"
 
@@ -79,9 +80,9 @@ Resposta pagina_cdp(App& app, const Args& a) {
   const std::string params = a.valor("params").dump(-1, ' ', false, lib::json::error_handler_t::replace);
   auto r = app.paginas().cdp(a.id_pagina("id"), metodo, params);
   if (r.index() == 1) return Resposta::erro(std::get<1>(r));
-  auto valor = lib::json::parse(std::get<0>(r), nullptr, false);
-  if (valor.is_discarded()) return Resposta::erro("resposta do protocolo nao e JSON");
-  return Resposta::ok(std::move(valor));
+  auto valor = dados::analisar_json(std::get<0>(r));
+  if (!valor) return Resposta::erro("resposta do protocolo nao e JSON de ate " + std::to_string(dados::PROFUNDIDADE_JSON) + " niveis");
+  return Resposta::ok(std::move(*valor));
 }
 
 Resposta pagina_devtools(App& app, const Args& a) {

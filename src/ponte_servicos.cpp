@@ -9,6 +9,8 @@
 #include "app.h"
 #include "dados.h"
 #include "hub.h"
+#include "hub_ligacao.h"
+#include "http.h"
 #include "plataforma/processos.h"
 #include "ponte.h"
 #include "texto.h"
@@ -18,6 +20,8 @@ namespace ponte {
 namespace {
 
 using lib::json;
+
+constexpr std::size_t LIMITE_RESPOSTA_BRAIN = hub::LIMITE_CORPO_PEDIDO;
 
 std::string texto_de(const json& objeto, const char* chave) {
   if (!objeto.is_object()) return {};
@@ -44,18 +48,26 @@ json agir_no_brain(const json& corpo) {
   if (!token.empty()) p.cabecalhos_da_origem.push_back({"authorization", "Bearer " + token});
   p.corpo = texto::json_compacto(corpo);
   p.limite = std::chrono::seconds(30);
-  const auto r = hub::agente().enviar(p);
-  if (!r.ok()) return {{"code", 0}, {"data", nullptr}, {"err", r.falha.texto}};
-  json dados = json::parse(r.resposta->corpo, nullptr, false);
-  if (dados.is_discarded()) dados = nullptr;
-  return {{"code", r.resposta->status}, {"data", std::move(dados)}};
+  auto cli = hub::agente();
+  // The reply is held whole: it is read only up to the hub's own limit.
+  const auto t = http::trocar(cli, p, LIMITE_RESPOSTA_BRAIN);
+  if (!t.respondeu) return {{"code", 0}, {"data", nullptr}, {"err", t.falha}};
+  if (t.excedeu)
+    return {{"code", 0}, {"data", nullptr}, {"err", "resposta do brain acima de " + std::to_string(LIMITE_RESPOSTA_BRAIN) + " bytes"}};
+  if (t.interrompida) return {{"code", 0}, {"data", nullptr}, {"err", "a resposta do brain se interrompeu"}};
+  bool fundo = false;
+  auto dados = dados::analisar_json(t.corpo, dados::PROFUNDIDADE_JSON, &fundo);
+  if (fundo)
+    return {{"code", 0}, {"data", nullptr},
+            {"err", "resposta do brain aninhada em mais de " + std::to_string(dados::PROFUNDIDADE_JSON) + " niveis"}};
+  return {{"code", t.cabeca.status}, {"data", dados ? std::move(*dados) : json(nullptr)}};
 }
 
 // The peers of `tailscale status --json`, in the order of their keys.
 json peers_de(std::string_view saida) {
   json r = json::array();
-  const json j = json::parse(saida, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return r;
+  const json j = dados::analisar_json(saida).value_or(json());
+  if (!j.is_object()) return r;
   const auto peers = j.find("Peer");
   if (peers == j.end() || !peers->is_object()) return r;
   for (const auto& p : *peers) {  // an object iterates in key order

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace lib {
@@ -15,15 +16,25 @@ Pool::~Pool() {
   fim_.wait(lock, [&] { return vivos_ == 0; });
 }
 
-void Pool::enviar(std::function<void()> trabalho) {
-  std::lock_guard lock(trava_);
-  fila_.push_back(std::move(trabalho));
-  if (livres_ >= fila_.size()) {
-    sinal_.notify_one();
-    return;
+bool Pool::enviar(std::function<void()> trabalho) {
+  std::function<void()> recusado;  // dropped after the lock is released
+  {
+    std::lock_guard lock(trava_);
+    fila_.push_back(std::move(trabalho));
+    if (livres_ >= fila_.size()) {
+      sinal_.notify_one();
+      return true;
+    }
+    try {
+      std::thread(&Pool::trabalhar, this).detach();
+      ++vivos_;
+      return true;
+    } catch (const std::system_error&) {
+      recusado = std::move(fila_.back());
+      fila_.pop_back();
+    }
   }
-  ++vivos_;
-  std::thread(&Pool::trabalhar, this).detach();
+  return false;
 }
 
 std::size_t Pool::trabalhadores() const {

@@ -19,7 +19,9 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  void enviar(std::function<void()> trabalho);
+  // False when the work could not be queued: every worker is busy and the
+  // system gives no new thread. The work is then dropped, not run.
+  bool enviar(std::function<void()> trabalho);
   std::size_t trabalhadores() const;
 
  private:

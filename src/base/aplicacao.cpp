@@ -27,7 +27,7 @@ void Aplicacao::definir_janela(Principal* p, Host* h) {
   paginas_->definir_principal(p);
 }
 
-void Aplicacao::em_tarefa(std::function<void()> trabalho) { pool_.enviar(std::move(trabalho)); }
+bool Aplicacao::em_tarefa(std::function<void()> trabalho) { return pool_.enviar(std::move(trabalho)); }
 
 void Aplicacao::no_principal(std::function<void()> trabalho) {
   QMetaObject::invokeMethod(qApp, std::move(trabalho), Qt::QueuedConnection);

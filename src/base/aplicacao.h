@@ -26,7 +26,7 @@ class Aplicacao : public lib::App {
   Aplicacao();
   ~Aplicacao() override;
 
-  void em_tarefa(std::function<void()> trabalho) override;
+  bool em_tarefa(std::function<void()> trabalho) override;
   void no_principal(std::function<void()> trabalho) override;
   void emitir(std::string_view evento, const nlohmann::json& payload) override;
   void sair(int codigo) override;

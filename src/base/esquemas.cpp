@@ -91,25 +91,21 @@ void ManipuladorHub::requestStarted(QWebEngineUrlRequestJob* job) {
   // The engine may drop the job (the page went away) while the hub answers:
   // the pointer is only looked at on the job's own thread, where it is deleted.
   QPointer<QWebEngineUrlRequestJob> alvo(job);
-  try {
-    lib::soltar([alvo = std::move(alvo), caminho]() mutable {
-      hub::RespostaRecurso r;
-      try {
-        r = hub::servir_recurso(caminho);
-      } catch (const std::exception&) {
-        r = {502, "text/plain", {}};
-      }
-      QMetaObject::invokeMethod(
-          qApp,
-          [alvo = std::move(alvo), r = std::move(r)] {
-            if (alvo) responder_recurso(alvo, r);
-          },
-          Qt::QueuedConnection);
-    });
-  } catch (const lib::ErroFatal& e) {
-    std::fprintf(stderr, "lumeride: %s\n", e.what());
-    std::_Exit(101);
-  }
+  const bool aceito = lib::tentar_soltar([alvo, caminho]() mutable {
+    hub::RespostaRecurso r;
+    try {
+      r = hub::servir_recurso(caminho);
+    } catch (const std::exception&) {
+      r = {502, "text/plain", {}};
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [alvo = std::move(alvo), r = std::move(r)] {
+          if (alvo) responder_recurso(alvo, r);
+        },
+        Qt::QueuedConnection);
+  });
+  if (!aceito) responder_recurso(job, {503, "text/plain", {}});
 }
 
 }  // namespace base

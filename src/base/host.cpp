@@ -35,8 +35,12 @@ void Host::invoke(int sequencia, const QString& comando, const QString& argument
     chamada_do_host(sequencia, nome, argumentos.toStdString());
     return;
   }
-  auto args = lib::json::parse(argumentos.toStdString(), nullptr, false);
-  if (args.is_discarded()) args = lib::json::object();
+  auto lidos = lib::ler_argumentos(nome, argumentos.toStdString());
+  if (!lidos.valor) {
+    responder(sequencia, false, texto::json_compacto(lidos.erro));
+    return;
+  }
+  auto args = std::move(*lidos.valor);
   // Answers may come from a task's thread: hand them to the main thread, and
   // drop them if the host is gone by then.
   QPointer<Host> eu(this);
@@ -52,7 +56,7 @@ void Host::invoke(int sequencia, const QString& comando, const QString& argument
 }
 
 void Host::chamada_do_host(int sequencia, const std::string& nome, const std::string& argumentos) {
-  const auto args = lib::json::parse(argumentos, nullptr, false);
+  const auto args = lib::ler_argumentos(nome, argumentos).valor.value_or(lib::json::object());
   const auto texto_de = [&](const char* chave) {
     return args.is_object() && args.contains(chave) && args[chave].is_string() ? args[chave].get<std::string>()
                                                                                : std::string();

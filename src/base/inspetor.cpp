@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dados.h"
 #include "texto.h"
 
 namespace base {
@@ -101,8 +102,8 @@ void Inspetor::sondar(long long id, Resposta resposta, int tentativas) {
       if (tentativas < 600) QTimer::singleShot(15, this, [this, id, resposta, tentativas] { sondar(id, resposta, tentativas + 1); });
       return;
     }
-    auto o = nlohmann::json::parse(v.toString().toStdString(), nullptr, false);
-    if (o.is_discarded() || !o.is_object()) return resposta(std::variant<std::string, std::string>(std::in_place_index<1>, "resposta invalida do protocolo"));
+    auto o = dados::analisar_json(v.toString().toStdString()).value_or(nlohmann::json());
+    if (!o.is_object()) return resposta(std::variant<std::string, std::string>(std::in_place_index<1>, "resposta invalida do protocolo"));
     if (o.contains("error")) {
       const auto& e = o["error"];
       std::string texto = e.is_object() && e.contains("message") && e["message"].is_string() ? e["message"].get<std::string>() : e.dump();

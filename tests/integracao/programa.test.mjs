@@ -48,6 +48,40 @@ describe('programa em execucao', () => {
     assert.equal(info.valor.id, null);
   });
 
+  // Any script of the interface can open the channel and send argument text
+  // of its own making: what the program cannot take is refused, and it stays up.
+  test('argumentos que o programa nao aceita: recusados pelo nome, e o programa segue', async () => {
+    const fundo = (n) => '['.repeat(n) + ']'.repeat(n);
+    const crus = [
+      ['log_ui', `{"ev":"x","dados":${fundo(75000)}}`, 'comando log_ui: argumentos aninhados em mais de 128 niveis'],
+      ['log_ui', `{"ev":"x","dados":${fundo(128)}}`, null],
+      ['app_logo', '{"id":"a\\ud800b"}',
+        'comando app_logo: argumento id invalido (valor mal formado, como um texto com um substituto UTF-16 isolado)'],
+      ['app_logo', '{"id":"a\\u0000b"}', 'comando app_logo: argumento id invalido (contem o caractere NUL)'],
+    ];
+    const respostas = await p.avaliar(`(async () => {
+      const casos = ${JSON.stringify(crus)};
+      // A second channel takes the transport's messages: the bridge's own is put back after.
+      const transporte = qt.webChannelTransport;
+      const antes = transporte.onmessage;
+      try {
+        const h = await new Promise((res) => new QWebChannel(transporte, (c) => res(c.objects.lumerideHost)));
+        const r = [];
+        for (const [i, [cmd, texto]] of casos.entries()) {
+          r.push(await new Promise((res) => {
+            const f = (s, ok, t) => { if (s === 900000 + i) { h.resposta.disconnect(f); res({ ok, t: JSON.parse(t) }); } };
+            h.resposta.connect(f);
+            h.invoke(900000 + i, cmd, texto);
+          }));
+        }
+        return r;
+      } finally { transporte.onmessage = antes; }
+    })()`);
+    assert.deepEqual(respostas, crus.map(([, , erro]) => (erro ? { ok: false, t: erro } : { ok: true, t: null })));
+    assert.equal(p.proc.exitCode, null);
+    assert.equal((await p.chamar('hub_url')).valor, 'http://127.0.0.1:7334');
+  });
+
   test('a ponte da interface chega ao backend', async () => {
     assert.equal(await p.avaliar('typeof window.lumeride'), 'object');
     assert.equal(await p.avaliar('window.lumeride.hubUrl()'), 'http://127.0.0.1:7334');

@@ -67,7 +67,7 @@ class PaginasFalsas : public paginas::Paginas {
 
 class AppFalsa : public lib::App {
  public:
-  void em_tarefa(std::function<void()> t) override { pool.enviar(std::move(t)); }
+  bool em_tarefa(std::function<void()> t) override { return pool.enviar(std::move(t)); }
   void no_principal(std::function<void()> t) override { t(); }
   void emitir(std::string_view ev, const nlohmann::json& p) override {
     std::lock_guard l(trava);

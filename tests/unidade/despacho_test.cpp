@@ -244,4 +244,39 @@ TEST(Layout, ArquivoIlegivelEGuardadoAntesDoPadrao) {
   EXPECT_TRUE(chamar(app, "layout_ler", lib::json::object()).resolvida);
 }
 
+// What the interface sends as argument text: what is refused, and how it is named.
+TEST(LerArgumentos, RecusasNomeiamOArgumento) {
+  const auto fundo = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  struct Caso {
+    std::string texto;
+    std::optional<std::string> erro;  // none: accepted
+  } casos[] = {
+      {R"({"texto":"a"})", std::nullopt},
+      {"{\"dados\":" + fundo(128) + "}", std::nullopt},  // as deep as a data file may be
+      {"{\"dados\":" + fundo(129) + "}", "comando log_ui: argumentos aninhados em mais de 128 niveis"},
+      {"{\"dados\":" + fundo(75000) + "}", "comando log_ui: argumentos aninhados em mais de 128 niveis"},
+      {R"({"ev":"x","dados":{"msg":"a\ud800b"}})", "comando log_ui: argumento dados invalido (valor mal formado, como um texto com um substituto UTF-16 isolado)"},
+      {R"({"ev":"\udc00"})", "comando log_ui: argumento ev invalido (valor mal formado, como um texto com um substituto UTF-16 isolado)"},
+      {R"({"\ud800":1})", "comando log_ui: argumentos que nao sao JSON"},
+      {R"({"ev":)", "comando log_ui: argumento ev invalido (valor mal formado, como um texto com um substituto UTF-16 isolado)"},
+      {R"([1,)", "comando log_ui: argumentos que nao sao JSON"},
+      {"{\"ev\":\"\xff\"}", "comando log_ui: argumentos que nao sao UTF-8"},
+  };
+  for (const auto& c : casos) {
+    const auto r = lib::ler_argumentos("log_ui", c.texto);
+    EXPECT_EQ(r.valor.has_value(), !c.erro) << c.texto.substr(0, 60);
+    if (c.erro) EXPECT_EQ(r.erro, *c.erro) << c.texto.substr(0, 60);
+  }
+}
+
+TEST(LerArgumentos, UmNulNumTextoENomeado) {
+  const auto* c = lib::achar_comando("app_logo");
+  ASSERT_NE(c, nullptr);
+  const json args = {{"id", std::string("a\0b", 3)}};
+  EXPECT_EQ(lib::conferir_argumentos(*c, args), "comando app_logo: argumento id invalido (contem o caractere NUL)");
+  // Inside a JSON value it is data, as JSON allows.
+  const auto* h = lib::achar_comando("hub_pedir");
+  EXPECT_EQ(lib::conferir_argumentos(*h, {{"caminho", "/"}, {"corpo", std::string("\0", 1)}}), std::nullopt);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ambiente.h"
+#include "hub_ligacao.h"
 #include "app_falsa.h"
 #include "ponte.h"
 #include "servidor_http.h"
@@ -87,7 +88,12 @@ TEST(Brain, RespostasDoBrain) {
   teste::PastaDados dados;
   ServidorHttp brain([](const Recebido& r, int fd, const std::atomic<bool>&) {
     const int status = std::stoi(json::parse(r.corpo).at("status").get<std::string>());
-    teste::enviar_tudo(fd, teste::resposta_http(status, json::parse(r.corpo).at("corpo").get<std::string>()));
+    std::string corpo = json::parse(r.corpo).at("corpo").get<std::string>();
+    // Bodies too big to send as a request: made here.
+    if (corpo == "@fundo") corpo = std::string(100000, '[') + std::string(100000, ']');
+    if (corpo == "@128") corpo = std::string(128, '[') + std::string(128, ']');
+    if (corpo == "@grande") corpo = "\"" + std::string(hub::LIMITE_CORPO_PEDIDO, 'x') + "\"";
+    teste::enviar_tudo(fd, teste::resposta_http(status, corpo));
   });
   config_brain(dados, "  url: " + brain.url() + "\n  token: tok\n");
   struct Caso {
@@ -100,6 +106,10 @@ TEST(Brain, RespostasDoBrain) {
       {"200", "", {{"code", 200}, {"data", nullptr}}},
       {"201", "[1, 2]", {{"code", 201}, {"data", {1, 2}}}},
       {"404", "null", {{"code", 404}, {"data", nullptr}}},
+      // A reply that would take the panel down is refused, whole.
+      {"200", "@fundo", {{"code", 0}, {"data", nullptr}, {"err", "resposta do brain aninhada em mais de 128 niveis"}}},
+      {"200", "@128", {{"code", 200}, {"data", json::parse(std::string(128, '[') + std::string(128, ']'))}}},
+      {"200", "@grande", {{"code", 0}, {"data", nullptr}, {"err", "resposta do brain acima de 10485760 bytes"}}},
   };
   for (const auto& c : casos)
     EXPECT_EQ(chamar_brain({{"status", c.status}, {"corpo", c.corpo}}), c.resposta) << c.status << " " << c.corpo;
