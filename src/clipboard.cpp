@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "app.h"
@@ -103,23 +104,30 @@ struct Quadro {
   std::vector<std::string> chaves;
   std::string chave;       // objects: the member being read
   std::size_t filhos = 0;  // arrays: elements read so far
+  std::size_t indice = 0;  // entries: place in the list
 };
 
 class Vigia {
  public:
-  bool repetida = false;
+  bool repetida = false;                    // in the file object: the file is unreadable
+  std::set<std::size_t> entradas_repetidas;  // in these entries: they are skipped
 
   bool operator()(int, nlohmann::json::parse_event_t ev, nlohmann::json& v) {
     using E = nlohmann::json::parse_event_t;
     switch (ev) {
-      case E::object_start: abrir(true); break;
-      case E::array_start: abrir(false); break;
+      case E::object_start:
+      case E::array_start:
+        if (pilha_.size() >= static_cast<std::size_t>(dados::PROFUNDIDADE_JSON)) return false;
+        abrir(ev == E::object_start);
+        break;
       case E::key: {
         auto& q = pilha_.back();
         q.chave = v.get<std::string>();
         if ((q.papel == Papel::arquivo || q.papel == Papel::entrada) &&
-            std::find(q.chaves.begin(), q.chaves.end(), q.chave) != q.chaves.end())
-          repetida = true;
+            std::find(q.chaves.begin(), q.chaves.end(), q.chave) != q.chaves.end()) {
+          if (q.papel == Papel::arquivo) repetida = true;
+          else entradas_repetidas.insert(q.indice);
+        }
         q.chaves.push_back(q.chave);
         break;
       }
@@ -136,14 +144,18 @@ class Vigia {
  private:
   void abrir(bool objeto) {
     Papel p = Papel::outro;
+    std::size_t indice = 0;
     if (pilha_.empty()) {
       p = Papel::arquivo;
     } else {
       const auto& pai = pilha_.back();
       if (pai.papel == Papel::arquivo && (pai.objeto ? pai.chave == "entries" : pai.filhos == 2)) p = Papel::lista;
-      else if (pai.papel == Papel::lista) p = Papel::entrada;
+      else if (pai.papel == Papel::lista) {
+        p = Papel::entrada;
+        indice = pai.filhos;
+      }
     }
-    pilha_.push_back({objeto, p, {}, {}, 0});
+    pilha_.push_back({objeto, p, {}, {}, 0, indice});
   }
   void contar() {
     if (!pilha_.empty() && !pilha_.back().objeto) ++pilha_.back().filhos;
@@ -220,7 +232,7 @@ std::optional<std::string> de_base64(std::string_view t) {
 
 // --- the file ---------------------------------------------------------------
 
-std::optional<std::vector<Entrada>> ler_arquivo(std::string_view bytes) {
+std::optional<Lido> ler_arquivo(std::string_view bytes) {
   Vigia vigia;
   nlohmann::json j = nlohmann::json::parse(
       bytes.begin(), bytes.end(), [&](int d, nlohmann::json::parse_event_t e, nlohmann::json& v) { return vigia(d, e, v); },
@@ -231,16 +243,21 @@ std::optional<std::vector<Entrada>> ler_arquivo(std::string_view bytes) {
   const auto& [versao, cifra, lista] = *topo;
   if (!versao->is_number_unsigned() || versao->get<std::uint64_t>() > 0xFFFFFFFFu) return std::nullopt;
   if (!cifra->is_string() || !lista->is_array()) return std::nullopt;
-  std::vector<Entrada> entradas;
-  for (const auto& e : *lista) {
-    const auto m = membros(e, {"id", "at", "data"});
-    if (!m) return std::nullopt;
+  // One malformed entry costs that entry, never the others.
+  Lido lido;
+  for (std::size_t i = 0; i < lista->size(); ++i) {
+    const auto m = membros((*lista)[i], {"id", "at", "data"});
+    const bool boa = m && !vigia.entradas_repetidas.contains(i) && (*m)[0]->is_string() &&
+                     (*m)[1]->is_number_unsigned() && (*m)[2]->is_string();
+    if (!boa) {
+      ++lido.ignoradas;
+      continue;
+    }
     const auto& [id, at, data] = *m;
-    if (!id->is_string() || !at->is_number_unsigned() || !data->is_string()) return std::nullopt;
-    entradas.push_back({id->get<std::string>(), at->get<std::uint64_t>(), data->get<std::string>()});
+    lido.entradas.push_back({id->get<std::string>(), at->get<std::uint64_t>(), data->get<std::string>()});
   }
   if (versao->get<std::uint64_t>() != 1 || cifra->get<std::string>() != CIFRA) return std::nullopt;
-  return entradas;
+  return lido;
 }
 
 std::string serializar(const std::vector<Entrada>& lista) {
@@ -266,12 +283,18 @@ std::unique_ptr<Estado> Estado::carregar(std::optional<Chave> chave, std::filesy
                                          std::string backend) {
   std::unique_ptr<Estado> e(new Estado(chave, std::move(caminho), std::move(backend)));
   if (!e->chave_) return e;
-  if (const auto bytes = dados::ler_texto(e->caminho_)) {
-    if (auto lista = ler_arquivo(*bytes)) {
-      if (lista->size() > MAX_ENTRADAS) lista->resize(MAX_ENTRADAS);
-      e->entradas_ = std::move(*lista);
-    }
+  std::error_code ec;
+  if (!std::filesystem::exists(e->caminho_, ec)) return e;
+  const auto bytes = dados::ler_texto(e->caminho_);
+  auto lido = bytes ? ler_arquivo(*bytes) : std::nullopt;
+  if (!lido) {
+    // Kept beside, never written over: the next recording starts a new file.
+    dados::guardar_ilegivel(e->caminho_, "historico-clipboard-ilegivel");
+    return e;
   }
+  if (lido->ignoradas) dados::registrar("main", "historico-clipboard-entradas-ignoradas", {{"n", lido->ignoradas}});
+  if (lido->entradas.size() > MAX_ENTRADAS) lido->entradas.resize(MAX_ENTRADAS);
+  e->entradas_ = std::move(lido->entradas);
   return e;
 }
 

@@ -115,7 +115,13 @@ void comecar_vigia(lib::App& app, Estado& estado);
 void ciclo(lib::App& app, Estado& estado);
 
 // The file's format.
-std::optional<std::vector<Entrada>> ler_arquivo(std::string_view bytes);
+// A file that is not the history (not JSON, another version or cipher, a
+// repeated key of its own) gives none; a malformed entry is skipped and counted.
+struct Lido {
+  std::vector<Entrada> entradas;
+  std::size_t ignoradas = 0;
+};
+std::optional<Lido> ler_arquivo(std::string_view bytes);
 std::string serializar(const std::vector<Entrada>& lista);
 
 // Standard base64 with padding; decoding refuses anything else (missing "=",

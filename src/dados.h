@@ -56,6 +56,12 @@ inline constexpr int PROFUNDIDADE_JSON = 128;
 std::optional<json> analisar_json(std::string_view texto, int profundidade = PROFUNDIDADE_JSON,
                                   bool* fundo_demais = nullptr);
 
+// Moves a file that exists but cannot be read aside, beside it, as
+// "<name>-ilegivel-<UTC time><extension>" (never over another), so that what
+// it held survives the next write; logs `evento` with the new name. Returns
+// that name; none when there was no file or it could not be moved.
+std::optional<std::filesystem::path> guardar_ilegivel(const std::filesystem::path& arquivo, std::string_view evento);
+
 // The sibling through which a target is written ("layout.json" -> "layout.tmp").
 std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 

@@ -68,6 +68,26 @@ std::optional<json> analisar_json(std::string_view t, int profundidade, bool* fu
   return valor;
 }
 
+std::optional<std::filesystem::path> guardar_ilegivel(const std::filesystem::path& arquivo, std::string_view evento) {
+  std::error_code ec;
+  if (!std::filesystem::exists(arquivo, ec)) return std::nullopt;
+  std::string carimbo = carimbo_utc();
+  for (char& c : carimbo)
+    if (c == ':') c = '-';
+  const std::string base = arquivo.stem().string() + "-ilegivel-" + carimbo;
+  for (int n = 1; n < 100; ++n) {
+    const auto destino =
+        arquivo.parent_path() / (base + (n > 1 ? "-" + std::to_string(n) : "") + arquivo.extension().string());
+    // RENAME_NOREPLACE: an earlier copy set aside in the same instant stays.
+    if (::renameat2(AT_FDCWD, arquivo.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) {
+      registrar("main", evento, {{"guardado", destino.filename().string()}});
+      return destino;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ler_bytes(const std::filesystem::path& caminho, std::size_t maximo) {
   Descritor d{::open(caminho.c_str(), O_RDONLY | O_CLOEXEC)};
   if (d.fd < 0) return std::nullopt;

@@ -2,6 +2,7 @@
 // navigation guard and the ways the program ends.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { BUILD, Programa, ate, iniciarXvfb } from './programa.mjs';
@@ -80,6 +81,14 @@ describe('programa em execucao', () => {
     assert.deepEqual(respostas, crus.map(([, , erro]) => (erro ? { ok: false, t: erro } : { ok: true, t: null })));
     assert.equal(p.proc.exitCode, null);
     assert.equal((await p.chamar('hub_url')).valor, 'http://127.0.0.1:7334');
+
+    // The layout takes what its reader takes back, no more.
+    const arquivo = path.join(p.dados, 'layout.json');
+    assert.deepEqual(await p.chamar('layout_salvar', { dados: JSON.parse(fundo(200)) }),
+      { ok: false, valor: 'comando layout_salvar: argumentos aninhados em mais de 128 niveis' });
+    assert.deepEqual(await p.chamar('layout_salvar', { dados: JSON.parse(fundo(128)) }), { ok: true, valor: null });
+    assert.deepEqual(await p.chamar('layout_ler'), { ok: true, valor: JSON.parse(fundo(128)) });
+    assert.ok(fs.statSync(arquivo).size < 40000, 'size ' + fs.statSync(arquivo).size);
   });
 
   test('a ponte da interface chega ao backend', async () => {

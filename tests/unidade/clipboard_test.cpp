@@ -150,42 +150,61 @@ TEST_F(Historico, OitentaEntradasNoMaximo) {
 
 TEST(HistoricoArquivo, QuaisArquivosSaoLidos) {
   const std::string e1 = R"({"id":"a-1","at":10,"data":"x"})";
+  const std::string cabeca = R"({"version":1,"encryption":"aes-256-gcm","entries":[)";
   struct Caso {
     const char* nome;
     std::string bytes;
-    std::size_t entradas;  // 0 also for a file that is refused
+    std::optional<std::size_t> entradas;  // none: not the history, set aside
+    std::size_t ignoradas = 0;
   };
   const std::vector<Caso> casos = {
-      {"o que o programa escreve", R"({"version":1,"encryption":"aes-256-gcm","entries":[)" + e1 + "]}", 1},
+      {"o que o programa escreve", cabeca + e1 + "]}", 1},
       {"chaves em outra ordem e chaves a mais",
        R"({"entries":[{"data":"x","extra":[1,{"id":2}],"at":10,"id":"a-1"}],"nota":{"version":9},"encryption":"aes-256-gcm","version":1})",
        1},
       {"o arquivo como lista", R"([1,"aes-256-gcm",[["a-1",10,"x"],)" + e1 + "]]", 2},
-      {"version 2", R"({"version":2,"encryption":"aes-256-gcm","entries":[)" + e1 + "]}", 0},
-      {"encryption em maiusculas", R"({"version":1,"encryption":"AES-256-GCM","entries":[)" + e1 + "]}", 0},
-      {"version 1.0", R"({"version":1.0,"encryption":"aes-256-gcm","entries":[)" + e1 + "]}", 0},
-      {"sem entries", R"({"version":1,"encryption":"aes-256-gcm"})", 0},
-      {"chave repetida no arquivo", R"({"version":1,"version":1,"encryption":"aes-256-gcm","entries":[]})", 0},
-      {"chave repetida numa entrada",
-       R"({"version":1,"encryption":"aes-256-gcm","entries":[{"id":"a","id":"b","at":1,"data":"x"}]})", 0},
-      {"at negativo", R"({"version":1,"encryption":"aes-256-gcm","entries":[{"id":"a","at":-1,"data":"x"}]})", 0},
-      {"entrada sem data", R"({"version":1,"encryption":"aes-256-gcm","entries":[{"id":"a","at":1}]})", 0},
-      {"lista curta", R"([1,"aes-256-gcm"])", 0},
-      {"nao e JSON", "{version: 1}", 0},
+      {"version 2", R"({"version":2,"encryption":"aes-256-gcm","entries":[)" + e1 + "]}", std::nullopt},
+      {"encryption em maiusculas", R"({"version":1,"encryption":"AES-256-GCM","entries":[)" + e1 + "]}", std::nullopt},
+      {"version 1.0", R"({"version":1.0,"encryption":"aes-256-gcm","entries":[)" + e1 + "]}", std::nullopt},
+      {"sem entries", R"({"version":1,"encryption":"aes-256-gcm"})", std::nullopt},
+      {"chave repetida no arquivo", R"({"version":1,"version":1,"encryption":"aes-256-gcm","entries":[]})", std::nullopt},
+      {"lista curta", R"([1,"aes-256-gcm"])", std::nullopt},
+      {"nao e JSON", "{version: 1}", std::nullopt},
+      // A malformed entry costs only itself.
+      {"chave repetida numa entrada", cabeca + e1 + R"(,{"id":"a","id":"b","at":1,"data":"x"}]})", 1, 1},
+      {"at negativo entre tres boas", cabeca + e1 + R"(,{"id":"a","at":-1,"data":"x"},)" + e1 + "," + e1 + "]}", 3, 1},
+      {"entrada sem data", cabeca + R"({"id":"a","at":1},)" + e1 + "]}", 1, 1},
+      {"entrada que nao e objeto", cabeca + R"(7,"x",null,)" + e1 + "]}", 1, 3},
+      {"entrada funda demais", cabeca + e1 + "," + std::string(200, '[') + std::string(200, ']') + "]}", 1, 1},
   };
-  teste::PastaTemporaria pasta;
   for (const auto& c : casos) {
+    teste::PastaDados pasta;
     const auto lido = clipboard::ler_arquivo(c.bytes);
-    EXPECT_EQ(lido ? lido->size() : 0u, c.entradas) << c.nome;
-    teste::escrever(pasta / "h.json", c.bytes);
-    EXPECT_EQ(clipboard::Estado::carregar(chave_fixa(), pasta / "h.json", "secret-service")->entradas().size(),
-              c.entradas)
+    ASSERT_EQ(lido.has_value(), c.entradas.has_value()) << c.nome;
+    if (lido) {
+      EXPECT_EQ(lido->entradas.size(), *c.entradas) << c.nome;
+      EXPECT_EQ(lido->ignoradas, c.ignoradas) << c.nome;
+    }
+    const auto arquivo = pasta / "h.json";
+    teste::escrever(arquivo, c.bytes);
+    EXPECT_EQ(clipboard::Estado::carregar(chave_fixa(), arquivo, "secret-service")->entradas().size(),
+              c.entradas.value_or(0))
         << c.nome;
-    EXPECT_EQ(teste::ler(pasta / "h.json"), c.bytes) << "loading never rewrites: " << c.nome;
+    if (c.entradas) {
+      EXPECT_EQ(teste::ler(arquivo), c.bytes) << "loading never rewrites: " << c.nome;
+      continue;
+    }
+    // Not the history: its bytes are kept beside, where no save reaches them.
+    EXPECT_FALSE(std::filesystem::exists(arquivo)) << c.nome;
+    std::vector<std::filesystem::path> guardados;
+    for (const auto& e : std::filesystem::directory_iterator(pasta.caminho()))
+      if (e.path().filename().string().starts_with("h-ilegivel-")) guardados.push_back(e.path());
+    ASSERT_EQ(guardados.size(), 1u) << c.nome;
+    EXPECT_EQ(teste::ler(guardados[0]), c.bytes) << c.nome;
   }
   const auto duas = clipboard::ler_arquivo(casos[2].bytes);
   ASSERT_TRUE(duas);
-  EXPECT_EQ((*duas)[0], (clipboard::Entrada{"a-1", 10, "x"}));
+  EXPECT_EQ(duas->entradas[0], (clipboard::Entrada{"a-1", 10, "x"}));
 }
 
 TEST(HistoricoBase64, SoAFormaPadrao) {

@@ -265,7 +265,9 @@ TEST(LerArgumentos, RecusasNomeiamOArgumento) {
   for (const auto& c : casos) {
     const auto r = lib::ler_argumentos("log_ui", c.texto);
     EXPECT_EQ(r.valor.has_value(), !c.erro) << c.texto.substr(0, 60);
-    if (c.erro) EXPECT_EQ(r.erro, *c.erro) << c.texto.substr(0, 60);
+    if (c.erro) {
+      EXPECT_EQ(r.erro, *c.erro) << c.texto.substr(0, 60);
+    }
   }
 }
 
