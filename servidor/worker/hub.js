@@ -33,6 +33,9 @@ const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
 // An over-limit body is still read (and dropped) up to this much, so that a
 // client still sending it reads the 413 instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
+// Refusals and error lines are summed up once per window (see Resumo).
+const JANELA_RESUMO_MS = 60 * 1000;
+const MAX_LINHAS_ERRO = 20; // per window; the others are counted
 
 function log(...partes) {
   // Never pass tokens, codes or bodies here.
@@ -41,6 +44,71 @@ function log(...partes) {
   } catch {
     // stderr gone: nothing to do
   }
+}
+
+// Refusals (401, 403) and error answers are
+// what any local process can cause at will; one line each, a flood of them
+// would grow the log without bound. The first refusal is logged at once;
+// then, per window, refusals are only counted and at most MAX_LINHAS_ERRO
+// error lines are written, and one line at the window's end sums up the rest.
+// A window in which nothing was counted ends the summing.
+class Resumo {
+  constructor(janelaMs) {
+    this.janelaMs = janelaMs;
+    this.recusas = new Map(); // kind -> count since the last summary
+    this.linhasErro = 0;
+    this.omitidas = 0;
+    this.timer = null;
+  }
+
+  recusa(tipo, detalhe) {
+    if (this.timer === null) {
+      this.abrirJanela();
+      log('recusado:', tipo, ...(detalhe ? [detalhe] : []));
+      return;
+    }
+    this.recusas.set(tipo, (this.recusas.get(tipo) || 0) + 1);
+  }
+
+  erro(...partes) {
+    if (this.timer === null) this.abrirJanela();
+    if (this.linhasErro < MAX_LINHAS_ERRO) {
+      this.linhasErro++;
+      log(...partes);
+    } else {
+      this.omitidas++;
+    }
+  }
+
+  abrirJanela() {
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.linhasErro = 0;
+      if (this.escrever()) this.abrirJanela();
+    }, this.janelaMs);
+    this.timer.unref();
+  }
+
+  // The summary line, when anything was counted; also called on the way out.
+  escrever() {
+    let total = 0;
+    for (const n of this.recusas.values()) total += n;
+    if (total === 0 && this.omitidas === 0) return false;
+    const tipos = [...this.recusas].map(([tipo, n]) => `${tipo}: ${n}`).join(', ');
+    log(`resumo: ${total} recusas (${tipos}), ${this.omitidas} linhas de erro omitidas`);
+    this.recusas.clear();
+    this.omitidas = 0;
+    return true;
+  }
+}
+
+const resumo = new Resumo(JANELA_RESUMO_MS);
+
+// Method and path of a request as the log shows them: no query (it may hold a
+// pairing code), no control characters, bounded.
+function pedidoParaLog(req) {
+  const caminho = (req.url || '').split('?')[0];
+  return `${req.method} ${caminho.slice(0, 120).replace(/[^\x21-\x7e]/g, '?')}`;
 }
 
 function lerPorta() {
@@ -103,13 +171,13 @@ function lerJson(alvo, padrao) {
   try {
     texto = fs.readFileSync(alvo, 'utf8');
   } catch (e) {
-    if (e.code !== 'ENOENT') log('nao li', path.basename(alvo) + ':', e.code || e.message);
+    if (e.code !== 'ENOENT') resumo.erro('nao li', path.basename(alvo) + ':', e.code || e.message);
     return padrao;
   }
   try {
     return JSON.parse(texto);
   } catch {
-    log('arquivo ilegivel, ignorado:', path.basename(alvo));
+    resumo.erro('arquivo ilegivel, ignorado:', path.basename(alvo));
     return padrao;
   }
 }
@@ -241,7 +309,7 @@ class Stream {
   escreverTodos(texto) {
     for (const res of this.clientes) {
       if (res.writableLength > MAX_FILA_STREAM) {
-        log('stream lento descartado');
+        resumo.erro('stream lento descartado');
         this.clientes.delete(res);
         res.destroy();
         continue;
@@ -654,10 +722,7 @@ function criarRotas(estado, stream) {
         if (typeof corpo.c !== 'string') falha(400, 'codigo ausente');
         const c = corpo.c.trim().toUpperCase();
         const exp = estado.codigos.get(c);
-        if (!exp || exp <= Date.now()) {
-          log('pareamento recusado');
-          falha(403, 'codigo invalido ou expirado');
-        }
+        if (!exp || exp <= Date.now()) falha(403, 'codigo invalido ou expirado');
         estado.codigos.delete(c); // one use
         const nome = typeof corpo.nome === 'string' ? corpo.nome.slice(0, 80) : '';
         const tipo = typeof corpo.tipo === 'string' ? corpo.tipo.slice(0, 40) : '';
@@ -828,15 +893,15 @@ function criarServidor(estado, stream) {
   const servidor = http.createServer((req, res) => {
     const inicio = Date.now();
     res.once('finish', () => {
-      if (res.statusCode >= 400) {
-        log(req.method, (req.url || '').split('?')[0], res.statusCode, `${Date.now() - inicio}ms`);
-      }
+      const status = res.statusCode;
+      if (status === 401 || status === 403) resumo.recusa(String(status), pedidoParaLog(req));
+      else if (status >= 400) resumo.erro(pedidoParaLog(req), status, `${Date.now() - inicio}ms`);
     });
     tratar(req, res).catch((e) => {
       if (e instanceof ErroHttp) {
         responderJson(res, e.status, { err: e.message }, e.status === 413 ? { connection: 'close' } : {});
       } else {
-        log('falha interna em', req.method, (req.url || '').split('?')[0] + ':', e && e.message);
+        resumo.erro('falha interna em', pedidoParaLog(req) + ':', e && e.message);
         responderJson(res, 500, { err: 'falha interna' });
       }
     });
@@ -929,6 +994,7 @@ function principal() {
   });
 
   const parar = () => {
+    resumo.escrever();
     stream.encerrar();
     servidor.close(() => process.exit(0));
     setTimeout(() => process.exit(0), 1000).unref();
@@ -936,7 +1002,7 @@ function principal() {
   process.on('SIGTERM', parar);
   process.on('SIGINT', parar);
   // A fault in one request must not take the hub down for every device.
-  process.on('uncaughtException', (e) => log('erro nao tratado:', e && e.message));
+  process.on('uncaughtException', (e) => resumo.erro('erro nao tratado:', e && e.message));
 }
 
 if (require.main === module) principal();

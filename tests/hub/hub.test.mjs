@@ -1,7 +1,7 @@
 // The local hub (servidor/worker/hub.js) run as a child process on a free
 // port with a throwaway data folder: what the panel sends to each path and
-// what it reads back, the event stream, pairing with a second hub, and the
-// files the hub keeps.
+// what it reads back, the event stream, pairing with a second hub, the
+// files the hub keeps, and how it stands up to clients that abuse it.
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -34,6 +34,7 @@ function iniciarHub(pasta, env = {}) {
     });
     filhos.add(filho);
     const saida = { texto: '' };
+    saida.fim = new Promise((r) => filho.stderr.once('close', r)); // all of the log is in
     logs.push(saida);
     const prazo = setTimeout(() => rejeitar(new Error('hub nao subiu: ' + saida.texto)), 30000);
     filho.stderr.setEncoding('utf8');
@@ -122,6 +123,27 @@ function ouvir(hub, token = hub.token) {
 }
 
 const modo = (p) => fs.statSync(p).mode & 0o777;
+
+// What the log says the hub refused, by kind, and how many error lines it
+// wrote and left out: "recusado: <kind> ..." counts one, "resumo: N recusas
+// (<kind>: n, ...), M linhas de erro omitidas" counts n of each kind and M.
+function contarNoLog(texto) {
+  const recusas = {};
+  let linhasErro = 0;
+  let omitidas = 0;
+  const somar = (tipo, n) => { recusas[tipo] = (recusas[tipo] || 0) + n; };
+  for (const linha of texto.split('\n')) {
+    let m = / hub: recusado: (\S+)/.exec(linha);
+    if (m) somar(m[1], 1);
+    m = / hub: resumo: \d+ recusas \(([^)]*)\), (\d+) linhas de erro omitidas$/.exec(linha);
+    if (m) {
+      for (const [, tipo, n] of m[1].matchAll(/(\S+): (\d+)/g)) somar(tipo, Number(n));
+      omitidas += Number(m[2]);
+    }
+    if (/ hub: [A-Z]+ \S* [45]\d\d \d+ms$/.test(linha)) linhasErro++;
+  }
+  return { recusas, linhasErro, omitidas };
+}
 
 describe('token and access', () => {
   it('writes the token file once, 0600 in a 0700 folder, and keeps it across restarts', async () => {
@@ -523,6 +545,36 @@ describe('layout storage', () => {
 });
 
 describe('log', () => {
+  it('sums up refusals and repeated errors: thousands add a few lines, and the counts add up', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'recusas'));
+    const inicio = Date.now();
+    const antes = hub.saida.texto.length;
+    const deFora = { cookie: `lumeride_token=${hub.token}`, origin: 'http://mau.exemplo' };
+    const casos = [
+      [401, '/layout', { token: null }],
+      [401, '/delta', { token: 'f'.repeat(64), metodo: 'POST', corpo: {} }],
+      [403, '/pair-code', { token: null, cabecalhos: deFora, metodo: 'POST', corpo: {} }],
+      [403, '/pair', { token: null, metodo: 'POST', corpo: { c: 'ZZZZZZZZ' } }],
+      [404, '/nada', {}],
+      [400, '/delta', { metodo: 'POST', corpo: '{' }],
+    ];
+    const vezes = 500;
+    for (let feitas = 0; feitas < vezes; feitas += 25) {
+      const rodada = Array.from({ length: 25 }, () => casos).flat();
+      const status = await Promise.all(rodada.map(([, caminho, op]) => pedir(hub, caminho, op).then((r) => r.status)));
+      assert.deepEqual(status, rodada.map(([s]) => s));
+    }
+    const linhas = hub.saida.texto.slice(antes).split('\n').filter(Boolean).length;
+    const minutos = Math.ceil((Date.now() - inicio) / 60000);
+    assert.ok(linhas <= 30 * minutos, `${linhas} lines for ${casos.length * vezes} requests`);
+
+    await hub.parar(); // the count of the window still open is written on the way out
+    await hub.saida.fim;
+    const { recusas, linhasErro, omitidas } = contarNoLog(hub.saida.texto);
+    assert.deepEqual(recusas, { 401: 2 * vezes, 403: 2 * vezes });
+    assert.equal(linhasErro + omitidas, 2 * vezes);
+  });
+
   it('never holds a token or a pairing code', () => {
     const tudo = logs.map((l) => l.texto).join('');
     assert.ok(tudo.includes('ouvindo em'));
