@@ -8,6 +8,11 @@
 //   LUMERIDE_HUB_PORT     port on 127.0.0.1 (default 7334; 0 picks a free one)
 //   LUMERIDE_HUB_DATA     data folder (default: the panel's data folder + "hub-data")
 //   LUMERIDE_HUB_PING_MS  keep-alive comment interval of /events (default 15000)
+//   LUMERIDE_HUB_HEADER_MS  time a connection has to send a request's headers
+//                         (default 10000), counted from its opening or from
+//                         the end of its last answer
+//   LUMERIDE_HUB_BODY_MS  time a request has to send its body once its headers
+//                         are in (default 30000)
 //
 // Only node: built-ins. All state lives in memory and in small JSON files of
 // the data folder; file I/O is synchronous on purpose: the event loop then
@@ -33,6 +38,16 @@ const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
 // An over-limit body is still read (and dropped) up to this much, so that a
 // client still sending it reads the 413 instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
+const PRAZO_CABECALHO_MS = 10 * 1000;
+const PRAZO_CORPO_MS = 30 * 1000;
+// Open connections at once, and among them those that have not shown a valid
+// token. A panel and a few devices use a few dozen; the anonymous cap stays
+// above two accept queues (511 each), so a flood arriving together with the
+// panel's connection cannot push it out before its headers are read.
+const MAX_CONEXOES = 4096;
+const MAX_ANONIMAS = 2048;
+// File descriptors kept free for files, pipes and node itself.
+const RESERVA_DESCRITORES = 64;
 // Refusals and error lines are summed up once per window (see Resumo).
 const JANELA_RESUMO_MS = 60 * 1000;
 const MAX_LINHAS_ERRO = 20; // per window; the others are counted
@@ -46,7 +61,7 @@ function log(...partes) {
   }
 }
 
-// Refusals (401, 403) and error answers are
+// Refusals (401, 403, connections cut by the limits) and error answers are
 // what any local process can cause at will; one line each, a flood of them
 // would grow the log without bound. The first refusal is logged at once;
 // then, per window, refusals are only counted and at most MAX_LINHAS_ERRO
@@ -116,6 +131,23 @@ function lerPorta() {
   if (bruto === undefined || bruto === '') return PORTA_PADRAO;
   if (!/^\d{1,5}$/.test(bruto) || Number(bruto) > 65535) return null;
   return Number(bruto);
+}
+
+// A time limit in ms from the environment, or its default.
+function lerPrazo(nome, padrao) {
+  const v = Number(process.env[nome]);
+  return Number.isFinite(v) && v > 0 ? v : padrao;
+}
+
+// The open-file limit of this process (node raises it to the hard limit when
+// it starts), or Infinity when the system does not say.
+function limiteDescritores() {
+  try {
+    const m = /^Max open files\s+(\d+)/m.exec(fs.readFileSync('/proc/self/limits', 'utf8'));
+    return m ? Number(m[1]) : Infinity;
+  } catch {
+    return Infinity;
+  }
 }
 
 function lerPasta() {
@@ -774,11 +806,105 @@ function decodificar(segmento) {
   }
 }
 
+// -------------------------------------------------------------- connections
+
+// Cuts the connections that hold the hub without using it: one that has not
+// sent a request's headers within the header limit (counted from its
+// opening, or from the end of its last answer), a request whose body is not
+// in within the body limit, and, past the caps, the oldest connection that
+// has not shown a valid token. A connection that has shown one is never cut
+// for the caps, and a new connection always gets in, so the panel is served
+// while other processes flood the hub. A request complete with its headers
+// (the event stream) is never cut by the limits, however long its answer.
+class Porteiro {
+  constructor({ maxConexoes, maxAnonimas, prazoCabecalhoMs, prazoCorpoMs }) {
+    Object.assign(this, { maxConexoes, maxAnonimas, prazoCabecalhoMs, prazoCorpoMs });
+    this.conexoes = new Map(); // socket -> {emCurso: answers not yet sent, lidos, timer}
+    this.anonimas = new Set(); // sockets without a valid token yet, oldest first
+  }
+
+  entrou(socket) {
+    const c = { emCurso: 0, lidos: -1, timer: null };
+    this.conexoes.set(socket, c);
+    this.anonimas.add(socket);
+    socket.once('close', () => this.esquecer(socket));
+    // The new connection is the newest anonymous one: pushed out itself
+    // only when every other connection has shown a token.
+    while (this.anonimas.size > this.maxAnonimas || this.conexoes.size > this.maxConexoes) {
+      this.cortar(this.anonimas.values().next().value, 'excesso');
+    }
+    if (this.conexoes.has(socket)) this.esperarCabecalho(socket, c);
+  }
+
+  // A valid token was shown on this connection.
+  conhecida(socket) {
+    this.anonimas.delete(socket);
+  }
+
+  pedido(req, res) {
+    const socket = req.socket;
+    const c = this.conexoes.get(socket);
+    if (!c) return;
+    c.emCurso++;
+    this.esperarCorpo(socket, c, req);
+    // The next request's headers are waited for once this answer is sent
+    // and this body is in (a refused body is still read and dropped).
+    const depois = () => {
+      if (c.emCurso !== 0 || !this.conexoes.has(socket)) return;
+      c.lidos = socket.bytesRead;
+      this.esperarCabecalho(socket, c);
+    };
+    res.once('finish', () => {
+      c.emCurso--;
+      if (req.complete) depois();
+      else req.once('end', depois);
+    });
+  }
+
+  esperarCabecalho(socket, c) {
+    clearTimeout(c.timer);
+    c.timer = setTimeout(() => {
+      c.timer = null;
+      if (c.emCurso !== 0) return;
+      // A kept-alive connection that sent nothing since its last answer is
+      // only idle: it is closed without counting as a refusal.
+      if (socket.bytesRead === c.lidos) {
+        this.esquecer(socket);
+        socket.destroy();
+      } else {
+        this.cortar(socket, 'prazo');
+      }
+    }, this.prazoCabecalhoMs);
+  }
+
+  esperarCorpo(socket, c, req) {
+    clearTimeout(c.timer);
+    c.timer = setTimeout(() => {
+      c.timer = null;
+      if (!req.complete) this.cortar(socket, 'prazo');
+    }, this.prazoCorpoMs);
+  }
+
+  esquecer(socket) {
+    const c = this.conexoes.get(socket);
+    if (c) clearTimeout(c.timer);
+    this.conexoes.delete(socket);
+    this.anonimas.delete(socket);
+  }
+
+  cortar(socket, motivo) {
+    this.esquecer(socket);
+    socket.destroy();
+    resumo.recusa(motivo);
+  }
+}
+
 // ------------------------------------------------------------- the server
 
 // Resolves to the body; rejects with 413 once the whole over-limit body has
 // been read and dropped, or at once past MAX_DESCARTE (the connection is then
-// cut, as it is closed after every 413).
+// cut, as it is closed after every 413), and with 400 when the connection
+// ends before the body does.
 function lerCorpo(req, limite) {
   return new Promise((resolver, rejeitar) => {
     const grandeDemais = () => new ErroHttp(413, 'corpo grande demais');
@@ -808,7 +934,13 @@ function lerCorpo(req, limite) {
       if (excedeu) rejeitar(grandeDemais());
       else resolver(Buffer.concat(partes));
     });
-    req.on('error', (e) => { if (!acabou) { acabou = true; rejeitar(e); } });
+    const cortado = () => {
+      if (acabou) return;
+      acabou = true;
+      rejeitar(new ErroHttp(400, 'corpo incompleto'));
+    };
+    req.on('error', cortado);
+    req.on('close', cortado);
   });
 }
 
@@ -840,8 +972,9 @@ function tokenDoPedido(req) {
   return { token: '', porCookie: false };
 }
 
-function criarServidor(estado, stream) {
+function criarServidor(estado, stream, limites) {
   const rotas = criarRotas(estado, stream);
+  const porteiro = new Porteiro(limites);
 
   const acharRota = (metodo, caminho) => {
     const doCaminho = rotas.filter((r) => r.caminho === caminho
@@ -865,6 +998,7 @@ function criarServidor(estado, stream) {
       const { token, porCookie } = tokenDoPedido(req);
       quem = estado.identificar(token);
       if (!quem) { responderJson(res, 401, { err: 'nao autorizado' }); return; }
+      porteiro.conhecida(req.socket);
       // A cookie travels with requests that other sites trigger: writes
       // through it must come from the hub's own pages.
       if (porCookie && req.method !== 'GET' && req.headers.origin !== undefined
@@ -892,6 +1026,7 @@ function criarServidor(estado, stream) {
 
   const servidor = http.createServer((req, res) => {
     const inicio = Date.now();
+    porteiro.pedido(req, res);
     res.once('finish', () => {
       const status = res.statusCode;
       if (status === 401 || status === 403) resumo.recusa(String(status), pedidoParaLog(req));
@@ -899,6 +1034,7 @@ function criarServidor(estado, stream) {
     });
     tratar(req, res).catch((e) => {
       if (e instanceof ErroHttp) {
+        if (req.socket.destroyed) return; // the client is gone: nobody to answer
         responderJson(res, e.status, { err: e.message }, e.status === 413 ? { connection: 'close' } : {});
       } else {
         resumo.erro('falha interna em', pedidoParaLog(req) + ':', e && e.message);
@@ -906,6 +1042,9 @@ function criarServidor(estado, stream) {
       }
     });
   });
+  servidor.on('connection', (socket) => porteiro.entrou(socket));
+  // Idle kept-alive connections close before the header limit would cut them.
+  servidor.keepAliveTimeout = Math.min(servidor.keepAliveTimeout, limites.prazoCabecalhoMs / 2);
   servidor.on('clientError', (e, socket) => {
     if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nconnection: close\r\n\r\n');
     else socket.destroy();
@@ -983,7 +1122,15 @@ function principal() {
   }
   const intervalo = Number(process.env.LUMERIDE_HUB_PING_MS) > 0 ? Number(process.env.LUMERIDE_HUB_PING_MS) : 15000;
   const stream = new Stream(intervalo);
-  const servidor = criarServidor(estado, stream);
+  // The caps stay below the open-file limit: past it, accepting fails and
+  // node resets every new connection, the panel's too.
+  const maxConexoes = Math.max(16, Math.min(MAX_CONEXOES, limiteDescritores() - RESERVA_DESCRITORES));
+  const servidor = criarServidor(estado, stream, {
+    maxConexoes,
+    maxAnonimas: Math.min(MAX_ANONIMAS, Math.floor(maxConexoes / 2)),
+    prazoCabecalhoMs: lerPrazo('LUMERIDE_HUB_HEADER_MS', PRAZO_CABECALHO_MS),
+    prazoCorpoMs: lerPrazo('LUMERIDE_HUB_BODY_MS', PRAZO_CORPO_MS),
+  });
 
   servidor.on('error', (e) => {
     log('nao consegui ouvir na porta', porta + ':', e.code || e.message);

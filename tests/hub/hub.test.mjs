@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,10 +26,13 @@ after(() => {
   fs.rmSync(raiz, { recursive: true, force: true });
 });
 
-// Starts hub.js; resolves once it prints the port it listens on.
-function iniciarHub(pasta, env = {}) {
+// Starts hub.js; resolves once it prints the port it listens on. With
+// `descritores` the hub runs under that open-file limit.
+function iniciarHub(pasta, env = {}, { descritores } = {}) {
   return new Promise((resolver, rejeitar) => {
-    const filho = spawn(process.execPath, [HUB_JS], {
+    const [programa, args] = descritores === undefined ? [process.execPath, [HUB_JS]]
+      : ['/bin/sh', ['-c', `ulimit -n ${descritores} && exec "$0" "$@"`, process.execPath, HUB_JS]];
+    const filho = spawn(programa, args, {
       env: { ...process.env, LUMERIDE_HUB_PORT: '0', LUMERIDE_HUB_DATA: pasta, LUMERIDE_HUB_PING_MS: '150', ...env },
       stdio: ['ignore', 'ignore', 'pipe'],
     });
@@ -123,6 +127,34 @@ function ouvir(hub, token = hub.token) {
 }
 
 const modo = (p) => fs.statSync(p).mode & 0o777;
+
+// Resolves once `condicao()` holds; fails after `ms`.
+async function esperarQue(condicao, ms = 20000, oque = 'condicao') {
+  const fim = Date.now() + ms;
+  while (!condicao()) {
+    if (Date.now() > fim) throw new Error(`${oque}: nao aconteceu em ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+// A raw connection that sends `inicio` and then, with `gotejar`, one byte of
+// it every 20 ms (a client that never finishes); `fechada` turns true once
+// the hub has closed it.
+function conectarLento(hub, inicio, gotejar = '') {
+  const s = net.connect(hub.porta, '127.0.0.1');
+  s.fechada = false;
+  s.on('error', () => {});
+  s.on('close', () => { s.fechada = true; clearInterval(s.gota); });
+  s.pronta = new Promise((r) => {
+    s.once('connect', () => {
+      if (inicio) s.write(inicio);
+      if (gotejar) s.gota = setInterval(() => s.write(gotejar), 20);
+      r();
+    });
+    s.once('close', r);
+  });
+  return s;
+}
 
 // What the log says the hub refused, by kind, and how many error lines it
 // wrote and left out: "recusado: <kind> ..." counts one, "resumo: N recusas
@@ -450,6 +482,51 @@ describe('event stream', () => {
     await b.esperar((e) => e.x === 3); // a closed client does not disturb the others
     b.fechar();
     await hub.parar();
+  });
+});
+
+describe('clients that hold connections', () => {
+  it('serves requests with the token while other processes hold all the connections they can open', async () => {
+    // Under a small open-file limit, a flood of half-sent headers is many
+    // times what the hub can hold; none is cut for time during the test.
+    const hub = await iniciarHub(path.join(raiz, 'inundacao'), { LUMERIDE_HUB_HEADER_MS: '600000' }, { descritores: 256 });
+    const inundacao = Array.from({ length: 1000 }, () => conectarLento(hub, 'GET /layout HTTP/1.1\r\nHost: x\r\n'));
+    await Promise.all(inundacao.map((s) => s.pronta));
+    const sse = await ouvir(hub);
+    assert.equal(sse.status, 200);
+    const respostas = await Promise.all(Array.from({ length: 20 }, (_, i) => (i % 2
+      ? pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [{ name: `P${i}` }], t: i } })
+      : pedir(hub, '/layout'))));
+    assert.deepEqual(respostas.map((r) => r.status), Array(20).fill(200));
+    await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', x: 1 } });
+    await sse.esperar((e) => e.t === 'cur');
+    assert.ok(inundacao.some((s) => !s.fechada), 'the flood still holds connections');
+    sse.fechar();
+    for (const s of inundacao) s.destroy();
+    await hub.parar();
+  });
+
+  it('closes a connection slow to send its headers or its body, never the event stream, and counts each', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'prazos'), { LUMERIDE_HUB_HEADER_MS: '1000', LUMERIDE_HUB_BODY_MS: '1000' });
+    const sse = await ouvir(hub); // older than every slow connection below
+    const post = `POST /layout HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${hub.token}\r\ncontent-type: application/json\r\n`;
+    const lentos = [
+      ['sends nothing', ''],
+      ['stops halfway through its headers', 'GET /layout HTTP/1.1\r\nHost: x\r\n'],
+      ['sends its headers a byte at a time', 'GET /layout HTTP/1.1\r\nHost: x\r\nx-lento: ', 'a'],
+      ['stops halfway through its body', `${post}content-length: 100\r\n\r\n{"pages":`],
+      ['sends its body a byte at a time', `${post}content-length: 1000000\r\n\r\n{"pages":[`, ' '],
+    ];
+    const conexoes = lentos.map(([, inicio, gota]) => conectarLento(hub, inicio, gota));
+    for (const [i, [nome]] of lentos.entries()) {
+      await esperarQue(() => conexoes[i].fechada, 20000, `a connection that ${nome} is closed`);
+    }
+    await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', x: 9 } });
+    await sse.esperar((e) => e.t === 'cur' && e.x === 9);
+    sse.fechar();
+    await hub.parar();
+    await hub.saida.fim;
+    assert.deepEqual(contarNoLog(hub.saida.texto).recusas, { prazo: lentos.length });
   });
 });
 
