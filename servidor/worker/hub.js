@@ -38,6 +38,9 @@ const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
 // An over-limit body is still read (and dropped) up to this much, so that a
 // client still sending it reads the 413 instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
+// A client's stamp may run ahead of the hub's clock by this much (clocks of
+// devices differ); one further ahead would win against every later save.
+const ADIANTO_MAXIMO_MS = 24 * 60 * 60 * 1000;
 const PRAZO_CABECALHO_MS = 10 * 1000;
 const PRAZO_CORPO_MS = 30 * 1000;
 // Open connections at once, and among them those that have not shown a valid
@@ -236,6 +239,12 @@ class Estado {
 
     this.layout = lerJson(this.arq('layout.json'), null);
     if (!ehObjeto(this.layout)) this.layout = null;
+    if (this.layout && !carimboValido(this.layout.t)) {
+      // Saved by a clock far ahead, or by a hub that took any stamp: it
+      // would win against every later save, so it counts as the oldest.
+      if (this.layout.t !== undefined) log('layout.json com carimbo fora do intervalo: tratado como 0');
+      this.layout = { ...this.layout, t: 0 };
+    }
     this.mosaico = lerJson(this.arq('mosaico.json'), null);
     if (!ehObjeto(this.mosaico)) this.mosaico = null;
     this.fotos = lerJson(this.arq('fotos.json'), []);
@@ -307,6 +316,11 @@ class Estado {
 
 function ehObjeto(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// A client's stamp: ms since 1970, at most ADIANTO_MAXIMO_MS past the hub's clock.
+function carimboValido(t) {
+  return typeof t === 'number' && Number.isFinite(t) && t >= 0 && t <= Date.now() + ADIANTO_MAXIMO_MS;
 }
 
 // ------------------------------------------------------------ event stream
@@ -449,8 +463,10 @@ function criarRotas(estado, stream) {
       metodo: 'POST', caminho: '/layout', limite: 16 * MIB,
       fazer: ({ corpo }) => {
         if (!Array.isArray(corpo.pages)) falha(400, 'campo pages');
-        const t = exigirNumero(corpo, 't', Date.now());
-        const atual = estado.layout ? Number(estado.layout.t) || 0 : 0;
+        const t = corpo.t === undefined ? Date.now() : corpo.t;
+        if (!carimboValido(t)) falha(400, 'campo t');
+        // The stored stamp was checked when it came; the clock may have gone back since.
+        const atual = estado.layout && carimboValido(estado.layout.t) ? estado.layout.t : 0;
         if (estado.layout && t < atual) return { ok: true, t: atual, ignorado: true };
         const novo = { ...corpo, t };
         gravarJson(estado.arq('layout.json'), novo);

@@ -619,6 +619,33 @@ describe('layout storage', () => {
     assert.deepEqual(fs.readdirSync(pasta).filter((n) => n.endsWith('.tmp')), []);
     await hub.parar();
   });
+
+  it('refuses a stamp more than a day ahead, and one stored that far ahead does not freeze the layout', async () => {
+    const pasta = path.join(raiz, 'carimbos');
+    let hub = await iniciarHub(pasta);
+    const salvar = (t, nome) => pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [{ name: nome, windows: [] }], active: 0, t } });
+    const dia = 24 * 60 * 60 * 1000;
+    for (const t of [1e308, Date.now() + 2 * dia, -1, '5']) {
+      const r = await salvar(t, 'errado');
+      assert.equal(r.status, 400, String(t));
+      assert.equal(typeof r.data.err, 'string');
+    }
+    const agora = Date.now();
+    for (const [t, nome, ignorado] of [[agora, 'A', undefined], [agora + dia / 2, 'B', undefined], [agora, 'C', true]]) {
+      const r = await salvar(t, nome);
+      assert.deepEqual([r.status, r.data.ignorado], [200, ignorado], nome);
+    }
+    assert.equal((await pedir(hub, '/layout')).data.pages[0].name, 'B'); // a clock half a day ahead is still taken
+
+    await hub.parar();
+    fs.writeFileSync(path.join(pasta, 'layout.json'), JSON.stringify({ pages: [{ name: 'congelado' }], active: 0, t: 1e308 }));
+    hub = await iniciarHub(pasta);
+    assert.equal((await pedir(hub, '/layout')).data.t, 0);
+    const r = await salvar(Date.now(), 'D');
+    assert.deepEqual([r.status, r.data.ignorado], [200, undefined]);
+    assert.equal((await pedir(hub, '/layout')).data.pages[0].name, 'D');
+    await hub.parar();
+  });
 });
 
 describe('log', () => {
