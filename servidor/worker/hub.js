@@ -201,20 +201,46 @@ function gravarJson(alvo, valor) {
   gravarAtomico(alvo, JSON.stringify(valor));
 }
 
-function lerJson(alvo, padrao) {
-  let texto;
+// Renames a file that exists but cannot be used to a sibling of its own
+// ("layout.json.ilegivel-<time>", never one that exists), so that the next
+// write does not replace the only copy of what it held.
+function guardarIlegivel(alvo) {
+  const base = `${alvo}.ilegivel-${new Date().toISOString().replace(/:/g, '-')}`;
+  let destino = base;
+  for (let n = 2; fs.existsSync(destino); n++) destino = `${base}-${n}`;
   try {
-    texto = fs.readFileSync(alvo, 'utf8');
+    fs.renameSync(alvo, destino);
+    log('arquivo ilegivel guardado como', path.basename(destino));
   } catch (e) {
-    if (e.code !== 'ENOENT') resumo.erro('nao li', path.basename(alvo) + ':', e.code || e.message);
-    return padrao;
+    log('nao consegui guardar o arquivo ilegivel', path.basename(alvo) + ':', e.code || e.message);
   }
+}
+
+// A JSON file of the data folder, or `padrao` when it is missing or cannot
+// be used: unreadable, not JSON, or refused by `aceitar`.
+// With `guardar` (files the hub writes again) such a file is moved aside.
+function lerJson(alvo, padrao, { aceitar = () => true, guardar = false } = {}) {
+  let bytes;
   try {
-    return JSON.parse(texto);
-  } catch {
-    resumo.erro('arquivo ilegivel, ignorado:', path.basename(alvo));
+    bytes = fs.readFileSync(alvo);
+  } catch (e) {
+    if (e.code === 'ENOENT') return padrao;
+    if (guardar) guardarIlegivel(alvo);
+    else resumo.erro('nao li', path.basename(alvo) + ':', e.code || e.message);
     return padrao;
   }
+  let valor;
+  let usavel = false;
+  try {
+    valor = JSON.parse(bytes.toString('utf8'));
+    usavel = aceitar(valor);
+  } catch {
+    // not JSON
+  }
+  if (usavel) return valor;
+  if (guardar) guardarIlegivel(alvo);
+  else resumo.erro('arquivo ilegivel, ignorado:', path.basename(alvo));
+  return padrao;
 }
 
 function criarPastaPrivada(p) {
@@ -237,22 +263,20 @@ class Estado {
     this.tokenDono = this.carregarToken();
     this.hashDono = sha256(this.tokenDono);
 
-    this.layout = lerJson(this.arq('layout.json'), null);
-    if (!ehObjeto(this.layout)) this.layout = null;
+    // The files the hub writes again: one it cannot use is moved aside first.
+    const objeto = { aceitar: ehObjeto, guardar: true };
+    const lista = { aceitar: Array.isArray, guardar: true };
+    this.layout = lerJson(this.arq('layout.json'), null, objeto);
     if (this.layout && !carimboValido(this.layout.t)) {
       // Saved by a clock far ahead, or by a hub that took any stamp: it
       // would win against every later save, so it counts as the oldest.
       if (this.layout.t !== undefined) log('layout.json com carimbo fora do intervalo: tratado como 0');
       this.layout = { ...this.layout, t: 0 };
     }
-    this.mosaico = lerJson(this.arq('mosaico.json'), null);
-    if (!ehObjeto(this.mosaico)) this.mosaico = null;
-    this.fotos = lerJson(this.arq('fotos.json'), []);
-    if (!Array.isArray(this.fotos)) this.fotos = [];
-    this.notificacoes = lerJson(this.arq('notificacoes.json'), []);
-    if (!Array.isArray(this.notificacoes)) this.notificacoes = [];
-    const aps = lerJson(this.arq('aparelhos.json'), []);
-    this.aparelhos = (Array.isArray(aps) ? aps : [])
+    this.mosaico = lerJson(this.arq('mosaico.json'), null, objeto);
+    this.fotos = lerJson(this.arq('fotos.json'), [], lista);
+    this.notificacoes = lerJson(this.arq('notificacoes.json'), [], lista);
+    this.aparelhos = lerJson(this.arq('aparelhos.json'), [], lista)
       .filter((a) => ehObjeto(a) && typeof a.id === 'string' && typeof a.hash === 'string')
       .map((a) => ({ ...a, hashBuf: Buffer.from(a.hash, 'hex') }))
       .filter((a) => a.hashBuf.length === 32);
@@ -502,6 +526,8 @@ function criarRotas(estado, stream) {
         const saida = {};
         let nomes = [];
         try { nomes = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
+        // An unreadable screenshot is only skipped: it is a cache, and the
+        // window's next screenshot replaces it.
         for (const nome of nomes) {
           if (!nome.endsWith('.json')) continue;
           const f = lerJson(path.join(pasta, nome), null);

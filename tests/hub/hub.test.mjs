@@ -646,6 +646,42 @@ describe('layout storage', () => {
     assert.equal((await pedir(hub, '/layout')).data.pages[0].name, 'D');
     await hub.parar();
   });
+
+  it('moves an unreadable file aside before writing a new one, and keeps every such copy', async () => {
+    const pasta = path.join(raiz, 'ilegiveis');
+    fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
+    // Each file the hub writes, and a request that makes it write that file.
+    const arquivos = {
+      'layout.json': (hub) => pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [], t: 1 } }),
+      'mosaico.json': (hub) => pedir(hub, '/mosaico', { metodo: 'PUT', corpo: { blocos: [] } }),
+      'fotos.json': (hub) => pedir(hub, '/photo', { metodo: 'POST', corpo: { page: 'P1', img: IMG } }),
+      'notificacoes.json': (hub) => pedir(hub, '/notificacoes', { metodo: 'POST', corpo: { titulo: 'oi' } }),
+      'aparelhos.json': async (hub) => {
+        const { code } = (await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {} })).data;
+        segredos.add(code);
+        const r = await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'tablet' }, token: null });
+        segredos.add(r.data.token);
+        return r;
+      },
+    };
+    const estragado = (nome, volta) => Buffer.concat([Buffer.from(`${nome} ${volta} {"pages": [`), Buffer.from([0xff, 0xfe])]);
+    for (const volta of [1, 2]) { // the second move aside must not replace the first copy
+      for (const nome of Object.keys(arquivos)) fs.writeFileSync(path.join(pasta, nome), estragado(nome, volta));
+      const hub = await iniciarHub(pasta);
+      for (const [nome, escrever] of Object.entries(arquivos)) {
+        assert.equal((await escrever(hub)).status, 200, nome);
+        assert.doesNotThrow(() => JSON.parse(fs.readFileSync(path.join(pasta, nome), 'utf8')), nome);
+      }
+      await hub.parar();
+    }
+    for (const nome of Object.keys(arquivos)) {
+      const copias = fs.readdirSync(pasta).filter((n) => n.startsWith(nome) && n !== nome)
+        .map((n) => fs.readFileSync(path.join(pasta, n)));
+      for (const volta of [1, 2]) {
+        assert.ok(copias.some((b) => b.equals(estragado(nome, volta))), `${nome}: copy ${volta} kept`);
+      }
+    }
+  });
 });
 
 describe('log', () => {
