@@ -38,6 +38,9 @@ const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
 // An over-limit body is still read (and dropped) up to this much, so that a
 // client still sending it reads the 413 instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
+// Deeper JSON is refused: the panel's own files allow no more, and
+// JSON.stringify (every answer and every save) recurses once per level.
+const PROFUNDIDADE_MAXIMA = 128;
 // A client's stamp may run ahead of the hub's clock by this much (clocks of
 // devices differ); one further ahead would win against every later save.
 const ADIANTO_MAXIMO_MS = 24 * 60 * 60 * 1000;
@@ -201,6 +204,32 @@ function gravarJson(alvo, valor) {
   gravarAtomico(alvo, JSON.stringify(valor));
 }
 
+// Deeper than PROFUNDIDADE_MAXIMA levels of arrays and objects? Counted over
+// the bytes (structural characters are ASCII, never part of a UTF-8
+// sequence) without parsing, so nothing recursive ever sees a deeper text.
+// Text that is not JSON may pass; the parser refuses it afterwards.
+function fundoDemais(bytes) {
+  let nivel = 0;
+  for (let i = 0; i < bytes.length; i++) {
+    const b = bytes[i];
+    if (b === 0x22) {
+      // to the closing quote: the first one after an even run of backslashes
+      for (;;) {
+        i = bytes.indexOf(0x22, i + 1);
+        if (i < 0) return false;
+        let barras = 0;
+        while (bytes[i - 1 - barras] === 0x5c) barras++;
+        if (barras % 2 === 0) break;
+      }
+    } else if (b === 0x5b || b === 0x7b) {
+      if (++nivel > PROFUNDIDADE_MAXIMA) return true;
+    } else if (b === 0x5d || b === 0x7d) {
+      nivel--;
+    }
+  }
+  return false;
+}
+
 // Renames a file that exists but cannot be used to a sibling of its own
 // ("layout.json.ilegivel-<time>", never one that exists), so that the next
 // write does not replace the only copy of what it held.
@@ -217,7 +246,7 @@ function guardarIlegivel(alvo) {
 }
 
 // A JSON file of the data folder, or `padrao` when it is missing or cannot
-// be used: unreadable, not JSON, or refused by `aceitar`.
+// be used: unreadable, not JSON, nested too deep, or refused by `aceitar`.
 // With `guardar` (files the hub writes again) such a file is moved aside.
 function lerJson(alvo, padrao, { aceitar = () => true, guardar = false } = {}) {
   let bytes;
@@ -231,11 +260,13 @@ function lerJson(alvo, padrao, { aceitar = () => true, guardar = false } = {}) {
   }
   let valor;
   let usavel = false;
-  try {
-    valor = JSON.parse(bytes.toString('utf8'));
-    usavel = aceitar(valor);
-  } catch {
-    // not JSON
+  if (!fundoDemais(bytes)) {
+    try {
+      valor = JSON.parse(bytes.toString('utf8'));
+      usavel = aceitar(valor);
+    } catch {
+      // not JSON
+    }
   }
   if (usavel) return valor;
   if (guardar) guardarIlegivel(alvo);
@@ -1053,6 +1084,7 @@ function criarServidor(estado, stream, limites) {
     let corpo = null;
     if (req.method === 'POST' || req.method === 'PUT') {
       const bruto = await lerCorpo(req, rota.limite || LIMITE_PADRAO);
+      if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
       const texto = bruto.toString('utf8');
       if (texto.trim() === '') corpo = {};
       else {

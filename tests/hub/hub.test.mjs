@@ -466,6 +466,34 @@ describe('bad input', () => {
     });
     assert.deepEqual((await pedir(hub, '/layout')).data, { pages: [], active: 0, t: 0 });
   });
+
+  // n levels: an object, n - 2 arrays and an innermost object, beside a text
+  // full of brackets and quotes, which are no levels.
+  const aninhado = (n) => `{"s":"\\"[[{\\\\","a":${'['.repeat(n - 2)}{}${']'.repeat(n - 2)}}`;
+  const rotasJson = [
+    ['POST', '/layout'], ['POST', '/delta'], ['POST', '/cursor'], ['POST', '/frame'], ['POST', '/win-op'],
+    ['POST', '/note'], ['POST', '/note-del'], ['POST', '/photo'], ['POST', '/photo-move'], ['POST', '/photo-del'],
+    ['PUT', '/mosaico'], ['POST', '/abrir'], ['PUT', '/cena'], ['POST', '/notificacoes'], ['POST', '/cmd'],
+    ['POST', '/result/c-qualquer'], ['POST', '/voice'], ['POST', '/voice-res'], ['POST', '/pair-code'],
+    ['POST', '/pair'], ['POST', '/revogar'],
+  ];
+
+  it('a body nested 10,000 levels deep: 400 with an err text on every JSON path, and GET /cena keeps answering', async () => {
+    const cena = { modo: 'plano', janelas: [] };
+    assert.equal((await pedir(hub, '/cena', { metodo: 'PUT', corpo: cena })).status, 200);
+    for (const [metodo, caminho] of rotasJson) {
+      const r = await pedir(hub, caminho, { metodo, corpo: aninhado(10000), token: caminho === '/pair' ? null : undefined });
+      assert.equal(r.status, 400, `${metodo} ${caminho}`);
+      assert.equal(typeof r.data.err, 'string');
+      assert.deepEqual((await pedir(hub, '/cena')).data, { cena }, `GET /cena after ${metodo} ${caminho}`);
+    }
+  });
+
+  it('a body of 128 levels is taken, one of 129 refused', async () => {
+    assert.equal((await pedir(hub, '/cena', { metodo: 'PUT', corpo: aninhado(128) })).status, 200);
+    assert.equal((await pedir(hub, '/cena', { metodo: 'PUT', corpo: aninhado(129) })).status, 400);
+    assert.deepEqual((await pedir(hub, '/cena')).data, { cena: JSON.parse(aninhado(128)) });
+  });
 });
 
 describe('event stream', () => {
