@@ -8,6 +8,11 @@
 //   LUMERIDE_HUB_PORT     port on 127.0.0.1 (default 7334; 0 picks a free one)
 //   LUMERIDE_HUB_DATA     data folder (default: the panel's data folder + "hub-data")
 //   LUMERIDE_HUB_PING_MS  keep-alive comment interval of /events (default 15000)
+//   LUMERIDE_HUB_HEADER_MS  time a connection has to send a request's headers
+//                         (default 10000), counted from its opening or from
+//                         the end of its last answer
+//   LUMERIDE_HUB_BODY_MS  time a request has to send its body once its headers
+//                         are in (default 30000)
 //
 // Only node: built-ins. All state lives in memory and in small JSON files of
 // the data folder; file I/O is synchronous on purpose: the event loop then
@@ -33,6 +38,25 @@ const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
 // An over-limit body is still read (and dropped) up to this much, so that a
 // client still sending it reads the 413 instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
+// Deeper JSON is refused: the panel's own files allow no more, and
+// JSON.stringify (every answer and every save) recurses once per level.
+const PROFUNDIDADE_MAXIMA = 128;
+// A client's stamp may run ahead of the hub's clock by this much (clocks of
+// devices differ); one further ahead would win against every later save.
+const ADIANTO_MAXIMO_MS = 24 * 60 * 60 * 1000;
+const PRAZO_CABECALHO_MS = 10 * 1000;
+const PRAZO_CORPO_MS = 30 * 1000;
+// Open connections at once, and among them those that have not shown a valid
+// token. A panel and a few devices use a few dozen; the anonymous cap stays
+// above two accept queues (511 each), so a flood arriving together with the
+// panel's connection cannot push it out before its headers are read.
+const MAX_CONEXOES = 4096;
+const MAX_ANONIMAS = 2048;
+// File descriptors kept free for files, pipes and node itself.
+const RESERVA_DESCRITORES = 64;
+// Refusals and error lines are summed up once per window (see Resumo).
+const JANELA_RESUMO_MS = 60 * 1000;
+const MAX_LINHAS_ERRO = 20; // per window; the others are counted
 
 function log(...partes) {
   // Never pass tokens, codes or bodies here.
@@ -43,11 +67,93 @@ function log(...partes) {
   }
 }
 
+// Refusals (401, 403, connections cut by the limits) and error answers are
+// what any local process can cause at will; one line each, a flood of them
+// would grow the log without bound. The first refusal is logged at once;
+// then, per window, refusals are only counted and at most MAX_LINHAS_ERRO
+// error lines are written, and one line at the window's end sums up the rest.
+// A window in which nothing was counted ends the summing.
+class Resumo {
+  constructor(janelaMs) {
+    this.janelaMs = janelaMs;
+    this.recusas = new Map(); // kind -> count since the last summary
+    this.linhasErro = 0;
+    this.omitidas = 0;
+    this.timer = null;
+  }
+
+  recusa(tipo, detalhe) {
+    if (this.timer === null) {
+      this.abrirJanela();
+      log('recusado:', tipo, ...(detalhe ? [detalhe] : []));
+      return;
+    }
+    this.recusas.set(tipo, (this.recusas.get(tipo) || 0) + 1);
+  }
+
+  erro(...partes) {
+    if (this.timer === null) this.abrirJanela();
+    if (this.linhasErro < MAX_LINHAS_ERRO) {
+      this.linhasErro++;
+      log(...partes);
+    } else {
+      this.omitidas++;
+    }
+  }
+
+  abrirJanela() {
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.linhasErro = 0;
+      if (this.escrever()) this.abrirJanela();
+    }, this.janelaMs);
+    this.timer.unref();
+  }
+
+  // The summary line, when anything was counted; also called on the way out.
+  escrever() {
+    let total = 0;
+    for (const n of this.recusas.values()) total += n;
+    if (total === 0 && this.omitidas === 0) return false;
+    const tipos = [...this.recusas].map(([tipo, n]) => `${tipo}: ${n}`).join(', ');
+    log(`resumo: ${total} recusas (${tipos}), ${this.omitidas} linhas de erro omitidas`);
+    this.recusas.clear();
+    this.omitidas = 0;
+    return true;
+  }
+}
+
+const resumo = new Resumo(JANELA_RESUMO_MS);
+
+// Method and path of a request as the log shows them: no query (it may hold a
+// pairing code), no control characters, bounded.
+function pedidoParaLog(req) {
+  const caminho = (req.url || '').split('?')[0];
+  return `${req.method} ${caminho.slice(0, 120).replace(/[^\x21-\x7e]/g, '?')}`;
+}
+
 function lerPorta() {
   const bruto = process.env.LUMERIDE_HUB_PORT;
   if (bruto === undefined || bruto === '') return PORTA_PADRAO;
   if (!/^\d{1,5}$/.test(bruto) || Number(bruto) > 65535) return null;
   return Number(bruto);
+}
+
+// A time limit in ms from the environment, or its default.
+function lerPrazo(nome, padrao) {
+  const v = Number(process.env[nome]);
+  return Number.isFinite(v) && v > 0 ? v : padrao;
+}
+
+// The open-file limit of this process (node raises it to the hard limit when
+// it starts), or Infinity when the system does not say.
+function limiteDescritores() {
+  try {
+    const m = /^Max open files\s+(\d+)/m.exec(fs.readFileSync('/proc/self/limits', 'utf8'));
+    return m ? Number(m[1]) : Infinity;
+  } catch {
+    return Infinity;
+  }
 }
 
 function lerPasta() {
@@ -98,20 +204,74 @@ function gravarJson(alvo, valor) {
   gravarAtomico(alvo, JSON.stringify(valor));
 }
 
-function lerJson(alvo, padrao) {
-  let texto;
+// Deeper than PROFUNDIDADE_MAXIMA levels of arrays and objects? Counted over
+// the bytes (structural characters are ASCII, never part of a UTF-8
+// sequence) without parsing, so nothing recursive ever sees a deeper text.
+// Text that is not JSON may pass; the parser refuses it afterwards.
+function fundoDemais(bytes) {
+  let nivel = 0;
+  for (let i = 0; i < bytes.length; i++) {
+    const b = bytes[i];
+    if (b === 0x22) {
+      // to the closing quote: the first one after an even run of backslashes
+      for (;;) {
+        i = bytes.indexOf(0x22, i + 1);
+        if (i < 0) return false;
+        let barras = 0;
+        while (bytes[i - 1 - barras] === 0x5c) barras++;
+        if (barras % 2 === 0) break;
+      }
+    } else if (b === 0x5b || b === 0x7b) {
+      if (++nivel > PROFUNDIDADE_MAXIMA) return true;
+    } else if (b === 0x5d || b === 0x7d) {
+      nivel--;
+    }
+  }
+  return false;
+}
+
+// Renames a file that exists but cannot be used to a sibling of its own
+// ("layout.json.ilegivel-<time>", never one that exists), so that the next
+// write does not replace the only copy of what it held.
+function guardarIlegivel(alvo) {
+  const base = `${alvo}.ilegivel-${new Date().toISOString().replace(/:/g, '-')}`;
+  let destino = base;
+  for (let n = 2; fs.existsSync(destino); n++) destino = `${base}-${n}`;
   try {
-    texto = fs.readFileSync(alvo, 'utf8');
+    fs.renameSync(alvo, destino);
+    log('arquivo ilegivel guardado como', path.basename(destino));
   } catch (e) {
-    if (e.code !== 'ENOENT') log('nao li', path.basename(alvo) + ':', e.code || e.message);
-    return padrao;
+    log('nao consegui guardar o arquivo ilegivel', path.basename(alvo) + ':', e.code || e.message);
   }
+}
+
+// A JSON file of the data folder, or `padrao` when it is missing or cannot
+// be used: unreadable, not JSON, nested too deep, or refused by `aceitar`.
+// With `guardar` (files the hub writes again) such a file is moved aside.
+function lerJson(alvo, padrao, { aceitar = () => true, guardar = false } = {}) {
+  let bytes;
   try {
-    return JSON.parse(texto);
-  } catch {
-    log('arquivo ilegivel, ignorado:', path.basename(alvo));
+    bytes = fs.readFileSync(alvo);
+  } catch (e) {
+    if (e.code === 'ENOENT') return padrao;
+    if (guardar) guardarIlegivel(alvo);
+    else resumo.erro('nao li', path.basename(alvo) + ':', e.code || e.message);
     return padrao;
   }
+  let valor;
+  let usavel = false;
+  if (!fundoDemais(bytes)) {
+    try {
+      valor = JSON.parse(bytes.toString('utf8'));
+      usavel = aceitar(valor);
+    } catch {
+      // not JSON
+    }
+  }
+  if (usavel) return valor;
+  if (guardar) guardarIlegivel(alvo);
+  else resumo.erro('arquivo ilegivel, ignorado:', path.basename(alvo));
+  return padrao;
 }
 
 function criarPastaPrivada(p) {
@@ -134,16 +294,20 @@ class Estado {
     this.tokenDono = this.carregarToken();
     this.hashDono = sha256(this.tokenDono);
 
-    this.layout = lerJson(this.arq('layout.json'), null);
-    if (!ehObjeto(this.layout)) this.layout = null;
-    this.mosaico = lerJson(this.arq('mosaico.json'), null);
-    if (!ehObjeto(this.mosaico)) this.mosaico = null;
-    this.fotos = lerJson(this.arq('fotos.json'), []);
-    if (!Array.isArray(this.fotos)) this.fotos = [];
-    this.notificacoes = lerJson(this.arq('notificacoes.json'), []);
-    if (!Array.isArray(this.notificacoes)) this.notificacoes = [];
-    const aps = lerJson(this.arq('aparelhos.json'), []);
-    this.aparelhos = (Array.isArray(aps) ? aps : [])
+    // The files the hub writes again: one it cannot use is moved aside first.
+    const objeto = { aceitar: ehObjeto, guardar: true };
+    const lista = { aceitar: Array.isArray, guardar: true };
+    this.layout = lerJson(this.arq('layout.json'), null, objeto);
+    if (this.layout && !carimboValido(this.layout.t)) {
+      // Saved by a clock far ahead, or by a hub that took any stamp: it
+      // would win against every later save, so it counts as the oldest.
+      if (this.layout.t !== undefined) log('layout.json com carimbo fora do intervalo: tratado como 0');
+      this.layout = { ...this.layout, t: 0 };
+    }
+    this.mosaico = lerJson(this.arq('mosaico.json'), null, objeto);
+    this.fotos = lerJson(this.arq('fotos.json'), [], lista);
+    this.notificacoes = lerJson(this.arq('notificacoes.json'), [], lista);
+    this.aparelhos = lerJson(this.arq('aparelhos.json'), [], lista)
       .filter((a) => ehObjeto(a) && typeof a.id === 'string' && typeof a.hash === 'string')
       .map((a) => ({ ...a, hashBuf: Buffer.from(a.hash, 'hex') }))
       .filter((a) => a.hashBuf.length === 32);
@@ -209,6 +373,11 @@ function ehObjeto(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
+// A client's stamp: ms since 1970, at most ADIANTO_MAXIMO_MS past the hub's clock.
+function carimboValido(t) {
+  return typeof t === 'number' && Number.isFinite(t) && t >= 0 && t <= Date.now() + ADIANTO_MAXIMO_MS;
+}
+
 // ------------------------------------------------------------ event stream
 
 class Stream {
@@ -241,7 +410,7 @@ class Stream {
   escreverTodos(texto) {
     for (const res of this.clientes) {
       if (res.writableLength > MAX_FILA_STREAM) {
-        log('stream lento descartado');
+        resumo.erro('stream lento descartado');
         this.clientes.delete(res);
         res.destroy();
         continue;
@@ -349,8 +518,10 @@ function criarRotas(estado, stream) {
       metodo: 'POST', caminho: '/layout', limite: 16 * MIB,
       fazer: ({ corpo }) => {
         if (!Array.isArray(corpo.pages)) falha(400, 'campo pages');
-        const t = exigirNumero(corpo, 't', Date.now());
-        const atual = estado.layout ? Number(estado.layout.t) || 0 : 0;
+        const t = corpo.t === undefined ? Date.now() : corpo.t;
+        if (!carimboValido(t)) falha(400, 'campo t');
+        // The stored stamp was checked when it came; the clock may have gone back since.
+        const atual = estado.layout && carimboValido(estado.layout.t) ? estado.layout.t : 0;
         if (estado.layout && t < atual) return { ok: true, t: atual, ignorado: true };
         const novo = { ...corpo, t };
         gravarJson(estado.arq('layout.json'), novo);
@@ -386,6 +557,8 @@ function criarRotas(estado, stream) {
         const saida = {};
         let nomes = [];
         try { nomes = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
+        // An unreadable screenshot is only skipped: it is a cache, and the
+        // window's next screenshot replaces it.
         for (const nome of nomes) {
           if (!nome.endsWith('.json')) continue;
           const f = lerJson(path.join(pasta, nome), null);
@@ -654,10 +827,7 @@ function criarRotas(estado, stream) {
         if (typeof corpo.c !== 'string') falha(400, 'codigo ausente');
         const c = corpo.c.trim().toUpperCase();
         const exp = estado.codigos.get(c);
-        if (!exp || exp <= Date.now()) {
-          log('pareamento recusado');
-          falha(403, 'codigo invalido ou expirado');
-        }
+        if (!exp || exp <= Date.now()) falha(403, 'codigo invalido ou expirado');
         estado.codigos.delete(c); // one use
         const nome = typeof corpo.nome === 'string' ? corpo.nome.slice(0, 80) : '';
         const tipo = typeof corpo.tipo === 'string' ? corpo.tipo.slice(0, 40) : '';
@@ -709,11 +879,105 @@ function decodificar(segmento) {
   }
 }
 
+// -------------------------------------------------------------- connections
+
+// Cuts the connections that hold the hub without using it: one that has not
+// sent a request's headers within the header limit (counted from its
+// opening, or from the end of its last answer), a request whose body is not
+// in within the body limit, and, past the caps, the oldest connection that
+// has not shown a valid token. A connection that has shown one is never cut
+// for the caps, and a new connection always gets in, so the panel is served
+// while other processes flood the hub. A request complete with its headers
+// (the event stream) is never cut by the limits, however long its answer.
+class Porteiro {
+  constructor({ maxConexoes, maxAnonimas, prazoCabecalhoMs, prazoCorpoMs }) {
+    Object.assign(this, { maxConexoes, maxAnonimas, prazoCabecalhoMs, prazoCorpoMs });
+    this.conexoes = new Map(); // socket -> {emCurso: answers not yet sent, lidos, timer}
+    this.anonimas = new Set(); // sockets without a valid token yet, oldest first
+  }
+
+  entrou(socket) {
+    const c = { emCurso: 0, lidos: -1, timer: null };
+    this.conexoes.set(socket, c);
+    this.anonimas.add(socket);
+    socket.once('close', () => this.esquecer(socket));
+    // The new connection is the newest anonymous one: pushed out itself
+    // only when every other connection has shown a token.
+    while (this.anonimas.size > this.maxAnonimas || this.conexoes.size > this.maxConexoes) {
+      this.cortar(this.anonimas.values().next().value, 'excesso');
+    }
+    if (this.conexoes.has(socket)) this.esperarCabecalho(socket, c);
+  }
+
+  // A valid token was shown on this connection.
+  conhecida(socket) {
+    this.anonimas.delete(socket);
+  }
+
+  pedido(req, res) {
+    const socket = req.socket;
+    const c = this.conexoes.get(socket);
+    if (!c) return;
+    c.emCurso++;
+    this.esperarCorpo(socket, c, req);
+    // The next request's headers are waited for once this answer is sent
+    // and this body is in (a refused body is still read and dropped).
+    const depois = () => {
+      if (c.emCurso !== 0 || !this.conexoes.has(socket)) return;
+      c.lidos = socket.bytesRead;
+      this.esperarCabecalho(socket, c);
+    };
+    res.once('finish', () => {
+      c.emCurso--;
+      if (req.complete) depois();
+      else req.once('end', depois);
+    });
+  }
+
+  esperarCabecalho(socket, c) {
+    clearTimeout(c.timer);
+    c.timer = setTimeout(() => {
+      c.timer = null;
+      if (c.emCurso !== 0) return;
+      // A kept-alive connection that sent nothing since its last answer is
+      // only idle: it is closed without counting as a refusal.
+      if (socket.bytesRead === c.lidos) {
+        this.esquecer(socket);
+        socket.destroy();
+      } else {
+        this.cortar(socket, 'prazo');
+      }
+    }, this.prazoCabecalhoMs);
+  }
+
+  esperarCorpo(socket, c, req) {
+    clearTimeout(c.timer);
+    c.timer = setTimeout(() => {
+      c.timer = null;
+      if (!req.complete) this.cortar(socket, 'prazo');
+    }, this.prazoCorpoMs);
+  }
+
+  esquecer(socket) {
+    const c = this.conexoes.get(socket);
+    if (c) clearTimeout(c.timer);
+    this.conexoes.delete(socket);
+    this.anonimas.delete(socket);
+  }
+
+  cortar(socket, motivo) {
+    this.esquecer(socket);
+    socket.destroy();
+    resumo.recusa(motivo);
+  }
+}
+
 // ------------------------------------------------------------- the server
 
 // Resolves to the body; rejects with 413 once the whole over-limit body has
 // been read and dropped, or at once past MAX_DESCARTE (the connection is then
-// cut, as it is closed after every 413).
+// cut, as it is closed after every 413), and with 400 when the connection
+// ends before the body does.
 function lerCorpo(req, limite) {
   return new Promise((resolver, rejeitar) => {
     const grandeDemais = () => new ErroHttp(413, 'corpo grande demais');
@@ -743,7 +1007,13 @@ function lerCorpo(req, limite) {
       if (excedeu) rejeitar(grandeDemais());
       else resolver(Buffer.concat(partes));
     });
-    req.on('error', (e) => { if (!acabou) { acabou = true; rejeitar(e); } });
+    const cortado = () => {
+      if (acabou) return;
+      acabou = true;
+      rejeitar(new ErroHttp(400, 'corpo incompleto'));
+    };
+    req.on('error', cortado);
+    req.on('close', cortado);
   });
 }
 
@@ -775,8 +1045,9 @@ function tokenDoPedido(req) {
   return { token: '', porCookie: false };
 }
 
-function criarServidor(estado, stream) {
+function criarServidor(estado, stream, limites) {
   const rotas = criarRotas(estado, stream);
+  const porteiro = new Porteiro(limites);
 
   const acharRota = (metodo, caminho) => {
     const doCaminho = rotas.filter((r) => r.caminho === caminho
@@ -800,6 +1071,7 @@ function criarServidor(estado, stream) {
       const { token, porCookie } = tokenDoPedido(req);
       quem = estado.identificar(token);
       if (!quem) { responderJson(res, 401, { err: 'nao autorizado' }); return; }
+      porteiro.conhecida(req.socket);
       // A cookie travels with requests that other sites trigger: writes
       // through it must come from the hub's own pages.
       if (porCookie && req.method !== 'GET' && req.headers.origin !== undefined
@@ -812,6 +1084,7 @@ function criarServidor(estado, stream) {
     let corpo = null;
     if (req.method === 'POST' || req.method === 'PUT') {
       const bruto = await lerCorpo(req, rota.limite || LIMITE_PADRAO);
+      if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
       const texto = bruto.toString('utf8');
       if (texto.trim() === '') corpo = {};
       else {
@@ -827,20 +1100,25 @@ function criarServidor(estado, stream) {
 
   const servidor = http.createServer((req, res) => {
     const inicio = Date.now();
+    porteiro.pedido(req, res);
     res.once('finish', () => {
-      if (res.statusCode >= 400) {
-        log(req.method, (req.url || '').split('?')[0], res.statusCode, `${Date.now() - inicio}ms`);
-      }
+      const status = res.statusCode;
+      if (status === 401 || status === 403) resumo.recusa(String(status), pedidoParaLog(req));
+      else if (status >= 400) resumo.erro(pedidoParaLog(req), status, `${Date.now() - inicio}ms`);
     });
     tratar(req, res).catch((e) => {
       if (e instanceof ErroHttp) {
+        if (req.socket.destroyed) return; // the client is gone: nobody to answer
         responderJson(res, e.status, { err: e.message }, e.status === 413 ? { connection: 'close' } : {});
       } else {
-        log('falha interna em', req.method, (req.url || '').split('?')[0] + ':', e && e.message);
+        resumo.erro('falha interna em', pedidoParaLog(req) + ':', e && e.message);
         responderJson(res, 500, { err: 'falha interna' });
       }
     });
   });
+  servidor.on('connection', (socket) => porteiro.entrou(socket));
+  // Idle kept-alive connections close before the header limit would cut them.
+  servidor.keepAliveTimeout = Math.min(servidor.keepAliveTimeout, limites.prazoCabecalhoMs / 2);
   servidor.on('clientError', (e, socket) => {
     if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nconnection: close\r\n\r\n');
     else socket.destroy();
@@ -918,7 +1196,15 @@ function principal() {
   }
   const intervalo = Number(process.env.LUMERIDE_HUB_PING_MS) > 0 ? Number(process.env.LUMERIDE_HUB_PING_MS) : 15000;
   const stream = new Stream(intervalo);
-  const servidor = criarServidor(estado, stream);
+  // The caps stay below the open-file limit: past it, accepting fails and
+  // node resets every new connection, the panel's too.
+  const maxConexoes = Math.max(16, Math.min(MAX_CONEXOES, limiteDescritores() - RESERVA_DESCRITORES));
+  const servidor = criarServidor(estado, stream, {
+    maxConexoes,
+    maxAnonimas: Math.min(MAX_ANONIMAS, Math.floor(maxConexoes / 2)),
+    prazoCabecalhoMs: lerPrazo('LUMERIDE_HUB_HEADER_MS', PRAZO_CABECALHO_MS),
+    prazoCorpoMs: lerPrazo('LUMERIDE_HUB_BODY_MS', PRAZO_CORPO_MS),
+  });
 
   servidor.on('error', (e) => {
     log('nao consegui ouvir na porta', porta + ':', e.code || e.message);
@@ -929,6 +1215,7 @@ function principal() {
   });
 
   const parar = () => {
+    resumo.escrever();
     stream.encerrar();
     servidor.close(() => process.exit(0));
     setTimeout(() => process.exit(0), 1000).unref();
@@ -936,7 +1223,7 @@ function principal() {
   process.on('SIGTERM', parar);
   process.on('SIGINT', parar);
   // A fault in one request must not take the hub down for every device.
-  process.on('uncaughtException', (e) => log('erro nao tratado:', e && e.message));
+  process.on('uncaughtException', (e) => resumo.erro('erro nao tratado:', e && e.message));
 }
 
 if (require.main === module) principal();

@@ -1,13 +1,14 @@
 // The local hub (servidor/worker/hub.js) run as a child process on a free
 // port with a throwaway data folder: what the panel sends to each path and
-// what it reads back, the event stream, pairing with a second hub, and the
-// files the hub keeps.
+// what it reads back, the event stream, pairing with a second hub, the
+// files the hub keeps, and how it stands up to clients that abuse it.
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,15 +26,19 @@ after(() => {
   fs.rmSync(raiz, { recursive: true, force: true });
 });
 
-// Starts hub.js; resolves once it prints the port it listens on.
-function iniciarHub(pasta, env = {}) {
+// Starts hub.js; resolves once it prints the port it listens on. With
+// `descritores` the hub runs under that open-file limit.
+function iniciarHub(pasta, env = {}, { descritores } = {}) {
   return new Promise((resolver, rejeitar) => {
-    const filho = spawn(process.execPath, [HUB_JS], {
+    const [programa, args] = descritores === undefined ? [process.execPath, [HUB_JS]]
+      : ['/bin/sh', ['-c', `ulimit -n ${descritores} && exec "$0" "$@"`, process.execPath, HUB_JS]];
+    const filho = spawn(programa, args, {
       env: { ...process.env, LUMERIDE_HUB_PORT: '0', LUMERIDE_HUB_DATA: pasta, LUMERIDE_HUB_PING_MS: '150', ...env },
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     filhos.add(filho);
     const saida = { texto: '' };
+    saida.fim = new Promise((r) => filho.stderr.once('close', r)); // all of the log is in
     logs.push(saida);
     const prazo = setTimeout(() => rejeitar(new Error('hub nao subiu: ' + saida.texto)), 30000);
     filho.stderr.setEncoding('utf8');
@@ -122,6 +127,55 @@ function ouvir(hub, token = hub.token) {
 }
 
 const modo = (p) => fs.statSync(p).mode & 0o777;
+
+// Resolves once `condicao()` holds; fails after `ms`.
+async function esperarQue(condicao, ms = 20000, oque = 'condicao') {
+  const fim = Date.now() + ms;
+  while (!condicao()) {
+    if (Date.now() > fim) throw new Error(`${oque}: nao aconteceu em ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+// A raw connection that sends `inicio` and then, with `gotejar`, one byte of
+// it every 20 ms (a client that never finishes); `fechada` turns true once
+// the hub has closed it.
+function conectarLento(hub, inicio, gotejar = '') {
+  const s = net.connect(hub.porta, '127.0.0.1');
+  s.fechada = false;
+  s.on('error', () => {});
+  s.on('close', () => { s.fechada = true; clearInterval(s.gota); });
+  s.pronta = new Promise((r) => {
+    s.once('connect', () => {
+      if (inicio) s.write(inicio);
+      if (gotejar) s.gota = setInterval(() => s.write(gotejar), 20);
+      r();
+    });
+    s.once('close', r);
+  });
+  return s;
+}
+
+// What the log says the hub refused, by kind, and how many error lines it
+// wrote and left out: "recusado: <kind> ..." counts one, "resumo: N recusas
+// (<kind>: n, ...), M linhas de erro omitidas" counts n of each kind and M.
+function contarNoLog(texto) {
+  const recusas = {};
+  let linhasErro = 0;
+  let omitidas = 0;
+  const somar = (tipo, n) => { recusas[tipo] = (recusas[tipo] || 0) + n; };
+  for (const linha of texto.split('\n')) {
+    let m = / hub: recusado: (\S+)/.exec(linha);
+    if (m) somar(m[1], 1);
+    m = / hub: resumo: \d+ recusas \(([^)]*)\), (\d+) linhas de erro omitidas$/.exec(linha);
+    if (m) {
+      for (const [, tipo, n] of m[1].matchAll(/(\S+): (\d+)/g)) somar(tipo, Number(n));
+      omitidas += Number(m[2]);
+    }
+    if (/ hub: [A-Z]+ \S* [45]\d\d \d+ms$/.test(linha)) linhasErro++;
+  }
+  return { recusas, linhasErro, omitidas };
+}
 
 describe('token and access', () => {
   it('writes the token file once, 0600 in a 0700 folder, and keeps it across restarts', async () => {
@@ -412,6 +466,34 @@ describe('bad input', () => {
     });
     assert.deepEqual((await pedir(hub, '/layout')).data, { pages: [], active: 0, t: 0 });
   });
+
+  // n levels: an object, n - 2 arrays and an innermost object, beside a text
+  // full of brackets and quotes, which are no levels.
+  const aninhado = (n) => `{"s":"\\"[[{\\\\","a":${'['.repeat(n - 2)}{}${']'.repeat(n - 2)}}`;
+  const rotasJson = [
+    ['POST', '/layout'], ['POST', '/delta'], ['POST', '/cursor'], ['POST', '/frame'], ['POST', '/win-op'],
+    ['POST', '/note'], ['POST', '/note-del'], ['POST', '/photo'], ['POST', '/photo-move'], ['POST', '/photo-del'],
+    ['PUT', '/mosaico'], ['POST', '/abrir'], ['PUT', '/cena'], ['POST', '/notificacoes'], ['POST', '/cmd'],
+    ['POST', '/result/c-qualquer'], ['POST', '/voice'], ['POST', '/voice-res'], ['POST', '/pair-code'],
+    ['POST', '/pair'], ['POST', '/revogar'],
+  ];
+
+  it('a body nested 10,000 levels deep: 400 with an err text on every JSON path, and GET /cena keeps answering', async () => {
+    const cena = { modo: 'plano', janelas: [] };
+    assert.equal((await pedir(hub, '/cena', { metodo: 'PUT', corpo: cena })).status, 200);
+    for (const [metodo, caminho] of rotasJson) {
+      const r = await pedir(hub, caminho, { metodo, corpo: aninhado(10000), token: caminho === '/pair' ? null : undefined });
+      assert.equal(r.status, 400, `${metodo} ${caminho}`);
+      assert.equal(typeof r.data.err, 'string');
+      assert.deepEqual((await pedir(hub, '/cena')).data, { cena }, `GET /cena after ${metodo} ${caminho}`);
+    }
+  });
+
+  it('a body of 128 levels is taken, one of 129 refused', async () => {
+    assert.equal((await pedir(hub, '/cena', { metodo: 'PUT', corpo: aninhado(128) })).status, 200);
+    assert.equal((await pedir(hub, '/cena', { metodo: 'PUT', corpo: aninhado(129) })).status, 400);
+    assert.deepEqual((await pedir(hub, '/cena')).data, { cena: JSON.parse(aninhado(128)) });
+  });
 });
 
 describe('event stream', () => {
@@ -428,6 +510,51 @@ describe('event stream', () => {
     await b.esperar((e) => e.x === 3); // a closed client does not disturb the others
     b.fechar();
     await hub.parar();
+  });
+});
+
+describe('clients that hold connections', () => {
+  it('serves requests with the token while other processes hold all the connections they can open', async () => {
+    // Under a small open-file limit, a flood of half-sent headers is many
+    // times what the hub can hold; none is cut for time during the test.
+    const hub = await iniciarHub(path.join(raiz, 'inundacao'), { LUMERIDE_HUB_HEADER_MS: '600000' }, { descritores: 256 });
+    const inundacao = Array.from({ length: 1000 }, () => conectarLento(hub, 'GET /layout HTTP/1.1\r\nHost: x\r\n'));
+    await Promise.all(inundacao.map((s) => s.pronta));
+    const sse = await ouvir(hub);
+    assert.equal(sse.status, 200);
+    const respostas = await Promise.all(Array.from({ length: 20 }, (_, i) => (i % 2
+      ? pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [{ name: `P${i}` }], t: i } })
+      : pedir(hub, '/layout'))));
+    assert.deepEqual(respostas.map((r) => r.status), Array(20).fill(200));
+    await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', x: 1 } });
+    await sse.esperar((e) => e.t === 'cur');
+    assert.ok(inundacao.some((s) => !s.fechada), 'the flood still holds connections');
+    sse.fechar();
+    for (const s of inundacao) s.destroy();
+    await hub.parar();
+  });
+
+  it('closes a connection slow to send its headers or its body, never the event stream, and counts each', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'prazos'), { LUMERIDE_HUB_HEADER_MS: '1000', LUMERIDE_HUB_BODY_MS: '1000' });
+    const sse = await ouvir(hub); // older than every slow connection below
+    const post = `POST /layout HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${hub.token}\r\ncontent-type: application/json\r\n`;
+    const lentos = [
+      ['sends nothing', ''],
+      ['stops halfway through its headers', 'GET /layout HTTP/1.1\r\nHost: x\r\n'],
+      ['sends its headers a byte at a time', 'GET /layout HTTP/1.1\r\nHost: x\r\nx-lento: ', 'a'],
+      ['stops halfway through its body', `${post}content-length: 100\r\n\r\n{"pages":`],
+      ['sends its body a byte at a time', `${post}content-length: 1000000\r\n\r\n{"pages":[`, ' '],
+    ];
+    const conexoes = lentos.map(([, inicio, gota]) => conectarLento(hub, inicio, gota));
+    for (const [i, [nome]] of lentos.entries()) {
+      await esperarQue(() => conexoes[i].fechada, 20000, `a connection that ${nome} is closed`);
+    }
+    await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', x: 9 } });
+    await sse.esperar((e) => e.t === 'cur' && e.x === 9);
+    sse.fechar();
+    await hub.parar();
+    await hub.saida.fim;
+    assert.deepEqual(contarNoLog(hub.saida.texto).recusas, { prazo: lentos.length });
   });
 });
 
@@ -520,9 +647,102 @@ describe('layout storage', () => {
     assert.deepEqual(fs.readdirSync(pasta).filter((n) => n.endsWith('.tmp')), []);
     await hub.parar();
   });
+
+  it('refuses a stamp more than a day ahead, and one stored that far ahead does not freeze the layout', async () => {
+    const pasta = path.join(raiz, 'carimbos');
+    let hub = await iniciarHub(pasta);
+    const salvar = (t, nome) => pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [{ name: nome, windows: [] }], active: 0, t } });
+    const dia = 24 * 60 * 60 * 1000;
+    for (const t of [1e308, Date.now() + 2 * dia, -1, '5']) {
+      const r = await salvar(t, 'errado');
+      assert.equal(r.status, 400, String(t));
+      assert.equal(typeof r.data.err, 'string');
+    }
+    const agora = Date.now();
+    for (const [t, nome, ignorado] of [[agora, 'A', undefined], [agora + dia / 2, 'B', undefined], [agora, 'C', true]]) {
+      const r = await salvar(t, nome);
+      assert.deepEqual([r.status, r.data.ignorado], [200, ignorado], nome);
+    }
+    assert.equal((await pedir(hub, '/layout')).data.pages[0].name, 'B'); // a clock half a day ahead is still taken
+
+    await hub.parar();
+    fs.writeFileSync(path.join(pasta, 'layout.json'), JSON.stringify({ pages: [{ name: 'congelado' }], active: 0, t: 1e308 }));
+    hub = await iniciarHub(pasta);
+    assert.equal((await pedir(hub, '/layout')).data.t, 0);
+    const r = await salvar(Date.now(), 'D');
+    assert.deepEqual([r.status, r.data.ignorado], [200, undefined]);
+    assert.equal((await pedir(hub, '/layout')).data.pages[0].name, 'D');
+    await hub.parar();
+  });
+
+  it('moves an unreadable file aside before writing a new one, and keeps every such copy', async () => {
+    const pasta = path.join(raiz, 'ilegiveis');
+    fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
+    // Each file the hub writes, and a request that makes it write that file.
+    const arquivos = {
+      'layout.json': (hub) => pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [], t: 1 } }),
+      'mosaico.json': (hub) => pedir(hub, '/mosaico', { metodo: 'PUT', corpo: { blocos: [] } }),
+      'fotos.json': (hub) => pedir(hub, '/photo', { metodo: 'POST', corpo: { page: 'P1', img: IMG } }),
+      'notificacoes.json': (hub) => pedir(hub, '/notificacoes', { metodo: 'POST', corpo: { titulo: 'oi' } }),
+      'aparelhos.json': async (hub) => {
+        const { code } = (await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {} })).data;
+        segredos.add(code);
+        const r = await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'tablet' }, token: null });
+        segredos.add(r.data.token);
+        return r;
+      },
+    };
+    const estragado = (nome, volta) => Buffer.concat([Buffer.from(`${nome} ${volta} {"pages": [`), Buffer.from([0xff, 0xfe])]);
+    for (const volta of [1, 2]) { // the second move aside must not replace the first copy
+      for (const nome of Object.keys(arquivos)) fs.writeFileSync(path.join(pasta, nome), estragado(nome, volta));
+      const hub = await iniciarHub(pasta);
+      for (const [nome, escrever] of Object.entries(arquivos)) {
+        assert.equal((await escrever(hub)).status, 200, nome);
+        assert.doesNotThrow(() => JSON.parse(fs.readFileSync(path.join(pasta, nome), 'utf8')), nome);
+      }
+      await hub.parar();
+    }
+    for (const nome of Object.keys(arquivos)) {
+      const copias = fs.readdirSync(pasta).filter((n) => n.startsWith(nome) && n !== nome)
+        .map((n) => fs.readFileSync(path.join(pasta, n)));
+      for (const volta of [1, 2]) {
+        assert.ok(copias.some((b) => b.equals(estragado(nome, volta))), `${nome}: copy ${volta} kept`);
+      }
+    }
+  });
 });
 
 describe('log', () => {
+  it('sums up refusals and repeated errors: thousands add a few lines, and the counts add up', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'recusas'));
+    const inicio = Date.now();
+    const antes = hub.saida.texto.length;
+    const deFora = { cookie: `lumeride_token=${hub.token}`, origin: 'http://mau.exemplo' };
+    const casos = [
+      [401, '/layout', { token: null }],
+      [401, '/delta', { token: 'f'.repeat(64), metodo: 'POST', corpo: {} }],
+      [403, '/pair-code', { token: null, cabecalhos: deFora, metodo: 'POST', corpo: {} }],
+      [403, '/pair', { token: null, metodo: 'POST', corpo: { c: 'ZZZZZZZZ' } }],
+      [404, '/nada', {}],
+      [400, '/delta', { metodo: 'POST', corpo: '{' }],
+    ];
+    const vezes = 500;
+    for (let feitas = 0; feitas < vezes; feitas += 25) {
+      const rodada = Array.from({ length: 25 }, () => casos).flat();
+      const status = await Promise.all(rodada.map(([, caminho, op]) => pedir(hub, caminho, op).then((r) => r.status)));
+      assert.deepEqual(status, rodada.map(([s]) => s));
+    }
+    const linhas = hub.saida.texto.slice(antes).split('\n').filter(Boolean).length;
+    const minutos = Math.ceil((Date.now() - inicio) / 60000);
+    assert.ok(linhas <= 30 * minutos, `${linhas} lines for ${casos.length * vezes} requests`);
+
+    await hub.parar(); // the count of the window still open is written on the way out
+    await hub.saida.fim;
+    const { recusas, linhasErro, omitidas } = contarNoLog(hub.saida.texto);
+    assert.deepEqual(recusas, { 401: 2 * vezes, 403: 2 * vezes });
+    assert.equal(linhasErro + omitidas, 2 * vezes);
+  });
+
   it('never holds a token or a pairing code', () => {
     const tudo = logs.map((l) => l.texto).join('');
     assert.ok(tudo.includes('ouvindo em'));
