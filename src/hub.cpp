@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -44,6 +45,13 @@ std::string primeiro(Fontes&&... fontes) {
 std::optional<ConfigHub> g_config;
 std::atomic<bool> g_pronta{false};
 std::once_flag g_uma_vez;
+
+enum class EstadoLocal { desarmado, iniciando, no_ar, fora };
+std::mutex g_trava_local;
+std::condition_variable g_sinal_local;
+EstadoLocal g_local = EstadoLocal::desarmado;
+std::uint64_t g_geracao = 0;
+std::string g_motivo;
 
 }  // namespace
 
@@ -92,8 +100,48 @@ const ConfigHub& config() {
   return *g_config;
 }
 
+void armar_local() {
+  std::lock_guard lk(g_trava_local);
+  if (g_local == EstadoLocal::desarmado) g_local = EstadoLocal::iniciando;
+}
+
+std::uint64_t nova_geracao_local() {
+  std::lock_guard lk(g_trava_local);
+  if (g_local == EstadoLocal::desarmado) return 0;
+  g_local = EstadoLocal::iniciando;
+  g_motivo.clear();
+  g_sinal_local.notify_all();
+  return ++g_geracao;
+}
+
+void definir_local(std::uint64_t geracao, bool no_ar, std::string motivo) {
+  std::lock_guard lk(g_trava_local);
+  if (geracao == 0 || geracao != g_geracao) return;
+  g_local = no_ar ? EstadoLocal::no_ar : EstadoLocal::fora;
+  g_motivo = std::move(motivo);
+  g_sinal_local.notify_all();
+}
+
+std::optional<std::string> local_fechado(std::chrono::milliseconds limite) {
+  std::unique_lock lk(g_trava_local);
+  g_sinal_local.wait_for(lk, limite, [] { return g_local != EstadoLocal::iniciando; });
+  switch (g_local) {
+    case EstadoLocal::desarmado:
+    case EstadoLocal::no_ar: return std::nullopt;
+    case EstadoLocal::iniciando: return "o hub local ainda nao esta ouvindo";
+    case EstadoLocal::fora: return g_motivo;
+  }
+  return std::nullopt;
+}
+
+bool local_fora() {
+  std::lock_guard lk(g_trava_local);
+  return g_local == EstadoLocal::fora;
+}
+
 std::string token_de(const ConfigHub& c) {
   if (c.remoto) return c.token;
+  if (local_fechado()) return {};  // whoever holds the port now gets no token
   // The local hub may write a new token at any time: read it afresh.
   const auto bytes = dados::ler_bytes(c.pasta / "token");
   if (!bytes || !texto::utf8_valido(*bytes)) return {};

@@ -2,6 +2,8 @@
 // The hub settings: which hub this panel talks to and with which token. Worked
 // out once at setup by hub::iniciar and read-only afterwards.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +35,24 @@ const ConfigHub& config();
 // The token to send to the hub now (local mode: the local hub's token file).
 std::string token();
 std::string token_de(const ConfigHub& c);
+
+// The local hub's gate. In local mode the hub that this panel starts may fail
+// to listen (another program holds the port) or end later: until it is seen
+// listening, and once it has ended, no request and no token go to that port.
+// The program arms the gate at setup; a process that never arms it (one that
+// starts no local hub) uses the port as it is. Each arming is a generation:
+// what a watcher of an older hub reports is ignored.
+void armar_local();
+// A new generation for a hub being started: 0 (nothing to report) when the
+// gate is not armed.
+std::uint64_t nova_geracao_local();
+void definir_local(std::uint64_t geracao, bool no_ar, std::string motivo = {});
+// Why requests may not go to the local hub now, none when they may (remote
+// mode, gate not armed, hub listening). While the hub is starting, waits up to
+// `limite` for it to settle.
+std::optional<std::string> local_fechado(std::chrono::milliseconds limite = {});
+// True when the gate closed for good for the hub last started (it ended, or never listened).
+bool local_fora();
 
 // A new HTTP client with the program's settings and the shared TLS session cache.
 http::Cliente agente();

@@ -9,6 +9,7 @@
 
 #include "dados.h"
 #include "fatal.h"
+#include "plataforma/portas.h"
 #include "plataforma/pastas.h"
 #include "texto.h"
 
@@ -38,11 +39,82 @@ void criar_privada(const fs::path& p) {
   }
 }
 
+constexpr auto LIMITE_HUB_OUVIR = std::chrono::seconds(30);
+
+// Opens the hub's gate once `filho` listens on the local port, and closes it
+// with the reason when the hub ends, before or after. A hub that could not
+// listen is logged and shown: most often another program holds the port.
+void vigiar_hub(plataforma::Filho filho, std::uint64_t geracao, std::function<void(const std::string&)> avisar) {
+  const auto fora = [&](const std::string& motivo, bool mostrar) {
+    hub::definir_local(geracao, false, motivo);
+    dados::registrar("main", "hub-local-fora", {{"motivo", motivo}});
+    if (mostrar && avisar) avisar(motivo);
+  };
+  const auto fim = std::chrono::steady_clock::now() + LIMITE_HUB_OUVIR;
+  for (;;) {
+    if (plataforma::escuta_na_porta(filho.pid(), hub::PORTA_HUB_LOCAL)) break;
+    if (filho.terminou()) {
+      const std::string porta = std::to_string(hub::PORTA_HUB_LOCAL);
+      fora(plataforma::porta_escutada(hub::PORTA_HUB_LOCAL)
+               ? "o hub local nao abriu: a porta " + porta + " esta ocupada por outro programa"
+               : "o hub local terminou ao iniciar (veja hub.js.err.log)",
+           true);
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= fim) {
+      fora("o hub local nao abriu a porta " + std::to_string(hub::PORTA_HUB_LOCAL), true);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  hub::definir_local(geracao, true);
+  dados::registrar("main", "hub-local-no-ar", {{"pid", filho.pid()}});
+  filho.esperar();
+  fora("o hub local terminou", false);
+}
+
+// Starts hub.js into the hub slot, and its watcher.
+void iniciar_hub(Locais& locais, const hub::ConfigHub& config) {
+  criar_privada(config.pasta);
+  const std::uint64_t geracao = hub::nova_geracao_local();
+  auto filho = spawn_node("hub.js", ambiente_hub(config));
+  if (!filho) {
+    hub::definir_local(geracao, false, "o hub local nao iniciou");
+  } else if (geracao) {
+    try {
+      std::thread([f = *filho, geracao, avisar = locais.avisar] { vigiar_hub(f, geracao, avisar); }).detach();
+    } catch (const std::system_error&) {
+      hub::definir_local(geracao, false, "o hub local ficou sem vigia");
+    }
+  }
+  std::lock_guard lk(locais.trava_hub);
+  locais.hub = std::move(filho);
+}
+
+// Whether the local hub must be started again: none, ended, or given up on
+// (one still starting is left to start).
+bool hub_caido(Locais& locais) {
+  {
+    std::lock_guard lk(locais.trava_hub);
+    if (!locais.hub || locais.hub->terminou()) return true;
+  }
+  return hub::local_fora();
+}
+
 // The agent start, on a thread of its own; a thread that cannot be made is fatal.
-void em_thread(Locais& locais, const hub::ConfigHub& config) {
+void em_thread(Locais& locais, const hub::ConfigHub& config, bool hub_antes = false) {
   try {
-    std::thread([&locais, config] {
+    std::thread([&locais, config, hub_antes] {
       try {
+        if (hub_antes && hub_caido(locais)) {
+          std::optional<plataforma::Filho> antigo;
+          {
+            std::lock_guard lk(locais.trava_hub);
+            antigo = std::exchange(locais.hub, std::nullopt);
+          }
+          if (antigo) plataforma::parar_arvore(*antigo);
+          iniciar_hub(locais, config);
+        }
         iniciar_worker(locais, config);
       } catch (...) {
         // A broken invariant stops this thread only.
@@ -144,16 +216,19 @@ void iniciar(Locais& locais, const hub::ConfigHub& config) {
   if (config.remoto) {
     dados::registrar("main", "hub-remoto", {{"url", config.url}});
   } else {
-    criar_privada(config.pasta);
-    auto filho = spawn_node("hub.js", ambiente_hub(config));
-    std::lock_guard lk(locais.trava_hub);
-    locais.hub = std::move(filho);
+    iniciar_hub(locais, config);
   }
   em_thread(locais, config);
 }
 
 void iniciar_worker(Locais& locais, const hub::ConfigHub& config) {
   const std::string token = token_esperado(config);
+  // The agent talks to the local hub's port: not while another program may hold it.
+  if (!config.remoto)
+    if (const auto fechado = hub::local_fechado(LIMITE_HUB_OUVIR)) {
+      dados::registrar("main", "worker-adiado", {{"motivo", *fechado}});
+      return;
+    }
   const conector::Conector registro = conector::ler();
   const bool armazenamento = modo_armazenamento(config, registro);
   auto filho = spawn_node("worker.js", ambiente_worker(config, token, registro));
@@ -171,7 +246,7 @@ void reiniciar_worker(Locais& locais, const hub::ConfigHub& config) {
     std::lock_guard lk(locais.trava_worker);
     if (const auto antigo = std::exchange(locais.worker, std::nullopt)) plataforma::parar_arvore(*antigo);
   }
-  em_thread(locais, config);
+  em_thread(locais, config, !config.remoto);
 }
 
 void parar(Locais& locais) {

@@ -24,6 +24,8 @@ namespace locais {
 struct Locais {
   std::mutex trava_hub;
   std::optional<plataforma::Filho> hub;
+  // Shows the user why the local hub is not up (a desktop notice); set at setup.
+  std::function<void(const std::string&)> avisar;
 
   std::mutex trava_worker;
   std::optional<plataforma::Filho> worker;  // the most recently started agent
@@ -69,7 +71,10 @@ std::filesystem::path pasta_scripts();
 std::optional<plataforma::Filho> spawn_node(const std::string& script, const Ambiente& ambiente);
 
 // Setup: the local hub in local mode ("hub-remoto" logged otherwise), then the
-// agent on a thread of its own. `locais` must outlive that thread.
+// agent on a thread of its own. `locais` must outlive that thread. The local
+// hub is watched: the hub's gate opens once it listens on its port and closes
+// when it ends; a hub that cannot listen is logged ("hub-local-fora") and
+// shown through `locais.avisar`.
 void iniciar(Locais& locais, const hub::ConfigHub& config);
 
 // The agent start: waits for the hub token, reads the connector, starts
@@ -77,7 +82,8 @@ void iniciar(Locais& locais, const hub::ConfigHub& config);
 void iniciar_worker(Locais& locais, const hub::ConfigHub& config);
 
 // worker_local_reiniciar: stops the current agent's tree and starts the agent
-// again on a new thread, without waiting for it.
+// again on a new thread, without waiting for it; in local mode a hub that is
+// not up (it ended, or never listened) is started again first.
 void reiniciar_worker(Locais& locais, const hub::ConfigHub& config);
 
 // Takes both children out of their slots and stops the hub's tree, then the

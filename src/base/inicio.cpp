@@ -93,6 +93,9 @@ std::optional<std::string> porta_devtools() {
 
 void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::string>& devtools) {
   hub::iniciar();
+  // Closed until the local hub started below is seen listening: the interface
+  // may ask before then, and the port may belong to another program.
+  if (!hub::config().remoto) hub::armar_local();
   dados::registrar("main", "inicio",
                    {{"versao", std::string(contexto::pacote().versao_texto)}, {"hub", hub::config().url}});
   if (devtools)
@@ -120,6 +123,7 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   // Super-key hook and the update check. They are started from a thread of
   // their own: starting processes takes the main thread for tens of
   // milliseconds, and the engine needs it right now to load the interface.
+  app.locais().avisar = [app = &app](const std::string& motivo) { app->notificar("Lumeride", motivo); };
   lib::soltar([app = &app] {
     locais::iniciar(app->locais(), hub::config());  // the local hub and the device agent
     lib::soltar([app] { hub::eventos(*app); });  // the hub event stream

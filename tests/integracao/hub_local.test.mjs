@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
+import { Notificacoes } from './notificacoes.mjs';
 import { ate, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
 
 const PORTA_LOCAL = 7334;
@@ -37,6 +38,22 @@ function pidDoHubLocal(pai) {
     }
   }
   return null;
+}
+
+// A program of the test's own on the local hub's port, keeping whatever it is sent.
+async function estranhoNaPorta() {
+  let recebido = '';
+  const conexoes = new Set();
+  const servidor = net.createServer((s) => {
+    conexoes.add(s);
+    s.on('data', (d) => { recebido += d.toString('latin1'); });
+    s.on('close', () => conexoes.delete(s));
+  });
+  await new Promise((ok, falha) => { servidor.once('error', falha); servidor.listen(PORTA_LOCAL, '127.0.0.1', ok); });
+  return {
+    bytes: () => recebido,
+    fechar: () => new Promise((ok) => { for (const c of conexoes) c.destroy(); servidor.close(() => ok()); }),
+  };
 }
 
 // `ui` records every hub-evento and hub-conexao from now on.
@@ -108,14 +125,13 @@ describe('pareamento com um segundo hub', () => {
 });
 
 describe('hub local: eventos e reconexao', () => {
-  let p, substituto;
+  let p;
   before(async () => {
     p = await new Programa({ display: x.display }).iniciar();
     await ate(() => fs.existsSync(path.join(p.dados, 'hub-data', 'token')), 30000, 'token do hub local');
   });
   after(async () => {
     await p?.encerrar();
-    await substituto?.parar();
   });
 
   // The hub reads and drops the rest of an over-limit body before it answers,
@@ -155,16 +171,68 @@ describe('hub local: eventos e reconexao', () => {
     process.kill(pid, 'SIGKILL');
     await ate(async () => (await p.avaliar('window.__con')).slice(conAntes).includes(false), 30000, 'hub-conexao false');
 
-    // It comes back on the same port with the same data folder (and token).
-    substituto = await iniciarHub(pastaHub, PORTA_LOCAL);
-    assert.equal(substituto.token, token);
+    // Another program takes the port: the panel sends it nothing, and says so.
+    const estranho = await estranhoNaPorta();
+    try {
+      assert.deepEqual(await p.chamar('hub_pedir', { caminho: '/layout' }),
+        { ok: true, valor: { code: 0, data: null, err: 'o hub local terminou' } });
+      assert.equal((await p.chamar('hub_info')).valor.temToken, false);
+      // Longer than the stream's pause between attempts: none reaches the stranger.
+      await ate(() => p.log().some((l) => l.ev === 'hub-local-fora'), 30000, 'hub-local-fora');
+      await esperar(2500);
+      assert.equal(estranho.bytes(), '');
+    } finally {
+      await estranho.fechar();
+    }
+
+    // A restart of the local processes starts our hub again, same folder and token.
+    assert.deepEqual(await p.chamar('worker_local_reiniciar'), { ok: true, valor: true });
     await ate(async () => (await p.avaliar('window.__con')).slice(conAntes).includes(true), 30000, 'hub-conexao true');
     assert.deepEqual((await p.avaliar('window.__con')).slice(conAntes), [false, true]);
+    assert.equal(fs.readFileSync(arquivoToken, 'utf8').trim(), token);
+    assert.equal((await p.chamar('hub_info')).valor.temToken, true);
 
     const antes = (await recebidos()).length;
     await ate(async () => {
       await delta('w-2');
       return (await recebidos()).slice(antes).some((e) => e.wid === 'w-2');
     }, 30000, 'evento depois da volta');
+  });
+});
+
+describe('porta do hub local ocupada ao iniciar', () => {
+  let p, estranho, avisos;
+  after(async () => {
+    await p?.encerrar();
+    await estranho?.fechar();
+    await avisos?.parar();
+  });
+
+  test('nenhum pedido nem token vai a quem ocupa a porta; o aviso, o log e hub_info dizem a verdade', async () => {
+    estranho = await estranhoNaPorta();
+    avisos = await new Notificacoes().iniciar('actions,body');
+    p = await new Programa({ display: x.display, env: { DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS } })
+      .iniciar();
+    const fora = await ate(() => p.log().find((l) => l.ev === 'hub-local-fora'), 30000, 'hub-local-fora');
+    const motivo = 'o hub local nao abriu: a porta 7334 esta ocupada por outro programa';
+    assert.equal(fora.motivo, motivo);
+    await avisos.ate(() => avisos.recebidas.length > 0);
+    assert.deepEqual([avisos.recebidas[0].titulo, avisos.recebidas[0].texto], ['Lumeride', motivo]);
+    assert.deepEqual(await p.chamar('hub_pedir', { caminho: '/layout' }),
+      { ok: true, valor: { code: 0, data: null, err: motivo } });
+    assert.deepEqual((await p.chamar('hub_info')).valor,
+      { id: null, remoto: false, temToken: false, url: `http://127.0.0.1:${PORTA_LOCAL}` });
+    await p.fimDoBoot();
+    // Longer than the stream's pause between attempts: nothing reached the port.
+    await esperar(2500);
+    assert.equal(estranho.bytes(), '');
+
+    // Once the port is free, a restart of the local processes brings our hub up.
+    await estranho.fechar();
+    estranho = null;
+    assert.deepEqual(await p.chamar('worker_local_reiniciar'), { ok: true, valor: true });
+    await ate(() => p.log().some((l) => l.ev === 'hub-local-no-ar'), 30000, 'hub-local-no-ar');
+    assert.equal((await p.chamar('hub_info')).valor.temToken, true);
+    assert.equal((await p.chamar('hub_pedir', { caminho: '/' })).valor.code, 200);
   });
 });

@@ -3,48 +3,16 @@
 // the tests' own: the clipboard history with its file decrypted here, and
 // desktop notifications with their clicks.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
+import { Notificacoes } from './notificacoes.mjs';
 import { ate, Programa, iniciarXvfb } from './programa.mjs';
 
 const BARRAMENTO = process.env.DBUS_SESSION_BUS_ADDRESS;
-
-// The fake notification server: every Notify it received, and its commands.
-class Notificacoes {
-  async iniciar(capacidades) {
-    this.recebidas = [];
-    this.linhas = [];
-    this.proc = spawn(process.env.LUMERIDE_AVISOS_FALSOS, [capacidades], { stdio: ['pipe', 'pipe', 'inherit'] });
-    readline.createInterface({ input: this.proc.stdout }).on('line', (l) => {
-      const m = JSON.parse(l);
-      if (m.numero !== undefined) this.recebidas.push(m);
-      this.linhas.push(m);
-    });
-    await this.ate(() => this.linhas.some((m) => m.pronto));
-    return this;
-  }
-  async ate(condicao, limite = 10000) {
-    const fim = Date.now() + limite;
-    while (!condicao()) {
-      if (Date.now() > fim) throw new Error('servidor de notificacoes: esperou em vao');
-      await esperar(20);
-    }
-  }
-  async comando(linha) {
-    this.proc.stdin.write(linha + '\n');
-    await this.ate(() => this.linhas.some((m) => m.feito === linha));
-  }
-  parar() {
-    this.proc.kill();
-    return new Promise((ok) => this.proc.on('exit', ok));
-  }
-}
-
 
 let x, p, avisos;
 before(async () => {
