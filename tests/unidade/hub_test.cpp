@@ -1,6 +1,7 @@
 #include "hub.h"
 
 #include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,45 @@ TEST(HubIniciar, RemotoDaOTokenConfigurado) {
   hub::iniciar();
   EXPECT_EQ(hub::config().url, "https://h.example");
   EXPECT_EQ(hub::token(), "tok");
+}
+
+// ---------------------------------------------------------------- the local hub's gate
+
+// The gate is process-wide and, once armed, stays armed: alone in its process only.
+TEST(HubPortao, ArmadoNenhumTokenSaiSemOHubNoAr) {
+  if (testing::GTEST_FLAG(filter) != "HubPortao.ArmadoNenhumTokenSaiSemOHubNoAr")
+    GTEST_SKIP() << "needs a process of its own (run it through ctest)";
+  using namespace std::chrono_literals;
+  Cenario cenario({});
+  const auto c = hub::calcular();
+  teste::escrever(cenario / "hub-data" / "token", "tk");
+  hub::ConfigHub remoto = c;
+  remoto.remoto = true;
+  remoto.token = "tok";
+
+  // Not armed (a process that starts no local hub): the file as it is.
+  EXPECT_EQ(hub::nova_geracao_local(), 0u);
+  EXPECT_EQ(hub::local_fechado(), std::nullopt);
+  EXPECT_EQ(hub::token_de(c), "tk");
+
+  hub::armar_local();
+  EXPECT_EQ(hub::token_de(c), "");
+  EXPECT_EQ(hub::local_fechado(), "o hub local ainda nao esta ouvindo");
+  const auto g1 = hub::nova_geracao_local();
+  auto espera = std::async(std::launch::async, [] { return hub::local_fechado(60s); });
+  hub::definir_local(g1, true);
+  EXPECT_EQ(espera.get(), std::nullopt);  // woken as the hub comes up
+  EXPECT_EQ(hub::token_de(c), "tk");
+
+  // A newer start: what the older watcher says is ignored.
+  const auto g2 = hub::nova_geracao_local();
+  hub::definir_local(g1, false, "velho");
+  EXPECT_FALSE(hub::local_fora());
+  hub::definir_local(g2, false, "a porta esta ocupada");
+  EXPECT_TRUE(hub::local_fora());
+  EXPECT_EQ(hub::local_fechado(60s), "a porta esta ocupada");  // at once: no wait once it is out
+  EXPECT_EQ(hub::token_de(c), "");
+  EXPECT_EQ(hub::token_de(remoto), "tok");  // a remote hub is never gated
 }
 
 // ---------------------------------------------------------------- same origin
