@@ -17,9 +17,12 @@
 //   spawner, in a session of its own) holds the list of the children's groups
 //   and kills every group still listed once the program's end of its socket
 //   closes. A group leaves the list when it is empty, so the watcher never
-//   signals a group id that could have been given to someone else. What
-//   escapes it: a descendant that moved to a group of its own before the
-//   program died.
+//   signals a group id that could have been given to someone else. Every
+//   child also carries the watcher's mark in its environment
+//   (LUMERIDE_VIGIA), which its descendants inherit: a descendant that moved
+//   to a group or session of its own is found by that mark under /proc and
+//   killed too. What escapes it: a descendant that left its session and
+//   replaced its whole environment.
 //
 // Requirement on the rest of the program: nothing may reap children it did not
 // start (no waitpid(-1), no SIGCHLD set to SIG_IGN), or a pid could be reused

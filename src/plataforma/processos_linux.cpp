@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -350,9 +351,16 @@ struct Requisicao {
   std::promise<InicioFilho> resposta;
 };
 
+// The variable that marks every watched child, and all it starts, with the
+// watcher's own mark.
+constexpr const char* VARIAVEL_MARCA = "LUMERIDE_VIGIA";
+
 // The watcher: reads "+<group>" and "-<group>" lines, and once the program's
 // end of the socket closes (the program ended, however) kills every group
-// still listed. It ignores the signals a terminal or a session end would send.
+// still listed. A process that left its group or session (setsid) still
+// carries the mark ($1) in its environment: those are found under /proc and
+// killed too, again until none is left (a few rounds at most). It ignores the
+// signals a terminal or a session end would send.
 constexpr const char* SCRIPT_VIGIA = R"(trap '' HUP INT QUIT TERM PIPE
 g=' '
 while IFS= read -r l; do
@@ -362,7 +370,14 @@ while IFS= read -r l; do
     -*) case $g in *" $n "*) g="${g%% $n *} ${g#* $n }" ;; esac ;;
   esac
 done
-for n in $g; do kill -s KILL -- "-$n" 2>/dev/null; done)";
+for n in $g; do kill -s KILL -- "-$n" 2>/dev/null; done
+r=0
+while [ $r -lt 10 ]; do
+  a=$(grep -lszxF -- "$1" /proc/[0-9]*/environ)
+  [ -z "$a" ] && break
+  for f in $a; do q=${f#/proc/}; kill -s KILL "${q%/environ}" 2>/dev/null; done
+  r=$((r + 1))
+done)";
 
 // The one thread that creates and reaps every child.
 class Lancador {
@@ -452,7 +467,10 @@ class Lancador {
     Descritor nosso = acima_de_2(par[0]);
     Descritor dele = acima_de_2(par[1]);
     if (nosso.get() < 0 || dele.get() < 0) return;
-    PedidoFilho vigia = comando_sh(SCRIPT_VIGIA);
+    // One mark per run of the program: what another run started is not ours.
+    const auto agora = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string marca = std::to_string(::getpid()) + "-" + std::to_string(agora);
+    PedidoFilho vigia = comando_sh(SCRIPT_VIGIA, {std::string(VARIAVEL_MARCA) + "=" + marca});
     vigia.pasta = "/";  // keeps no folder of the program in use
     std::shared_ptr<EstadoFilho> estado;
     const InicioFilho r = criar(vigia, estado, {}, dele.get(), false);
@@ -460,6 +478,7 @@ class Lancador {
     pid_vigia_ = estado->pid;
     vivos_.push_back(std::move(estado));
     vigia_ = std::move(nosso);
+    marca_ = marca;
   }
 
   void avisar_vigia(char sinal, pid_t grupo) {
@@ -496,7 +515,9 @@ class Lancador {
       InicioFilho r;
       try {
         pid_t anunciado = 0;
-        r = criar(req.pedido, novo, [&](pid_t grupo) {
+        PedidoFilho pedido = req.pedido;
+        if (!marca_.empty()) pedido.ambiente.emplace_back(VARIAVEL_MARCA, marca_);
+        r = criar(pedido, novo, [&](pid_t grupo) {
           anunciado = grupo;
           avisar_vigia('+', grupo);
         });
@@ -517,6 +538,7 @@ class Lancador {
   std::vector<std::shared_ptr<EstadoFilho>> vivos_;  // the thread's own
   Descritor vigia_;                                  // our end of the watcher's socket
   pid_t pid_vigia_ = 0;
+  std::string marca_;             // the watcher's mark, once it runs
   std::vector<pid_t> restantes_;  // reaped leaders whose groups the watcher still lists
 };
 

@@ -55,11 +55,12 @@ async function script(p, nome) {
   });
 }
 
-// A program whose apps.yml has one server that forks a child.
+// A program whose apps.yml has one server that forks a child, and a second
+// child that leaves for a session of its own.
 async function programa() {
   const p = new Programa({ display: x.display });
   const pids = path.join(p.casa, 'pids');
-  const cmd = `sleep 300 & echo "$$ $!" > '${pids}.t'; mv '${pids}.t' '${pids}'; wait`;
+  const cmd = `sleep 300 & a=$!; setsid sleep 301 & b=$!; echo "$$ $a $b" > '${pids}.t'; mv '${pids}.t' '${pids}'; wait`;
   fs.mkdirSync(p.dados, { recursive: true });
   fs.writeFileSync(path.join(p.dados, 'apps.yml'), JSON.stringify({ apps: { srv: { start: { cmd } } } }));
   await p.iniciar();
@@ -85,7 +86,7 @@ describe('processos filhos do programa', () => {
       const w = ambiente(worker);
       assert.deepEqual(
         Object.fromEntries(Object.entries(w).filter(([k]) => k.startsWith('LUMERIDE_') && k !== 'LUMERIDE_DATA' &&
-          k !== 'LUMERIDE_DEVTOOLS_PORT' && k !== 'LUMERIDE_UPDATE_URL')),
+          k !== 'LUMERIDE_DEVTOOLS_PORT' && k !== 'LUMERIDE_UPDATE_URL' && k !== 'LUMERIDE_VIGIA')),
         {
           LUMERIDE_WORKER_PORT: '7333',
           LUMERIDE_HUB: 'http://127.0.0.1:7334',

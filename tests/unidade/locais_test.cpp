@@ -48,7 +48,9 @@ Ambiente ambiente_de(pid_t pid) {
     const std::string par = bytes.substr(i, fim - i);
     i = fim + 1;
     const auto igual = par.find('=');
-    if (par.starts_with("LUMERIDE_") && par.substr(0, igual) != "LUMERIDE_DATA")
+    // The process layer's own mark of watched children is not the script's environment.
+    if (par.starts_with("LUMERIDE_") && par.substr(0, igual) != "LUMERIDE_DATA" &&
+        par.substr(0, igual) != "LUMERIDE_VIGIA")
       r.emplace_back(par.substr(0, igual), par.substr(igual + 1));
   }
   return r;
