@@ -86,10 +86,6 @@ void executar(App& app, const Comando& c, const json& args, Responder& responder
   responder.responder(c.corpo(app, Args(args)));
 }
 
-}  // namespace
-
-namespace {
-
 // Follows a parse to name the top-level argument where it broke: the name
 // last read at the top, unless the parse broke where a name was due.
 class Diagnostico : public nlohmann::json_sax<json> {

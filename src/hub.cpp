@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -122,7 +122,8 @@ void definir_local(std::uint64_t geracao, bool no_ar, std::string motivo) {
   g_sinal_local.notify_all();
 }
 
-std::optional<std::string> local_fechado(std::chrono::milliseconds limite) {
+std::optional<std::string> fechado(const ConfigHub& c, std::chrono::milliseconds limite) {
+  if (c.remoto) return std::nullopt;
   std::unique_lock lk(g_trava_local);
   g_sinal_local.wait_for(lk, limite, [] { return g_local != EstadoLocal::iniciando; });
   switch (g_local) {
@@ -141,7 +142,7 @@ bool local_fora() {
 
 std::string token_de(const ConfigHub& c) {
   if (c.remoto) return c.token;
-  if (local_fechado()) return {};  // whoever holds the port now gets no token
+  if (fechado(c)) return {};  // whoever holds the port now gets no token
   // The local hub may write a new token at any time: read it afresh.
   const auto bytes = dados::ler_bytes(c.pasta / "token");
   if (!bytes || !texto::utf8_valido(*bytes)) return {};

@@ -47,10 +47,10 @@ void armar_local();
 // gate is not armed.
 std::uint64_t nova_geracao_local();
 void definir_local(std::uint64_t geracao, bool no_ar, std::string motivo = {});
-// Why requests may not go to the local hub now, none when they may (remote
-// mode, gate not armed, hub listening). While the hub is starting, waits up to
-// `limite` for it to settle.
-std::optional<std::string> local_fechado(std::chrono::milliseconds limite = {});
+// Why requests may not go to the hub of `c` now, none when they may (a remote
+// hub, the gate not armed, the local hub listening). While the local hub is
+// starting, waits up to `limite` for it to settle.
+std::optional<std::string> fechado(const ConfigHub& c, std::chrono::milliseconds limite = {});
 // True when the gate closed for good for the hub last started (it ended, or never listened).
 bool local_fora();
 

@@ -136,8 +136,7 @@ json pedir(const ConfigHub& config, std::string_view caminho, std::string_view m
   if (!caminho_aceito(caminho)) return resposta_falha("caminho");
   const std::string m = maiusculas_ascii(metodo);
   if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE") return resposta_falha("metodo");
-  if (!config.remoto)
-    if (auto fechado = local_fechado(limite)) return resposta_falha(*fechado);
+  if (auto motivo = fechado(config, limite)) return resposta_falha(*motivo);
 
   http::Pedido p;
   p.metodo = m;
@@ -275,7 +274,7 @@ bool tipo_servido(std::string_view tipo) { return tipo.starts_with("image/") || 
 
 RespostaRecurso servir_recurso(const ConfigHub& config, std::string_view caminho) {
   if (!caminho_aceito(caminho)) return {400, "text/plain", "caminho"};
-  if (!config.remoto && local_fechado(LIMITE_RECURSO)) return {502, "text/plain", {}};
+  if (fechado(config, LIMITE_RECURSO)) return {502, "text/plain", {}};
   http::Pedido p;
   p.url = config.url + std::string(caminho);
   p.cabecalhos_da_origem = {{std::string(CABECALHO_TOKEN), token_de(config)}};
@@ -326,7 +325,7 @@ bool LeitorEventos::receber(std::string_view pedaco, const std::function<void(co
 
 void conectar_eventos(const ConfigHub& config, lib::App& app) {
   // A local hub that is not ours to talk to is not connected to; the caller retries.
-  if (!config.remoto && local_fechado(std::chrono::seconds(30))) return;
+  if (fechado(config, std::chrono::seconds(30))) return;
   auto cli = agente();
   cli.manter_vivo = MANTER_VIVO_EVENTOS;
   http::Pedido p;

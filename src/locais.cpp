@@ -50,11 +50,11 @@ void vigiar_hub(plataforma::Filho filho, std::uint64_t geracao, std::function<vo
     dados::registrar("main", "hub-local-fora", {{"motivo", motivo}});
     if (mostrar && avisar) avisar(motivo);
   };
+  const std::string porta = std::to_string(hub::PORTA_HUB_LOCAL);
   const auto fim = std::chrono::steady_clock::now() + LIMITE_HUB_OUVIR;
   for (;;) {
     if (plataforma::escuta_na_porta(filho.pid(), hub::PORTA_HUB_LOCAL)) break;
     if (filho.terminou()) {
-      const std::string porta = std::to_string(hub::PORTA_HUB_LOCAL);
       fora(plataforma::porta_escutada(hub::PORTA_HUB_LOCAL)
                ? "o hub local nao abriu: a porta " + porta + " esta ocupada por outro programa"
                : "o hub local terminou ao iniciar (veja hub.js.err.log)",
@@ -62,7 +62,7 @@ void vigiar_hub(plataforma::Filho filho, std::uint64_t geracao, std::function<vo
       return;
     }
     if (std::chrono::steady_clock::now() >= fim) {
-      fora("o hub local nao abriu a porta " + std::to_string(hub::PORTA_HUB_LOCAL), true);
+      fora("o hub local nao abriu a porta " + porta, true);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -224,11 +224,10 @@ void iniciar(Locais& locais, const hub::ConfigHub& config) {
 void iniciar_worker(Locais& locais, const hub::ConfigHub& config) {
   const std::string token = token_esperado(config);
   // The agent talks to the local hub's port: not while another program may hold it.
-  if (!config.remoto)
-    if (const auto fechado = hub::local_fechado(LIMITE_HUB_OUVIR)) {
-      dados::registrar("main", "worker-adiado", {{"motivo", *fechado}});
-      return;
-    }
+  if (const auto motivo = hub::fechado(config, LIMITE_HUB_OUVIR)) {
+    dados::registrar("main", "worker-adiado", {{"motivo", *motivo}});
+    return;
+  }
   const conector::Conector registro = conector::ler();
   const bool armazenamento = modo_armazenamento(config, registro);
   auto filho = spawn_node("worker.js", ambiente_worker(config, token, registro));

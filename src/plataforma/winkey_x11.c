@@ -3,9 +3,9 @@
  * Watches the X server's raw key events (XInput2, so no window needs the focus
  * and no grab is taken) and prints the line "win" on standard output for each
  * lone tap of a Super key: pressed and released with no other key or button
- * pressed in between; a first line "pronto" says it listens. Its last argument is the panel's process id; it exits
- * when that process is gone, when its output closes, or when the X server
- * goes away. Without an X server or XInput2 it exits at once with status 1.
+ * pressed in between; a first line "pronto" says it listens. Its last
+ * argument is the panel's process id; it exits when that process is gone,
+ * when its output closes, or when the X server goes away. Without an X server or XInput2 it exits at once with status 1.
  */
 #define _GNU_SOURCE
 #include <X11/XKBlib.h>
