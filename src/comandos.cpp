@@ -1,6 +1,8 @@
 // The table of the interface's commands: names, argument kinds in the order they
-// are checked, and how each runs. A null body is a command whose backend is not
-// built yet: it rejects with a plain text.
+// are checked, where each runs (S on the main thread, K on the task pool) and
+// what it answers should its body fail unexpectedly (a rejection unless named).
+// A null body is a command whose backend is not built yet: it rejects with a
+// plain text.
 
 #include <algorithm>
 #include <array>
@@ -42,6 +44,7 @@ constexpr Argumento CORPO[] = {{"corpo", T::json}};
 
 constexpr Modo S = Modo::sincrono;
 constexpr Modo K = Modo::tarefa;
+using F = SeFalhar;
 
 const std::array<Comando, 44> TABELA = {{
     // application and window
@@ -49,51 +52,51 @@ const std::array<Comando, 44> TABELA = {{
     {"reiniciar", nenhum, S, ponte::reiniciar},
     {"tela_cheia", nenhum, S, ponte::tela_cheia},
     {"hub_url", nenhum, S, ponte::hub_url},
-    {"log_ui", A(LOG_UI), S, ponte::log_ui},
+    {"log_ui", A(LOG_UI), K, ponte::log_ui, F::nulo},
     // layout, launcher and themes
     {"layout_ler", nenhum, S, ponte::layout_ler},
-    {"layout_salvar", A(DADOS), S, ponte::layout_salvar},
-    {"launcher_salvar", A(PREFS), S, nullptr},
+    {"layout_salvar", A(DADOS), K, ponte::layout_salvar},
+    {"launcher_salvar", A(PREFS), K, nullptr, F::ok_falso_err},
     {"apps_listar", nenhum, S, nullptr},
-    {"tema_instalar", nenhum, K, nullptr},
-    {"imagem_escolher", nenhum, K, nullptr},
+    {"tema_instalar", nenhum, K, nullptr, F::ok_falso_err},
+    {"imagem_escolher", nenhum, K, nullptr, F::nulo},
     // hub link
     {"hub_info", nenhum, S, ponte::hub_info},
-    {"hub_pedir", A(HUB_PEDIR), K, ponte::hub_pedir},
-    {"hub_parear", A(LINK), K, ponte::hub_parear},
-    {"conector_info", nenhum, K, ponte::conector_info},
-    {"conector_ativar", A(ATIVO), K, ponte::conector_ativar},
+    {"hub_pedir", A(HUB_PEDIR), K, ponte::hub_pedir, F::http},
+    {"hub_parear", A(LINK), K, ponte::hub_parear, F::ok_falso},
+    {"conector_info", nenhum, K, ponte::conector_info, F::desligado},
+    {"conector_ativar", A(ATIVO), K, ponte::conector_ativar, F::ok_falso_msg},
     // apps and local processes
     {"app_executar", A(ID_TEXTO), K, ponte::app_executar},
     {"app_preparar", A(ID_TEXTO), K, ponte::app_preparar},
     {"app_subir", A(ID_TEXTO), K, ponte::app_subir},
     {"app_esperar", A(ID_TEXTO), K, ponte::app_esperar},
-    {"app_parar", A(ID_TEXTO), S, ponte::app_parar},
-    {"porta_responde", A(PORTA), K, ponte::porta_responde},
-    {"app_logo", A(ID_TEXTO), S, ponte::app_logo},
+    {"app_parar", A(ID_TEXTO), S, ponte::app_parar, F::falso},
+    {"porta_responde", A(PORTA), K, ponte::porta_responde, F::falso},
+    {"app_logo", A(ID_TEXTO), S, ponte::app_logo, F::nulo},
     {"worker_local_reiniciar", nenhum, S, ponte::worker_local_reiniciar},
     // site pages
-    {"pagina_criar", A(PAGINA_CRIAR), K, ponte::pagina_criar},
-    {"pagina_bounds", A(PAGINA_BOUNDS), K, ponte::pagina_bounds},
-    {"pagina_navegar", A(PAGINA_NAVEGAR), K, ponte::pagina_navegar},
-    {"pagina_recarregar", A(ID_PAGINA), K, ponte::pagina_recarregar},
-    {"pagina_focar", A(ID_PAGINA), K, ponte::pagina_focar},
-    {"pagina_fechar", A(ID_PAGINA), K, ponte::pagina_fechar},
-    {"pagina_print", A(ID_PAGINA), K, ponte::pagina_print},
-    {"pagina_eval", A(PAGINA_EVAL), K, ponte::pagina_eval},
-    {"pagina_cdp", A(PAGINA_CDP), K, ponte::pagina_cdp},
-    {"pagina_devtools", A(PAGINA_DEVTOOLS), K, ponte::pagina_devtools},
-    {"print_regiao", A(REGIAO), K, ponte::print_regiao},
+    {"pagina_criar", A(PAGINA_CRIAR), S, ponte::pagina_criar},
+    {"pagina_bounds", A(PAGINA_BOUNDS), S, ponte::pagina_bounds},
+    {"pagina_navegar", A(PAGINA_NAVEGAR), S, ponte::pagina_navegar},
+    {"pagina_recarregar", A(ID_PAGINA), S, ponte::pagina_recarregar},
+    {"pagina_focar", A(ID_PAGINA), S, ponte::pagina_focar},
+    {"pagina_fechar", A(ID_PAGINA), S, ponte::pagina_fechar},
+    {"pagina_print", A(ID_PAGINA), S, ponte::pagina_print},
+    {"pagina_eval", A(PAGINA_EVAL), S, ponte::pagina_eval},
+    {"pagina_cdp", A(PAGINA_CDP), S, ponte::pagina_cdp},
+    {"pagina_devtools", A(PAGINA_DEVTOOLS), S, ponte::pagina_devtools},
+    {"print_regiao", A(REGIAO), S, ponte::print_regiao},
     // desktop services
     {"clipboard_info", nenhum, S, ponte::clipboard_info},
-    {"clipboard_listar", nenhum, S, ponte::clipboard_listar},
-    {"clipboard_restaurar", A(ID_TEXTO), S, ponte::clipboard_restaurar},
-    {"clipboard_limpar", nenhum, S, ponte::clipboard_limpar},
-    {"clipboard_escrever", A(TEXTO), S, ponte::clipboard_escrever},
-    {"notificacao_mostrar", A(NOTIFICACAO), K, ponte::notificacao_mostrar},
-    {"atualizar", nenhum, K, ponte::atualizar},
-    {"tailscale_peers", nenhum, K, ponte::tailscale_peers},
-    {"brain_agir", A(CORPO), K, ponte::brain_agir},
+    {"clipboard_listar", nenhum, S, ponte::clipboard_listar, F::lista_vazia},
+    {"clipboard_restaurar", A(ID_TEXTO), K, ponte::clipboard_restaurar, F::falso},
+    {"clipboard_limpar", nenhum, K, ponte::clipboard_limpar, F::falso},
+    {"clipboard_escrever", A(TEXTO), K, ponte::clipboard_escrever, F::falso},
+    {"notificacao_mostrar", A(NOTIFICACAO), K, ponte::notificacao_mostrar, F::ok_falso_err},
+    {"atualizar", nenhum, K, ponte::atualizar, F::falha_interna},
+    {"tailscale_peers", nenhum, K, ponte::tailscale_peers, F::lista_vazia},
+    {"brain_agir", A(CORPO), K, ponte::brain_agir, F::http_sem_err},
 }};
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "app.h"
 #include "campos.h"
 #include "dados.h"
-#include "fatal.h"
 #include "texto.h"
 
 namespace lib {
@@ -74,6 +73,11 @@ const char* esperado(Tipo t) {
 
 using campos::membro;
 
+void falhou(const Comando& c, const std::string& texto, Responder& responder) {
+  dados::registrar("main", "comando-falhou", {{"comando", std::string(c.nome)}, {"err", texto}});
+  responder.responder(resposta_de_falha(c, texto));
+}
+
 void executar(App& app, const Comando& c, const json& args, Responder& responder) {
   if (auto erro = conferir_argumentos(c, args)) {
     responder.responder(Resposta::erro(*erro));
@@ -83,7 +87,18 @@ void executar(App& app, const Comando& c, const json& args, Responder& responder
     responder.responder(Resposta::erro("comando ainda nao disponivel: " + std::string(c.nome)));
     return;
   }
-  responder.responder(c.corpo(app, Args(args)));
+  // A body that keeps the responder and then throws has already moved it: the
+  // dropped responder answers, and only the log record is added here.
+  try {
+    if (c.corpo.imediato)
+      responder.responder(c.corpo.imediato(app, Args(args)));
+    else
+      c.corpo.adiado(app, Args(args), std::move(responder));
+  } catch (const std::exception& e) {
+    falhou(c, e.what(), responder);
+  } catch (...) {
+    falhou(c, "excecao desconhecida", responder);
+  }
 }
 
 // Follows a parse to name the top-level argument where it broke: the name
@@ -173,6 +188,23 @@ std::optional<std::string> conferir_argumentos(const Comando& c, const json& arg
 
 std::string texto_nao_encontrado(std::string_view nome) { return "comando " + std::string(nome) + " nao encontrado"; }
 
+Resposta resposta_de_falha(const Comando& c, const std::string& texto) {
+  switch (c.se_falhar) {
+    case SeFalhar::rejeitar: return Resposta::erro("comando " + std::string(c.nome) + ": " + texto);
+    case SeFalhar::nulo: return Resposta::ok(nullptr);
+    case SeFalhar::falso: return Resposta::ok(false);
+    case SeFalhar::lista_vazia: return Resposta::ok(json::array());
+    case SeFalhar::http: return Resposta::ok({{"code", 0}, {"data", nullptr}, {"err", texto}});
+    case SeFalhar::http_sem_err: return Resposta::ok({{"code", 0}, {"data", nullptr}});
+    case SeFalhar::ok_falso: return Resposta::ok({{"ok", false}});
+    case SeFalhar::ok_falso_msg: return Resposta::ok({{"ok", false}, {"msg", texto}});
+    case SeFalhar::ok_falso_err: return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(texto, 160)}});
+    case SeFalhar::falha_interna: return Resposta::ok({{"ok", false}, {"msg", "falha interna"}});
+    case SeFalhar::desligado: return Resposta::ok({{"ativo", false}, {"id", nullptr}, {"remoto", false}});
+  }
+  return Resposta::erro(texto);
+}
+
 bool despachar(App& app, std::string_view nome, json args, Responder responder) {
   const Comando* c = achar_comando(nome);
   if (!c) {
@@ -184,15 +216,7 @@ bool despachar(App& app, std::string_view nome, json args, Responder responder) 
     return true;
   }
   auto chamada = std::make_shared<std::pair<json, Responder>>(std::move(args), std::move(responder));
-  const bool aceita = app.em_tarefa([&app, c, chamada] {
-    try {
-      executar(app, *c, chamada->first, chamada->second);
-    } catch (const ErroFatal& e) {
-      // The task stops; its caller still gets one answer.
-      chamada->second.responder(Resposta::erro(e.what()));
-    }
-  });
-  if (!aceita)
+  if (!app.em_tarefa([&app, c, chamada] { executar(app, *c, chamada->first, chamada->second); }))
     chamada->second.responder(Resposta::erro("comando " + std::string(c->nome) +
                                              ": o sistema nao deu uma linha de execucao para a tarefa"));
   return true;

@@ -83,16 +83,52 @@ class Args {
   const json& objeto_;
 };
 
+// Where a command runs: `sincrono` on the thread that delivers the call (the
+// main thread, which also runs the engine: page commands belong there), `tarefa`
+// on the task pool (disk, network and child processes).
 enum class Modo { sincrono, tarefa };
 
-using Corpo = Resposta (*)(App& app, const Args& args);
+// A body either gives its answer when it returns, or keeps the responder and
+// answers later (a page command answered from the engine's callback).
+using CorpoImediato = Resposta (*)(App& app, const Args& args);
+using CorpoAdiado = void (*)(App& app, const Args& args, Responder responder);
+
+struct Corpo {
+  CorpoImediato imediato = nullptr;
+  CorpoAdiado adiado = nullptr;
+  constexpr Corpo() = default;
+  constexpr Corpo(std::nullptr_t) {}
+  constexpr Corpo(CorpoImediato f) : imediato(f) {}
+  constexpr Corpo(CorpoAdiado f) : adiado(f) {}
+  constexpr explicit operator bool() const { return imediato || adiado; }
+};
+
+// What a call answers when its body fails unexpectedly (it throws): the
+// command's own failure form, as its callers read it.
+enum class SeFalhar {
+  rejeitar,      // rejected with the error text
+  nulo,          // null
+  falso,         // false
+  lista_vazia,   // []
+  http,          // {code: 0, data: null, err}
+  http_sem_err,  // {code: 0, data: null}
+  ok_falso,      // {ok: false}
+  ok_falso_msg,  // {ok: false, msg}
+  ok_falso_err,  // {ok: false, err}
+  falha_interna,  // {ok: false, msg: "falha interna"}
+  desligado       // {ativo: false, id: null, remoto: false}
+};
 
 struct Comando {
   std::string_view nome;
   std::span<const Argumento> argumentos;
   Modo modo;
   Corpo corpo;
+  SeFalhar se_falhar = SeFalhar::rejeitar;
 };
+
+// The answer of a call of `c` whose body failed with `texto`.
+Resposta resposta_de_falha(const Comando& c, const std::string& texto);
 
 // The 44 commands.
 std::span<const Comando> comandos();
@@ -112,9 +148,11 @@ ArgumentosLidos ler_argumentos(std::string_view comando, std::string_view texto)
 // order; the first missing or misfitting argument gives the rejection text.
 std::optional<std::string> conferir_argumentos(const Comando& c, const json& args);
 
-// Runs an admitted call: a synchronous command answers before this returns; a
-// task command is moved whole onto the task pool. False for an unknown name
-// (the responder then holds the not-found answer).
+// Runs an admitted call: a synchronous command runs now, on this thread; a
+// task command is moved whole onto the task pool. This is the commands' one
+// failure boundary: a body that throws answers its caller with the command's
+// failure form, and the failure is logged. False for an unknown name (the
+// responder then holds the not-found answer).
 bool despachar(App& app, std::string_view nome, json args, Responder responder);
 
 // The text a call gets when no command has its name.

@@ -64,20 +64,20 @@ std::uint32_t saturar(double v) {
 
 std::string texto_nao_existe(std::uint32_t id) { return "pagina " + std::to_string(id) + " nao existe"; }
 
-std::variant<UrlValidada, std::string> validar_url(std::string_view texto) {
+lib::Resultado<UrlValidada> validar_url(std::string_view texto) {
   const std::string limpo = texto::aparar(texto);
   const QUrl u = analisar(limpo);
-  if (!u.isValid()) return "url invalida: " + u.errorString().toStdString();
-  if (u.isRelative()) return std::string("url invalida: relative URL without a base");
+  if (!u.isValid()) return lib::falha("url invalida: " + u.errorString().toStdString());
+  if (u.isRelative()) return lib::falha("url invalida: relative URL without a base");
   const std::string esquema = esquema_de(u);
   if (http_ou_https(esquema)) {
-    if (u.host().isEmpty()) return std::string("url invalida: empty host");
+    if (u.host().isEmpty()) return lib::falha("url invalida: empty host");
     QUrl n = u;
     if (n.path().isEmpty()) n.setPath(QStringLiteral("/"));
     return UrlValidada{n.toString(QUrl::FullyEncoded).toStdString(), esquema};
   }
   if (u.toString(QUrl::FullyEncoded) == QLatin1String("about:blank")) return UrlValidada{"about:blank", "about"};
-  return "esquema nao permitido: " + esquema;
+  return lib::falha("esquema nao permitido: " + esquema);
 }
 
 Decisao ao_navegar(bool hub, std::string_view url) {
@@ -109,9 +109,8 @@ std::string evento(std::uint32_t id, std::string_view tipo, std::optional<std::s
   return e.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::variant<std::string, std::string> print_jpeg(Imagem img) {
-  using R = std::variant<std::string, std::string>;
-  if (img.largura == 0 || img.altura == 0) return R(std::in_place_index<1>, "print vazio");
+lib::Resultado<std::string> print_jpeg(Imagem img) {
+  if (img.largura == 0 || img.altura == 0) return lib::falha("print vazio");
   std::uint32_t largura = img.largura, altura = img.altura;
   QImage rgb;
   if (largura > 720) {
@@ -143,8 +142,8 @@ std::variant<std::string, std::string> print_jpeg(Imagem img) {
   buffer.open(QIODevice::WriteOnly);
   QImageWriter escritor(&buffer, "jpeg");
   escritor.setQuality(60);
-  if (!escritor.write(rgb)) return R(std::in_place_index<1>, escritor.errorString().toStdString());
-  return R(std::in_place_index<0>, bytes.toBase64().toStdString());
+  if (!escritor.write(rgb)) return lib::falha(escritor.errorString().toStdString());
+  return bytes.toBase64().toStdString();
 }
 
 Recorte recorte_regiao(double x, double y, double w, double h, double escala, std::uint32_t largura,

@@ -5,13 +5,15 @@
 // `paginas::Paginas`, which the program implements on the engine and tests fake.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "resultado.h"
 
 namespace paginas {
 
@@ -23,7 +25,7 @@ struct UrlValidada {
 
 // Trims, parses and accepts http, https and exactly "about:blank"; else the
 // error text ("url invalida: {}", "esquema nao permitido: {}").
-std::variant<UrlValidada, std::string> validar_url(std::string_view texto);
+lib::Resultado<UrlValidada> validar_url(std::string_view texto);
 
 // What a navigation of a page becomes.
 struct Decisao {
@@ -46,7 +48,7 @@ struct Imagem {
 };
 
 // At most 720 px wide (triangle filter), alpha dropped, JPEG quality 60, Base64.
-std::variant<std::string, std::string> print_jpeg(Imagem imagem);
+lib::Resultado<std::string> print_jpeg(Imagem imagem);
 
 // The rectangle of a capture that `print_regiao` crops, in capture pixels.
 struct Recorte {
@@ -63,34 +65,41 @@ inline constexpr int PORTA_DEVTOOLS_PAGINAS = 9222;
 
 struct Retangulo {
   double x = 0, y = 0, w = 1, h = 1;
+  bool operator==(const Retangulo&) const = default;
 };
 
-// The engine's page webviews. Every call may come from any thread; the
-// implementation does the work on the main thread and waits for it.
+// The engine's page webviews. Every call is made on the main thread, which
+// runs the engine; what the engine gives later reaches its callback once, on
+// the main thread.
 class Paginas {
  public:
+  template <class T>
+  using Retorno = std::function<void(lib::Resultado<T>)>;
+
   virtual ~Paginas() = default;
   // Creates a page hidden at the rectangle and sends it to the URL: the new id,
   // or the error text (the id is used up all the same).
-  virtual std::variant<std::uint32_t, std::string> criar(const UrlValidada& url, Retangulo r) = 0;
-  // "pagina nao existe" when the id is unknown.
-  virtual std::optional<std::string> posicionar(std::uint32_t id, Retangulo r, double zoom, bool visivel) = 0;
+  virtual lib::Resultado<std::uint32_t> criar(const UrlValidada& url, Retangulo r) = 0;
+  // Takes the page's newest placement; it is applied once the calls already
+  // waiting are read, so a burst of placements costs one. "pagina nao existe"
+  // when the id is unknown.
+  virtual lib::Resultado<> posicionar(std::uint32_t id, Retangulo r, double zoom, bool visivel) = 0;
   // "pagina {} nao existe" when the id is unknown (these three).
-  virtual std::optional<std::string> focar(std::uint32_t id) = 0;
-  virtual std::optional<std::string> recarregar(std::uint32_t id) = 0;
-  virtual std::optional<std::string> navegar(std::uint32_t id, const UrlValidada& url) = 0;
+  virtual lib::Resultado<> focar(std::uint32_t id) = 0;
+  virtual lib::Resultado<> recarregar(std::uint32_t id) = 0;
+  virtual lib::Resultado<> navegar(std::uint32_t id, const UrlValidada& url) = 0;
   // Nothing happens for an unknown id.
   virtual void fechar(std::uint32_t id) = 0;
-  // A screenshot within 8 s, or the error text.
-  virtual std::variant<Imagem, std::string> capturar(std::uint32_t id) = 0;
-  virtual std::variant<Imagem, std::string> capturar_ui() = 0;
+  // What is on screen of the page, or of `ui`.
+  virtual lib::Resultado<Imagem> capturar(std::uint32_t id) = 0;
+  virtual lib::Resultado<Imagem> capturar_ui() = 0;
   virtual double escala() = 0;
   // The engine's JSON text of the script's value within 10 s, or the error text.
-  virtual std::variant<std::string, std::string> avaliar(std::uint32_t id, const std::string& js) = 0;
+  virtual void avaliar(std::uint32_t id, const std::string& js, Retorno<std::string> feito) = 0;
   // A DevTools-protocol reply (JSON text) within 10 s, or the error text.
-  virtual std::variant<std::string, std::string> cdp(std::uint32_t id, const std::string& metodo,
-                                                     const std::string& params) = 0;
-  virtual std::optional<std::string> devtools(std::uint32_t id, bool abrir) = 0;
+  virtual void cdp(std::uint32_t id, const std::string& metodo, const std::string& params,
+                   Retorno<std::string> feito) = 0;
+  virtual lib::Resultado<> devtools(std::uint32_t id, bool abrir) = 0;
 };
 
 std::string texto_nao_existe(std::uint32_t id);

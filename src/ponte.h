@@ -12,6 +12,8 @@ namespace ponte {
 using lib::App;
 using lib::Args;
 using lib::Resposta;
+using lib::Responder;
+using lib::json;
 
 // application and window
 Resposta sair(App&, const Args&);
@@ -52,11 +54,11 @@ Resposta pagina_navegar(App&, const Args&);
 Resposta pagina_recarregar(App&, const Args&);
 Resposta pagina_focar(App&, const Args&);
 Resposta pagina_fechar(App&, const Args&);
-Resposta pagina_print(App&, const Args&);
-Resposta pagina_eval(App&, const Args&);
-Resposta pagina_cdp(App&, const Args&);
+void pagina_print(App&, const Args&, Responder);
+void pagina_eval(App&, const Args&, Responder);
+void pagina_cdp(App&, const Args&, Responder);
 Resposta pagina_devtools(App&, const Args&);
-Resposta print_regiao(App&, const Args&);
+void print_regiao(App&, const Args&, Responder);
 
 // desktop services: the clipboard history (ponte_clipboard.cpp), desktop
 // notifications (ponte_avisos.cpp), the brain relay and the Tailscale peers

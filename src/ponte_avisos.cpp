@@ -13,12 +13,8 @@ Resposta notificacao_mostrar(App& app, const Args& a) {
   if (texto::aparar(titulo).empty()) titulo = "Lumeride";
   const std::string corpo = texto::primeiros_codepoints(a.texto("texto"), 400);
   if (corpo.empty()) return Resposta::ok({{"ok", false}, {"err", "body"}});
-  try {
-    if (auto erro = avisos::mostrar(app, id, titulo, corpo))
-      return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(*erro, 160)}});
-  } catch (const std::exception& e) {
-    return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(e.what(), 160)}});
-  }
+  if (auto erro = avisos::mostrar(app, id, titulo, corpo))
+    return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(*erro, 160)}});
   return Resposta::ok({{"ok", true}});
 }
 

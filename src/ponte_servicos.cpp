@@ -108,21 +108,11 @@ std::optional<std::string> saida_do_tailscale() {
 
 }  // namespace
 
-Resposta brain_agir(App&, const Args& a) {
-  try {
-    return Resposta::ok(agir_no_brain(a.valor("corpo")));
-  } catch (const std::exception&) {
-    return Resposta::ok({{"code", 0}, {"data", nullptr}});
-  }
-}
+Resposta brain_agir(App&, const Args& a) { return Resposta::ok(agir_no_brain(a.valor("corpo"))); }
 
 Resposta tailscale_peers(App&, const Args&) {
-  try {
-    const auto saida = saida_do_tailscale();
-    return Resposta::ok(saida ? peers_de(*saida) : json::array());
-  } catch (const std::exception&) {
-    return Resposta::ok(json::array());
-  }
+  const auto saida = saida_do_tailscale();
+  return Resposta::ok(saida ? peers_de(*saida) : json::array());
 }
 
 }  // namespace ponte

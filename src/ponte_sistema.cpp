@@ -15,12 +15,7 @@
 namespace ponte {
 
 Resposta atualizar(App& app, const Args&) {
-  sistema::Resultado r;
-  try {
-    r = sistema::atualizar(app, contexto::pacote().versao_texto);
-  } catch (const std::exception&) {
-    return Resposta::ok({{"ok", false}, {"msg", "falha interna"}});
-  }
+  const sistema::Resultado r = sistema::atualizar(app, contexto::pacote().versao_texto);
   if (!r.ok) {
     dados::registrar("main", "update-falhou", {{"err", r.msg}});
     return Resposta::ok({{"ok", false}, {"msg", r.msg}});

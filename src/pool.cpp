@@ -1,13 +1,12 @@
 #include "pool.h"
 
-#include <cstdio>
-#include <exception>
 #include <system_error>
 #include <thread>
 
 namespace lib {
 
-Pool::Pool(std::size_t minimo, std::chrono::seconds ocioso) : minimo_(minimo), ocioso_(ocioso) {}
+Pool::Pool(std::size_t minimo, std::size_t maximo, std::chrono::seconds ocioso)
+    : minimo_(minimo), maximo_(maximo < 1 ? 1 : maximo), ocioso_(ocioso) {}
 
 Pool::~Pool() {
   std::unique_lock lock(trava_);
@@ -21,7 +20,7 @@ bool Pool::enviar(std::function<void()> trabalho) {
   {
     std::lock_guard lock(trava_);
     fila_.push_back(std::move(trabalho));
-    if (livres_ >= fila_.size()) {
+    if (livres_ >= fila_.size() || vivos_ >= maximo_) {
       sinal_.notify_one();
       return true;
     }
@@ -30,6 +29,8 @@ bool Pool::enviar(std::function<void()> trabalho) {
       ++vivos_;
       return true;
     } catch (const std::system_error&) {
+      // The workers alive will get to it; with none, nothing would.
+      if (vivos_ > 0) return true;
       recusado = std::move(fila_.back());
       fila_.pop_back();
     }
@@ -58,14 +59,8 @@ void Pool::trabalhar() {
     auto trabalho = std::move(fila_.front());
     fila_.pop_front();
     lock.unlock();
-    try {
-      trabalho();
-    } catch (const std::exception& e) {
-      // A task's own responder answers its caller; only note the fault here.
-      std::fprintf(stderr, "lumeride: tarefa falhou: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "lumeride: tarefa falhou\n");
-    }
+    trabalho();
+    trabalho = nullptr;  // what it held goes before the lock is taken again
     lock.lock();
   }
   if (--vivos_ == 0) fim_.notify_all();

@@ -1,7 +1,9 @@
 #pragma once
-// The pool that runs task commands and their blocking work. It grows whenever
-// every worker is busy, so a task that waits for minutes never delays another;
-// idle workers above the minimum leave after a while.
+// The pool that runs task commands and other blocking work (hub:// requests).
+// It starts a worker whenever every worker is busy, up to `maximo`; beyond that
+// work waits in the queue, in order. Workers above `minimo` leave after a
+// while idle. Work must not throw: the command dispatcher is the failure
+// boundary of what it sends here.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,13 +16,17 @@ namespace lib {
 
 class Pool {
  public:
-  explicit Pool(std::size_t minimo = 32, std::chrono::seconds ocioso = std::chrono::seconds(60));
+  // Sized for blocking work: most tasks wait on the network or a child process.
+  static constexpr std::size_t MAXIMO = 64;
+
+  explicit Pool(std::size_t minimo = 4, std::size_t maximo = MAXIMO,
+                std::chrono::seconds ocioso = std::chrono::seconds(30));
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // False when the work could not be queued: every worker is busy and the
-  // system gives no new thread. The work is then dropped, not run.
+  // False when the work could not be queued: no worker is alive and the system
+  // gives no new thread. The work is then dropped, not run.
   bool enviar(std::function<void()> trabalho);
   std::size_t trabalhadores() const;
 
@@ -28,6 +34,7 @@ class Pool {
   void trabalhar();
 
   const std::size_t minimo_;
+  const std::size_t maximo_;
   const std::chrono::seconds ocioso_;
   mutable std::mutex trava_;
   std::condition_variable sinal_;

@@ -58,7 +58,7 @@ std::optional<std::string> Aplicacao::tela_cheia() {
 }
 
 template <typename R>
-std::optional<R> Aplicacao::no_principal_esperando(std::function<R()> f) {
+std::optional<R> Aplicacao::no_principal_esperando(std::function<R()> f, std::chrono::milliseconds limite) {
   if (std::this_thread::get_id() == thread_principal_) return f();
   auto promessa = std::make_shared<std::promise<R>>();
   auto futuro = promessa->get_future();
@@ -67,6 +67,7 @@ std::optional<R> Aplicacao::no_principal_esperando(std::function<R()> f) {
     if (laco_encerrado_) return std::nullopt;
     QMetaObject::invokeMethod(qApp, [promessa, f] { promessa->set_value(f()); }, Qt::QueuedConnection);
   }
+  if (futuro.wait_for(limite) != std::future_status::ready) return std::nullopt;
   try {
     return futuro.get();
   } catch (const std::future_error&) {
@@ -108,6 +109,14 @@ std::variant<lib::Notificacao, std::string> Aplicacao::notificar(const std::stri
     return true;
   });
   return notificacoes_->mostrar(titulo, texto);
+}
+
+void Aplicacao::fechar_janelas() {
+  paginas_->fechar_todas();
+  delete principal_;  // with `ui`, its page and the host
+  principal_ = nullptr;
+  host_ = nullptr;
+  paginas_->definir_principal(nullptr);
 }
 
 void Aplicacao::ao_sair() {

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,13 +45,17 @@ class Aplicacao : public lib::App {
   void definir_janela(Principal* p, Host* h);
   // The exit path: the app servers, then the local hub and the device agent.
   void ao_sair();
+  // Deletes the page views and then `principal` with `ui`, once the event loop
+  // has ended: the engine's profiles must outlive every page of theirs.
+  void fechar_janelas();
   bool reinicio_pedido() const { return reiniciar_; }
 
  private:
   // Runs `f` on the main thread and waits for it (at once when already there);
-  // none once the event loop has ended or dropped the work.
+  // none after `limite`, or once the event loop has ended or dropped the work.
   template <typename R>
-  std::optional<R> no_principal_esperando(std::function<R()> f);
+  std::optional<R> no_principal_esperando(std::function<R()> f,
+                                          std::chrono::milliseconds limite = std::chrono::seconds(10));
 
   lib::Pool pool_;
   apps::Processos processos_;

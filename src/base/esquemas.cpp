@@ -11,7 +11,7 @@
 
 #include "contexto.h"
 #include "fatal.h"
-#include "fio.h"
+#include "app.h"
 #include "hub_ligacao.h"
 
 namespace base {
@@ -27,9 +27,9 @@ void registrar_esquemas() {
   }
 }
 
-void instalar_manipuladores(QWebEngineProfile* perfil) {
+void instalar_manipuladores(QWebEngineProfile* perfil, lib::App& app) {
   perfil->installUrlSchemeHandler(ESQUEMA_UI, new ManipuladorInterface(perfil));
-  perfil->installUrlSchemeHandler(ESQUEMA_HUB, new ManipuladorHub(perfil));
+  perfil->installUrlSchemeHandler(ESQUEMA_HUB, new ManipuladorHub(app, perfil));
 }
 
 bool origem_propria(const QUrl& url) {
@@ -91,7 +91,7 @@ void ManipuladorHub::requestStarted(QWebEngineUrlRequestJob* job) {
   // The engine may drop the job (the page went away) while the hub answers:
   // the pointer is only looked at on the job's own thread, where it is deleted.
   QPointer<QWebEngineUrlRequestJob> alvo(job);
-  const bool aceito = lib::tentar_soltar([alvo, caminho]() mutable {
+  const bool aceito = app_.em_tarefa([alvo, caminho]() mutable {
     hub::RespostaRecurso r;
     try {
       r = hub::servir_recurso(caminho);

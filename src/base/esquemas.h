@@ -7,6 +7,8 @@
 
 class QWebEngineProfile;
 
+namespace lib { class App; }
+
 namespace base {
 
 inline constexpr char ESQUEMA_UI[] = "lumeride";
@@ -16,8 +18,9 @@ inline constexpr char ORIGEM_UI[] = "lumeride://localhost";
 // Must run before the application object exists.
 void registrar_esquemas();
 
-// Installs the handlers of both schemes on the interface's profile.
-void instalar_manipuladores(QWebEngineProfile* perfil);
+// Installs the handlers of both schemes on the interface's profile; hub
+// requests are fetched on the app's task pool.
+void instalar_manipuladores(QWebEngineProfile* perfil, lib::App& app);
 
 // Whether a URL is of the program's own origin.
 bool origem_propria(const QUrl& url);
@@ -30,8 +33,11 @@ class ManipuladorInterface : public QWebEngineUrlSchemeHandler {
 
 class ManipuladorHub : public QWebEngineUrlSchemeHandler {
  public:
-  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  ManipuladorHub(lib::App& app, QObject* pai) : QWebEngineUrlSchemeHandler(pai), app_(app) {}
   void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  lib::App& app_;
 };
 
 }  // namespace base

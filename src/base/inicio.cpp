@@ -166,6 +166,7 @@ int executar(int argc, char** argv) {
     std::_Exit(101);
   }
   app->ao_sair();
+  app->fechar_janelas();
   if (app->reinicio_pedido()) {
     // Same program, same arguments, in this process's place, once its
     // children were stopped and the engine has shut down.

@@ -103,13 +103,13 @@ void Inspetor::sondar(long long id, Resposta resposta, int tentativas) {
       return;
     }
     auto o = dados::analisar_json(v.toString().toStdString()).value_or(nlohmann::json());
-    if (!o.is_object()) return resposta(std::variant<std::string, std::string>(std::in_place_index<1>, "resposta invalida do protocolo"));
+    if (!o.is_object()) return resposta(lib::falha("resposta invalida do protocolo"));
     if (o.contains("error")) {
       const auto& e = o["error"];
       std::string texto = e.is_object() && e.contains("message") && e["message"].is_string() ? e["message"].get<std::string>() : e.dump();
-      return resposta(std::variant<std::string, std::string>(std::in_place_index<1>, texto));
+      return resposta(lib::falha(texto));
     }
-    resposta(std::variant<std::string, std::string>(std::in_place_index<0>, o.contains("result") ? o["result"].dump() : std::string("{}")));
+    resposta(o.contains("result") ? o["result"].dump() : std::string("{}"));
   });
 }
 

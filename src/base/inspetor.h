@@ -7,7 +7,8 @@
 #include <QPointer>
 #include <functional>
 #include <string>
-#include <variant>
+
+#include "resultado.h"
 
 class QWebEnginePage;
 class QWebEngineView;
@@ -20,7 +21,7 @@ class Inspetor : public QObject {
   explicit Inspetor(QWebEnginePage* inspecionada);
   ~Inspetor() override;
 
-  using Resposta = std::function<void(std::variant<std::string, std::string>)>;
+  using Resposta = std::function<void(lib::Resultado<std::string>)>;
   // Calls a protocol method; answers once with the reply's JSON text or an
   // error text (never called back when the page goes away first).
   void chamar(const std::string& metodo, const std::string& params, Resposta resposta);

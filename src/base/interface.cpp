@@ -33,14 +33,14 @@ void VistaUi::contextMenuEvent(QContextMenuEvent* evento) {
 
 namespace {
 
-QWebEngineProfile* perfil_ui() {
+QWebEngineProfile* perfil_ui(lib::App& app) {
   auto* perfil = new QWebEngineProfile(QStringLiteral("ui"), qApp);
   const auto base = plataforma::pasta_dados_usuario().value_or(".") /
                     std::string(contexto::configuracao().identificador) / "ui";
   perfil->setPersistentStoragePath(QString::fromStdString(base.string()));
   perfil->setCachePath(QString::fromStdString((base / "cache").string()));
   perfil->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-  instalar_manipuladores(perfil);
+  instalar_manipuladores(perfil, app);
   return perfil;
 }
 
@@ -55,7 +55,7 @@ QString ler_recurso(const QString& nome) {
 VistaUi* criar_ui(lib::App& app, QWidget* pai, Host** host) {
   auto* vista = new VistaUi(pai);
   vista->setObjectName(QStringLiteral("ui"));
-  auto* pagina = new PaginaUi(perfil_ui(), vista);
+  auto* pagina = new PaginaUi(perfil_ui(app), vista);
   vista->setPage(pagina);
   pagina->setBackgroundColor(QColor(0x0c, 0x0f, 0x16));
   auto* s = pagina->settings();

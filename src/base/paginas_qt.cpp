@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QJsonDocument>
-#include <QThread>
+#include <QTimer>
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
@@ -10,7 +10,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <future>
 
 #include "app.h"
 #include "base/inspetor.h"
@@ -25,20 +24,27 @@ namespace {
 using namespace std::chrono_literals;
 using paginas::Imagem;
 
-// Runs `f` on the main thread and waits for its value. A request that is
-// dropped unrun (the program is ending) answers `perdido` at once.
-template <class T, class F>
-T no_principal(lib::App& app, F f, T perdido, std::chrono::milliseconds limite = 30s) {
-  if (QThread::currentThread() == qApp->thread()) return f();
-  auto promessa = std::make_shared<std::promise<T>>();
-  auto futuro = promessa->get_future();
-  app.no_principal([promessa, f]() mutable { promessa->set_value(f()); });
-  if (futuro.wait_for(limite) != std::future_status::ready) return perdido;
-  try {
-    return futuro.get();
-  } catch (const std::future_error&) {
-    return perdido;
-  }
+// Answers `feito` exactly once: with what the engine gives, or "a pagina nao
+// respondeu" after 10 s, or as soon as the page (`dono`) goes away.
+template <class T>
+paginas::Paginas::Retorno<T> com_prazo(QObject* dono, paginas::Paginas::Retorno<T> feito) {
+  auto unico = std::make_shared<paginas::Paginas::Retorno<T>>(std::move(feito));
+  auto responder = [unico](lib::Resultado<T> r) {
+    if (!*unico) return;
+    auto f = std::move(*unico);
+    *unico = nullptr;
+    f(std::move(r));
+  };
+  auto* prazo = new QTimer(dono);
+  prazo->setSingleShot(true);
+  QObject::connect(prazo, &QTimer::timeout, prazo, &QObject::deleteLater);
+  QObject::connect(prazo, &QObject::destroyed, [responder] { responder(lib::falha("a pagina nao respondeu")); });
+  prazo->start(10s);
+  QPointer<QTimer> p(prazo);
+  return [responder, p](lib::Resultado<T> r) {
+    responder(std::move(r));
+    if (p) p->deleteLater();
+  };
 }
 
 Imagem para_imagem(const QImage& origem) {
@@ -157,183 +163,150 @@ PaginasQt::PaginasQt(lib::App& app) : app_(app) {
   });
 }
 
-QPointer<VistaPagina> PaginasQt::vista(std::uint32_t id) {
-  std::lock_guard l(trava_);
+VistaPagina* PaginasQt::vista(std::uint32_t id) {
   auto it = tabela_.find(id);
-  return it == tabela_.end() ? nullptr : it->second.vista;
+  return it == tabela_.end() ? nullptr : it->second.vista.data();
 }
 
-std::variant<std::uint32_t, std::string> PaginasQt::criar(const paginas::UrlValidada& url, paginas::Retangulo r) {
+lib::Resultado<std::uint32_t> PaginasQt::criar(const paginas::UrlValidada& url, paginas::Retangulo r) {
   const bool hub = hub::mesma_origem(url.texto);
   const std::uint32_t id = proximo_++;
-  using Criada = std::variant<QPointer<VistaPagina>, std::string>;
-  lib::App* app = &app_;
-  Principal* principal = principal_;
-  const QUrl destino = qurl(url);
-  auto criada = no_principal<Criada>(app_, [=]() -> Criada {
-    if (!principal || !principal->ui()) return std::string("janela principal fechada");
-    auto* v = new VistaPagina(id, hub, *app, principal->area());
-    v->setGeometry(qRound(r.x), qRound(r.y), qRound(std::max(r.w, 1.0)), qRound(std::max(r.h, 1.0)));
-    v->stackUnder(principal->ui());  // starts out of sight, but rendered
-    v->show();
-    if (hub) cookie_token(v->page()->profile());
-    v->load(destino);
-    return QPointer<VistaPagina>(v);
-  }, std::string("janela principal fechada"));
-  if (auto* erro = std::get_if<std::string>(&criada)) return *erro;
-  std::lock_guard l(trava_);
-  tabela_[id] = Entrada{std::get<0>(criada), 1.0};
+  if (!principal_ || !principal_->ui()) return lib::falha("janela principal fechada");
+  auto* v = new VistaPagina(id, hub, app_, principal_->area());
+  v->setGeometry(qRound(r.x), qRound(r.y), qRound(std::max(r.w, 1.0)), qRound(std::max(r.h, 1.0)));
+  v->stackUnder(principal_->ui());  // starts out of sight, but rendered
+  v->show();
+  if (hub) cookie_token(v->page()->profile());
+  v->load(qurl(url));
+  tabela_[id] = Entrada{v, 1.0, Colocacao{r, 1.0, false}, std::nullopt};
   return id;
 }
 
-std::optional<std::string> PaginasQt::posicionar(std::uint32_t id, paginas::Retangulo r, double zoom, bool visivel) {
-  std::lock_guard l(trava_);  // placements of one page never interleave
+lib::Resultado<> PaginasQt::posicionar(std::uint32_t id, paginas::Retangulo r, double zoom, bool visivel) {
   auto it = tabela_.find(id);
-  if (it == tabela_.end() || !it->second.vista) return std::string("pagina nao existe");
+  if (it == tabela_.end() || !it->second.vista) return lib::falha("pagina nao existe");
   Entrada& e = it->second;
-  const bool mudar_zoom = std::abs(zoom - e.zoom) > 0.005;
-  QPointer<VistaPagina> v = e.vista;
-  Principal* principal = principal_;
-  auto erro = no_principal<std::optional<std::string>>(app_, [=]() -> std::optional<std::string> {
-    if (!v) return std::string("pagina nao existe");
-    if (mudar_zoom) v->setZoomFactor(std::max(0.25, zoom));  // the engine's lowest zoom
-    v->setGeometry(qRound(r.x), qRound(r.y), qRound(std::max(r.w, 1.0)), qRound(std::max(r.h, 1.0)));
-    if (visivel) {
-      v->raise();
-    } else {
-      const bool tinha_foco = v->hasFocus() || v->isAncestorOf(QApplication::focusWidget());
-      v->stackUnder(principal->ui());
-      if (tinha_foco) principal->ui()->setFocus();
+  const Colocacao c{r, zoom, visivel};
+  // The newest placement wins; one that changes nothing costs nothing.
+  if (e.pendente ? *e.pendente == c : e.aplicada == c) return {};
+  e.pendente = c;
+  if (!aplicacao_marcada_) {
+    // After the calls already waiting in the event queue: a burst of them
+    // leaves one placement per page.
+    aplicacao_marcada_ = true;
+    QMetaObject::invokeMethod(qApp, [this] { aplicar_pendentes(); }, Qt::QueuedConnection);
+  }
+  return {};
+}
+
+void PaginasQt::aplicar_pendentes() {
+  aplicacao_marcada_ = false;
+  for (auto& [id, e] : tabela_)
+    if (e.pendente) {
+      const Colocacao c = *e.pendente;
+      e.pendente.reset();
+      if (e.vista) aplicar(e, c);
     }
-    return std::nullopt;
-  }, std::string("a janela nao respondeu"));
-  if (!erro && mudar_zoom) e.zoom = zoom;
-  return erro;
 }
 
-std::optional<std::string> PaginasQt::focar(std::uint32_t id) {
-  auto v = vista(id);
-  if (!v) return paginas::texto_nao_existe(id);
-  return no_principal<std::optional<std::string>>(app_, [v]() -> std::optional<std::string> {
-    if (!v) return std::nullopt;
-    if (!v->window()->isActiveWindow()) v->window()->activateWindow();
-    v->setFocus(Qt::OtherFocusReason);
-    return std::nullopt;
-  }, std::nullopt);
+void PaginasQt::aplicar(Entrada& e, const Colocacao& c) {
+  VistaPagina* v = e.vista;
+  if (std::abs(c.zoom - e.zoom) > 0.005) {
+    v->setZoomFactor(std::max(0.25, c.zoom));  // the engine's lowest zoom
+    e.zoom = c.zoom;
+  }
+  const auto& r = c.r;
+  v->setGeometry(qRound(r.x), qRound(r.y), qRound(std::max(r.w, 1.0)), qRound(std::max(r.h, 1.0)));
+  if (c.visivel) {
+    v->raise();
+  } else {
+    const bool tinha_foco = v->hasFocus() || v->isAncestorOf(QApplication::focusWidget());
+    v->stackUnder(principal_->ui());
+    if (tinha_foco) principal_->ui()->setFocus();
+  }
+  e.aplicada = c;
 }
 
-std::optional<std::string> PaginasQt::recarregar(std::uint32_t id) {
-  auto v = vista(id);
-  if (!v) return paginas::texto_nao_existe(id);
-  return no_principal<std::optional<std::string>>(app_, [v]() -> std::optional<std::string> {
-    if (v) v->reload();
-    return std::nullopt;
-  }, std::nullopt);
+lib::Resultado<> PaginasQt::focar(std::uint32_t id) {
+  auto* v = vista(id);
+  if (!v) return lib::falha(paginas::texto_nao_existe(id));
+  if (!v->window()->isActiveWindow()) v->window()->activateWindow();
+  v->setFocus(Qt::OtherFocusReason);
+  return {};
 }
 
-std::optional<std::string> PaginasQt::navegar(std::uint32_t id, const paginas::UrlValidada& url) {
-  auto v = vista(id);
-  if (!v) return paginas::texto_nao_existe(id);
-  const QUrl destino = qurl(url);
-  return no_principal<std::optional<std::string>>(app_, [v, destino]() -> std::optional<std::string> {
-    if (v) v->load(destino);
-    return std::nullopt;
-  }, std::nullopt);
+lib::Resultado<> PaginasQt::recarregar(std::uint32_t id) {
+  auto* v = vista(id);
+  if (!v) return lib::falha(paginas::texto_nao_existe(id));
+  v->reload();
+  return {};
+}
+
+lib::Resultado<> PaginasQt::navegar(std::uint32_t id, const paginas::UrlValidada& url) {
+  auto* v = vista(id);
+  if (!v) return lib::falha(paginas::texto_nao_existe(id));
+  v->load(qurl(url));
+  return {};
 }
 
 void PaginasQt::fechar(std::uint32_t id) {
-  QPointer<VistaPagina> v;
-  {
-    std::lock_guard l(trava_);
-    auto it = tabela_.find(id);
-    if (it == tabela_.end()) return;
-    v = it->second.vista;
-    tabela_.erase(it);
-  }
-  no_principal<bool>(app_, [v, this] {
-    if (v) {
-      if (v->hasFocus() || v->isAncestorOf(QApplication::focusWidget())) principal_->ui()->setFocus();
-      v->hide();
-      v->deleteLater();
-    }
-    return true;
-  }, false);
+  auto it = tabela_.find(id);
+  if (it == tabela_.end()) return;
+  QPointer<VistaPagina> v = it->second.vista;
+  tabela_.erase(it);
+  if (!v) return;
+  if (v->hasFocus() || v->isAncestorOf(QApplication::focusWidget())) principal_->ui()->setFocus();
+  v->hide();
+  v->deleteLater();
 }
 
-std::variant<Imagem, std::string> PaginasQt::capturar_widget(std::function<QWidget*()> achar) {
-  using R = std::variant<Imagem, std::string>;
-  return no_principal<R>(app_, [achar]() -> R {
-    QWidget* w = achar();
-    if (!w) return std::string("print demorou");
-    return para_imagem(w->grab().toImage());
-  }, std::string("print demorou"), 8s);
+void PaginasQt::fechar_todas() {
+  for (auto& [id, e] : tabela_) delete e.vista.data();
+  tabela_.clear();
 }
 
-std::variant<Imagem, std::string> PaginasQt::capturar(std::uint32_t id) {
-  auto v = vista(id);
-  if (!v) return paginas::texto_nao_existe(id);
-  return capturar_widget([v]() -> QWidget* { return v.data(); });
+lib::Resultado<Imagem> PaginasQt::capturar(std::uint32_t id) {
+  auto it = tabela_.find(id);
+  if (it == tabela_.end() || !it->second.vista) return lib::falha(paginas::texto_nao_existe(id));
+  aplicar_pendentes();  // the capture shows the page where it was last put
+  return para_imagem(it->second.vista->grab().toImage());
 }
 
-std::variant<Imagem, std::string> PaginasQt::capturar_ui() {
-  return capturar_widget([this]() -> QWidget* { return principal_ ? principal_->ui() : nullptr; });
+lib::Resultado<Imagem> PaginasQt::capturar_ui() {
+  if (!principal_ || !principal_->ui()) return lib::falha("print demorou");
+  return para_imagem(principal_->ui()->grab().toImage());
 }
 
-double PaginasQt::escala() {
-  return no_principal<double>(app_, [this] { return principal_ ? principal_->devicePixelRatioF() : 1.0; }, 1.0);
+double PaginasQt::escala() { return principal_ ? principal_->devicePixelRatioF() : 1.0; }
+
+void PaginasQt::avaliar(std::uint32_t id, const std::string& js, Retorno<std::string> feito) {
+  auto* v = vista(id);
+  if (!v) return feito(lib::falha(paginas::texto_nao_existe(id)));
+  auto responder = com_prazo(v, std::move(feito));
+  auto viva = v->viva();
+  // Run apart from the page's own scripts: its policy cannot stop ours.
+  v->page()->runJavaScript(QString::fromStdString(js), QWebEngineScript::ApplicationWorld,
+                           [viva, responder](const QVariant& r) {
+                             if (!*viva) return;  // a page going away answers through its deadline
+                             // "[value]": the value's JSON text inside
+                             const std::string lista =
+                                 QJsonDocument::fromVariant(QVariantList{r}).toJson(QJsonDocument::Compact).toStdString();
+                             responder(lista.substr(1, lista.size() - 2));
+                           });
 }
 
-std::variant<std::string, std::string> PaginasQt::avaliar(std::uint32_t id, const std::string& js) {
-  using R = std::variant<std::string, std::string>;
-  auto v = vista(id);
-  if (!v) return R(std::in_place_index<1>, paginas::texto_nao_existe(id));
-  auto promessa = std::make_shared<std::promise<std::string>>();
-  auto futuro = promessa->get_future();
-  const QString codigo = QString::fromStdString(js);
-  app_.no_principal([v, codigo, promessa] {
-    if (!v) return;  // the promise is dropped: no answer
-    auto viva = v->viva();
-    // Run apart from the page's own scripts: its policy cannot stop ours.
-    v->page()->runJavaScript(codigo, QWebEngineScript::ApplicationWorld, [viva, promessa](const QVariant& r) {
-      if (!*viva) return;  // a page going away answers nothing
-      promessa->set_value(QJsonDocument::fromVariant(QVariantList{r}).toJson(QJsonDocument::Compact).toStdString());
-    });
-  });
-  if (futuro.wait_for(10s) != std::future_status::ready) return R(std::in_place_index<1>, "a pagina nao respondeu");
-  try {
-    std::string lista = futuro.get();  // "[value]": the value's JSON text inside
-    return R(std::in_place_index<0>, lista.substr(1, lista.size() - 2));
-  } catch (const std::future_error&) {
-    return R(std::in_place_index<1>, "a pagina nao respondeu");
-  }
+void PaginasQt::cdp(std::uint32_t id, const std::string& metodo, const std::string& params,
+                    Retorno<std::string> feito) {
+  auto* v = vista(id);
+  if (!v) return feito(lib::falha(paginas::texto_nao_existe(id)));
+  v->inspetor()->chamar(metodo, params, com_prazo(v, std::move(feito)));
 }
 
-std::variant<std::string, std::string> PaginasQt::cdp(std::uint32_t id, const std::string& metodo,
-                                                      const std::string& params) {
-  using R = std::variant<std::string, std::string>;
-  auto v = vista(id);
-  if (!v) return R(std::in_place_index<1>, paginas::texto_nao_existe(id));
-  auto promessa = std::make_shared<std::promise<R>>();
-  auto futuro = promessa->get_future();
-  app_.no_principal([v, metodo, params, promessa] {
-    if (!v) return;
-    v->inspetor()->chamar(metodo, params, [promessa](R r) { promessa->set_value(std::move(r)); });
-  });
-  if (futuro.wait_for(10s) != std::future_status::ready) return R(std::in_place_index<1>, "a pagina nao respondeu");
-  try {
-    return futuro.get();
-  } catch (const std::future_error&) {
-    return R(std::in_place_index<1>, "a pagina nao respondeu");
-  }
-}
-
-std::optional<std::string> PaginasQt::devtools(std::uint32_t id, bool abrir) {
-  auto v = vista(id);
-  if (!v) return paginas::texto_nao_existe(id);
-  app_.no_principal([v, abrir] {
-    if (v) v->inspetor()->mostrar_janela(abrir);
-  });
-  return std::nullopt;
+lib::Resultado<> PaginasQt::devtools(std::uint32_t id, bool abrir) {
+  auto* v = vista(id);
+  if (!v) return lib::falha(paginas::texto_nao_existe(id));
+  v->inspetor()->mostrar_janela(abrir);
+  return {};
 }
 
 }  // namespace base

@@ -6,10 +6,9 @@
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include "paginas.h"
 
@@ -58,38 +57,52 @@ class VistaPagina : public QWebEngineView {
   std::shared_ptr<bool> viva_ = std::make_shared<bool>(true);
 };
 
+// Main thread only, like the engine it drives: the table needs no lock.
 class PaginasQt : public paginas::Paginas {
  public:
   explicit PaginasQt(lib::App& app);
   void definir_principal(Principal* p) { principal_ = p; }
 
-  std::variant<std::uint32_t, std::string> criar(const paginas::UrlValidada& url, paginas::Retangulo r) override;
-  std::optional<std::string> posicionar(std::uint32_t id, paginas::Retangulo r, double zoom, bool visivel) override;
-  std::optional<std::string> focar(std::uint32_t id) override;
-  std::optional<std::string> recarregar(std::uint32_t id) override;
-  std::optional<std::string> navegar(std::uint32_t id, const paginas::UrlValidada& url) override;
+  lib::Resultado<std::uint32_t> criar(const paginas::UrlValidada& url, paginas::Retangulo r) override;
+  lib::Resultado<> posicionar(std::uint32_t id, paginas::Retangulo r, double zoom, bool visivel) override;
+  lib::Resultado<> focar(std::uint32_t id) override;
+  lib::Resultado<> recarregar(std::uint32_t id) override;
+  lib::Resultado<> navegar(std::uint32_t id, const paginas::UrlValidada& url) override;
   void fechar(std::uint32_t id) override;
-  std::variant<paginas::Imagem, std::string> capturar(std::uint32_t id) override;
-  std::variant<paginas::Imagem, std::string> capturar_ui() override;
+  lib::Resultado<paginas::Imagem> capturar(std::uint32_t id) override;
+  lib::Resultado<paginas::Imagem> capturar_ui() override;
   double escala() override;
-  std::variant<std::string, std::string> avaliar(std::uint32_t id, const std::string& js) override;
-  std::variant<std::string, std::string> cdp(std::uint32_t id, const std::string& metodo,
-                                             const std::string& params) override;
-  std::optional<std::string> devtools(std::uint32_t id, bool abrir) override;
+  void avaliar(std::uint32_t id, const std::string& js, Retorno<std::string> feito) override;
+  void cdp(std::uint32_t id, const std::string& metodo, const std::string& params,
+           Retorno<std::string> feito) override;
+  lib::Resultado<> devtools(std::uint32_t id, bool abrir) override;
+
+  // Deletes every page view now (the program is ending).
+  void fechar_todas();
 
  private:
+  struct Colocacao {
+    paginas::Retangulo r;
+    double zoom = 1.0;
+    bool visivel = false;
+    bool operator==(const Colocacao&) const = default;
+  };
   struct Entrada {
     QPointer<VistaPagina> vista;
-    double zoom = 1.0;
+    double zoom = 1.0;                    // the zoom factor the view has
+    std::optional<Colocacao> aplicada;    // what the view shows
+    std::optional<Colocacao> pendente;    // the newest placement, not yet applied
   };
-  QPointer<VistaPagina> vista(std::uint32_t id);
-  std::variant<paginas::Imagem, std::string> capturar_widget(std::function<QWidget*()> achar);
+  VistaPagina* vista(std::uint32_t id);
+  void aplicar(Entrada& e, const Colocacao& c);
+  // Applies the newest placement of every page that has one waiting.
+  void aplicar_pendentes();
 
   lib::App& app_;
   Principal* principal_ = nullptr;
-  std::mutex trava_;
   std::map<std::uint32_t, Entrada> tabela_;
-  std::atomic<std::uint32_t> proximo_{1};
+  std::uint32_t proximo_ = 1;
+  bool aplicacao_marcada_ = false;
 };
 
 // The page profiles, "hub" and "sites", made on first use on the main thread.

@@ -6,33 +6,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
-import { ate, Programa, iniciarXvfb } from './programa.mjs';
+import { ate, filhos, iniciarXvfb, linhaDeComando, Programa, vivo } from './programa.mjs';
 
 let x;
 before(async () => { x = await iniciarXvfb(); });
 after(() => x.parar());
-
-function stat(pid) {
-  try {
-    const t = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const campos = t.slice(t.lastIndexOf(')') + 2).split(' ');
-    return { estado: campos[0], ppid: Number(campos[1]) };
-  } catch (e) {
-    return null;
-  }
-}
-
-// Running: present and not a zombie waiting for a parent that never reaps it.
-const vivo = (pid) => { const s = stat(pid); return !!s && s.estado !== 'Z'; };
-
-function filhos(pid) {
-  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number)
-    .filter((p) => stat(p)?.ppid === pid && vivo(p));
-}
-
-function linhaDeComando(pid) {
-  try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean); } catch (e) { return []; }
-}
 
 function ambiente(pid) {
   const r = {};

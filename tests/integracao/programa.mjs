@@ -63,6 +63,35 @@ export function pastaTemporaria(prefixo = 'lumeride-int-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefixo));
 }
 
+// --- processes, read from /proc ---
+
+export function stat(pid) {
+  try {
+    const t = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const campos = t.slice(t.lastIndexOf(')') + 2).split(' ');
+    return { estado: campos[0], ppid: Number(campos[1]) };
+  } catch (e) {
+    return null;
+  }
+}
+
+// Running: present and not a zombie waiting for a parent that never reaps it.
+export const vivo = (pid) => { const s = stat(pid); return !!s && s.estado !== 'Z'; };
+
+export function filhos(pid) {
+  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number)
+    .filter((p) => stat(p)?.ppid === pid && vivo(p));
+}
+
+export function linhaDeComando(pid) {
+  try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean); } catch (e) { return []; }
+}
+
+// How many threads the process has now.
+export function linhasDe(pid) {
+  return Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^Threads:\s+(\d+)/m)[1]);
+}
+
 export class Programa {
   constructor({ display, env = {}, dados, programa } = {}) {
     this.programa = programa || PROGRAMA;  // an installed copy, for one

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, ate, iniciarXvfb } from './programa.mjs';
+import { BUILD, Programa, ate, filhos, iniciarXvfb, linhaDeComando, linhasDe, vivo } from './programa.mjs';
 
 let x;
 before(async () => { x = await iniciarXvfb(); });
@@ -91,6 +91,23 @@ describe('programa em execucao', () => {
     assert.ok(fs.statSync(arquivo).size < 40000, 'size ' + fs.statSync(arquivo).size);
   });
 
+  test('10.000 chamadas de tarefa em paralelo cabem no limite de linhas e todas respondem', async () => {
+    const antes = linhasDe(p.proc.pid);
+    // 200 of them hold their worker for half a second (the hub's event stream
+    // never ends a reply); the others are quick probes of a closed port.
+    await p.avaliar(`window.__feitas = 0; for (let i = 0; i < 10000; i++)
+      (i % 50 === 0 ? __lumerideHost.invoke('hub_pedir', { caminho: '/events', timeoutMs: 500 })
+                    : __lumerideHost.invoke('porta_responde', { porta: 1 })).then(() => window.__feitas++); true`);
+    let pico = antes;
+    await ate(async () => {
+      pico = Math.max(pico, linhasDe(p.proc.pid));
+      return (await p.avaliar('window.__feitas')) === 10000;
+    }, 60000, () => 'respostas');
+    // The pool's bound (64) above what was there, with room for the engine's own.
+    assert.ok(pico - antes <= 64 + 16, `linhas: ${antes} antes, ${pico} no pico`);
+    assert.equal((await p.chamar('hub_url')).valor, 'http://127.0.0.1:7334');
+  });
+
   test('a ponte da interface chega ao backend', async () => {
     assert.equal(await p.avaliar('typeof window.lumeride'), 'object');
     assert.equal(await p.avaliar('window.lumeride.hubUrl()'), 'http://127.0.0.1:7334');
@@ -144,11 +161,17 @@ describe('fim do programa', () => {
     },
   };
   for (const [nome, acao] of Object.entries(formas)) {
-    test(`${nome} termina com codigo 0`, async () => {
+    test(`${nome} termina com codigo 0, sem aviso do motor e sem filhos`, async () => {
       const p = await new Programa({ display: x.display }).iniciar();
       try {
+        // A page open at the end: its profile must go after it.
+        assert.equal((await p.chamar('pagina_criar', { url: 'about:blank', x: 0, y: 0, w: 50, h: 50 })).ok, true);
+        const hub = await ate(() => filhos(p.proc.pid).find((c) => linhaDeComando(c).some((a) => a.endsWith('hub.js'))),
+          30000, 'o hub local');
         await acao(p);
         assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
+        assert.doesNotMatch(p.saida, /Release of profile|still not deleted/);
+        await ate(() => !vivo(hub), 10000, 'o hub local parado');
       } finally {
         await p.encerrar();
       }

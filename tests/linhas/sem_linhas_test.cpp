@@ -32,42 +32,42 @@ struct Porta {
   }
 };
 
-// Fills the pool with held work until the system gives no more threads.
-int encher(lib::Pool& pool, Porta& porta, std::atomic<int>& feitos) {
+// Sends `n` pieces of work that each hold their worker until released.
+int enviar_presos(lib::Pool& pool, Porta& porta, std::atomic<int>& feitos, int n) {
   int aceitos = 0;
-  for (int i = 0; i < 1000; ++i) {
-    if (!pool.enviar([&] {
-          porta.esperar();
-          ++feitos;
-        }))
-      return aceitos;
-    ++aceitos;
-  }
+  for (int i = 0; i < n; ++i)
+    aceitos += pool.enviar([&] {
+      porta.esperar();
+      ++feitos;
+    });
   return aceitos;
 }
 
-TEST(SemLinhas, OPoolRecusaOTrabalhoEOsAceitosTerminam) {
+TEST(SemLinhas, OPoolEnfileiraQuandoOSistemaNaoDaLinhasERecusaSemNenhuma) {
   ASSERT_NE(std::getenv("LUMERIDE_MAX_LINHAS"), nullptr) << "run through ctest";
   Porta porta;
   std::atomic<int> feitos{0};
-  int aceitos = 0;
   {
-    lib::Pool pool(0);
-    aceitos = encher(pool, porta, feitos);
-    EXPECT_GT(aceitos, 0);
-    EXPECT_LT(aceitos, 1000);
-    // Still refused, still no abort.
-    EXPECT_FALSE(pool.enviar([] {}));
+    lib::Pool pool(0, 1000);
+    // More work than the system gives threads: what finds no worker waits in
+    // the queue instead of being refused or ending the program.
+    EXPECT_EQ(enviar_presos(pool, porta, feitos, 200), 200);
+    EXPECT_GT(pool.trabalhadores(), 0u);
+    EXPECT_LT(pool.trabalhadores(), 200u);
+    // A pool that can start no worker at all refuses, and does not abort.
+    lib::Pool vazio(0);
+    EXPECT_FALSE(vazio.enviar([] {}));
     porta.abrir();
-  }  // the pool waits for its workers
-  EXPECT_EQ(feitos.load(), aceitos);
+  }  // the pool waits for its workers, which run the whole queue first
+  EXPECT_EQ(feitos.load(), 200);
 }
 
 TEST(SemLinhas, UmaTarefaSemLinhaRespondeComErro) {
-  Porta porta;  // outlives the app, whose pool waits for its workers
+  Porta porta;  // outlives the pools, which wait for their workers
   std::atomic<int> feitos{0};
+  lib::Pool outro(0, 1000);
+  enviar_presos(outro, porta, feitos, 200);  // takes every thread left
   teste::AppFalsa app;
-  encher(app.pool, porta, feitos);
   std::promise<std::pair<bool, json>> resposta;
   lib::despachar(app, "hub_pedir", json{{"caminho", "/"}}, lib::Responder([&](bool ok, const json& v) {
                    resposta.set_value({ok, v});

@@ -17,44 +17,47 @@
 namespace teste {
 
 // Page webviews that exist only as records: what each call asked for.
+// Engine callbacks are answered at once.
 class PaginasFalsas : public paginas::Paginas {
  public:
-  std::variant<std::uint32_t, std::string> criar(const paginas::UrlValidada& u, paginas::Retangulo r) override {
+  lib::Resultado<std::uint32_t> criar(const paginas::UrlValidada& u, paginas::Retangulo r) override {
     std::lock_guard l(trava);
     chamadas.push_back("criar " + u.texto + " " + std::to_string(r.w) + "x" + std::to_string(r.h));
     return proximo++;
   }
-  std::optional<std::string> posicionar(std::uint32_t id, paginas::Retangulo, double zoom, bool) override {
+  lib::Resultado<> posicionar(std::uint32_t id, paginas::Retangulo, double zoom, bool) override {
     std::lock_guard l(trava);
     chamadas.push_back("posicionar " + std::to_string(id) + " " + std::to_string(zoom));
-    return existe(id) ? std::nullopt : std::optional<std::string>("pagina nao existe");
+    if (!existe(id)) return lib::falha("pagina nao existe");
+    return {};
   }
-  std::optional<std::string> focar(std::uint32_t id) override { return registrar("focar", id); }
-  std::optional<std::string> recarregar(std::uint32_t id) override { return registrar("recarregar", id); }
-  std::optional<std::string> navegar(std::uint32_t id, const paginas::UrlValidada& u) override {
+  lib::Resultado<> focar(std::uint32_t id) override { return registrar("focar", id); }
+  lib::Resultado<> recarregar(std::uint32_t id) override { return registrar("recarregar", id); }
+  lib::Resultado<> navegar(std::uint32_t id, const paginas::UrlValidada& u) override {
     return registrar("navegar " + u.texto, id);
   }
   void fechar(std::uint32_t id) override { registrar("fechar", id); }
-  std::variant<paginas::Imagem, std::string> capturar(std::uint32_t id) override {
-    if (auto e = registrar("capturar", id)) return *e;
+  lib::Resultado<paginas::Imagem> capturar(std::uint32_t id) override {
+    if (auto r = registrar("capturar", id); !r) return lib::falha(r.erro());
     return imagem;
   }
-  std::variant<paginas::Imagem, std::string> capturar_ui() override { return imagem; }
+  lib::Resultado<paginas::Imagem> capturar_ui() override { return imagem; }
   double escala() override { return fator; }
-  std::variant<std::string, std::string> avaliar(std::uint32_t id, const std::string& js) override {
-    if (auto e = registrar("avaliar " + js, id)) return std::variant<std::string, std::string>(std::in_place_index<1>, *e);
-    return std::variant<std::string, std::string>(std::in_place_index<0>, "\"abc\"");
+  void avaliar(std::uint32_t id, const std::string& js, Retorno<std::string> feito) override {
+    if (auto r = registrar("avaliar " + js, id); !r) return feito(lib::falha(r.erro()));
+    feito(std::string("\"abc\""));
   }
-  std::variant<std::string, std::string> cdp(std::uint32_t id, const std::string& m, const std::string& p) override {
-    if (auto e = registrar("cdp " + m + " " + p, id)) return std::variant<std::string, std::string>(std::in_place_index<1>, *e);
-    return std::variant<std::string, std::string>(std::in_place_index<0>, "{\"root\":{\"nodeId\":1}}");
+  void cdp(std::uint32_t id, const std::string& m, const std::string& p, Retorno<std::string> feito) override {
+    if (auto r = registrar("cdp " + m + " " + p, id); !r) return feito(lib::falha(r.erro()));
+    feito(std::string("{\"root\":{\"nodeId\":1}}"));
   }
-  std::optional<std::string> devtools(std::uint32_t id, bool) override { return registrar("devtools", id); }
+  lib::Resultado<> devtools(std::uint32_t id, bool) override { return registrar("devtools", id); }
 
-  std::optional<std::string> registrar(const std::string& o, std::uint32_t id) {
+  lib::Resultado<> registrar(const std::string& o, std::uint32_t id) {
     std::lock_guard l(trava);
     chamadas.push_back(o + " " + std::to_string(id));
-    return existe(id) ? std::nullopt : std::optional<std::string>(paginas::texto_nao_existe(id));
+    if (!existe(id)) return lib::falha(paginas::texto_nao_existe(id));
+    return {};
   }
   bool existe(std::uint32_t id) const { return id >= 1 && id < proximo; }
 

@@ -148,18 +148,27 @@ TEST(Despacho, ReiniciarNuncaResponde) {
   EXPECT_EQ(app.reinicios, 1);
 }
 
-TEST(Despacho, FatalNoComandoAindaRespondeUmaVez) {
+TEST(Despacho, CorpoQueFalhaRespondeAFormaDeFalhaDoComandoEOProgramaSegue) {
+  teste::PastaDados pasta;
   AppFalsa app;
-  // hub::iniciar was not called: reading the hub settings is fatal. On the main
-  // thread the fatal error leaves the dispatcher (the host ends the program),
-  // and the caller still gets exactly one answer.
-  int n = 0;
-  bool ok = true;
-  EXPECT_THROW(lib::despachar(app, "hub_info", json::object(),
-                              lib::Responder([&](bool res, const json&) { ++n, ok = res; })),
-               lib::ErroFatal);
-  EXPECT_EQ(n, 1);
-  EXPECT_FALSE(ok);
+  // hub::iniciar was not called: reading the hub settings is a broken
+  // invariant, which the body throws. Synchronous and task bodies alike answer
+  // once, in the command's own failure form.
+  struct Caso { const char* nome; json args; bool resolvida; json valor; } casos[] = {
+      {"hub_info", json::object(), false, "comando hub_info: hub::iniciar antes"},
+      {"hub_pedir", {{"caminho", "/x"}}, true, {{"code", 0}, {"data", nullptr}, {"err", "hub::iniciar antes"}}},
+  };
+  for (const auto& c : casos) {
+    const auto r = chamar(app, c.nome, c.args);
+    EXPECT_EQ(r.respostas, 1) << c.nome;
+    EXPECT_EQ(r.resolvida, c.resolvida) << c.nome;
+    EXPECT_EQ(r.valor, c.valor) << c.nome;
+  }
+  const auto log = teste::log_de(pasta, "comando-falhou");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0]["comando"], "hub_info");
+  // And the next call is served as usual.
+  EXPECT_EQ(chamar(app, "app_parar", {{"id", "boot9"}}).valor, false);
 }
 
 TEST(Despacho, TarefaLentaNaoSeguraOutrasChamadas) {

@@ -31,7 +31,7 @@ TEST(PaginasUrl, Tabela) {
   };
   for (const auto& c : casos) {
     const auto r = paginas::validar_url(c.entrada);
-    const std::string obtido = r.index() == 0 ? std::get<0>(r).texto : std::get<1>(r);
+    const std::string obtido = r ? r->texto : r.erro();
     EXPECT_EQ(obtido, c.esperado) << c.entrada;
   }
 }
@@ -85,15 +85,15 @@ TEST(PaginasPrint, TamanhosEFormato) {
       {1440, 900, 720, 450}, {1000, 1, 720, 1}, {720, 5000, 720, 5000}, {300, 200, 300, 200}};
   for (const auto& c : casos) {
     auto r = paginas::print_jpeg(imagem(c.l, c.a));
-    ASSERT_EQ(r.index(), 0u) << std::get<1>(r);
-    const QImage j = decodificar(std::get<0>(r));
+    ASSERT_TRUE(r) << r.erro();
+    const QImage j = decodificar(*r);
     EXPECT_EQ(j.width(), c.el);
     EXPECT_EQ(j.height(), c.ea);
   }
   // A half-transparent capture keeps its colours: alpha is dropped, not blended.
-  const QImage j = decodificar(std::get<0>(paginas::print_jpeg(imagem(64, 64, 200, 10))));
+  const QImage j = decodificar(paginas::print_jpeg(imagem(64, 64, 200, 10)).valor());
   EXPECT_NEAR(qRed(j.pixel(32, 32)), 200, 8);
-  EXPECT_EQ(std::get<1>(paginas::print_jpeg(imagem(0, 10))), "print vazio");
+  EXPECT_EQ(paginas::print_jpeg(imagem(0, 10)).erro(), "print vazio");
 }
 
 TEST(PaginasPrint, Recorte) {
