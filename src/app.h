@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace apps { struct Processos; }
+namespace apps { class Processos; }
 namespace clipboard { class Celula; }
-namespace locais { struct Locais; }
+namespace locais { class Locais; }
 namespace paginas { class Paginas; }
 
 namespace lib {

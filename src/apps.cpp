@@ -1,28 +1,46 @@
 #include "apps.h"
 
+#include <utility>
+
 namespace apps {
 
-std::string registrar(Processos& processos, plataforma::Filho filho) {
-  std::lock_guard contador(processos.trava_contador);
-  const std::string id = "boot" + std::to_string(++processos.contador);
-  std::lock_guard mapa(processos.trava_mapa);
-  processos.mapa.insert_or_assign(id, std::move(filho));
+std::string Processos::registrar(plataforma::Filho filho) {
+  std::lock_guard l(trava_);
+  std::string id = "boot" + std::to_string(++contador_);
+  mapa_.insert_or_assign(id, std::move(filho));
   return id;
 }
 
+std::optional<plataforma::Filho> Processos::retirar(const std::string& id) {
+  std::lock_guard l(trava_);
+  auto no = mapa_.extract(id);
+  if (no.empty()) return std::nullopt;
+  return std::move(no.mapped());
+}
+
+std::map<std::string, plataforma::Filho> Processos::retirar_todos() {
+  std::lock_guard l(trava_);
+  return std::exchange(mapa_, {});
+}
+
+std::vector<std::string> Processos::ids() const {
+  std::lock_guard l(trava_);
+  std::vector<std::string> r;
+  for (const auto& [id, filho] : mapa_) r.push_back(id);
+  return r;
+}
+
+std::string registrar(Processos& processos, plataforma::Filho filho) { return processos.registrar(std::move(filho)); }
+
 bool parar(Processos& processos, const std::string& id) {
-  std::lock_guard lk(processos.trava_mapa);
-  auto no = processos.mapa.extract(id);
-  if (no.empty()) return false;
-  plataforma::parar_arvore(no.mapped());
+  const auto filho = processos.retirar(id);
+  if (!filho) return false;
+  plataforma::parar_arvore(*filho);
   return true;
 }
 
 void parar_todos(Processos& processos) {
-  std::lock_guard lk(processos.trava_mapa);
-  auto mapa = std::move(processos.mapa);
-  processos.mapa.clear();
-  for (const auto& [id, filho] : mapa) plataforma::parar_arvore(filho);
+  for (const auto& [id, filho] : processos.retirar_todos()) plataforma::parar_arvore(filho);
 }
 
 }  // namespace apps

@@ -68,14 +68,22 @@ std::filesystem::path pasta_app(const Achado& app);
 
 // --- running and stopping ----------------------------------------------------
 
-// The registry of running app servers. Lock order: the counter's lock before
-// the map's; only registration holds both.
-struct Processos {
-  std::mutex trava_contador;
-  std::uint32_t contador = 0;  // never reset: an id is never given twice in a run
+// The registry of running app servers: registration id -> child.
+class Processos {
+ public:
+  // Registers the child under the next id, "boot1", "boot2", ...: an id is
+  // never given twice in a run.
+  std::string registrar(plataforma::Filho filho);
+  // Takes the child registered under `id` out of the registry, if any.
+  std::optional<plataforma::Filho> retirar(const std::string& id);
+  // Takes every child out; the registry is left empty.
+  std::map<std::string, plataforma::Filho> retirar_todos();
+  std::vector<std::string> ids() const;
 
-  std::mutex trava_mapa;
-  std::map<std::string, plataforma::Filho> mapa;  // registration id -> child
+ private:
+  mutable std::mutex trava_;
+  std::uint32_t contador_ = 0;
+  std::map<std::string, plataforma::Filho> mapa_;
 };
 
 // What a visible console runs: a sh script and the values it reads as "$1",

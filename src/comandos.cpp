@@ -52,7 +52,7 @@ const std::array<Comando, 44> TABELA = {{
     {"reiniciar", nenhum, S, ponte::reiniciar},
     {"tela_cheia", nenhum, S, ponte::tela_cheia},
     {"hub_url", nenhum, S, ponte::hub_url},
-    {"log_ui", A(LOG_UI), K, ponte::log_ui, F::nulo},
+    {"log_ui", A(LOG_UI), S, ponte::log_ui, F::nulo},  // an append, kept in order of arrival
     // layout, launcher and themes
     {"layout_ler", nenhum, S, ponte::layout_ler},
     {"layout_salvar", A(DADOS), K, ponte::layout_salvar},

@@ -87,17 +87,13 @@ void iniciar_hub(Locais& locais, const hub::ConfigHub& config) {
       hub::definir_local(geracao, false, "o hub local ficou sem vigia");
     }
   }
-  std::lock_guard lk(locais.trava_hub);
-  locais.hub = std::move(filho);
+  locais.trocar_hub(std::move(filho));
 }
 
 // Whether the local hub must be started again: none, ended, or given up on
 // (one still starting is left to start).
 bool hub_caido(Locais& locais) {
-  {
-    std::lock_guard lk(locais.trava_hub);
-    if (!locais.hub || locais.hub->terminou()) return true;
-  }
+  if (const auto hub = locais.hub(); !hub || hub->terminou()) return true;
   return hub::local_fora();
 }
 
@@ -107,12 +103,7 @@ void em_thread(Locais& locais, const hub::ConfigHub& config, bool hub_antes = fa
     std::thread([&locais, config, hub_antes] {
       try {
         if (hub_antes && hub_caido(locais)) {
-          std::optional<plataforma::Filho> antigo;
-          {
-            std::lock_guard lk(locais.trava_hub);
-            antigo = std::exchange(locais.hub, std::nullopt);
-          }
-          if (antigo) plataforma::parar_arvore(*antigo);
+          if (const auto antigo = locais.trocar_hub(std::nullopt)) plataforma::parar_arvore(*antigo);
           iniciar_hub(locais, config);
         }
         iniciar_worker(locais, config);
@@ -231,31 +222,42 @@ void iniciar_worker(Locais& locais, const hub::ConfigHub& config) {
   const conector::Conector registro = conector::ler();
   const bool armazenamento = modo_armazenamento(config, registro);
   auto filho = spawn_node("worker.js", ambiente_worker(config, token, registro));
-  {
-    std::lock_guard lk(locais.trava_worker);
-    locais.worker = std::move(filho);
-  }
+  locais.trocar_worker(std::move(filho));
   if (armazenamento)
     dados::registrar("main", "conector-worker",
                      {{"id", registro.id ? dados::json(*registro.id) : dados::json(nullptr)}});
 }
 
 void reiniciar_worker(Locais& locais, const hub::ConfigHub& config) {
-  {
-    std::lock_guard lk(locais.trava_worker);
-    if (const auto antigo = std::exchange(locais.worker, std::nullopt)) plataforma::parar_arvore(*antigo);
-  }
+  if (const auto antigo = locais.trocar_worker(std::nullopt)) plataforma::parar_arvore(*antigo);
   em_thread(locais, config, !config.remoto);
 }
 
 void parar(Locais& locais) {
-  std::unique_lock trava_hub(locais.trava_hub);
-  std::unique_lock trava_worker(locais.trava_worker);
-  const auto hub = std::exchange(locais.hub, std::nullopt);
-  const auto worker = std::exchange(locais.worker, std::nullopt);
+  const auto hub = locais.trocar_hub(std::nullopt);
+  const auto worker = locais.trocar_worker(std::nullopt);
   if (hub) plataforma::parar_arvore(*hub);
   if (worker) plataforma::parar_arvore(*worker);
-  // Unlocked in reverse: the agent's slot, then the hub's.
+}
+
+std::optional<plataforma::Filho> Locais::trocar_hub(std::optional<plataforma::Filho> novo) {
+  std::lock_guard l(trava_hub_);
+  return std::exchange(hub_, std::move(novo));
+}
+
+std::optional<plataforma::Filho> Locais::trocar_worker(std::optional<plataforma::Filho> novo) {
+  std::lock_guard l(trava_worker_);
+  return std::exchange(worker_, std::move(novo));
+}
+
+std::optional<plataforma::Filho> Locais::hub() const {
+  std::lock_guard l(trava_hub_);
+  return hub_;
+}
+
+std::optional<plataforma::Filho> Locais::worker() const {
+  std::lock_guard l(trava_worker_);
+  return worker_;
 }
 
 }  // namespace locais

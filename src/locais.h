@@ -18,17 +18,24 @@
 
 namespace locais {
 
-// One slot per script, each with its own lock; only locais::parar holds both,
-// the hub's first. Putting a child into a slot drops the one that was there
-// without stopping it.
-struct Locais {
-  std::mutex trava_hub;
-  std::optional<plataforma::Filho> hub;
-  // Shows the user why the local hub is not up (a desktop notice); set at setup.
+// One slot per script: the local hub and the most recently started agent.
+// Putting a child into a slot hands back the one that was there, not stopped.
+class Locais {
+ public:
+  std::optional<plataforma::Filho> trocar_hub(std::optional<plataforma::Filho> novo);
+  std::optional<plataforma::Filho> trocar_worker(std::optional<plataforma::Filho> novo);
+  std::optional<plataforma::Filho> hub() const;
+  std::optional<plataforma::Filho> worker() const;
+
+  // Shows the user why the local hub is not up (a desktop notice); set at
+  // setup, before any service starts.
   std::function<void(const std::string&)> avisar;
 
-  std::mutex trava_worker;
-  std::optional<plataforma::Filho> worker;  // the most recently started agent
+ private:
+  mutable std::mutex trava_hub_;
+  std::optional<plataforma::Filho> hub_;
+  mutable std::mutex trava_worker_;
+  std::optional<plataforma::Filho> worker_;
 };
 
 inline constexpr int PORTA_WORKER = 7333;

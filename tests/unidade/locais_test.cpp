@@ -167,14 +167,8 @@ setInterval(() => {}, 1 << 30);
     locais::definir_espera_token({});
   }
 
-  std::optional<plataforma::Filho> worker() {
-    std::lock_guard lk(l.trava_worker);
-    return l.worker;
-  }
-  std::optional<plataforma::Filho> hub() {
-    std::lock_guard lk(l.trava_hub);
-    return l.hub;
-  }
+  std::optional<plataforma::Filho> worker() { return l.worker(); }
+  std::optional<plataforma::Filho> hub() { return l.hub(); }
 
   std::optional<fs::path> recursos_antes;
   teste::PastaTemporaria recursos;

@@ -370,15 +370,14 @@ TEST(AppsParar, RemoveEParaSoAArvoreDoId) {
   const Arvore& a1 = arvores.nova();
   const Arvore& a2 = arvores.nova();
   apps::Processos p;
-  p.mapa.emplace("boot1", a1.filho);
-  p.mapa.emplace("boot2", a2.filho);
+  ASSERT_EQ(p.registrar(a1.filho), "boot1");
+  ASSERT_EQ(p.registrar(a2.filho), "boot2");
 
   EXPECT_TRUE(apps::parar(p, "boot1"));
   EXPECT_TRUE(todos_mortos(a1.todos));
   EXPECT_FALSE(apps::parar(p, "boot1"));
   EXPECT_FALSE(apps::parar(p, "boot9"));
-  ASSERT_EQ(p.mapa.size(), 1u);
-  EXPECT_EQ(p.mapa.begin()->first, "boot2");
+  EXPECT_EQ(p.ids(), std::vector<std::string>{"boot2"});
   for (pid_t pid : a2.todos) EXPECT_TRUE(vivo(pid));
 }
 
@@ -389,14 +388,16 @@ TEST(AppsPararTodos, EsvaziaORegistroEParaTodasAsArvores) {
   std::vector<pid_t> todos;
   for (int i = 1; i <= 3; ++i) {
     const Arvore& a = arvores.nova();
-    p.mapa.emplace("boot" + std::to_string(i), a.filho);
+    p.registrar(a.filho);
     todos.insert(todos.end(), a.todos.begin(), a.todos.end());
   }
   apps::parar_todos(p);
-  EXPECT_TRUE(p.mapa.empty());
+  EXPECT_TRUE(p.ids().empty());
   EXPECT_TRUE(todos_mortos(todos));
   apps::parar_todos(p);  // an empty registry is no error
-  EXPECT_TRUE(p.mapa.empty());
+  EXPECT_TRUE(p.ids().empty());
+  EXPECT_EQ(p.registrar(arvores.nova().filho), "boot4");  // ids are never given twice
+  apps::parar_todos(p);
 }
 
 TEST(LocaisParar, ParaOsSlotsOcupadosEPulaOsVazios) {
@@ -411,17 +412,17 @@ TEST(LocaisParar, ParaOsSlotsOcupadosEPulaOsVazios) {
     std::vector<pid_t> todos;
     if (c.hub) {
       const Arvore& a = arvores.nova();
-      l.hub = a.filho;
+      l.trocar_hub(a.filho);
       todos.insert(todos.end(), a.todos.begin(), a.todos.end());
     }
     if (c.worker) {
       const Arvore& a = arvores.nova();
-      l.worker = a.filho;
+      l.trocar_worker(a.filho);
       todos.insert(todos.end(), a.todos.begin(), a.todos.end());
     }
     locais::parar(l);
-    EXPECT_FALSE(l.hub);
-    EXPECT_FALSE(l.worker);
+    EXPECT_FALSE(l.hub());
+    EXPECT_FALSE(l.worker());
     EXPECT_TRUE(todos_mortos(todos));
   }
 }
