@@ -1,16 +1,16 @@
 #include "conector.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "dados.h"
 #include "hub_ligacao.h"
 #include "plataforma/cofre.h"
+#include "relogio.h"
 #include "texto.h"
+#include "variaveis.h"
 
 namespace conector {
 namespace {
@@ -30,18 +30,6 @@ std::optional<std::string> texto_nao_vazio(const json& j, const char* chave) {
 }
 
 json ou_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
-long long agora_ms() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return std::max<long long>(0, ms);
-}
-
-std::optional<std::string> variavel(const char* nome) {
-  const char* v = std::getenv(nome);
-  if (!v || !texto::utf8_valido(v)) return std::nullopt;
-  return std::string(v);
-}
 
 // The reason given when the hub gives no pairing code.
 std::string motivo_sem_codigo(const json& resposta) {
@@ -95,7 +83,7 @@ Conector ler() {
 }
 
 std::optional<std::string> salvar(const Conector& c) {
-  json o = {{"ativo", c.ativo}, {"em", agora_ms()}, {"hub", ou_null(c.hub)}, {"id", ou_null(c.id)}};
+  json o = {{"ativo", c.ativo}, {"em", relogio::agora_ms()}, {"hub", ou_null(c.hub)}, {"id", ou_null(c.id)}};
   if (c.token) {
     // A store that cannot be used is no failure: the token then stays in the file.
     if (!plataforma::cofre::gravar(USUARIO_COFRE, *c.token)) o["tokenNoCofre"] = true;
@@ -157,7 +145,7 @@ Resultado ativar(const hub::ConfigHub& config, bool ativo) {
 Resultado ativar(bool ativo) { return ativar(hub::config(), ativo); }
 
 void piloto() {
-  const auto perfil = variavel("HOME");
+  const auto perfil = variaveis::texto("HOME");
   if (!perfil) return;
   std::error_code ec;
   if (fs::exists(fs::path(*perfil) / ".lumeride" / "armazenamento.json", ec)) return;
@@ -174,7 +162,7 @@ std::string nome_aparelho(std::string_view host) {
   for (std::size_t i = 0; i < host.size() && r.size() < MAX_NOME;) {
     const unsigned char c = static_cast<unsigned char>(host[i]);
     if (c < 0x80) {
-      const char l = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      const char l = texto::minuscula_ascii(static_cast<char>(c));
       if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') || l == '-' || l == '.') r += l;
       else juntar_traco();
       ++i;
@@ -197,8 +185,8 @@ std::string nome_aparelho(std::string_view host) {
 }
 
 std::string nome_computador() {
-  if (auto v = variavel("COMPUTERNAME")) return texto::aparar(*v);
-  if (auto v = variavel("HOSTNAME")) return texto::aparar(*v);
+  if (auto v = variaveis::texto("COMPUTERNAME")) return texto::aparar(*v);
+  if (auto v = variaveis::texto("HOSTNAME")) return texto::aparar(*v);
   if (auto t = dados::ler_texto("/etc/hostname")) return texto::aparar(*t);
   return "";
 }

@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "app.h"
 #include "dados.h"
 #include "http.h"
+#include "relogio.h"
 #include "texto.h"
+#include "variaveis.h"
 
 namespace hub {
 namespace {
@@ -22,35 +23,6 @@ constexpr auto LIMITE_PAREAMENTO = 15s;
 constexpr auto LIMITE_RECURSO = 15s;
 
 // ---------------------------------------------------------------- reading answers
-
-// What came back from one request whose body is read as it arrives.
-std::string maiusculas_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
-std::string minusculas_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-// A variable that is set to valid UTF-8 (an empty one included).
-std::optional<std::string> variavel(const char* nome) {
-  const char* v = std::getenv(nome);
-  if (!v || !texto::utf8_valido(v)) return std::nullopt;
-  return std::string(v);
-}
-
-long long agora_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return std::max<long long>(0, ms);
-}
 
 // ---------------------------------------------------------------- pairing links
 
@@ -134,7 +106,7 @@ json resposta_http(long status, std::string_view corpo) {
 json pedir(const ConfigHub& config, std::string_view caminho, std::string_view metodo,
            const std::optional<json>& corpo, std::chrono::milliseconds limite) {
   if (!caminho_aceito(caminho)) return resposta_falha("caminho");
-  const std::string m = maiusculas_ascii(metodo);
+  const std::string m = texto::maiusculas_ascii(metodo);
   if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE") return resposta_falha("metodo");
   if (auto motivo = fechado(config, limite)) return resposta_falha(*motivo);
 
@@ -176,7 +148,7 @@ LinkPareamento ler_link(std::string_view link) {
     r.erro = "link sem codigo (?c=)";
     return r;
   }
-  const std::string esquema = minusculas_ascii(parte_da_url(u.get(), CURLUPART_SCHEME).value_or(""));
+  const std::string esquema = texto::minusculas_ascii(parte_da_url(u.get(), CURLUPART_SCHEME).value_or(""));
   if (esquema != "http" && esquema != "https") {
     r.erro = "link precisa ser http(s)";
     return r;
@@ -192,7 +164,7 @@ LinkPareamento ler_link(std::string_view link) {
   // the program always runs with a UTF-8 one (Qt sets it up at start).
   const bool ascii = std::all_of(origem->host->begin(), origem->host->end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  r.origem = esquema + "://" + (ascii ? *origem->host : minusculas_ascii(*host));
+  r.origem = esquema + "://" + (ascii ? *origem->host : texto::minusculas_ascii(*host));
   const int padrao = esquema == "https" ? 443 : 80;
   if (origem->porta && *origem->porta != padrao) r.origem += ":" + std::to_string(*origem->porta);
   r.codigo = *codigo;
@@ -215,8 +187,8 @@ RespostaPareamento enviar_pareamento(const std::string& url_base, const json& co
 }
 
 std::string nome_para_pareamento() {
-  if (auto v = variavel("COMPUTERNAME")) return *v;
-  if (auto v = variavel("HOSTNAME")) return *v;
+  if (auto v = variaveis::texto("COMPUTERNAME")) return *v;
+  if (auto v = variaveis::texto("HOSTNAME")) return *v;
   // HOSTNAME is seldom exported here; the system's own name is what it would hold.
   char nome[256] = {};
   if (::gethostname(nome, sizeof nome - 1) == 0 && nome[0] && texto::utf8_valido(nome)) return nome;
@@ -239,7 +211,7 @@ json parear(std::string_view link) {
   }
   const auto achado = c.find("id");
   const json id = achado == c.end() ? json(nullptr) : *achado;
-  const json par = {{"em", agora_ms()}, {"id", id}, {"token", *token}, {"url", l.origem}};
+  const json par = {{"em", relogio::agora_ms()}, {"id", id}, {"token", *token}, {"url", l.origem}};
   if (auto erro = dados::gravar_atomico(dados::pasta() / "hub.json", texto::json_compacto(par)))
     return {{"msg", *erro}, {"ok", false}};
   dados::registrar("main", "hub-pareado", {{"url", l.origem}, {"id", id}});

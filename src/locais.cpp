@@ -12,6 +12,7 @@
 #include "plataforma/portas.h"
 #include "plataforma/pastas.h"
 #include "texto.h"
+#include "variaveis.h"
 
 #ifndef LUMERIDE_PASTA_WORKER_DEV
 #define LUMERIDE_PASTA_WORKER_DEV "servidor/worker"
@@ -149,7 +150,7 @@ bool modo_armazenamento(const hub::ConfigHub& config, const conector::Conector& 
 }
 
 std::string papel() {
-  if (const char* v = std::getenv("LUMERIDE_PAPEL"); v && texto::utf8_valido(v)) return v;
+  if (auto v = variaveis::texto("LUMERIDE_PAPEL")) return *v;
   const auto hub_json = dados::ler_json(dados::pasta() / "hub.json");
   if (hub_json && hub_json->is_object()) {
     const auto it = hub_json->find("papel");

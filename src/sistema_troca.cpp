@@ -83,24 +83,6 @@ std::filesystem::path pasta_temporaria() {
   return t && *t ? std::filesystem::path(t) : std::filesystem::path("/tmp");
 }
 
-std::string hex(const unsigned char* b, unsigned n) {
-  static constexpr char D[] = "0123456789abcdef";
-  std::string r;
-  for (unsigned i = 0; i < n; ++i) {
-    r += D[b[i] >> 4];
-    r += D[b[i] & 15];
-  }
-  return r;
-}
-
-bool iguais_sem_caixa(std::string_view a, std::string_view b) {
-  auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (baixa(a[i]) != baixa(b[i])) return false;
-  return true;
-}
-
 std::optional<std::uint64_t> numero(const std::optional<std::string>& t) {
   if (!t || t->empty()) return std::nullopt;
   std::uint64_t v = 0;
@@ -119,7 +101,7 @@ struct Sha {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned n = 0;
     if (!ctx || EVP_DigestFinal_ex(ctx.get(), d, &n) != 1) return std::nullopt;
-    return hex(d, n);
+    return texto::hex(std::string_view(reinterpret_cast<const char*>(d), n));
   }
 };
 
@@ -251,7 +233,7 @@ Resultado entregar(lib::App& app, std::string_view versao) {
   auto baixado = download.baixar(url);
   if (auto* r = std::get_if<Resultado>(&baixado)) return abandonar(*r);
   const std::string digesto = std::get<std::string>(baixado);
-  if (!iguais_sem_caixa(digesto, sha)) return abandonar(download.descartar("sha256 nao confere"));
+  if (!texto::iguais_sem_caixa(digesto, sha)) return abandonar(download.descartar("sha256 nao confere"));
   progresso(app, "verificando", download.bytes(), download.total());
   progresso(app, "instalando", 1, 1);
 
