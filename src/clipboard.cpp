@@ -247,7 +247,7 @@ std::unique_ptr<Estado> Estado::carregar(std::optional<Chave> chave, std::filesy
 }
 
 bool Estado::gravar_e_adotar(std::vector<Entrada> lista) {
-  if (dados::gravar_atomico(caminho_, serializar(lista))) return false;
+  if (!dados::gravar_atomico(caminho_, serializar(lista))) return false;
   std::lock_guard l(trava_entradas_);
   entradas_ = std::move(lista);
   return true;
@@ -350,7 +350,7 @@ std::unique_ptr<Estado> abrir_cofre(const std::filesystem::path& caminho) {
     // failing store may still hold the key of every recorded entry.
     chave = aleatorios<32>();
     const std::string texto = texto::base64(std::string_view(reinterpret_cast<const char*>(chave.data()), chave.size()));
-    if (cofre::gravar(USUARIO_COFRE, texto)) return indisponivel();
+    if (!cofre::gravar(USUARIO_COFRE, texto)) return indisponivel();
   } else {
     return indisponivel();
   }

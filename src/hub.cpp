@@ -115,17 +115,17 @@ void definir_local(std::uint64_t geracao, bool no_ar, std::string motivo) {
   g_sinal_local.notify_all();
 }
 
-std::optional<std::string> fechado(const ConfigHub& c, std::chrono::milliseconds limite) {
-  if (c.remoto) return std::nullopt;
+lib::Resultado<> liberado(const ConfigHub& c, std::chrono::milliseconds limite) {
+  if (c.remoto) return {};
   std::unique_lock lk(g_trava_local);
   g_sinal_local.wait_for(lk, limite, [] { return g_local != EstadoLocal::iniciando; });
   switch (g_local) {
     case EstadoLocal::desarmado:
-    case EstadoLocal::no_ar: return std::nullopt;
-    case EstadoLocal::iniciando: return "o hub local ainda nao esta ouvindo";
-    case EstadoLocal::fora: return g_motivo;
+    case EstadoLocal::no_ar: return {};
+    case EstadoLocal::iniciando: return lib::falha("o hub local ainda nao esta ouvindo");
+    case EstadoLocal::fora: return lib::falha(g_motivo);
   }
-  return std::nullopt;
+  return {};
 }
 
 bool local_fora() {
@@ -135,7 +135,7 @@ bool local_fora() {
 
 std::string token_de(const ConfigHub& c) {
   if (c.remoto) return c.token;
-  if (fechado(c)) return {};  // whoever holds the port now gets no token
+  if (!liberado(c)) return {};  // whoever holds the port now gets no token
   // The local hub may write a new token at any time: read it afresh.
   const auto bytes = dados::ler_bytes(c.pasta / "token");
   if (!bytes || !texto::utf8_valido(*bytes)) return {};

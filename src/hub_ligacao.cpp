@@ -108,7 +108,7 @@ json pedir(const ConfigHub& config, std::string_view caminho, std::string_view m
   if (!caminho_aceito(caminho)) return resposta_falha("caminho");
   const std::string m = texto::maiusculas_ascii(metodo);
   if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE") return resposta_falha("metodo");
-  if (auto motivo = fechado(config, limite)) return resposta_falha(*motivo);
+  if (auto livre = liberado(config, limite); !livre) return resposta_falha(livre.erro());
 
   http::Pedido p;
   p.metodo = m;
@@ -133,32 +133,21 @@ json pedir(std::string_view caminho, std::string_view metodo, const std::optiona
 
 // ---------------------------------------------------------------- pairing
 
-LinkPareamento ler_link(std::string_view link) {
-  LinkPareamento r;
+lib::Resultado<LinkPareamento> ler_link(std::string_view link) {
   const std::string texto = texto::aparar(link);
   std::unique_ptr<CURLU, ApagaUrl> u(curl_url());
   // An absolute URL of any scheme; nothing guessed, nothing encoded.
   if (!u || texto.find('\0') != std::string::npos ||
-      curl_url_set(u.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    r.erro = "link invalido";
-    return r;
-  }
+      curl_url_set(u.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return lib::falha("link invalido");
   const auto codigo = valor_da_consulta(parte_da_url(u.get(), CURLUPART_QUERY).value_or(""), "c");
-  if (!codigo) {
-    r.erro = "link sem codigo (?c=)";
-    return r;
-  }
+  if (!codigo) return lib::falha("link sem codigo (?c=)");
   const std::string esquema = texto::minusculas_ascii(parte_da_url(u.get(), CURLUPART_SCHEME).value_or(""));
-  if (esquema != "http" && esquema != "https") {
-    r.erro = "link precisa ser http(s)";
-    return r;
-  }
+  if (esquema != "http" && esquema != "https") return lib::falha("link precisa ser http(s)");
   const auto origem = http::origem_de(texto);
   auto host = parte_da_url(u.get(), CURLUPART_HOST, CURLU_PUNYCODE);
-  if (!origem || !origem->host || !host) {
-    r.erro = "link invalido";
-    return r;
-  }
+  if (!origem || !origem->host || !host) return lib::falha("link invalido");
+  LinkPareamento r;
   // The ASCII form: a name in punycode and lower case; addresses as the origin
   // parser writes them. The conversion reads the host in the locale's charset:
   // the program always runs with a UTF-8 one (Qt sets it up at start).
@@ -171,7 +160,7 @@ LinkPareamento ler_link(std::string_view link) {
   return r;
 }
 
-RespostaPareamento enviar_pareamento(const std::string& url_base, const json& corpo) {
+lib::Resultado<json> enviar_pareamento(const std::string& url_base, const json& corpo) {
   http::Pedido p;
   p.metodo = "POST";
   p.url = url_base + "/pair";
@@ -180,10 +169,8 @@ RespostaPareamento enviar_pareamento(const std::string& url_base, const json& co
   p.limite = LIMITE_PAREAMENTO;
   auto cli = agente();
   const http::Troca t = http::trocar(cli, p, LIMITE_CORPO_PEDIDO);
-  RespostaPareamento r;
-  if (!t.respondeu) r.falha = t.falha;
-  else r.corpo = corpo_como_objeto(t);
-  return r;
+  if (!t.respondeu) return lib::falha(t.falha);
+  return corpo_como_objeto(t);
 }
 
 std::string nome_para_pareamento() {
@@ -197,13 +184,13 @@ std::string nome_para_pareamento() {
 
 json parear(std::string_view link) {
   const auto l = ler_link(link);
-  if (l.erro) return {{"msg", *l.erro}, {"ok", false}};
+  if (!l) return {{"msg", l.erro()}, {"ok", false}};
 
-  const json pedido = {{"c", l.codigo}, {"nome", nome_para_pareamento()}, {"tipo", std::string(TIPO_PAINEL)}};
-  const auto resposta = enviar_pareamento(l.origem, pedido);
-  if (resposta.falha) return {{"msg", *resposta.falha}, {"ok", false}};
+  const json pedido = {{"c", l->codigo}, {"nome", nome_para_pareamento()}, {"tipo", std::string(TIPO_PAINEL)}};
+  const auto resposta = enviar_pareamento(l->origem, pedido);
+  if (!resposta) return {{"msg", resposta.erro()}, {"ok", false}};
 
-  const json& c = resposta.corpo;
+  const json& c = *resposta;
   const auto token = c.find("token");
   if (token == c.end() || !token->is_string()) {
     const auto err = c.find("err");
@@ -211,10 +198,10 @@ json parear(std::string_view link) {
   }
   const auto achado = c.find("id");
   const json id = achado == c.end() ? json(nullptr) : *achado;
-  const json par = {{"em", relogio::agora_ms()}, {"id", id}, {"token", *token}, {"url", l.origem}};
-  if (auto erro = dados::gravar_atomico(dados::pasta() / "hub.json", texto::json_compacto(par)))
-    return {{"msg", *erro}, {"ok", false}};
-  dados::registrar("main", "hub-pareado", {{"url", l.origem}, {"id", id}});
+  const json par = {{"em", relogio::agora_ms()}, {"id", id}, {"token", *token}, {"url", l->origem}};
+  if (auto gravado = dados::gravar_atomico(dados::pasta() / "hub.json", texto::json_compacto(par)); !gravado)
+    return {{"msg", gravado.erro()}, {"ok", false}};
+  dados::registrar("main", "hub-pareado", {{"url", l->origem}, {"id", id}});
   const std::string nome = id.is_string() ? id.get<std::string>() : "?";
   return {{"msg", "conectado como " + nome + ", reiniciando"}, {"ok", true}};
 }
@@ -246,7 +233,7 @@ bool tipo_servido(std::string_view tipo) { return tipo.starts_with("image/") || 
 
 RespostaRecurso servir_recurso(const ConfigHub& config, std::string_view caminho) {
   if (!caminho_aceito(caminho)) return {400, "text/plain", "caminho"};
-  if (fechado(config, LIMITE_RECURSO)) return {502, "text/plain", {}};
+  if (!liberado(config, LIMITE_RECURSO)) return {502, "text/plain", {}};
   http::Pedido p;
   p.url = config.url + std::string(caminho);
   p.cabecalhos_da_origem = {{std::string(CABECALHO_TOKEN), token_de(config)}};
@@ -297,7 +284,7 @@ bool LeitorEventos::receber(std::string_view pedaco, const std::function<void(co
 
 void conectar_eventos(const ConfigHub& config, lib::App& app) {
   // A local hub that is not ours to talk to is not connected to; the caller retries.
-  if (fechado(config, std::chrono::seconds(30))) return;
+  if (!liberado(config, std::chrono::seconds(30))) return;
   auto cli = agente();
   cli.manter_vivo = MANTER_VIVO_EVENTOS;
   http::Pedido p;

@@ -14,8 +14,8 @@ Resposta notificacao_mostrar(App& app, const Args& a) {
   const std::string corpo = texto::primeiros_codepoints(a.texto("texto"), 400);
   if (corpo.empty()) return Resposta::ok({{"ok", false}, {"err", "body"}});
   try {
-    if (auto erro = avisos::mostrar(app, id, titulo, corpo))
-      return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(*erro, 160)}});
+    if (auto mostrado = avisos::mostrar(app, id, titulo, corpo); !mostrado)
+      return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(mostrado.erro(), 160)}});
   } catch (const std::exception& e) {
     return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(e.what(), 160)}});
   }

@@ -54,7 +54,7 @@ Resposta conector_ativar(App& app, const Args& a) {
   lib::json r = protegido(
       [&] {
         const auto feito = conector::ativar(ativo);
-        return lib::json{{"msg", feito.msg}, {"ok", feito.ok}};
+        return lib::json{{"msg", feito ? *feito : feito.erro()}, {"ok", feito.ok()}};
       },
       [](std::string erro) { return lib::json{{"msg", std::move(erro)}, {"ok", false}}; });
   if (r["ok"] == true) lib::reiniciar_depois(app);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "app.h"
@@ -15,21 +16,22 @@
 namespace ponte {
 
 Resposta atualizar(App& app, const Args&) {
-  sistema::Resultado r;
+  std::optional<lib::Resultado<std::string>> feito;  // stays empty only when it threw, answered at once
   try {
-    r = sistema::atualizar(app, contexto::pacote().versao_texto);
+    feito = sistema::atualizar(app, contexto::pacote().versao_texto);
   } catch (const std::exception&) {
     return Resposta::ok({{"ok", false}, {"msg", "falha interna"}});
   }
-  if (!r.ok) {
-    dados::registrar("main", "update-falhou", {{"err", r.msg}});
-    return Resposta::ok({{"ok", false}, {"msg", r.msg}});
+  const auto& r = *feito;
+  if (!r) {
+    dados::registrar("main", "update-falhou", {{"err", r.erro()}});
+    return Resposta::ok({{"ok", false}, {"msg", r.erro()}});
   }
   lib::soltar([&app] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     app.sair(0);
   });
-  return Resposta::ok({{"ok", true}, {"msg", r.msg}});
+  return Resposta::ok({{"ok", true}, {"msg", *r}});
 }
 
 }  // namespace ponte

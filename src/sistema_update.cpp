@@ -143,8 +143,8 @@ void avisar_update(lib::App& app, const Servicos& s, const std::string& versao, 
   }
   std::string corpo = "Versão " + versao + " pronta para instalar. Clique no botão ⬆ " + versao + " no topo do painel.";
   if (!notas.empty()) corpo += "\n" + texto::primeiros_codepoints(notas, 300);
-  if (auto erro = s.mostrar(app, "Atualização do Lumeride disponível", corpo))
-    dados::registrar("main", "update-aviso-falhou", {{"err", *erro}});
+  if (auto mostrado = s.mostrar(app, "Atualização do Lumeride disponível", corpo); !mostrado)
+    dados::registrar("main", "update-aviso-falhou", {{"err", mostrado.erro()}});
 }
 
 }  // namespace sistema
