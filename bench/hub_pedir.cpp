@@ -74,7 +74,7 @@ class AppMinima : public lib::App {
   void emitir(std::string_view, const nlohmann::json&) override {}
   void sair(int) override {}
   void reiniciar() override {}
-  std::optional<std::string> tela_cheia() override { return std::nullopt; }
+  lib::Resultado<> tela_cheia() override { return {}; }
   apps::Processos& processos() override { std::abort(); }
   locais::Locais& locais() override { std::abort(); }
   paginas::Paginas& paginas() override { std::abort(); }
@@ -82,8 +82,8 @@ class AppMinima : public lib::App {
   std::optional<std::string> ler_clipboard() override { return std::nullopt; }
   bool escrever_clipboard(const std::string&) override { return false; }
   void levantar_janela() override {}
-  std::variant<lib::Notificacao, std::string> notificar(const std::string&, const std::string&) override {
-    return std::string("sem notificacoes");
+  lib::Resultado<lib::Notificacao> notificar(const std::string&, const std::string&) override {
+    return lib::falha("sem notificacoes");
   }
 };
 

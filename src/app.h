@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <nlohmann/json.hpp>
+
+#include "resultado.h"
 
 namespace apps { class Processos; }
 namespace clipboard { class Celula; }
@@ -41,8 +42,8 @@ class App {
   virtual void sair(int codigo) = 0;
   // Restarts the program once its children are stopped; the call is not answered.
   virtual void reiniciar() = 0;
-  // Toggles full screen of `principal`; the error text on failure.
-  virtual std::optional<std::string> tela_cheia() = 0;
+  // Toggles full screen of `principal`.
+  virtual Resultado<> tela_cheia() = 0;
 
   virtual apps::Processos& processos() = 0;
   virtual locais::Locais& locais() = 0;
@@ -59,8 +60,8 @@ class App {
   // Un-minimises, shows and focuses `principal`; main thread only.
   virtual void levantar_janela() = 0;
   // Shows a desktop notification whose title and text appear literally; the
-  // notification, or the error text. Any thread.
-  virtual std::variant<Notificacao, std::string> notificar(const std::string& titulo, const std::string& texto) = 0;
+  // notification as its server knows it. Any thread.
+  virtual Resultado<Notificacao> notificar(const std::string& titulo, const std::string& texto) = 0;
 };
 
 }  // namespace lib

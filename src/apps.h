@@ -17,20 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "plataforma/processos.h"
+#include "resultado.h"
 
 namespace apps {
 
 using json = nlohmann::json;
-
-// A value or the error text that stands in its place.
-template <class T>
-struct Resultado {
-  std::optional<T> valor;
-  std::string erro;
-  bool ok() const { return valor.has_value(); }
-  static Resultado de(T v) { return {std::move(v), {}}; }
-  static Resultado falha(std::string e) { return {std::nullopt, std::move(e)}; }
-};
+using lib::Resultado;
 
 // --- entries -----------------------------------------------------------------
 
@@ -96,15 +88,15 @@ struct Roteiro {
 // Opens a console window titled `titulo` running the script, then an
 // interactive shell, in `pasta` when given. Not tracked: it outlives the
 // program. The error text when it could not be started.
-std::optional<std::string> abrir_console(const std::string& titulo, const Roteiro& roteiro,
-                                         const std::optional<std::filesystem::path>& pasta = std::nullopt);
+Resultado<> abrir_console(const std::string& titulo, const Roteiro& roteiro,
+                          const std::optional<std::filesystem::path>& pasta = std::nullopt);
 
 // The console script of `app_executar` for an entry (by `mode`, `cmd`,
 // `image`, `port`, `worker`), or the rejection text.
 Resultado<Roteiro> roteiro_executar(const json& entrada);
 
 // app_executar: runs the app's one-shot command in a console titled "Lumeride".
-std::optional<std::string> executar(std::string_view id);
+Resultado<> executar(std::string_view id);
 
 // Registers a started server under a new id "boot<N>".
 std::string registrar(Processos& processos, plataforma::Filho filho);

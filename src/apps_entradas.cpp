@@ -20,10 +20,9 @@ Resultado<Achado> buscar(std::string_view id) {
   json arvore = dados::ler_config();
   const json* lista = membro(arvore, "apps");
   const json* entrada = lista ? membro(*lista, id) : nullptr;
-  if (!entrada || !entrada->is_object())
-    return Resultado<Achado>::falha("app " + std::string(id) + " nao esta no apps.yml");
+  if (!entrada || !entrada->is_object()) return lib::falha("app " + std::string(id) + " nao esta no apps.yml");
   json copia = *entrada;
-  return Resultado<Achado>::de({std::string(id), std::move(arvore), std::move(copia)});
+  return Achado{std::string(id), std::move(arvore), std::move(copia)};
 }
 
 std::optional<std::uint16_t> porta(const json& entrada) {

@@ -52,23 +52,23 @@ bool imagem_valida(std::string_view imagem) {
 }  // namespace
 
 Resultado<Roteiro> roteiro_executar(const json& entrada) {
-  using R = Resultado<Roteiro>;
+  using lib::falha;
   const json* modo = membro(entrada, "mode");
   const bool shell = modo && *modo == "shell";
   const bool imagem = modo && *modo == "image";
-  if (!shell && !imagem) return R::falha("modo " + modo_mostrado(modo) + " nao executa nada");
+  if (!shell && !imagem) return falha("modo " + modo_mostrado(modo) + " nao executa nada");
 
   // The command as a list of words (image) or as a command line (shell).
   std::vector<std::string> palavras;
   std::string linha;
   if (shell) {
     const auto cmd = texto_nao_vazio(entrada, "cmd");
-    if (!cmd) return R::falha("app sem cmd");
+    if (!cmd) return falha("app sem cmd");
     linha = *cmd;
   } else {
     const auto img = texto_nao_vazio(entrada, "image");
-    if (!img) return R::falha("app sem image");
-    if (!imagem_valida(*img)) return R::falha("image invalida");
+    if (!img) return falha("app sem image");
+    if (!imagem_valida(*img)) return falha("image invalida");
     const std::string p = std::to_string(porta(entrada).value_or(8080));
     palavras = {"docker", "run", "-d", "--rm", "-p", p + ":" + p, "--", *img};
     // Every word is from a closed set of characters: the line needs no quoting.
@@ -77,41 +77,41 @@ Resultado<Roteiro> roteiro_executar(const json& entrada) {
 
   if (const auto worker = texto_nao_vazio(entrada, "worker")) {
     const auto destino = destino_ssh(json{{"host", *worker}});
-    if (!destino) return R::falha("worker invalido");
+    if (!destino) return falha("worker invalido");
     // The remote shell reads the line; locally it is one argument.
-    return R::de({R"(ssh -- "$1" "$2")", {*destino, linha}});
+    return Roteiro{R"(ssh -- "$1" "$2")", {*destino, linha}};
   }
-  if (shell) return R::de({R"(eval "$1")", {linha}});
-  return R::de({R"("$@")", palavras});
+  if (shell) return Roteiro{R"(eval "$1")", {linha}};
+  return Roteiro{R"("$@")", palavras};
 }
 
-std::optional<std::string> abrir_console(const std::string& titulo, const Roteiro& roteiro,
-                                         const std::optional<std::filesystem::path>& pasta) {
+Resultado<> abrir_console(const std::string& titulo, const Roteiro& roteiro,
+                          const std::optional<std::filesystem::path>& pasta) {
   return plataforma::abrir_console(titulo, roteiro.script, roteiro.valores, pasta);
 }
 
-std::optional<std::string> executar(std::string_view id) {
+Resultado<> executar(std::string_view id) {
   const auto app = buscar(id);
-  if (!app.ok()) return app.erro;
-  const auto roteiro = roteiro_executar(app.valor->entrada);
-  if (!roteiro.ok()) return roteiro.erro;
-  return abrir_console("Lumeride", *roteiro.valor);
+  if (!app) return lib::falha(app.erro());
+  const auto roteiro = roteiro_executar(app->entrada);
+  if (!roteiro) return lib::falha(roteiro.erro());
+  return abrir_console("Lumeride", *roteiro);
 }
 
 Resultado<std::string> subir(Processos& processos, std::string_view id) {
-  using R = Resultado<std::string>;
+  using lib::falha;
   const auto achado = buscar(id);
-  if (!achado.ok()) return R::falha(achado.erro);
-  const Achado& app = *achado.valor;
+  if (!achado) return falha(achado.erro());
+  const Achado& app = *achado;
   const json* start = membro(app.entrada, "start");
   const auto cmd = start ? texto_nao_vazio(*start, "cmd") : std::nullopt;
-  if (!cmd) return R::falha("app sem start.cmd");
+  if (!cmd) return falha("app sem start.cmd");
 
   plataforma::PedidoFilho pedido;
   const json a = alvo(app);
   if (const json* kind = membro(a, "kind"); kind && *kind == "ssh") {
     const auto destino = destino_ssh(a);
-    if (!destino) return R::falha("alvo ssh invalido");
+    if (!destino) return falha("alvo ssh invalido");
     pedido.argv = {"ssh", "--", *destino, *cmd};
   } else {
     pedido = plataforma::comando_sh(*cmd);
@@ -124,10 +124,10 @@ Resultado<std::string> subir(Processos& processos, std::string_view id) {
     }
   }
 
-  auto inicio = plataforma::iniciar_filho(pedido);
-  if (!inicio.ok()) return R::falha(inicio.erro);
-  dados::registrar("main", "app-subiu", {{"app", app.id}, {"pid", inicio.filho->pid()}});
-  return R::de(registrar(processos, *inicio.filho));
+  auto filho = plataforma::iniciar_filho(pedido);
+  if (!filho) return falha(filho.erro());
+  dados::registrar("main", "app-subiu", {{"app", app.id}, {"pid", filho->pid()}});
+  return registrar(processos, std::move(*filho));
 }
 
 }  // namespace apps

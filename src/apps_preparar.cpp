@@ -80,28 +80,28 @@ fi)";
 constexpr const char* SCRIPT_INSTALL = R"((eval "$1") && uname -a > "$2" && echo && echo "install concluido")";
 
 Resultado<Preparo> etapa_clone(const Achado& app, const std::string& repo, const fs::path& pasta) {
-  using R = Resultado<Preparo>;
+  using lib::falha;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(pasta, ec)) && !vazia(pasta)) {
     // What is left of an unfinished clone; anything outside the store is the
     // user's and stays.
     if (!dentro_de(pasta, pasta_store(app.arvore)))
-      return R::falha("a pasta " + pasta.string() + " fica fora do store e nao esta vazia: nada foi apagado");
+      return falha("a pasta " + pasta.string() + " fica fora do store e nao esta vazia: nada foi apagado");
     fs::remove_all(pasta, ec);
   }
   const fs::path pai = pasta.has_parent_path() ? pasta.parent_path() : pasta;
   fs::create_directories(pai, ec);
-  if (ec) return R::falha(texto::erro_sistema(ec.value()));
+  if (ec) return falha(texto::erro_sistema(ec.value()));
   std::string modelo = (pai / ("." + pasta.filename().string() + ".clone-XXXXXX")).string();
-  if (!::mkdtemp(modelo.data())) return R::falha(texto::erro_sistema(errno));
+  if (!::mkdtemp(modelo.data())) return falha(texto::erro_sistema(errno));
 
   const Roteiro roteiro{SCRIPT_CLONE, {repo, modelo, pasta.string()}};
-  if (auto erro = abrir_console("Lumeride - clonar " + app.id, roteiro)) {
+  if (auto aberto = abrir_console("Lumeride - clonar " + app.id, roteiro); !aberto) {
     fs::remove(modelo, ec);
-    return R::falha(*erro);
+    return falha(aberto.erro());
   }
-  if (!esperar_clone(limites().clone, pasta)) return R::de({false, CLONE_NAO_CONCLUIDO});
-  return R::de({});
+  if (!esperar_clone(limites().clone, pasta)) return Preparo{false, CLONE_NAO_CONCLUIDO};
+  return Preparo{};
 }
 
 }  // namespace
@@ -146,17 +146,16 @@ bool esperar_clone(std::chrono::milliseconds limite, const fs::path& pasta) {
   git.ambiente = {{"GIT_CEILING_DIRECTORIES", absoluta.parent_path().string()}};
   return esperar_ate(limite, [&] {
     const auto r = plataforma::iniciar_filho(git);
-    return r.ok() && r.filho->esperar() == 0;
+    return r && r->esperar() == 0;
   });
 }
 
 Resultado<Preparo> preparar(std::string_view id) {
-  using R = Resultado<Preparo>;
   const auto achado = buscar(id);
-  if (!achado.ok()) return R::falha(achado.erro);
-  const Achado& app = *achado.valor;
+  if (!achado) return lib::falha(achado.erro());
+  const Achado& app = *achado;
   const auto repo = texto_nao_vazio(app.entrada, "repo");
-  if (!repo) return R::de({});
+  if (!repo) return Preparo{};
   const fs::path pasta = pasta_app(app);
 
   const auto trava = trava_da_pasta(pasta);
@@ -164,25 +163,26 @@ Resultado<Preparo> preparar(std::string_view id) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(pasta / ".git", ec))) {
     auto clone = etapa_clone(app, *repo, pasta);
-    if (!clone.ok() || !clone.valor->ok) return clone;
+    if (!clone || !clone->ok) return clone;
   }
 
   const fs::path marcador = pasta / MARCADOR;
   const auto install = texto_nao_vazio(app.entrada, "install");
-  if (fs::exists(fs::symlink_status(marcador, ec)) || !install) return R::de({});
+  if (fs::exists(fs::symlink_status(marcador, ec)) || !install) return Preparo{};
   std::error_code ec_abs;
   const Roteiro roteiro{SCRIPT_INSTALL, {*install, fs::absolute(marcador, ec_abs).string()}};
-  if (auto erro = abrir_console("Lumeride - instalar " + app.id, roteiro, pasta)) return R::falha(*erro);
-  if (!esperar_arquivo(limites().install, marcador)) return R::de({false, INSTALL_NAO_CONCLUIDO});
-  return R::de({});
+  if (auto aberto = abrir_console("Lumeride - instalar " + app.id, roteiro, pasta); !aberto)
+    return lib::falha(aberto.erro());
+  if (!esperar_arquivo(limites().install, marcador)) return Preparo{false, INSTALL_NAO_CONCLUIDO};
+  return Preparo{};
 }
 
 Resultado<bool> esperar(std::string_view id) {
   const auto app = buscar(id);
-  if (!app.ok()) return Resultado<bool>::falha(app.erro);
-  const auto p = porta(app.valor->entrada);
-  if (!p) return Resultado<bool>::falha("app sem port");
-  return Resultado<bool>::de(esperar_porta(limites().porta, *p));
+  if (!app) return lib::falha(app.erro());
+  const auto p = porta(app->entrada);
+  if (!p) return lib::falha("app sem port");
+  return esperar_porta(limites().porta, *p);
 }
 
 }  // namespace apps

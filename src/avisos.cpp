@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <mutex>
-#include <variant>
 
 #include "app.h"
 
@@ -28,15 +27,14 @@ Vivos& vivos() {
 
 }  // namespace
 
-std::optional<std::string> mostrar(lib::App& app, std::string_view id, std::string_view titulo,
-                                   std::string_view texto) {
+lib::Resultado<> mostrar(lib::App& app, std::string_view id, std::string_view titulo, std::string_view texto) {
   auto r = app.notificar(std::string(titulo), std::string(texto));
-  if (auto* erro = std::get_if<std::string>(&r)) return *erro;
+  if (!r) return lib::falha(r.erro());
   auto& v = vivos();
   std::lock_guard l(v.trava);
-  v.lista.push_back({std::get<lib::Notificacao>(std::move(r)), std::string(id)});
+  v.lista.push_back({std::move(*r), std::string(id)});
   while (v.lista.size() > MAX_VIVOS) v.lista.pop_front();
-  return std::nullopt;
+  return {};
 }
 
 void acionado(lib::App& app, std::string_view servidor, std::uint32_t numero, std::string_view acao) {

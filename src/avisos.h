@@ -10,15 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "resultado.h"
+
 namespace lib { class App; }
 
 namespace avisos {
 
 inline constexpr std::size_t MAX_VIVOS = 30;
 
-// Shows one notification with the texts as they are; the error text on failure.
-std::optional<std::string> mostrar(lib::App& app, std::string_view id, std::string_view titulo,
-                                   std::string_view texto);
+// Shows one notification with the texts as they are.
+lib::Resultado<> mostrar(lib::App& app, std::string_view id, std::string_view titulo, std::string_view texto);
 
 // A notification's action was invoked; `servidor` is the bus name that said
 // so. Main thread.

@@ -14,6 +14,7 @@
 #include "dados.h"
 #include "fatal.h"
 #include "plataforma/cofre.h"
+#include "relogio.h"
 #include "texto.h"
 
 namespace clipboard {
@@ -77,12 +78,6 @@ std::optional<std::string> decifrar_bytes(const Chave& chave, std::string_view b
       EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(claro.data()) + n, &fim) != 1)
     return std::nullopt;
   return claro;
-}
-
-std::uint64_t agora_ms() {
-  const auto d = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 std::string hex(std::uint64_t v) {
@@ -183,53 +178,6 @@ std::optional<std::array<const nlohmann::json*, 3>> membros(const nlohmann::json
 
 }  // namespace
 
-// --- base64 --------------------------------------------------------------------
-
-std::string base64(std::string_view bytes) {
-  std::string s(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(s.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  s.resize(static_cast<std::size_t>(n));
-  return s;
-}
-
-std::optional<std::string> de_base64(std::string_view t) {
-  auto valor = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (t.size() % 4 != 0) return std::nullopt;
-  std::string r;
-  r.reserve(t.size() / 4 * 3);
-  for (std::size_t i = 0; i < t.size(); i += 4) {
-    const bool ultimo = i + 4 == t.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = t[i + k];
-      if (c == '=' && ultimo && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // "=" only at the very end
-      v[k] = valor(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-    // Bits below the last whole byte must be zero.
-    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
-    r += static_cast<char>((n >> 16) & 0xFF);
-    if (pad < 2) r += static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) r += static_cast<char>(n & 0xFF);
-  }
-  return r;
-}
-
 // --- the file ---------------------------------------------------------------
 
 std::optional<Lido> ler_arquivo(std::string_view bytes) {
@@ -299,7 +247,7 @@ std::unique_ptr<Estado> Estado::carregar(std::optional<Chave> chave, std::filesy
 }
 
 bool Estado::gravar_e_adotar(std::vector<Entrada> lista) {
-  if (dados::gravar_atomico(caminho_, serializar(lista))) return false;
+  if (!dados::gravar_atomico(caminho_, serializar(lista))) return false;
   std::lock_guard l(trava_entradas_);
   entradas_ = std::move(lista);
   return true;
@@ -325,8 +273,8 @@ bool Estado::registrar(const std::string& texto, std::optional<std::uint64_t> li
   const auto cifrado = cifrar(*chave_, texto);
   if (!cifrado) return false;
   Entrada nova;
-  nova.data = base64(*cifrado);
-  nova.at = agora_ms();
+  nova.data = texto::base64(*cifrado);
+  nova.at = relogio::agora_ms();
   const auto extra = aleatorios<12>();
   const std::uint32_t sorte = std::uint32_t(extra[0]) | (std::uint32_t(extra[1]) << 8) |
                               (std::uint32_t(extra[2]) << 16) | (std::uint32_t(extra[3]) << 24);
@@ -350,7 +298,7 @@ void Estado::marcar_ultimo(std::string texto) {
 
 std::optional<std::string> Estado::decifrar(std::string_view data) const {
   if (!chave_) return std::nullopt;
-  const auto bytes = de_base64(data);
+  const auto bytes = texto::de_base64(data);
   if (!bytes) return std::nullopt;
   auto claro = decifrar_bytes(*chave_, *bytes);
   if (!claro || !texto::utf8_valido(*claro)) return std::nullopt;
@@ -394,15 +342,15 @@ std::unique_ptr<Estado> abrir_cofre(const std::filesystem::path& caminho) {
   const auto lido = cofre::ler(USUARIO_COFRE);
   Chave chave{};
   if (lido.encontrado()) {
-    const auto bytes = de_base64(lido.segredo);
+    const auto bytes = texto::de_base64(lido.segredo);
     if (!bytes || bytes->size() != chave.size()) return indisponivel();  // the stored secret stays as it is
     std::copy(bytes->begin(), bytes->end(), chave.begin());
   } else if (lido.ausente()) {
     // Only a store that answered "no such entry" gets a new key: a locked or
     // failing store may still hold the key of every recorded entry.
     chave = aleatorios<32>();
-    const std::string texto = base64(std::string_view(reinterpret_cast<const char*>(chave.data()), chave.size()));
-    if (cofre::gravar(USUARIO_COFRE, texto)) return indisponivel();
+    const std::string texto = texto::base64(std::string_view(reinterpret_cast<const char*>(chave.data()), chave.size()));
+    if (!cofre::gravar(USUARIO_COFRE, texto)) return indisponivel();
   } else {
     return indisponivel();
   }

@@ -124,9 +124,4 @@ struct Lido {
 std::optional<Lido> ler_arquivo(std::string_view bytes);
 std::string serializar(const std::vector<Entrada>& lista);
 
-// Standard base64 with padding; decoding refuses anything else (missing "=",
-// stray bits, other characters).
-std::string base64(std::string_view bytes);
-std::optional<std::string> de_base64(std::string_view texto);
-
 }  // namespace clipboard

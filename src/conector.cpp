@@ -1,16 +1,16 @@
 #include "conector.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "dados.h"
 #include "hub_ligacao.h"
 #include "plataforma/cofre.h"
+#include "relogio.h"
 #include "texto.h"
+#include "variaveis.h"
 
 namespace conector {
 namespace {
@@ -31,18 +31,6 @@ std::optional<std::string> texto_nao_vazio(const json& j, const char* chave) {
 
 json ou_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-long long agora_ms() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return std::max<long long>(0, ms);
-}
-
-std::optional<std::string> variavel(const char* nome) {
-  const char* v = std::getenv(nome);
-  if (!v || !texto::utf8_valido(v)) return std::nullopt;
-  return std::string(v);
-}
-
 // The reason given when the hub gives no pairing code.
 std::string motivo_sem_codigo(const json& resposta) {
   const json& data = resposta.at("data");
@@ -52,24 +40,21 @@ std::string motivo_sem_codigo(const json& resposta) {
   return texto::json_compacto(resposta.at("code"));
 }
 
-std::optional<std::string> erro_de(const std::error_code& ec) {
-  if (!ec) return std::nullopt;
-  return texto::erro_sistema(ec.value());
-}
+lib::Falha falha_de(const std::error_code& ec) { return lib::falha(texto::erro_sistema(ec.value())); }
 
-std::optional<std::string> escrever_piloto(const fs::path& perfil) {
+lib::Resultado<> escrever_piloto(const fs::path& perfil) {
   const fs::path teste = perfil / "lumeride-teste";
   const fs::path piloto = teste / "piloto";
   std::error_code ec;
   fs::create_directories(piloto, ec);
-  if (auto e = erro_de(ec)) return e;
+  if (ec) return falha_de(ec);
   if (!fs::exists(piloto / "LEIA.txt", ec)) {
-    if (auto e = erro_de(ec)) return e;
-    if (auto e = dados::gravar_atomico(piloto / "LEIA.txt", LEIA)) return e;
+    if (ec) return falha_de(ec);
+    if (auto gravado = dados::gravar_atomico(piloto / "LEIA.txt", LEIA); !gravado) return gravado;
   }
   const fs::path oculta = perfil / ".lumeride";
   fs::create_directories(oculta, ec);
-  if (auto e = erro_de(ec)) return e;
+  if (ec) return falha_de(ec);
   const json conteudo = {{"escrita", {"pasta:teste-lumeride"}}, {"pastas", {{"teste-lumeride", teste.string()}}}};
   return dados::gravar_atomico(oculta / "armazenamento.json",
                                conteudo.dump(2, ' ', false, json::error_handler_t::replace));
@@ -94,11 +79,11 @@ Conector ler() {
   return c;
 }
 
-std::optional<std::string> salvar(const Conector& c) {
-  json o = {{"ativo", c.ativo}, {"em", agora_ms()}, {"hub", ou_null(c.hub)}, {"id", ou_null(c.id)}};
+lib::Resultado<> salvar(const Conector& c) {
+  json o = {{"ativo", c.ativo}, {"em", relogio::agora_ms()}, {"hub", ou_null(c.hub)}, {"id", ou_null(c.id)}};
   if (c.token) {
     // A store that cannot be used is no failure: the token then stays in the file.
-    if (!plataforma::cofre::gravar(USUARIO_COFRE, *c.token)) o["tokenNoCofre"] = true;
+    if (plataforma::cofre::gravar(USUARIO_COFRE, *c.token)) o["tokenNoCofre"] = true;
     else o["token"] = *c.token;
   }
   return dados::gravar_atomico(arquivo(), texto::json_compacto(o));
@@ -115,14 +100,16 @@ json info(const hub::ConfigHub& config) {
 
 json info() { return info(hub::config()); }
 
-Resultado ativar(const hub::ConfigHub& config, bool ativo) {
-  if (!config.remoto || hub::token_de(config).empty()) return {false, "conecte este painel a um hub primeiro"};
+lib::Resultado<std::string> ativar(const hub::ConfigHub& config, bool ativo) {
+  using lib::falha;
+  if (!config.remoto || hub::token_de(config).empty()) return falha("conecte este painel a um hub primeiro");
   Conector c = ler();
 
   if (!ativo) {
     c.ativo = false;
-    if (auto erro = salvar(c)) return {false, *erro};
-    return {true, "armazenamento desligado, reiniciando (revogue o aparelho em Parear dispositivo se não for usar mais)"};
+    if (auto salvo = salvar(c); !salvo) return falha(salvo.erro());
+    return std::string(
+        "armazenamento desligado, reiniciando (revogue o aparelho em Parear dispositivo se não for usar mais)");
   }
 
   if (!(c.token && c.hub && *c.hub == config.url)) {
@@ -130,17 +117,17 @@ Resultado ativar(const hub::ConfigHub& config, bool ativo) {
     const json& data = r.at("data");
     const auto codigo = data.is_object() ? data.find("code") : data.end();
     if (!data.is_object() || codigo == data.end() || !codigo->is_string())
-      return {false, "o hub não deu código: " + motivo_sem_codigo(r)};
+      return falha("o hub não deu código: " + motivo_sem_codigo(r));
 
     const std::string nome = nome_aparelho(nome_computador());
     const auto registro =
         hub::enviar_pareamento(config.url, {{"c", *codigo}, {"nome", nome}, {"tipo", "worker"}});
-    if (registro.falha) return {false, *registro.falha};
-    const json& resposta = registro.corpo;
+    if (!registro) return falha(registro.erro());
+    const json& resposta = *registro;
     const auto token = resposta.find("token");
     if (token == resposta.end() || !token->is_string()) {
       const auto err = resposta.find("err");
-      return {false, err != resposta.end() && err->is_string() ? err->get<std::string>() : "hub recusou"};
+      return falha(err != resposta.end() && err->is_string() ? err->get<std::string>() : "hub recusou");
     }
     c.id = nome;
     c.hub = config.url;
@@ -148,20 +135,21 @@ Resultado ativar(const hub::ConfigHub& config, bool ativo) {
   }
 
   c.ativo = true;
-  if (auto erro = salvar(c)) return {false, *erro};
+  if (auto salvo = salvar(c); !salvo) return falha(salvo.erro());
   piloto();
   dados::registrar("main", "conector-ativado", {{"hub", config.url}, {"id", c.id.value_or("")}});
-  return {true, "este PC vira armazenamento do hub como \"" + c.id.value_or("") + "\", reiniciando"};
+  return "este PC vira armazenamento do hub como \"" + c.id.value_or("") + "\", reiniciando";
 }
 
-Resultado ativar(bool ativo) { return ativar(hub::config(), ativo); }
+lib::Resultado<std::string> ativar(bool ativo) { return ativar(hub::config(), ativo); }
 
 void piloto() {
-  const auto perfil = variavel("HOME");
+  const auto perfil = variaveis::texto("HOME");
   if (!perfil) return;
   std::error_code ec;
   if (fs::exists(fs::path(*perfil) / ".lumeride" / "armazenamento.json", ec)) return;
-  if (auto erro = escrever_piloto(*perfil)) dados::registrar("main", "conector-piloto-falhou", {{"err", *erro}});
+  if (auto escrito = escrever_piloto(*perfil); !escrito)
+    dados::registrar("main", "conector-piloto-falhou", {{"err", escrito.erro()}});
 }
 
 std::string nome_aparelho(std::string_view host) {
@@ -174,7 +162,7 @@ std::string nome_aparelho(std::string_view host) {
   for (std::size_t i = 0; i < host.size() && r.size() < MAX_NOME;) {
     const unsigned char c = static_cast<unsigned char>(host[i]);
     if (c < 0x80) {
-      const char l = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      const char l = texto::minuscula_ascii(static_cast<char>(c));
       if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') || l == '-' || l == '.') r += l;
       else juntar_traco();
       ++i;
@@ -197,8 +185,8 @@ std::string nome_aparelho(std::string_view host) {
 }
 
 std::string nome_computador() {
-  if (auto v = variavel("COMPUTERNAME")) return texto::aparar(*v);
-  if (auto v = variavel("HOSTNAME")) return texto::aparar(*v);
+  if (auto v = variaveis::texto("COMPUTERNAME")) return texto::aparar(*v);
+  if (auto v = variaveis::texto("HOSTNAME")) return texto::aparar(*v);
   if (auto t = dados::ler_texto("/etc/hostname")) return texto::aparar(*t);
   return "";
 }

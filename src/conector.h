@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hub.h"
+#include "resultado.h"
 
 namespace conector {
 
@@ -31,8 +32,8 @@ struct Conector {
 Conector ler();
 
 // Writes the record; the token goes to the credential store, or into the file
-// when the store cannot take it. The error text on failure.
-std::optional<std::string> salvar(const Conector& c);
+// when the store cannot take it.
+lib::Resultado<> salvar(const Conector& c);
 
 // Switched on, with a token, registered with the hub the settings name now.
 bool em_vigor(const Conector& c, const hub::ConfigHub& config);
@@ -41,13 +42,10 @@ bool em_vigor(const Conector& c, const hub::ConfigHub& config);
 json info(const hub::ConfigHub& config);
 json info();
 
-// Switches the connector on (registering with the hub when needed) or off.
-struct Resultado {
-  bool ok = false;
-  std::string msg;
-};
-Resultado ativar(const hub::ConfigHub& config, bool ativo);
-Resultado ativar(bool ativo);
+// Switches the connector on (registering with the hub when needed) or off:
+// the text for the user either way.
+lib::Resultado<std::string> ativar(const hub::ConfigHub& config, bool ativo);
+lib::Resultado<std::string> ativar(bool ativo);
 
 // Writes the pilot folder and file in the user's home once; failures are logged.
 void piloto();

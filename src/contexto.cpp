@@ -3,9 +3,9 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "contexto_tabela.h"
+#include "texto.h"
 
 #ifndef LUMERIDE_VERSAO
 #error "LUMERIDE_VERSAO must come from the build (the project version)"
@@ -51,16 +51,9 @@ std::string_view extensao(std::string_view chave) {
   return chave.substr(ponto + 1);
 }
 
-bool igual_sem_caixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 bool e_html(std::string_view chave) {
   const auto ext = extensao(chave);
-  return igual_sem_caixa(ext, "html") || igual_sem_caixa(ext, "htm");
+  return texto::iguais_sem_caixa(ext, "html") || texto::iguais_sem_caixa(ext, "htm");
 }
 
 // Attribute value text: the policy holds no such characters today, but a
@@ -80,7 +73,7 @@ std::string escapar_atributo(std::string_view s) {
 }
 
 bool prefixo_sem_caixa(std::string_view s, std::size_t pos, std::string_view p) {
-  return pos + p.size() <= s.size() && igual_sem_caixa(s.substr(pos, p.size()), p);
+  return pos + p.size() <= s.size() && texto::iguais_sem_caixa(s.substr(pos, p.size()), p);
 }
 
 // Where the start tag named `nome` ends (just past its '>'), skipping comments
@@ -176,7 +169,7 @@ std::string tipo_conteudo(std::string_view chave) {
   };
   const auto ext = extensao(chave);
   for (const auto& [e, tipo] : tipos)
-    if (igual_sem_caixa(ext, e)) return std::string(tipo);
+    if (texto::iguais_sem_caixa(ext, e)) return std::string(tipo);
   return "application/octet-stream";
 }
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "resultado.h"
+
 namespace dados {
 
 using json = nlohmann::json;
@@ -65,9 +67,9 @@ std::optional<std::filesystem::path> guardar_ilegivel(const std::filesystem::pat
 // The sibling through which a target is written ("layout.json" -> "layout.tmp").
 std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 
-// Replaces a file in one step, durably; files are created 0600. Returns the
-// error text on failure (the target then keeps its old content).
-std::optional<std::string> gravar_atomico(const std::filesystem::path& alvo, std::string_view bytes);
+// Replaces a file in one step, durably; files are created 0600. On failure
+// the target keeps its old content.
+lib::Resultado<> gravar_atomico(const std::filesystem::path& alvo, std::string_view bytes);
 
 // Appends one record to lumeride.log; never fails towards the caller.
 void registrar(std::string_view src, std::string_view ev, const json& campos);

@@ -36,16 +36,16 @@ struct Descritor {
   }
 };
 
-std::optional<std::string> escrever_tudo(int fd, std::string_view bytes) {
+lib::Resultado<> escrever_tudo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return texto::erro_sistema(errno);
+      return lib::falha(texto::erro_sistema(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -121,27 +121,28 @@ std::filesystem::path caminho_temporario(const std::filesystem::path& alvo) {
   return alvo.parent_path() / (base + ".tmp");
 }
 
-std::optional<std::string> gravar_atomico(const std::filesystem::path& alvo, std::string_view bytes) {
+lib::Resultado<> gravar_atomico(const std::filesystem::path& alvo, std::string_view bytes) {
   std::lock_guard lock(trava_do_alvo(alvo));
   const auto tmp = caminho_temporario(alvo);
+  const auto falha_do_sistema = [] { return lib::falha(texto::erro_sistema(errno)); };
   {
     Descritor d{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    if (d.fd < 0) return texto::erro_sistema(errno);
+    if (d.fd < 0) return falha_do_sistema();
     // An older temporary file may have been made with wider rights.
-    if (::fchmod(d.fd, 0600) != 0) return texto::erro_sistema(errno);
-    if (auto erro = escrever_tudo(d.fd, bytes)) return erro;
+    if (::fchmod(d.fd, 0600) != 0) return falha_do_sistema();
+    if (auto escrito = escrever_tudo(d.fd, bytes); !escrito) return escrito;
     // The bytes must be on disk before the rename makes them the target.
-    if (::fsync(d.fd) != 0) return texto::erro_sistema(errno);
+    if (::fsync(d.fd) != 0) return falha_do_sistema();
     const int fd = d.fd;
     d.fd = -1;
-    if (::close(fd) != 0) return texto::erro_sistema(errno);
+    if (::close(fd) != 0) return falha_do_sistema();
   }
-  if (::rename(tmp.c_str(), alvo.c_str()) != 0) return texto::erro_sistema(errno);
+  if (::rename(tmp.c_str(), alvo.c_str()) != 0) return falha_do_sistema();
   // And the rename itself must survive a crash.
   const auto pai = alvo.parent_path().empty() ? std::filesystem::path(".") : alvo.parent_path();
   Descritor dir{::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd >= 0) ::fsync(dir.fd);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace dados

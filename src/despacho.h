@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "resultado.h"
+
 namespace lib {
 
 using json = nlohmann::json;
@@ -45,6 +47,8 @@ struct Resposta {
   static Resposta ok(json v = nullptr) { return {Forma::resolvida, std::move(v)}; }
   static Resposta erro(std::string texto) { return {Forma::rejeitada, json(std::move(texto))}; }
   static Resposta nenhuma() { return {Forma::nenhuma, nullptr}; }
+  // A step's outcome: resolved with `valor` when it succeeded, else rejected with its error.
+  static Resposta de(const Resultado<>& r, json valor = nullptr) { return r ? ok(std::move(valor)) : erro(r.erro()); }
 };
 
 // Answers a call exactly once. A responder dropped without an answer (a task

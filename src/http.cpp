@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "texto.h"
+
 namespace http {
 
 namespace {
@@ -85,20 +87,6 @@ const std::string& agente_padrao() {
 
 // ---------------------------------------------------------------- small text helpers
 
-char minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), minuscula);
-  return r;
-}
-
-bool iguais_sem_caixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return minuscula(x) == minuscula(y);
-         });
-}
-
 bool contem_controle(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -111,12 +99,12 @@ std::string_view aparar_ows(std::string_view s) {
 }
 
 bool tem_cabecalho(const std::vector<Cabecalho>& cs, std::string_view nome) {
-  return std::any_of(cs.begin(), cs.end(), [&](const Cabecalho& c) { return iguais_sem_caixa(c.nome, nome); });
+  return std::any_of(cs.begin(), cs.end(), [&](const Cabecalho& c) { return texto::iguais_sem_caixa(c.nome, nome); });
 }
 
 void remover_cabecalhos(std::vector<Cabecalho>& cs, std::initializer_list<std::string_view> nomes) {
   std::erase_if(cs, [&](const Cabecalho& c) {
-    return std::any_of(nomes.begin(), nomes.end(), [&](std::string_view n) { return iguais_sem_caixa(c.nome, n); });
+    return std::any_of(nomes.begin(), nomes.end(), [&](std::string_view n) { return texto::iguais_sem_caixa(c.nome, n); });
   });
 }
 
@@ -398,7 +386,7 @@ Resultado executar(const Cliente& cli, const Pedido& p,
 
 std::optional<std::string> Resposta::cabecalho(std::string_view nome) const {
   for (const auto& c : cabecalhos)
-    if (iguais_sem_caixa(c.nome, nome)) return c.valor;
+    if (texto::iguais_sem_caixa(c.nome, nome)) return c.valor;
   return std::nullopt;
 }
 
@@ -421,7 +409,7 @@ std::optional<Origem> origem_de(std::string_view texto) {
   Origem o;
   const auto esquema = parte(CURLUPART_SCHEME);
   if (!esquema) return std::nullopt;
-  o.esquema = minusculas(*esquema);
+  o.esquema = texto::minusculas_ascii(*esquema);
 
   // libcurl writes IPv4 in dotted decimal already (127.1, 0x7f.0.0.1 and
   // 2130706433 all become 127.0.0.1) but keeps a domain's case and an IPv6
@@ -432,7 +420,7 @@ std::optional<Origem> origem_de(std::string_view texto) {
         inet_pton(AF_INET6, host->substr(1, host->size() - 2).c_str(), b) == 1)
       o.host = ipv6_normal(b);
     else
-      o.host = minusculas(*host);
+      o.host = texto::minusculas_ascii(*host);
   }
 
   if (auto porta = parte(CURLUPART_PORT)) {

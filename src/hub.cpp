@@ -6,25 +6,18 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 
 #include "dados.h"
 #include "fatal.h"
 #include "texto.h"
+#include "variaveis.h"
 
 namespace hub {
 
 namespace {
 
 using dados::json;
-
-// A variable that is set and holds valid UTF-8; anything else counts as unset.
-std::optional<std::string> variavel(const char* nome) {
-  const char* v = std::getenv(nome);
-  if (!v || !texto::utf8_valido(v)) return std::nullopt;
-  return std::string(v);
-}
 
 // A string member of an object; other types and non-objects give none.
 std::optional<std::string> texto_de(const json& j, const char* chave) {
@@ -63,7 +56,7 @@ ConfigHub calcular() {
   if (arvore.is_object())
     if (const auto it = arvore.find("hub"); it != arvore.end() && it->is_object()) secao = *it;
 
-  std::string url = primeiro([] { return variavel("LUMERIDE_HUB_URL"); },
+  std::string url = primeiro([] { return variaveis::texto("LUMERIDE_HUB_URL"); },
                              [&] { return texto_de(par, "url"); },
                              [&] { return texto_de(secao, "url"); });
   // Trim first, then strip slashes; white space before the slashes stays.
@@ -81,7 +74,7 @@ ConfigHub calcular() {
     return c;
   }
   c.url = std::move(url);
-  c.token = texto::aparar(primeiro([] { return variavel("LUMERIDE_HUB_TOKEN"); },
+  c.token = texto::aparar(primeiro([] { return variaveis::texto("LUMERIDE_HUB_TOKEN"); },
                                    [&] { return texto_de(par, "token"); },
                                    [&] { return texto_de(secao, "token"); }));
   c.id = texto_de(par, "id");
@@ -122,17 +115,17 @@ void definir_local(std::uint64_t geracao, bool no_ar, std::string motivo) {
   g_sinal_local.notify_all();
 }
 
-std::optional<std::string> fechado(const ConfigHub& c, std::chrono::milliseconds limite) {
-  if (c.remoto) return std::nullopt;
+lib::Resultado<> liberado(const ConfigHub& c, std::chrono::milliseconds limite) {
+  if (c.remoto) return {};
   std::unique_lock lk(g_trava_local);
   g_sinal_local.wait_for(lk, limite, [] { return g_local != EstadoLocal::iniciando; });
   switch (g_local) {
     case EstadoLocal::desarmado:
-    case EstadoLocal::no_ar: return std::nullopt;
-    case EstadoLocal::iniciando: return "o hub local ainda nao esta ouvindo";
-    case EstadoLocal::fora: return g_motivo;
+    case EstadoLocal::no_ar: return {};
+    case EstadoLocal::iniciando: return lib::falha("o hub local ainda nao esta ouvindo");
+    case EstadoLocal::fora: return lib::falha(g_motivo);
   }
-  return std::nullopt;
+  return {};
 }
 
 bool local_fora() {
@@ -142,7 +135,7 @@ bool local_fora() {
 
 std::string token_de(const ConfigHub& c) {
   if (c.remoto) return c.token;
-  if (fechado(c)) return {};  // whoever holds the port now gets no token
+  if (!liberado(c)) return {};  // whoever holds the port now gets no token
   // The local hub may write a new token at any time: read it afresh.
   const auto bytes = dados::ler_bytes(c.pasta / "token");
   if (!bytes || !texto::utf8_valido(*bytes)) return {};

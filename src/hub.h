@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "http.h"
+#include "resultado.h"
 
 namespace hub {
 
@@ -47,10 +48,10 @@ void armar_local();
 // gate is not armed.
 std::uint64_t nova_geracao_local();
 void definir_local(std::uint64_t geracao, bool no_ar, std::string motivo = {});
-// Why requests may not go to the hub of `c` now, none when they may (a remote
-// hub, the gate not armed, the local hub listening). While the local hub is
+// Whether requests may go to the hub of `c` now (a remote hub, the gate not
+// armed, the local hub listening), else why not. While the local hub is
 // starting, waits up to `limite` for it to settle.
-std::optional<std::string> fechado(const ConfigHub& c, std::chrono::milliseconds limite = {});
+lib::Resultado<> liberado(const ConfigHub& c, std::chrono::milliseconds limite = {});
 // True when the gate closed for good for the hub last started (it ended, or never listened).
 bool local_fora();
 

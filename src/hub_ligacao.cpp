@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "app.h"
 #include "dados.h"
 #include "http.h"
+#include "relogio.h"
 #include "texto.h"
+#include "variaveis.h"
 
 namespace hub {
 namespace {
@@ -22,35 +23,6 @@ constexpr auto LIMITE_PAREAMENTO = 15s;
 constexpr auto LIMITE_RECURSO = 15s;
 
 // ---------------------------------------------------------------- reading answers
-
-// What came back from one request whose body is read as it arrives.
-std::string maiusculas_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
-std::string minusculas_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-// A variable that is set to valid UTF-8 (an empty one included).
-std::optional<std::string> variavel(const char* nome) {
-  const char* v = std::getenv(nome);
-  if (!v || !texto::utf8_valido(v)) return std::nullopt;
-  return std::string(v);
-}
-
-long long agora_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return std::max<long long>(0, ms);
-}
 
 // ---------------------------------------------------------------- pairing links
 
@@ -134,9 +106,9 @@ json resposta_http(long status, std::string_view corpo) {
 json pedir(const ConfigHub& config, std::string_view caminho, std::string_view metodo,
            const std::optional<json>& corpo, std::chrono::milliseconds limite) {
   if (!caminho_aceito(caminho)) return resposta_falha("caminho");
-  const std::string m = maiusculas_ascii(metodo);
+  const std::string m = texto::maiusculas_ascii(metodo);
   if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE") return resposta_falha("metodo");
-  if (auto motivo = fechado(config, limite)) return resposta_falha(*motivo);
+  if (auto livre = liberado(config, limite); !livre) return resposta_falha(livre.erro());
 
   http::Pedido p;
   p.metodo = m;
@@ -161,45 +133,34 @@ json pedir(std::string_view caminho, std::string_view metodo, const std::optiona
 
 // ---------------------------------------------------------------- pairing
 
-LinkPareamento ler_link(std::string_view link) {
-  LinkPareamento r;
+lib::Resultado<LinkPareamento> ler_link(std::string_view link) {
   const std::string texto = texto::aparar(link);
   std::unique_ptr<CURLU, ApagaUrl> u(curl_url());
   // An absolute URL of any scheme; nothing guessed, nothing encoded.
   if (!u || texto.find('\0') != std::string::npos ||
-      curl_url_set(u.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    r.erro = "link invalido";
-    return r;
-  }
+      curl_url_set(u.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return lib::falha("link invalido");
   const auto codigo = valor_da_consulta(parte_da_url(u.get(), CURLUPART_QUERY).value_or(""), "c");
-  if (!codigo) {
-    r.erro = "link sem codigo (?c=)";
-    return r;
-  }
-  const std::string esquema = minusculas_ascii(parte_da_url(u.get(), CURLUPART_SCHEME).value_or(""));
-  if (esquema != "http" && esquema != "https") {
-    r.erro = "link precisa ser http(s)";
-    return r;
-  }
+  if (!codigo) return lib::falha("link sem codigo (?c=)");
+  const std::string esquema = texto::minusculas_ascii(parte_da_url(u.get(), CURLUPART_SCHEME).value_or(""));
+  if (esquema != "http" && esquema != "https") return lib::falha("link precisa ser http(s)");
   const auto origem = http::origem_de(texto);
   auto host = parte_da_url(u.get(), CURLUPART_HOST, CURLU_PUNYCODE);
-  if (!origem || !origem->host || !host) {
-    r.erro = "link invalido";
-    return r;
-  }
+  if (!origem || !origem->host || !host) return lib::falha("link invalido");
+  LinkPareamento r;
   // The ASCII form: a name in punycode and lower case; addresses as the origin
   // parser writes them. The conversion reads the host in the locale's charset:
   // the program always runs with a UTF-8 one (Qt sets it up at start).
   const bool ascii = std::all_of(origem->host->begin(), origem->host->end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  r.origem = esquema + "://" + (ascii ? *origem->host : minusculas_ascii(*host));
+  r.origem = esquema + "://" + (ascii ? *origem->host : texto::minusculas_ascii(*host));
   const int padrao = esquema == "https" ? 443 : 80;
   if (origem->porta && *origem->porta != padrao) r.origem += ":" + std::to_string(*origem->porta);
   r.codigo = *codigo;
   return r;
 }
 
-RespostaPareamento enviar_pareamento(const std::string& url_base, const json& corpo) {
+lib::Resultado<json> enviar_pareamento(const std::string& url_base, const json& corpo) {
   http::Pedido p;
   p.metodo = "POST";
   p.url = url_base + "/pair";
@@ -208,15 +169,13 @@ RespostaPareamento enviar_pareamento(const std::string& url_base, const json& co
   p.limite = LIMITE_PAREAMENTO;
   auto cli = agente();
   const http::Troca t = http::trocar(cli, p, LIMITE_CORPO_PEDIDO);
-  RespostaPareamento r;
-  if (!t.respondeu) r.falha = t.falha;
-  else r.corpo = corpo_como_objeto(t);
-  return r;
+  if (!t.respondeu) return lib::falha(t.falha);
+  return corpo_como_objeto(t);
 }
 
 std::string nome_para_pareamento() {
-  if (auto v = variavel("COMPUTERNAME")) return *v;
-  if (auto v = variavel("HOSTNAME")) return *v;
+  if (auto v = variaveis::texto("COMPUTERNAME")) return *v;
+  if (auto v = variaveis::texto("HOSTNAME")) return *v;
   // HOSTNAME is seldom exported here; the system's own name is what it would hold.
   char nome[256] = {};
   if (::gethostname(nome, sizeof nome - 1) == 0 && nome[0] && texto::utf8_valido(nome)) return nome;
@@ -225,13 +184,13 @@ std::string nome_para_pareamento() {
 
 json parear(std::string_view link) {
   const auto l = ler_link(link);
-  if (l.erro) return {{"msg", *l.erro}, {"ok", false}};
+  if (!l) return {{"msg", l.erro()}, {"ok", false}};
 
-  const json pedido = {{"c", l.codigo}, {"nome", nome_para_pareamento()}, {"tipo", std::string(TIPO_PAINEL)}};
-  const auto resposta = enviar_pareamento(l.origem, pedido);
-  if (resposta.falha) return {{"msg", *resposta.falha}, {"ok", false}};
+  const json pedido = {{"c", l->codigo}, {"nome", nome_para_pareamento()}, {"tipo", std::string(TIPO_PAINEL)}};
+  const auto resposta = enviar_pareamento(l->origem, pedido);
+  if (!resposta) return {{"msg", resposta.erro()}, {"ok", false}};
 
-  const json& c = resposta.corpo;
+  const json& c = *resposta;
   const auto token = c.find("token");
   if (token == c.end() || !token->is_string()) {
     const auto err = c.find("err");
@@ -239,10 +198,10 @@ json parear(std::string_view link) {
   }
   const auto achado = c.find("id");
   const json id = achado == c.end() ? json(nullptr) : *achado;
-  const json par = {{"em", agora_ms()}, {"id", id}, {"token", *token}, {"url", l.origem}};
-  if (auto erro = dados::gravar_atomico(dados::pasta() / "hub.json", texto::json_compacto(par)))
-    return {{"msg", *erro}, {"ok", false}};
-  dados::registrar("main", "hub-pareado", {{"url", l.origem}, {"id", id}});
+  const json par = {{"em", relogio::agora_ms()}, {"id", id}, {"token", *token}, {"url", l->origem}};
+  if (auto gravado = dados::gravar_atomico(dados::pasta() / "hub.json", texto::json_compacto(par)); !gravado)
+    return {{"msg", gravado.erro()}, {"ok", false}};
+  dados::registrar("main", "hub-pareado", {{"url", l->origem}, {"id", id}});
   const std::string nome = id.is_string() ? id.get<std::string>() : "?";
   return {{"msg", "conectado como " + nome + ", reiniciando"}, {"ok", true}};
 }
@@ -274,7 +233,7 @@ bool tipo_servido(std::string_view tipo) { return tipo.starts_with("image/") || 
 
 RespostaRecurso servir_recurso(const ConfigHub& config, std::string_view caminho) {
   if (!caminho_aceito(caminho)) return {400, "text/plain", "caminho"};
-  if (fechado(config, LIMITE_RECURSO)) return {502, "text/plain", {}};
+  if (!liberado(config, LIMITE_RECURSO)) return {502, "text/plain", {}};
   http::Pedido p;
   p.url = config.url + std::string(caminho);
   p.cabecalhos_da_origem = {{std::string(CABECALHO_TOKEN), token_de(config)}};
@@ -325,7 +284,7 @@ bool LeitorEventos::receber(std::string_view pedaco, const std::function<void(co
 
 void conectar_eventos(const ConfigHub& config, lib::App& app) {
   // A local hub that is not ours to talk to is not connected to; the caller retries.
-  if (fechado(config, std::chrono::seconds(30))) return;
+  if (!liberado(config, std::chrono::seconds(30))) return;
   auto cli = agente();
   cli.manter_vivo = MANTER_VIVO_EVENTOS;
   http::Pedido p;

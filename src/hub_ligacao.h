@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hub.h"
+#include "resultado.h"
 
 namespace lib { class App; }
 
@@ -54,20 +55,15 @@ inline constexpr std::string_view TIPO_PAINEL = "painel-linux";
 
 // A pairing link read: its origin and code, or the text that refuses it.
 struct LinkPareamento {
-  std::optional<std::string> erro;
   std::string origem;  // scheme://host[:port], the port only when not the default
   std::string codigo;  // the first query pair named "c", form-decoded
 };
-LinkPareamento ler_link(std::string_view link);
+lib::Resultado<LinkPareamento> ler_link(std::string_view link);
 
 // POST {url}/pair with a JSON body, 15 s, without the token. The answer's body
 // as a JSON object ({} when it is not one), or the client's text when no
 // answer came.
-struct RespostaPareamento {
-  std::optional<std::string> falha;
-  json corpo = json::object();
-};
-RespostaPareamento enviar_pareamento(const std::string& url_base, const json& corpo);
+lib::Resultado<json> enviar_pareamento(const std::string& url_base, const json& corpo);
 
 // The name this computer gives itself when pairing.
 std::string nome_para_pareamento();

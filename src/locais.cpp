@@ -12,6 +12,7 @@
 #include "plataforma/portas.h"
 #include "plataforma/pastas.h"
 #include "texto.h"
+#include "variaveis.h"
 
 #ifndef LUMERIDE_PASTA_WORKER_DEV
 #define LUMERIDE_PASTA_WORKER_DEV "servidor/worker"
@@ -140,7 +141,7 @@ bool modo_armazenamento(const hub::ConfigHub& config, const conector::Conector& 
 }
 
 std::string papel() {
-  if (const char* v = std::getenv("LUMERIDE_PAPEL"); v && texto::utf8_valido(v)) return v;
+  if (auto v = variaveis::texto("LUMERIDE_PAPEL")) return *v;
   const auto hub_json = dados::ler_json(dados::pasta() / "hub.json");
   if (hub_json && hub_json->is_object()) {
     const auto it = hub_json->find("papel");
@@ -196,11 +197,11 @@ std::optional<plataforma::Filho> spawn_node(const std::string& script, const Amb
   p.ambiente = ambiente;
   p.erro = dados::pasta() / (script + ".err.log");
   auto r = plataforma::iniciar_filho(p);
-  if (!r.ok()) {
-    dados::registrar("main", "spawn-falhou", {{"script", script}, {"err", r.erro}});
+  if (!r) {
+    dados::registrar("main", "spawn-falhou", {{"script", script}, {"err", r.erro()}});
     return std::nullopt;
   }
-  return std::move(r.filho);
+  return std::move(*r);
 }
 
 void iniciar(Locais& locais, const hub::ConfigHub& config) {
@@ -215,8 +216,8 @@ void iniciar(Locais& locais, const hub::ConfigHub& config) {
 void iniciar_worker(Locais& locais, const hub::ConfigHub& config) {
   const std::string token = token_esperado(config);
   // The agent talks to the local hub's port: not while another program may hold it.
-  if (const auto motivo = hub::fechado(config, LIMITE_HUB_OUVIR)) {
-    dados::registrar("main", "worker-adiado", {{"motivo", *motivo}});
+  if (const auto livre = hub::liberado(config, LIMITE_HUB_OUVIR); !livre) {
+    dados::registrar("main", "worker-adiado", {{"motivo", livre.erro()}});
     return;
   }
   const conector::Conector registro = conector::ler();

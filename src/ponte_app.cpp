@@ -19,8 +19,7 @@ Resposta reiniciar(App& app, const Args&) {
 }
 
 Resposta tela_cheia(App& app, const Args&) {
-  if (auto erro = app.tela_cheia()) return Resposta::erro(*erro);
-  return Resposta::ok();
+  return Resposta::de(app.tela_cheia());
 }
 
 Resposta hub_url(App&, const Args&) { return Resposta::ok(hub::config().url); }

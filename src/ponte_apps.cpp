@@ -17,27 +17,26 @@ Resposta porta_responde(App&, const Args& a) {
 }
 
 Resposta app_executar(App&, const Args& a) {
-  if (auto erro = apps::executar(a.texto("id"))) return Resposta::erro(*erro);
-  return Resposta::ok({{"code", 0}, {"out", ""}});
+  return Resposta::de(apps::executar(a.texto("id")), {{"code", 0}, {"out", ""}});
 }
 
 Resposta app_preparar(App&, const Args& a) {
   const auto r = apps::preparar(a.texto("id"));
-  if (!r.ok()) return Resposta::erro(r.erro);
-  if (r.valor->ok) return Resposta::ok({{"ok", true}});
-  return Resposta::ok({{"ok", false}, {"out", r.valor->out}});
+  if (!r) return Resposta::erro(r.erro());
+  if (r->ok) return Resposta::ok({{"ok", true}});
+  return Resposta::ok({{"ok", false}, {"out", r->out}});
 }
 
 Resposta app_subir(App& app, const Args& a) {
   const auto r = apps::subir(app.processos(), a.texto("id"));
-  if (!r.ok()) return Resposta::erro(r.erro);
-  return Resposta::ok({{"id", *r.valor}});
+  if (!r) return Resposta::erro(r.erro());
+  return Resposta::ok({{"id", *r}});
 }
 
 Resposta app_esperar(App&, const Args& a) {
   const auto r = apps::esperar(a.texto("id"));
-  if (!r.ok()) return Resposta::erro(r.erro);
-  return Resposta::ok({{"up", *r.valor}});
+  if (!r) return Resposta::erro(r.erro());
+  return Resposta::ok({{"up", *r}});
 }
 
 Resposta app_logo(App&, const Args& a) {

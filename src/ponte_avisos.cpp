@@ -13,8 +13,8 @@ Resposta notificacao_mostrar(App& app, const Args& a) {
   if (texto::aparar(titulo).empty()) titulo = "Lumeride";
   const std::string corpo = texto::primeiros_codepoints(a.texto("texto"), 400);
   if (corpo.empty()) return Resposta::ok({{"ok", false}, {"err", "body"}});
-  if (auto erro = avisos::mostrar(app, id, titulo, corpo))
-    return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(*erro, 160)}});
+  if (auto mostrado = avisos::mostrar(app, id, titulo, corpo); !mostrado)
+    return Resposta::ok({{"ok", false}, {"err", texto::primeiros_codepoints(mostrado.erro(), 160)}});
   return Resposta::ok({{"ok", true}});
 }
 

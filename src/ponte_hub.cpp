@@ -34,7 +34,7 @@ Resposta conector_info(App&, const Args&) {
 Resposta conector_ativar(App& app, const Args& a) {
   const bool ativo = a.flag("ativo");
   const auto feito = conector::ativar(ativo);
-  lib::json r{{"msg", feito.msg}, {"ok", feito.ok}};
+  lib::json r{{"msg", feito ? *feito : feito.erro()}, {"ok", feito.ok()}};
   if (r["ok"] == true) lib::reiniciar_depois(app);
   return Resposta::ok(std::move(r));
 }

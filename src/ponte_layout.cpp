@@ -18,8 +18,7 @@ Resposta layout_ler(App&, const Args&) {
 
 Resposta layout_salvar(App&, const Args& a) {
   const std::string bytes = a.valor("dados").dump(2, ' ', false, lib::json::error_handler_t::replace);
-  if (auto erro = dados::gravar_atomico(dados::pasta() / "layout.json", bytes)) return Resposta::erro(*erro);
-  return Resposta::ok();
+  return Resposta::de(dados::gravar_atomico(dados::pasta() / "layout.json", bytes));
 }
 
 }  // namespace ponte

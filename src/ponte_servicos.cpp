@@ -96,9 +96,9 @@ std::optional<std::string> saida_do_tailscale() {
   pedido.argv = {"tailscale", "status", "--json"};
   pedido.saida = pasta / "saida.json";
   std::optional<std::string> saida;
-  const auto inicio = plataforma::iniciar_filho(pedido);
-  if (inicio.ok()) {
-    inicio.filho->esperar();  // its exit status is not looked at: only what it printed
+  const auto filho = plataforma::iniciar_filho(pedido);
+  if (filho) {
+    filho->esperar();  // its exit status is not looked at: only what it printed
     saida = dados::ler_texto(*pedido.saida);
   }
   std::error_code ec;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "app.h"
@@ -15,16 +16,16 @@
 namespace ponte {
 
 Resposta atualizar(App& app, const Args&) {
-  const sistema::Resultado r = sistema::atualizar(app, contexto::pacote().versao_texto);
-  if (!r.ok) {
-    dados::registrar("main", "update-falhou", {{"err", r.msg}});
-    return Resposta::ok({{"ok", false}, {"msg", r.msg}});
+  const auto r = sistema::atualizar(app, contexto::pacote().versao_texto);
+  if (!r) {
+    dados::registrar("main", "update-falhou", {{"err", r.erro()}});
+    return Resposta::ok({{"ok", false}, {"msg", r.erro()}});
   }
   lib::soltar([&app] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     app.sair(0);
   });
-  return Resposta::ok({{"ok", true}, {"msg", r.msg}});
+  return Resposta::ok({{"ok", true}, {"msg", *r}});
 }
 
 }  // namespace ponte

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "resultado.h"
+
 namespace lib { class App; }
 
 namespace sistema {
@@ -35,8 +37,8 @@ struct Servicos {
   std::string versao;                                   // the running version
   std::function<Instante()> agora;
   std::function<bool(std::chrono::milliseconds)> dormir;  // false ends the check loop
-  // Shows the notice as a desktop notification; the error text on failure.
-  std::function<std::optional<std::string>(lib::App&, const std::string& titulo, const std::string& texto)> mostrar;
+  // Shows the notice as a desktop notification.
+  std::function<lib::Resultado<>(lib::App&, const std::string& titulo, const std::string& texto)> mostrar;
 };
 Servicos servicos_do_programa();
 
@@ -76,16 +78,11 @@ void progresso(lib::App& app, std::string_view fase, std::uint64_t bytes, std::o
 // process id, package, expected digest, program, work folder.
 extern const std::string_view SCRIPT_TROCA;
 
-// What the hand-over gives back: success and its text, or the failure's text.
-struct Resultado {
-  bool ok = false;
-  std::string msg;
-};
-
 // Downloads and checks the package of the last manifest, writes the hand-over
-// script into a fresh private work folder and starts it. `versao` is the
-// running version; a manifest that offers no newer one installs nothing.
-Resultado atualizar(lib::App& app, std::string_view versao);
+// script into a fresh private work folder and starts it: the text for the
+// user once it is started. `versao` is the running version; a manifest that
+// offers no newer one installs nothing.
+lib::Resultado<std::string> atualizar(lib::App& app, std::string_view versao);
 
 // ---------------------------------------------------------------- Super-key hook
 

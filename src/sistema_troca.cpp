@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <variant>
 
 #include "app.h"
 #include "dados.h"
@@ -65,9 +64,9 @@ using namespace std::chrono_literals;
 constexpr auto LIMITE_DOWNLOAD = 1800s;
 constexpr auto INTERVALO_PROGRESSO = 150ms;
 
-std::string m1() { return "baixe a versao nova em " + std::string(SITE_DOWNLOADS); }
+using lib::falha;
 
-Resultado falha(std::string msg) { return {false, std::move(msg)}; }
+std::string m1() { return "baixe a versao nova em " + std::string(SITE_DOWNLOADS); }
 
 // The address of the package: https, or plain http to this machine's loopback
 // address (a local update server).
@@ -81,24 +80,6 @@ bool endereco_aceito(const std::string& url) {
 std::filesystem::path pasta_temporaria() {
   const char* t = std::getenv("TMPDIR");
   return t && *t ? std::filesystem::path(t) : std::filesystem::path("/tmp");
-}
-
-std::string hex(const unsigned char* b, unsigned n) {
-  static constexpr char D[] = "0123456789abcdef";
-  std::string r;
-  for (unsigned i = 0; i < n; ++i) {
-    r += D[b[i] >> 4];
-    r += D[b[i] & 15];
-  }
-  return r;
-}
-
-bool iguais_sem_caixa(std::string_view a, std::string_view b) {
-  auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (baixa(a[i]) != baixa(b[i])) return false;
-  return true;
 }
 
 std::optional<std::uint64_t> numero(const std::optional<std::string>& t) {
@@ -119,7 +100,7 @@ struct Sha {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned n = 0;
     if (!ctx || EVP_DigestFinal_ex(ctx.get(), d, &n) != 1) return std::nullopt;
-    return hex(d, n);
+    return texto::hex(std::string_view(reinterpret_cast<const char*>(d), n));
   }
 };
 
@@ -131,7 +112,7 @@ class Download {
   ~Download() { fechar(); }
 
   // The digest in lower-case hexadecimal, or the failure (the file removed).
-  std::variant<std::string, Resultado> baixar(const std::string& url) {
+  lib::Resultado<std::string> baixar(const std::string& url) {
     http::Pedido p;
     p.url = url;
     p.limite = std::chrono::duration_cast<std::chrono::milliseconds>(LIMITE_DOWNLOAD);
@@ -150,7 +131,7 @@ class Download {
     return *digesto;
   }
 
-  Resultado descartar(std::string msg) {
+  lib::Falha descartar(std::string msg) {
     fechar();
     std::error_code ec;
     if (criado_) std::filesystem::remove(arquivo_, ec);
@@ -225,7 +206,7 @@ class Download {
 std::mutex trava_atualizar;
 bool entregue = false;
 
-Resultado entregar(lib::App& app, std::string_view versao) {
+lib::Resultado<std::string> entregar(lib::App& app, std::string_view versao) {
   const auto m = manifesto();
   if (!m) return falha(m1());
   const auto pacote = pacote_linux(*m);
@@ -240,18 +221,18 @@ Resultado entregar(lib::App& app, std::string_view versao) {
   std::string modelo = (pasta_temporaria() / "lumeride-up-XXXXXX").string();
   if (!::mkdtemp(modelo.data())) return falha(texto::erro_sistema(errno));
   const std::filesystem::path pasta = modelo;
-  auto abandonar = [&](Resultado r) {
+  auto abandonar = [&](lib::Falha f) {
     std::error_code ec;
     std::filesystem::remove_all(pasta, ec);
-    return r;
+    return f;
   };
 
   const auto arquivo = pasta / "lumeride.tar.gz";
   Download download(app, arquivo);
-  auto baixado = download.baixar(url);
-  if (auto* r = std::get_if<Resultado>(&baixado)) return abandonar(*r);
-  const std::string digesto = std::get<std::string>(baixado);
-  if (!iguais_sem_caixa(digesto, sha)) return abandonar(download.descartar("sha256 nao confere"));
+  const auto baixado = download.baixar(url);
+  if (!baixado) return abandonar(falha(baixado.erro()));
+  const std::string& digesto = *baixado;
+  if (!texto::iguais_sem_caixa(digesto, sha)) return abandonar(download.descartar("sha256 nao confere"));
   progresso(app, "verificando", download.bytes(), download.total());
   progresso(app, "instalando", 1, 1);
 
@@ -260,14 +241,14 @@ Resultado entregar(lib::App& app, std::string_view versao) {
   if (ec) return abandonar(falha(texto::erro_sistema(ec.value())));
   const auto log = dados::pasta() / "update-installer.log";
   const auto script = pasta / "troca.sh";
-  if (auto e = dados::gravar_atomico(script, SCRIPT_TROCA)) return abandonar(falha(*e));
+  if (auto gravado = dados::gravar_atomico(script, SCRIPT_TROCA); !gravado) return abandonar(falha(gravado.erro()));
 
   plataforma::PedidoFilho p;
   p.argv = {"/bin/sh",        script.string(),   log.string(), std::to_string(::getpid()),
             arquivo.string(), digesto,           programa.string(), pasta.string()};
-  if (auto e = plataforma::iniciar_solto(p)) return abandonar(falha(*e));
+  if (auto iniciado = plataforma::iniciar_solto(p); !iniciado) return abandonar(falha(iniciado.erro()));
   entregue = true;
-  return {true, "atualizando, reabrindo"};
+  return std::string("atualizando, reabrindo");
 }
 
 }  // namespace
@@ -300,7 +281,7 @@ void progresso(lib::App& app, std::string_view fase, std::uint64_t bytes, std::o
                                  {"percent", percent}});
 }
 
-Resultado atualizar(lib::App& app, std::string_view versao) {
+lib::Resultado<std::string> atualizar(lib::App& app, std::string_view versao) {
   std::unique_lock l(trava_atualizar, std::try_to_lock);
   if (!l || entregue) return falha("atualizacao ja em andamento");
   return entregar(app, versao);

@@ -3,7 +3,6 @@
 // interface and the desktop when it offers a newer version.
 
 #include <charconv>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "hub.h"
 #include "sistema.h"
 #include "texto.h"
+#include "variaveis.h"
 
 namespace sistema {
 namespace {
@@ -110,9 +110,7 @@ bool versao_mais_nova(std::string_view candidata, std::string_view atual) {
 }
 
 std::string endereco_manifesto() {
-  const char* v = std::getenv("LUMERIDE_UPDATE_URL");
-  if (v && texto::utf8_valido(v)) return v;
-  return std::string(URL_MANIFESTO_PADRAO);
+  return variaveis::texto("LUMERIDE_UPDATE_URL").value_or(std::string(URL_MANIFESTO_PADRAO));
 }
 
 std::optional<json> manifesto() {
@@ -145,8 +143,8 @@ void avisar_update(lib::App& app, const Servicos& s, const std::string& versao, 
   }
   std::string corpo = "Versão " + versao + " pronta para instalar. Clique no botão ⬆ " + versao + " no topo do painel.";
   if (!notas.empty()) corpo += "\n" + texto::primeiros_codepoints(notas, 300);
-  if (auto erro = s.mostrar(app, "Atualização do Lumeride disponível", corpo))
-    dados::registrar("main", "update-aviso-falhou", {{"err", *erro}});
+  if (auto mostrado = s.mostrar(app, "Atualização do Lumeride disponível", corpo); !mostrado)
+    dados::registrar("main", "update-aviso-falhou", {{"err", mostrado.erro()}});
 }
 
 }  // namespace sistema

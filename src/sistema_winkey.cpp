@@ -35,9 +35,9 @@ void iniciar_winkey(lib::App& app, const std::filesystem::path& ajudante) {
   // A detached start opens its output by name: the pipe's write end, named
   // through /proc.
   p.saida = "/proc/self/fd/" + std::to_string(canal[1]);
-  const auto erro = plataforma::iniciar_solto(p);
+  const auto iniciado = plataforma::iniciar_solto(p);
   ::close(canal[1]);
-  if (erro) {
+  if (!iniciado) {
     ::close(canal[0]);
     return;
   }

@@ -1,7 +1,7 @@
 #include "texto.h"
 
+#include <algorithm>
 #include <cstring>
-#include <optional>
 
 namespace texto {
 namespace {
@@ -118,6 +118,97 @@ std::string erro_sistema(int codigo) {
   char buf[256];
   const char* msg = strerror_r(codigo, buf, sizeof buf);  // GNU form
   return std::string(msg) + " (os error " + std::to_string(codigo) + ")";
+}
+
+std::string minusculas_ascii(std::string_view s) {
+  std::string r(s);
+  std::transform(r.begin(), r.end(), r.begin(), minuscula_ascii);
+  return r;
+}
+
+std::string maiusculas_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+bool iguais_sem_caixa(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return minuscula_ascii(x) == minuscula_ascii(y);
+         });
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char ALFABETO[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string r;
+  r.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  const auto b = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
+    r += ALFABETO[v >> 18 & 63];
+    r += ALFABETO[v >> 12 & 63];
+    r += ALFABETO[v >> 6 & 63];
+    r += ALFABETO[v & 63];
+  }
+  if (const std::size_t resto = bytes.size() - i) {
+    const unsigned v = b(i) << 16 | (resto == 2 ? b(i + 1) << 8 : 0);
+    r += ALFABETO[v >> 18 & 63];
+    r += ALFABETO[v >> 12 & 63];
+    r += resto == 2 ? ALFABETO[v >> 6 & 63] : '=';
+    r += '=';
+  }
+  return r;
+}
+
+std::optional<std::string> de_base64(std::string_view t) {
+  auto valor = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (t.size() % 4 != 0) return std::nullopt;
+  std::string r;
+  r.reserve(t.size() / 4 * 3);
+  for (std::size_t i = 0; i < t.size(); i += 4) {
+    const bool ultimo = i + 4 == t.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = t[i + k];
+      if (c == '=' && ultimo && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // "=" only at the very end
+      v[k] = valor(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
+    // Bits below the last whole byte must be zero.
+    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+    r += static_cast<char>((n >> 16) & 0xFF);
+    if (pad < 2) r += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) r += static_cast<char>(n & 0xFF);
+  }
+  return r;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char D[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    r += D[b >> 4];
+    r += D[b & 15];
+  }
+  return r;
 }
 
 }  // namespace texto

@@ -1,8 +1,10 @@
 #pragma once
 // Small text helpers shared by the core: UTF-8 checks, Unicode trimming,
-// cutting by code points, and JSON output that never throws.
+// cutting by code points, JSON output that never throws, ASCII case, base64
+// and hexadecimal.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +31,21 @@ std::string json_compacto(const nlohmann::json& j);
 // The text of a system error the way it is reported to callers:
 // the system's message followed by the numeric code.
 std::string erro_sistema(int codigo);
+
+// ASCII case only: protocol names (HTTP headers, schemes, hosts, hex digits,
+// file extensions) fold A-Z and a-z and nothing else, whatever the locale.
+inline char minuscula_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string minusculas_ascii(std::string_view s);
+std::string maiusculas_ascii(std::string_view s);
+bool iguais_sem_caixa(std::string_view a, std::string_view b);
+
+// Standard base64 with padding. Decoding is strict: anything else (a missing
+// "=", bits left over in the last character, other characters, white space)
+// gives none.
+std::string base64(std::string_view bytes);
+std::optional<std::string> de_base64(std::string_view texto);
+
+// Bytes in lower-case hexadecimal, two digits each (digests).
+std::string hex(std::string_view bytes);
 
 }  // namespace texto

@@ -52,8 +52,8 @@ void Aplicacao::reiniciar() {
   sair(0);
 }
 
-std::optional<std::string> Aplicacao::tela_cheia() {
-  if (!principal_) return std::string("sem janela");
+lib::Resultado<> Aplicacao::tela_cheia() {
+  if (!principal_) return lib::falha("sem janela");
   return principal_->alternar_tela_cheia();
 }
 
@@ -102,7 +102,7 @@ void Aplicacao::levantar_janela() {
   principal_->activateWindow();
 }
 
-std::variant<lib::Notificacao, std::string> Aplicacao::notificar(const std::string& titulo, const std::string& texto) {
+lib::Resultado<lib::Notificacao> Aplicacao::notificar(const std::string& titulo, const std::string& texto) {
   // Clicks are listened for before the first notification can be clicked.
   no_principal_esperando<bool>([this] {
     notificacoes_->ligar();

@@ -32,7 +32,7 @@ class Aplicacao : public lib::App {
   void emitir(std::string_view evento, const nlohmann::json& payload) override;
   void sair(int codigo) override;
   void reiniciar() override;
-  std::optional<std::string> tela_cheia() override;
+  lib::Resultado<> tela_cheia() override;
   apps::Processos& processos() override { return processos_; }
   locais::Locais& locais() override { return locais_; }
   paginas::Paginas& paginas() override { return *paginas_; }
@@ -40,7 +40,7 @@ class Aplicacao : public lib::App {
   std::optional<std::string> ler_clipboard() override;
   bool escrever_clipboard(const std::string& texto) override;
   void levantar_janela() override;
-  std::variant<lib::Notificacao, std::string> notificar(const std::string& titulo, const std::string& texto) override;
+  lib::Resultado<lib::Notificacao> notificar(const std::string& titulo, const std::string& texto) override;
 
   void definir_janela(Principal* p, Host* h);
   // The exit path: the app servers, then the local hub and the device agent.

@@ -33,7 +33,7 @@ bool Principal::eventFilter(QObject* alvo, QEvent* evento) {
   return QMainWindow::eventFilter(alvo, evento);
 }
 
-std::optional<std::string> Principal::alternar_tela_cheia() {
+lib::Resultado<> Principal::alternar_tela_cheia() {
   if (isFullScreen()) {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     if (estava_maximizada_) setWindowState(windowState() | Qt::WindowMaximized);
@@ -47,7 +47,7 @@ std::optional<std::string> Principal::alternar_tela_cheia() {
     ajustar_ui();
     QTimer::singleShot(600, this, [this] { ajustar_ui(); });
   });
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace base

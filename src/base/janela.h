@@ -3,8 +3,9 @@
 // interface webview `ui` covering its whole client area.
 
 #include <QMainWindow>
-#include <optional>
 #include <string>
+
+#include "resultado.h"
 
 class QWebEngineView;
 
@@ -23,7 +24,7 @@ class Principal : public QMainWindow {
   // Places `ui` at (0, 0) with the client area's size.
   void ajustar_ui();
   // Full screen on or off, remembering whether the window was maximized.
-  std::optional<std::string> alternar_tela_cheia();
+  lib::Resultado<> alternar_tela_cheia();
 
  protected:
   bool eventFilter(QObject* alvo, QEvent* evento) override;

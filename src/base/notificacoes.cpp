@@ -38,15 +38,14 @@ void Notificacoes::ligar() {
                                                   SLOT(acionado(uint, QString)));
 }
 
-std::variant<lib::Notificacao, std::string> Notificacoes::mostrar(const std::string& titulo,
-                                                                  const std::string& texto) {
+lib::Resultado<lib::Notificacao> Notificacoes::mostrar(const std::string& titulo, const std::string& texto) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return texto_do_erro(bus.lastError());
+  if (!bus.isConnected()) return lib::falha(texto_do_erro(bus.lastError()));
 
   const QDBusMessage capacidades =
       bus.call(QDBusMessage::createMethodCall(SERVICO, CAMINHO, INTERFACE, QStringLiteral("GetCapabilities")),
                QDBus::Block, LIMITE_MS);
-  if (capacidades.type() != QDBusMessage::ReplyMessage) return texto_do_erro(capacidades);
+  if (capacidades.type() != QDBusMessage::ReplyMessage) return lib::falha(texto_do_erro(capacidades));
   const bool marcacao =
       capacidades.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
 
@@ -58,7 +57,7 @@ std::variant<lib::Notificacao, std::string> Notificacoes::mostrar(const std::str
          << QString::fromStdString(corpo) << QStringList{QStringLiteral("default"), QStringLiteral("Abrir")} << dicas
          << -1;
   const QDBusMessage r = bus.call(pedido, QDBus::Block, LIMITE_MS);
-  if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return texto_do_erro(r);
+  if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return lib::falha(texto_do_erro(r));
   return lib::Notificacao{r.service().toStdString(), r.arguments().first().toUInt()};
 }
 

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <string>
-#include <variant>
 
 #include "app.h"
 
@@ -22,7 +21,7 @@ class Notificacoes : public QObject, protected QDBusContext {
   void ligar();
   // Shows one notification; any thread. The title is plain text for every
   // server; the body is escaped for servers that read it as markup.
-  std::variant<lib::Notificacao, std::string> mostrar(const std::string& titulo, const std::string& texto);
+  lib::Resultado<lib::Notificacao> mostrar(const std::string& titulo, const std::string& texto);
 
  private slots:
   void acionado(uint numero, const QString& acao);

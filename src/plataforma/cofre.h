@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "resultado.h"
+
 namespace plataforma::cofre {
 
 // The service every entry of the program is filed under.
@@ -29,10 +31,10 @@ struct Leitura {
 // Reads the secret of `usuario`.
 Leitura ler(std::string_view usuario);
 
-// Creates or replaces the secret of `usuario` (UTF-8 text); the error text on failure.
-std::optional<std::string> gravar(std::string_view usuario, std::string_view segredo);
+// Creates or replaces the secret of `usuario` (UTF-8 text).
+lib::Resultado<> gravar(std::string_view usuario, std::string_view segredo);
 
 // Removes the entry of `usuario`; removing one that does not exist succeeds.
-std::optional<std::string> apagar(std::string_view usuario);
+lib::Resultado<> apagar(std::string_view usuario);
 
 }  // namespace plataforma::cofre

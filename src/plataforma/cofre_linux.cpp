@@ -74,24 +74,24 @@ Leitura ler(std::string_view usuario) {
   return r;
 }
 
-std::optional<std::string> gravar(std::string_view usuario, std::string_view segredo) {
+lib::Resultado<> gravar(std::string_view usuario, std::string_view segredo) {
   const std::string u(usuario), s(SERVICO), valor(segredo);
   if (valor.find('\0') != std::string::npos || !texto::utf8_valido(valor))
-    return std::string("segredo invalido para o cofre");
+    return lib::falha("segredo invalido para o cofre");
   const std::string rotulo = u + "." + s;
   GError* erro = nullptr;
   const gboolean ok = secret_password_store_sync(esquema(), SECRET_COLLECTION_DEFAULT, rotulo.c_str(), valor.c_str(),
                                                  nullptr, &erro, "service", s.c_str(), "user", u.c_str(), nullptr);
-  if (!ok || erro) return texto_do_erro(erro, "o cofre recusou o segredo");
-  return std::nullopt;
+  if (!ok || erro) return lib::falha(texto_do_erro(erro, "o cofre recusou o segredo"));
+  return {};
 }
 
-std::optional<std::string> apagar(std::string_view usuario) {
+lib::Resultado<> apagar(std::string_view usuario) {
   const std::string u(usuario), s(SERVICO);
   GError* erro = nullptr;
   secret_password_clear_sync(esquema(), nullptr, &erro, "service", s.c_str(), "user", u.c_str(), nullptr);
-  if (erro) return texto_do_erro(erro, "o cofre recusou a remocao");
-  return std::nullopt;
+  if (erro) return lib::falha(texto_do_erro(erro, "o cofre recusou a remocao"));
+  return {};
 }
 
 }  // namespace plataforma::cofre

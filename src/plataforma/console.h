@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "resultado.h"
+
 namespace plataforma {
 
 // The terminal emulator's program and the arguments that come before the
@@ -23,8 +25,8 @@ std::optional<std::vector<std::string>> terminal(const std::string& titulo);
 // shell (the user's $SHELL, else /bin/sh). Working folder `pasta` when given.
 // The console is not the program's: it stays open after the program ends.
 // The error text when it could not be started.
-std::optional<std::string> abrir_console(const std::string& titulo, const std::string& script,
-                                         const std::vector<std::string>& valores,
-                                         const std::optional<std::filesystem::path>& pasta);
+lib::Resultado<> abrir_console(const std::string& titulo, const std::string& script,
+                               const std::vector<std::string>& valores,
+                               const std::optional<std::filesystem::path>& pasta);
 
 }  // namespace plataforma

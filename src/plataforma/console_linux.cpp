@@ -62,11 +62,11 @@ std::optional<std::vector<std::string>> terminal(const std::string& titulo) {
   return std::nullopt;
 }
 
-std::optional<std::string> abrir_console(const std::string& titulo, const std::string& script,
-                                         const std::vector<std::string>& valores,
-                                         const std::optional<std::filesystem::path>& pasta) {
+lib::Resultado<> abrir_console(const std::string& titulo, const std::string& script,
+                               const std::vector<std::string>& valores,
+                               const std::optional<std::filesystem::path>& pasta) {
   auto argv = terminal(titulo);
-  if (!argv) return std::string("nenhum emulador de terminal encontrado (defina TERMINAL)");
+  if (!argv) return lib::falha("nenhum emulador de terminal encontrado (defina TERMINAL)");
   // Ctrl-C ends the command, not the console: the shell ignores it while the
   // command runs (its children get it as usual).
   argv->insert(argv->end(), {"/bin/sh", "-c", "trap : INT\n" + script + std::string(FINAL), "sh"});

@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "resultado.h"
+
 namespace plataforma {
 
 struct EstadoFilho;  // shared by the handle and the spawner that reaps it
@@ -88,26 +90,21 @@ class Filho {
   std::shared_ptr<EstadoFilho> estado_;
 };
 
-struct InicioFilho {
-  std::optional<Filho> filho;
-  std::string erro;  // the system's error text when there is no child
-  bool ok() const { return filho.has_value(); }
-};
-
 // Starts a child on the spawner thread and waits for that thread's answer:
-// the child once it has replaced itself with the program (exec), or the error
-// of the first step that failed (PATH lookup, working folder, exec). When the
+// the child once it has replaced itself with the program (exec), or the
+// system's error text of the first step that failed (PATH lookup, working
+// folder, exec). When the
 // spawner no longer answers, the error is "fila de processos fechada". A
 // spawner thread that cannot be started is the fatal error
 // "thread dos processos filhos".
-InicioFilho iniciar_filho(const PedidoFilho& pedido);
+lib::Resultado<Filho> iniciar_filho(const PedidoFilho& pedido);
 
 // Starts a program that is not the program's to end: in a session of its own,
 // without the parent-death signal, and not the program's child (it is handed
 // to init at once), so it outlives the program and nobody needs to reap it.
-// Returns the error text of the first step that failed, none once the program
-// has been exec'd.
-std::optional<std::string> iniciar_solto(const PedidoFilho& pedido);
+// Succeeds once the program has been exec'd; else the error text of the
+// first step that failed.
+lib::Resultado<> iniciar_solto(const PedidoFilho& pedido);
 
 // Where a program name leads, looked up as iniciar_filho does (a name with a
 // "/" is used as given); none when nothing executable is found.

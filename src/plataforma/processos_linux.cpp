@@ -88,23 +88,17 @@ Descritor acima_de_2(int fd) {
 int pidfd_abrir(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 void pidfd_sinal(int pidfd, int sinal) { ::syscall(SYS_pidfd_send_signal, pidfd, sinal, nullptr, 0); }
 
-InicioFilho falha(std::string texto) {
-  InicioFilho r;
-  r.erro = std::move(texto);
-  return r;
-}
-
 bool tem_nulo(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-std::optional<std::string> pedido_invalido(const PedidoFilho& p) {
-  if (p.argv.empty()) return "nenhum programa para iniciar";
+lib::Resultado<> conferir_pedido(const PedidoFilho& p) {
+  if (p.argv.empty()) return lib::falha("nenhum programa para iniciar");
   for (const auto& a : p.argv)
-    if (tem_nulo(a)) return "argumento com byte nulo";
+    if (tem_nulo(a)) return lib::falha("argumento com byte nulo");
   for (const auto& [nome, valor] : p.ambiente)
     if (nome.empty() || nome.find('=') != std::string::npos || tem_nulo(nome) || tem_nulo(valor))
-      return "variavel de ambiente invalida";
-  if (p.pasta && tem_nulo(p.pasta->native())) return "pasta com byte nulo";
-  return std::nullopt;
+      return lib::falha("variavel de ambiente invalida");
+  if (p.pasta && tem_nulo(p.pasta->native())) return lib::falha("pasta com byte nulo");
+  return {};
 }
 
 struct Programa {
@@ -226,7 +220,6 @@ struct Exec {
 
 // A request turned into what fork and exec need, with the descriptors it owns.
 struct Preparo {
-  std::string erro;  // empty when ready
   std::string caminho;
   std::vector<std::string> argv_textos, env_textos;
   std::vector<char*> argv, envp;
@@ -235,18 +228,13 @@ struct Preparo {
   Exec x{};
 };
 
-// Fills `r` (not movable once its pointers are taken). `entrada`, when given,
-// is the child's standard input instead of /dev/null.
-void preparar(const PedidoFilho& p, Preparo& r, int entrada = -1) {
-  if (auto erro = pedido_invalido(p)) {
-    r.erro = *erro;
-    return;
-  }
+// Fills `r` (not movable once its pointers are taken); the error when it is
+// not ready. `entrada`, when given, is the child's standard input instead of
+// /dev/null.
+lib::Resultado<> preparar(const PedidoFilho& p, Preparo& r, int entrada = -1) {
+  if (auto valido = conferir_pedido(p); !valido) return valido;
   const Programa programa = localizar(p.argv[0]);
-  if (programa.erro) {
-    r.erro = texto::erro_sistema(programa.erro);
-    return;
-  }
+  if (programa.erro) return lib::falha(texto::erro_sistema(programa.erro));
   r.caminho = programa.caminho;
   r.argv_textos = p.argv;
   r.env_textos = ambiente_do_filho(p);
@@ -255,10 +243,7 @@ void preparar(const PedidoFilho& p, Preparo& r, int entrada = -1) {
   r.pasta = p.pasta ? p.pasta->string() : std::string();
 
   r.nulo = acima_de_2(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (r.nulo.get() < 0) {
-    r.erro = texto::erro_sistema(errno);
-    return;
-  }
+  if (r.nulo.get() < 0) return lib::falha(texto::erro_sistema(errno));
   r.saida = abrir_saida(p.saida);
   const bool mesmo_arquivo = p.saida && p.erro && *p.saida == *p.erro;
   if (!mesmo_arquivo) r.erro_fd = abrir_saida(p.erro);
@@ -266,16 +251,10 @@ void preparar(const PedidoFilho& p, Preparo& r, int entrada = -1) {
   const int fd_erro = mesmo_arquivo ? fd_saida : r.erro_fd.get() >= 0 ? r.erro_fd.get() : r.nulo.get();
 
   int canal[2];
-  if (::pipe2(canal, O_CLOEXEC) != 0) {
-    r.erro = texto::erro_sistema(errno);
-    return;
-  }
+  if (::pipe2(canal, O_CLOEXEC) != 0) return lib::falha(texto::erro_sistema(errno));
   r.leitura = acima_de_2(canal[0]);
   r.escrita = acima_de_2(canal[1]);
-  if (r.leitura.get() < 0 || r.escrita.get() < 0) {
-    r.erro = texto::erro_sistema(errno);
-    return;
-  }
+  if (r.leitura.get() < 0 || r.escrita.get() < 0) return lib::falha(texto::erro_sistema(errno));
 
   rlimit lim{};
   int limite_fd = 1024;
@@ -285,6 +264,7 @@ void preparar(const PedidoFilho& p, Preparo& r, int entrada = -1) {
   r.x = Exec{r.caminho.c_str(), r.argv.data(), r.envp.data(), p.pasta ? r.pasta.c_str() : nullptr,
              {entrada >= 0 ? entrada : r.nulo.get(), fd_saida, fd_erro}, r.escrita.get(), ::getpid(), limite_fd,
              true, false};
+  return {};
 }
 
 // The errno the child sent before exec failed; none once it has exec'd.
@@ -299,15 +279,15 @@ std::optional<int> erro_do_exec(Preparo& r) {
 }
 
 // `aviso_grupo` is told the child's pid as soon as it exists, before it execs.
-InicioFilho criar(const PedidoFilho& p, std::shared_ptr<EstadoFilho>& novo,
-                  const std::function<void(pid_t)>& aviso_grupo = {}, int entrada = -1, bool vigiado = true) {
+lib::Resultado<Filho> criar(const PedidoFilho& p, std::shared_ptr<EstadoFilho>& novo,
+                            const std::function<void(pid_t)>& aviso_grupo = {}, int entrada = -1,
+                            bool vigiado = true) {
   Preparo r;
-  preparar(p, r, entrada);
-  if (!r.erro.empty()) return falha(r.erro);
+  if (auto pronto = preparar(p, r, entrada); !pronto) return lib::falha(pronto.erro());
   r.x.vigiado = vigiado;
   r.x.sessao_nova = !vigiado;
   const pid_t pid = ::fork();
-  if (pid < 0) return falha(texto::erro_sistema(errno));
+  if (pid < 0) return lib::falha(texto::erro_sistema(errno));
   if (pid == 0) no_filho(r.x);
 
   if (vigiado) {
@@ -317,16 +297,14 @@ InicioFilho criar(const PedidoFilho& p, std::shared_ptr<EstadoFilho>& novo,
   if (const auto codigo = erro_do_exec(r)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return falha(texto::erro_sistema(*codigo));
+    return lib::falha(texto::erro_sistema(*codigo));
   }
 
   auto estado = std::make_shared<EstadoFilho>();
   estado->pid = pid;
   estado->pidfd = pidfd_abrir(pid);  // none on kernels before 5.3: swept on a timer
   novo = estado;
-  InicioFilho r2;
-  r2.filho.emplace(std::move(estado));
-  return r2;
+  return Filho(std::move(estado));
 }
 
 // Reaps the child when it has ended.
@@ -348,7 +326,7 @@ void tentar_colher(EstadoFilho& e) {
 
 struct Requisicao {
   PedidoFilho pedido;
-  std::promise<InicioFilho> resposta;
+  std::promise<lib::Resultado<Filho>> resposta;
 };
 
 // The variable that marks every watched child, and all it starts, with the
@@ -399,8 +377,8 @@ class Lancador {
     if (!iniciou) lib::fatal("thread dos processos filhos");
   }
 
-  InicioFilho pedir(const PedidoFilho& pedido) {
-    std::future<InicioFilho> resposta;
+  lib::Resultado<Filho> pedir(const PedidoFilho& pedido) {
+    std::future<lib::Resultado<Filho>> resposta;
     {
       std::lock_guard lk(trava_);
       fila_.push_back(Requisicao{pedido, {}});
@@ -412,7 +390,7 @@ class Lancador {
     try {
       return resposta.get();
     } catch (const std::future_error&) {
-      return falha("fila de processos fechada");
+      return lib::falha("fila de processos fechada");
     }
   }
 
@@ -473,7 +451,7 @@ class Lancador {
     PedidoFilho vigia = comando_sh(SCRIPT_VIGIA, {std::string(VARIAVEL_MARCA) + "=" + marca});
     vigia.pasta = "/";  // keeps no folder of the program in use
     std::shared_ptr<EstadoFilho> estado;
-    const InicioFilho r = criar(vigia, estado, {}, dele.get(), false);
+    const auto r = criar(vigia, estado, {}, dele.get(), false);
     if (!r.ok()) return;
     pid_vigia_ = estado->pid;
     vivos_.push_back(std::move(estado));
@@ -512,20 +490,22 @@ class Lancador {
     }
     for (auto& req : pedidos) {
       std::shared_ptr<EstadoFilho> novo;
-      InicioFilho r;
-      try {
-        pid_t anunciado = 0;
-        PedidoFilho pedido = req.pedido;
-        if (!marca_.empty()) pedido.ambiente.emplace_back(VARIAVEL_MARCA, marca_);
-        r = criar(pedido, novo, [&](pid_t grupo) {
-          anunciado = grupo;
-          avisar_vigia('+', grupo);
-        });
-        // A child that failed to exec was reaped at once.
-        if (!r.ok() && anunciado) restantes_.push_back(anunciado);
-      } catch (const std::exception& e) {
-        r = falha(e.what());
-      }
+      auto r = [&]() -> lib::Resultado<Filho> {
+        try {
+          pid_t anunciado = 0;
+          PedidoFilho pedido = req.pedido;
+          if (!marca_.empty()) pedido.ambiente.emplace_back(VARIAVEL_MARCA, marca_);
+          auto feito = criar(pedido, novo, [&](pid_t grupo) {
+            anunciado = grupo;
+            avisar_vigia('+', grupo);
+          });
+          // A child that failed to exec was reaped at once.
+          if (!feito.ok() && anunciado) restantes_.push_back(anunciado);
+          return feito;
+        } catch (const std::exception& e) {
+          return lib::falha(e.what());
+        }
+      }();
       if (novo) vivos_.push_back(std::move(novo));
       req.resposta.set_value(std::move(r));
     }
@@ -608,23 +588,22 @@ PedidoFilho comando_sh(std::string_view linha, std::vector<std::string> valores)
   return p;
 }
 
-InicioFilho iniciar_filho(const PedidoFilho& pedido) { return lancador().pedir(pedido); }
+lib::Resultado<Filho> iniciar_filho(const PedidoFilho& pedido) { return lancador().pedir(pedido); }
 
-std::optional<std::string> iniciar_solto(const PedidoFilho& pedido) {
+lib::Resultado<> iniciar_solto(const PedidoFilho& pedido) {
   Preparo r;
-  preparar(pedido, r);
-  if (!r.erro.empty()) return r.erro;
+  if (auto pronto = preparar(pedido, r); !pronto) return pronto;
   r.x.vigiado = false;
   r.x.sessao_nova = false;  // the middle process makes the session
   const pid_t pid = ::fork();
-  if (pid < 0) return texto::erro_sistema(errno);
+  if (pid < 0) return lib::falha(texto::erro_sistema(errno));
   if (pid == 0) no_intermediario(r.x);
   const auto codigo = erro_do_exec(r);
   // Our own child, which ends at once: reaped here, not by the spawner.
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (codigo) return texto::erro_sistema(*codigo);
-  return std::nullopt;
+  if (codigo) return lib::falha(texto::erro_sistema(*codigo));
+  return {};
 }
 
 std::optional<std::filesystem::path> localizar_programa(const std::string& nome) {

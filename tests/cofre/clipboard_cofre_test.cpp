@@ -12,6 +12,7 @@
 #include "cifra_teste.h"
 #include "clipboard.h"
 #include "plataforma/cofre.h"
+#include "resultado_teste.h"
 
 namespace cofre = plataforma::cofre;
 using json = nlohmann::json;
@@ -61,7 +62,7 @@ class CofreDoHistorico : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("LUMERIDE_COFRE_DE_TESTE")) GTEST_SKIP() << "needs the throwaway Secret Service of com_cofre.sh";
-    ASSERT_FALSE(cofre::apagar(USUARIO));
+    ASSERT_EQ(teste::erro_de(cofre::apagar(USUARIO)), std::nullopt);
   }
   teste::PastaTemporaria pasta;
   std::filesystem::path arquivo = pasta / "historico-clipboard.json";
@@ -70,7 +71,7 @@ class CofreDoHistorico : public testing::Test {
 TEST_F(CofreDoHistorico, ChaveGuardadaAbreOHistorico) {
   teste::Chave32 k;
   for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<unsigned char>(255 - i);
-  ASSERT_FALSE(cofre::gravar(USUARIO, teste::b64(bytes_de(k))));
+  ASSERT_EQ(teste::erro_de(cofre::gravar(USUARIO, teste::b64(bytes_de(k)))), std::nullopt);
   teste::escrever(arquivo, json{{"version", 1},
                                 {"encryption", "aes-256-gcm"},
                                 {"entries", {{{"id", "1-2"}, {"at", 1}, {"data", teste::cifrar(k, "de antes")}}}}}
@@ -116,7 +117,7 @@ TEST_F(CofreDoHistorico, ChaveRuimDeixaOHistoricoIndisponivelEIntacto) {
   };
   teste::escrever(arquivo, "conteudo anterior");
   for (const auto& ruim : ruins) {
-    ASSERT_FALSE(cofre::gravar(USUARIO, ruim));
+    ASSERT_EQ(teste::erro_de(cofre::gravar(USUARIO, ruim)), std::nullopt);
     const auto e = clipboard::abrir_cofre(arquivo);
     EXPECT_FALSE(e->disponivel()) << ruim;
     EXPECT_EQ(e->backend(), "unavailable");
@@ -130,7 +131,7 @@ TEST_F(CofreDoHistorico, ChaveRuimDeixaOHistoricoIndisponivelEIntacto) {
 // Last: it leaves the keyring locked. A locked entry reads as a failure of
 // the store, not as "no key", so no new key replaces it.
 TEST_F(CofreDoHistorico, CofreTrancadoNaoGanhaChaveNova) {
-  ASSERT_FALSE(cofre::gravar(USUARIO, teste::b64(std::string(32, 'z'))));
+  ASSERT_EQ(teste::erro_de(cofre::gravar(USUARIO, teste::b64(std::string(32, 'z')))), std::nullopt);
   GError* erro = nullptr;
   SecretService* servico = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &erro);
   ASSERT_TRUE(servico) << (erro ? erro->message : "");

@@ -78,7 +78,10 @@ class AppFalsa : public lib::App {
   }
   void sair(int) override { ++saidas; }
   void reiniciar() override { ++reinicios; }
-  std::optional<std::string> tela_cheia() override { return erro_tela_cheia; }
+  lib::Resultado<> tela_cheia() override {
+    if (erro_tela_cheia) return lib::falha(*erro_tela_cheia);
+    return {};
+  }
   apps::Processos& processos() override { return processos_; }
   locais::Locais& locais() override { return locais_; }
   paginas::Paginas& paginas() override { return paginas_; }
@@ -95,9 +98,9 @@ class AppFalsa : public lib::App {
     return true;
   }
   void levantar_janela() override { ++levantadas; }
-  std::variant<lib::Notificacao, std::string> notificar(const std::string& titulo, const std::string& texto) override {
+  lib::Resultado<lib::Notificacao> notificar(const std::string& titulo, const std::string& texto) override {
     std::lock_guard l(trava);
-    if (erro_notificar) return *erro_notificar;
+    if (erro_notificar) return lib::falha(*erro_notificar);
     notificacoes.emplace_back(titulo, texto);
     return lib::Notificacao{"servidor", static_cast<std::uint32_t>(notificacoes.size())};
   }

@@ -13,6 +13,7 @@
 #include "dados.h"
 #include "falsos.h"
 #include "plataforma/console.h"
+#include "resultado_teste.h"
 #include "texto.h"
 
 namespace {
@@ -85,17 +86,14 @@ TEST(AppsEntradas, BuscarSoAchaMapeamentos) {
   teste::PastaDados d;
   configurar(d, {{"apps", {{"a", {{"mode", "shell"}}}, {"texto", "x"}, {"nulo", nullptr}, {"lista", json::array()}}}});
   const auto r = apps::buscar("a");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.valor->id, "a");
-  EXPECT_EQ(r.valor->entrada, (json{{"mode", "shell"}}));
-  EXPECT_TRUE(r.valor->arvore.contains("apps"));
-  for (const std::string id : {"texto", "nulo", "lista", "falta", ""}) {
-    const auto f = apps::buscar(id);
-    EXPECT_FALSE(f.ok()) << id;
-    EXPECT_EQ(f.erro, "app " + id + " nao esta no apps.yml");
-  }
+  ASSERT_TRUE(r) << r.erro();
+  EXPECT_EQ(r->id, "a");
+  EXPECT_EQ(r->entrada, (json{{"mode", "shell"}}));
+  EXPECT_TRUE(r->arvore.contains("apps"));
+  for (const std::string id : {"texto", "nulo", "lista", "falta", ""})
+    EXPECT_EQ(teste::erro_de(apps::buscar(id)), "app " + id + " nao esta no apps.yml") << id;
   configurar(d, {{"outra", 1}});
-  EXPECT_EQ(apps::buscar("a").erro, "app a nao esta no apps.yml");
+  EXPECT_EQ(teste::erro_de(apps::buscar("a")), "app a nao esta no apps.yml");
 }
 
 TEST(AppsEntradas, Porta) {
@@ -253,7 +251,7 @@ TEST(Console, EscolheOTerminalEOModoDeCadaUm) {
     const auto r = plataforma::terminal("t");
     if (c.esperado.empty()) {
       EXPECT_FALSE(r);
-      EXPECT_EQ(plataforma::abrir_console("t", "true", {}, std::nullopt),
+      EXPECT_EQ(teste::erro_de(plataforma::abrir_console("t", "true", {}, std::nullopt)),
                 "nenhum emulador de terminal encontrado (defina TERMINAL)");
       continue;
     }
@@ -270,10 +268,10 @@ TEST(Console, ValoresChegamComoParametrosForaDaSessaoDoPrograma) {
   const fs::path pasta = falsos.pasta() / "trabalho";
   fs::create_directories(pasta);
   const std::vector<std::string> valores = {"a b; echo injetado", "$(echo x) `echo y` * \"'", saida.string()};
-  ASSERT_EQ(apps::abrir_console("titulo", {R"(s=$(cut -d' ' -f6 /proc/$$/stat)
+  ASSERT_EQ(teste::erro_de(apps::abrir_console("titulo", {R"(s=$(cut -d' ' -f6 /proc/$$/stat)
 printf '%s\n' "$1" "$2" "$PWD" "$s" > "$3.t"; mv "$3.t" "$3")",
-                                            valores},
-                                pasta),
+                                                           valores},
+                                               pasta)),
             std::nullopt);
   ASSERT_TRUE(esperar_que([&] { return fs::exists(saida); }));
   std::istringstream linhas(teste::ler(saida));

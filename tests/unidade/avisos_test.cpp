@@ -6,6 +6,7 @@
 #include "app_falsa.h"
 #include "avisos.h"
 #include "ponte.h"
+#include "resultado_teste.h"
 
 using json = nlohmann::json;
 
@@ -81,7 +82,7 @@ TEST(Avisos, CliquesDosUltimosTrinta) {
   EXPECT_EQ(app.eventos, (std::vector<Ev>{{"notification-click", "n5"}, {"notification-click", vezes("i", 120)}}));
 
   // The update notice's path: shown as it is, with an empty id.
-  EXPECT_FALSE(avisos::mostrar(app, "", "Atualizacao", "nova versao"));
+  EXPECT_EQ(teste::erro_de(avisos::mostrar(app, "", "Atualizacao", "nova versao")), std::nullopt);
   avisos::acionado(app, "servidor", 32, "default");
   EXPECT_EQ(app.levantadas, 4);
   EXPECT_EQ(app.eventos.size(), 2u);

@@ -207,15 +207,6 @@ TEST(HistoricoArquivo, QuaisArquivosSaoLidos) {
   EXPECT_EQ(duas->entradas[0], (clipboard::Entrada{"a-1", 10, "x"}));
 }
 
-TEST(HistoricoBase64, SoAFormaPadrao) {
-  EXPECT_EQ(clipboard::base64("abcd"), "YWJjZA==");
-  EXPECT_EQ(clipboard::de_base64("YWJjZA=="), "abcd");
-  EXPECT_EQ(clipboard::de_base64("YWJj"), "abc");
-  EXPECT_EQ(clipboard::de_base64(""), "");
-  for (const char* ruim : {"YWJjZA", "YWJjZA=", "YWJjZB==", "YW=jZA==", "YWJj ZA==", "YWJjZA-_", "YQ=a"})
-    EXPECT_FALSE(clipboard::de_base64(ruim)) << ruim;
-}
-
 TEST_F(Historico, Comandos) {
   // Written by the program: recorded by the next cycle, at the front.
   copiar("primeiro");

@@ -17,6 +17,7 @@
 #include "dados.h"
 #include "despacho.h"
 #include "plataforma/cofre.h"
+#include "resultado_teste.h"
 #include "servidor_http.h"
 #include "texto.h"
 
@@ -52,8 +53,8 @@ TEST(Cofre, SemServicoFalhaClaramente) {
   const auto l = plataforma::cofre::ler("conector-token");
   EXPECT_EQ(l.estado, plataforma::cofre::Leitura::Estado::falha);
   EXPECT_FALSE(l.erro.empty());
-  EXPECT_TRUE(plataforma::cofre::gravar("conector-token", "x").has_value());
-  EXPECT_TRUE(plataforma::cofre::apagar("conector-token").has_value());
+  EXPECT_FALSE(plataforma::cofre::gravar("conector-token", "x"));
+  EXPECT_FALSE(plataforma::cofre::apagar("conector-token"));
 }
 
 TEST(Conector, NomeDoAparelho) {
@@ -123,7 +124,7 @@ TEST(Conector, LerRegistro) {
 TEST(Conector, CofreRecusaTokenFicaNoArquivo) {
   SemCofre sem;
   teste::PastaDados pasta;
-  ASSERT_FALSE(conector::salvar({true, "pc", "https://h", "segredo"}));
+  ASSERT_EQ(teste::erro_de(conector::salvar({true, "pc", "https://h", "segredo"})), std::nullopt);
   const std::string bytes = teste::ler(pasta / "conector.json");
   json j = json::parse(bytes);
   EXPECT_EQ(bytes, texto::json_compacto(j));
@@ -139,7 +140,7 @@ TEST(Conector, CofreRecusaTokenFicaNoArquivo) {
   EXPECT_FALSE(conector::em_vigor(lido, remoto("https://h/")));
 
   // No token: neither member.
-  ASSERT_FALSE(conector::salvar({false, std::nullopt, std::nullopt, std::nullopt}));
+  ASSERT_EQ(teste::erro_de(conector::salvar({false, std::nullopt, std::nullopt, std::nullopt})), std::nullopt);
   j = json::parse(teste::ler(pasta / "conector.json"));
   j.erase("em");
   EXPECT_EQ(j, (json{{"ativo", false}, {"hub", nullptr}, {"id", nullptr}}));
@@ -179,8 +180,8 @@ TEST(ConectorAtivar, LigarRegistraGravaPilotaERegistra) {
   HubDoConector hub;
   const auto config = remoto(hub.servidor.url());
   const auto r = conector::ativar(config, true);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.msg, "este PC vira armazenamento do hub como \"meu-pc\", reiniciando");
+  ASSERT_TRUE(r) << r.erro();
+  EXPECT_EQ(*r, "este PC vira armazenamento do hub como \"meu-pc\", reiniciando");
 
   const auto pedidos = hub.servidor.recebidos();
   ASSERT_EQ(pedidos.size(), 2u);
@@ -215,13 +216,13 @@ TEST(ConectorAtivar, LigarRegistraGravaPilotaERegistra) {
                 (casa / "lumeride-teste").string() + "\"\n  }\n}");
 
   // Again for the same hub: nothing asked of the hub.
-  EXPECT_TRUE(conector::ativar(config, true).ok);
+  EXPECT_EQ(teste::erro_de(conector::ativar(config, true)), std::nullopt);
   EXPECT_EQ(hub.servidor.recebidos().size(), 2u);
 
   // Off keeps the registration.
   const auto off = conector::ativar(config, false);
-  EXPECT_TRUE(off.ok);
-  EXPECT_EQ(off.msg, "armazenamento desligado, reiniciando (revogue o aparelho em Parear dispositivo se não for usar mais)");
+  ASSERT_TRUE(off) << off.erro();
+  EXPECT_EQ(*off, "armazenamento desligado, reiniciando (revogue o aparelho em Parear dispositivo se não for usar mais)");
   const auto depois = conector::ler();
   EXPECT_FALSE(depois.ativo);
   EXPECT_EQ(depois.token, "tok-aparelho");
@@ -230,8 +231,7 @@ TEST(ConectorAtivar, LigarRegistraGravaPilotaERegistra) {
 
 TEST(ConectorAtivar, DesligarSemArquivo) {
   Cenario cen;
-  const auto r = conector::ativar(remoto("https://h.example"), false);
-  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(teste::erro_de(conector::ativar(remoto("https://h.example"), false)), std::nullopt);
   json j = json::parse(teste::ler(cen.pasta / "conector.json"));
   j.erase("em");
   EXPECT_EQ(j, (json{{"ativo", false}, {"hub", nullptr}, {"id", nullptr}}));
@@ -257,9 +257,7 @@ TEST(ConectorAtivar, Falhas) {
     HubDoConector hub;
     hub.codigo = c.codigo;
     hub.par = c.par;
-    const auto r = conector::ativar(remoto(hub.servidor.url()), true);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.msg, c.msg);
+    EXPECT_EQ(teste::erro_de(conector::ativar(remoto(hub.servidor.url()), true)), c.msg);
     EXPECT_FALSE(std::filesystem::exists(cen.pasta / "conector.json"));
     EXPECT_FALSE(std::filesystem::exists(cen.casa / ".lumeride"));
   }
@@ -271,23 +269,21 @@ TEST(ConectorAtivar, Falhas) {
   local.pasta = cen.pasta / "hub-data";
   for (const auto& config : {local, remoto("https://h", "")}) {
     for (bool ativo : {true, false}) {
-      const auto r = conector::ativar(config, ativo);
-      EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.msg, "conecte este painel a um hub primeiro");
+      EXPECT_EQ(teste::erro_de(conector::ativar(config, ativo)), "conecte este painel a um hub primeiro");
     }
   }
   // The hub cannot be reached: the transport's text after the colon.
   const auto morto = conector::ativar(remoto("http://127.0.0.1:" + std::to_string(teste::porta_morta())), true);
-  EXPECT_FALSE(morto.ok);
-  EXPECT_TRUE(morto.msg.starts_with("o hub não deu código: ")) << morto.msg;
-  EXPECT_GT(morto.msg.size(), std::string("o hub não deu código: ").size());
+  ASSERT_FALSE(morto);
+  EXPECT_TRUE(morto.erro().starts_with("o hub não deu código: ")) << morto.erro();
+  EXPECT_GT(morto.erro().size(), std::string("o hub não deu código: ").size());
 }
 
 TEST(ConectorAtivar, RegistroComStatusDeErroMasTokenVale) {
   Cenario cen;
   HubDoConector hub;
   hub.par = teste::resposta_http(500, R"({"token":""})");
-  EXPECT_TRUE(conector::ativar(remoto(hub.servidor.url()), true).ok);
+  EXPECT_EQ(teste::erro_de(conector::ativar(remoto(hub.servidor.url()), true)), std::nullopt);
   const auto lido = conector::ler();
   EXPECT_TRUE(lido.ativo);
   EXPECT_EQ(lido.id, "meu-pc");

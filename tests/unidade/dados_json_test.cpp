@@ -6,6 +6,7 @@
 
 #include "ambiente.h"
 #include "dados.h"
+#include "resultado_teste.h"
 
 namespace {
 
@@ -58,11 +59,11 @@ TEST(GravarAtomico, SubstituiSemDeixarTemporario) {
   teste::PastaTemporaria pasta;
   const auto alvo = pasta / "layout.json";
   teste::escrever(alvo, "velho");
-  EXPECT_EQ(dados::gravar_atomico(alvo, "{\"novo\":true}"), std::nullopt);
+  EXPECT_EQ(teste::erro_de(dados::gravar_atomico(alvo, "{\"novo\":true}")), std::nullopt);
   EXPECT_EQ(teste::ler(alvo), "{\"novo\":true}");
   EXPECT_FALSE(std::filesystem::exists(pasta / "layout.tmp"));
 
-  EXPECT_EQ(dados::gravar_atomico(pasta / "vazio", ""), std::nullopt);
+  EXPECT_EQ(teste::erro_de(dados::gravar_atomico(pasta / "vazio", "")), std::nullopt);
   EXPECT_EQ(std::filesystem::file_size(pasta / "vazio"), 0u);
 
   struct stat st;
@@ -75,17 +76,17 @@ TEST(GravarAtomico, RenomeacaoFalhaGuardaAlvoEDeixaTemporario) {
   // A non-empty folder in the target's place cannot be renamed over.
   const auto alvo = pasta / "layout.json";
   teste::escrever(alvo / "dentro", "antigo");
-  const auto erro = dados::gravar_atomico(alvo, "novos bytes");
-  ASSERT_TRUE(erro.has_value());
-  EXPECT_NE(erro->find("os error"), std::string::npos) << *erro;
+  const auto gravado = dados::gravar_atomico(alvo, "novos bytes");
+  ASSERT_FALSE(gravado);
+  EXPECT_NE(gravado.erro().find("os error"), std::string::npos) << gravado.erro();
   EXPECT_EQ(teste::ler(alvo / "dentro"), "antigo");
   EXPECT_EQ(teste::ler(pasta / "layout.tmp"), "novos bytes");
 }
 
 TEST(GravarAtomico, EscritaFalhaDevolveTexto) {
-  const auto erro = dados::gravar_atomico("/nao/existe/pasta/x.json", "{}");
-  ASSERT_TRUE(erro.has_value());
-  EXPECT_NE(erro->find("(os error 2)"), std::string::npos) << *erro;
+  const auto gravado = dados::gravar_atomico("/nao/existe/pasta/x.json", "{}");
+  ASSERT_FALSE(gravado);
+  EXPECT_NE(gravado.erro().find("(os error 2)"), std::string::npos) << gravado.erro();
 }
 
 TEST(GravarAtomico, EscritoresSimultaneosNaoMisturamBytes) {
@@ -95,7 +96,7 @@ TEST(GravarAtomico, EscritoresSimultaneosNaoMisturamBytes) {
   for (char c = 'a'; c < 'a' + 8; ++c)
     threads.emplace_back([&, c] {
       const std::string bytes(256 * 1024, c);
-      for (int i = 0; i < 10; ++i) ASSERT_EQ(dados::gravar_atomico(alvo, bytes), std::nullopt);
+      for (int i = 0; i < 10; ++i) ASSERT_EQ(teste::erro_de(dados::gravar_atomico(alvo, bytes)), std::nullopt);
     });
   for (auto& t : threads) t.join();
   const std::string fim = teste::ler(alvo);

@@ -47,8 +47,8 @@ class HubJs {
     p.ambiente = {{"LUMERIDE_HUB_PORT", "0"}, {"LUMERIDE_HUB_DATA", pasta_.string()}, {"LUMERIDE_HUB_PING_MS", "100"}};
     p.erro = log_;
     auto r = plataforma::iniciar_filho(p);
-    if (!r.ok()) return "hub.js nao iniciou: " + r.erro;
-    filho_ = std::make_unique<plataforma::Filho>(std::move(*r.filho));
+    if (!r) return "hub.js nao iniciou: " + r.erro();
+    filho_ = std::make_unique<plataforma::Filho>(std::move(*r));
     const std::regex ouvindo(R"(ouvindo em 127\.0\.0\.1:(\d+))");
     const bool subiu = teste::esperar_que([&] {
       std::smatch m;

@@ -16,6 +16,7 @@
 #include "dados.h"
 #include "despacho.h"
 #include "hub_ligacao.h"
+#include "resultado_teste.h"
 #include "servidor_http.h"
 #include "texto.h"
 
@@ -57,10 +58,10 @@ TEST(HubLink, OrigemECodigo) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.link);
     const auto l = hub::ler_link(c.link);
-    EXPECT_EQ(l.erro, c.erro);
-    if (!c.erro) {
-      EXPECT_EQ(l.origem, c.origem);
-      EXPECT_EQ(l.codigo, c.codigo);
+    EXPECT_EQ(teste::erro_de(l), c.erro);
+    if (!c.erro && l) {
+      EXPECT_EQ(l->origem, c.origem);
+      EXPECT_EQ(l->codigo, c.codigo);
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "ambiente.h"
 #include "fatal.h"
+#include "resultado_teste.h"
 
 namespace {
 
@@ -209,14 +210,14 @@ TEST(HubPortao, ArmadoNenhumTokenSaiSemOHubNoAr) {
 
   // Not armed (a process that starts no local hub): the file as it is.
   EXPECT_EQ(hub::nova_geracao_local(), 0u);
-  EXPECT_EQ(hub::fechado(c), std::nullopt);
+  EXPECT_EQ(teste::erro_de(hub::liberado(c)), std::nullopt);
   EXPECT_EQ(hub::token_de(c), "tk");
 
   hub::armar_local();
   EXPECT_EQ(hub::token_de(c), "");
-  EXPECT_EQ(hub::fechado(c), "o hub local ainda nao esta ouvindo");
+  EXPECT_EQ(teste::erro_de(hub::liberado(c)), "o hub local ainda nao esta ouvindo");
   const auto g1 = hub::nova_geracao_local();
-  auto espera = std::async(std::launch::async, [&c] { return hub::fechado(c, 60s); });
+  auto espera = std::async(std::launch::async, [&c] { return teste::erro_de(hub::liberado(c, 60s)); });
   hub::definir_local(g1, true);
   EXPECT_EQ(espera.get(), std::nullopt);  // woken as the hub comes up
   EXPECT_EQ(hub::token_de(c), "tk");
@@ -227,7 +228,7 @@ TEST(HubPortao, ArmadoNenhumTokenSaiSemOHubNoAr) {
   EXPECT_FALSE(hub::local_fora());
   hub::definir_local(g2, false, "a porta esta ocupada");
   EXPECT_TRUE(hub::local_fora());
-  EXPECT_EQ(hub::fechado(c, 60s), "a porta esta ocupada");  // at once: no wait once it is out
+  EXPECT_EQ(teste::erro_de(hub::liberado(c, 60s)), "a porta esta ocupada");  // at once: no wait once it is out
   EXPECT_EQ(hub::token_de(c), "");
   EXPECT_EQ(hub::token_de(remoto), "tok");  // a remote hub is never gated
 }

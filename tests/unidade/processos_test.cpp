@@ -20,6 +20,7 @@
 #include "apps.h"
 #include "locais.h"
 #include "plataforma/processos.h"
+#include "resultado_teste.h"
 #include "texto.h"
 
 extern char** environ;
@@ -44,10 +45,10 @@ using plataforma::PedidoFilho;
   const std::string netos = std::string(arquivo) + ".netos";
   auto arvore = plataforma::iniciar_filho(
       plataforma::comando_sh(R"(sleep 100 & echo "$$ $!" > "$1.t"; mv "$1.t" "$1"; wait)", {netos}));
-  if (!r.ok() || !arvore.ok()) _exit(1);
+  if (!r || !arvore) _exit(1);
   while (!std::filesystem::exists(netos)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::string tmp = std::string(arquivo) + ".tmp";
-  std::ofstream(tmp) << r.filho->pid() << " " << std::ifstream(netos).rdbuf() << "\n";
+  std::ofstream(tmp) << r->pid() << " " << std::ifstream(netos).rdbuf() << "\n";
   std::rename(tmp.c_str(), arquivo);
   for (;;) pause();
 }();
@@ -95,8 +96,8 @@ std::vector<pid_t> pids_do_arquivo(const fs::path& p) {
 
 Filho iniciar(const PedidoFilho& p) {
   auto r = plataforma::iniciar_filho(p);
-  if (!r.ok()) throw std::runtime_error("iniciar_filho: " + r.erro);
-  return *r.filho;
+  if (!r) throw std::runtime_error("iniciar_filho: " + r.erro());
+  return *r;
 }
 
 // A child (sh) with a grandchild in its group, and a grandchild that moved to
@@ -249,9 +250,7 @@ TEST(Processos, FalhasVoltamComoTexto) {
     p.argv = c.argv;
     p.pasta = c.pasta;
     p.ambiente = c.ambiente;
-    auto r = plataforma::iniciar_filho(p);
-    EXPECT_FALSE(r.ok()) << c.nome;
-    EXPECT_EQ(r.erro, c.esperado) << c.nome;
+    EXPECT_EQ(teste::erro_de(plataforma::iniciar_filho(p)), c.esperado) << c.nome;
   }
   fs::current_path(antes);
 }
@@ -344,7 +343,7 @@ TEST(Processos, PidColhidoNuncaESinalizado) {
 }
 
 TEST(Processos, PedidosSimultaneosNumaSoThread) {
-  std::vector<std::optional<plataforma::InicioFilho>> r(8);
+  std::vector<std::optional<lib::Resultado<Filho>>> r(8);
   {
     std::vector<std::jthread> ts;
     for (auto& x : r)
@@ -352,15 +351,15 @@ TEST(Processos, PedidosSimultaneosNumaSoThread) {
   }
   std::set<pid_t> pids;
   for (auto& x : r) {
-    ASSERT_TRUE(x && x->ok()) << (x ? x->erro : "sem resposta");
-    pids.insert(x->filho->pid());
+    ASSERT_TRUE(x && x->ok()) << (x ? x->erro() : "sem resposta");
+    pids.insert((*x)->pid());
   }
   EXPECT_EQ(pids.size(), r.size());
   int lancadores = 0;
   for (const auto& t : fs::directory_iterator("/proc/self/task"))
     lancadores += teste::ler(t.path() / "comm") == "lumeride-filhos\n";
   EXPECT_EQ(lancadores, 1);
-  for (auto& x : r) plataforma::parar_arvore(*x->filho);
+  for (auto& x : r) plataforma::parar_arvore(**x);
   EXPECT_TRUE(todos_mortos({pids.begin(), pids.end()}));
 }
 

@@ -21,6 +21,7 @@
 #include "falsos.h"
 #include "servidor_http.h"
 #include "sistema.h"
+#include "texto.h"
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -33,13 +34,7 @@ std::string sha256(std::string_view b) {
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned n = 0;
   EVP_Digest(b.data(), b.size(), d, &n, EVP_sha256(), nullptr);
-  std::string r;
-  char h[3];
-  for (unsigned i = 0; i < n; ++i) {
-    std::snprintf(h, sizeof h, "%02x", d[i]);
-    r += h;
-  }
-  return r;
+  return texto::hex(std::string_view(reinterpret_cast<const char*>(d), n));
 }
 
 json manifesto(const std::string& url, const std::string& sha, const json& versao = "1.10.15") {
