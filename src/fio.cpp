@@ -9,17 +9,12 @@
 
 namespace lib {
 
-bool tentar_soltar(std::function<void()> trabalho) {
+void soltar(std::function<void()> trabalho) {
   try {
     std::thread(std::move(trabalho)).detach();
-    return true;
   } catch (const std::system_error&) {
-    return false;
+    fatal("failed to spawn thread");
   }
-}
-
-void soltar(std::function<void()> trabalho) {
-  if (!tentar_soltar(std::move(trabalho))) fatal("failed to spawn thread");
 }
 
 void reiniciar_depois(App& app) {

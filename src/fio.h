@@ -12,10 +12,6 @@ class App;
 // be started is a broken invariant: lib::fatal("failed to spawn thread").
 void soltar(std::function<void()> trabalho);
 
-// The same for work that can be refused: false (and `trabalho` dropped) when
-// the system gives no new thread.
-bool tentar_soltar(std::function<void()> trabalho);
-
 // Restarts the program 800 ms from now, on a thread of its own, so the answer
 // of the command that asked for it reaches the interface first.
 void reiniciar_depois(App& app);
