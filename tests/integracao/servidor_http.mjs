@@ -1,10 +1,64 @@
-// A small web server on 127.0.0.1 for the page tests: pages of one colour,
-// a page under a strict content security policy, a cookie echo, a page that
-// asks for a new window.
+// The test HTTP server on 127.0.0.1 (for tests and benchmarks): it records
+// every request once its body has arrived and hands it to the caller's
+// handler, which may answer at once or hold an event stream open.
 import http from 'node:http';
 
-export async function servidorWeb() {
-  const s = http.createServer((req, res) => {
+// tratar(req, res, corpo, servidor) answers one request; `servidor.fluxo(res)`
+// opens an event stream on it instead. `porta`: 0 for a free one. Resolves
+// once listening, with:
+//   porta, url;
+//   pedidos: {metodo, url, token (x-lumeride-token), corpo, quando (ms)} in arrival order;
+//   anunciar(texto): writes to every open stream; conectados(): how many are open;
+//   fechar(): ends the streams and every connection, resolves once closed.
+export async function servidorHttp(tratar, { porta = 0 } = {}) {
+  const pedidos = [];
+  const fluxos = new Set();
+  const controle = {
+    pedidos,
+    // An event stream that stays open until the client or fechar() ends it.
+    fluxo(res) {
+      res.socket.setNoDelay(true);
+      res.writeHead(200, { 'content-type': 'text/event-stream' });
+      res.write(': ok\n\n');
+      fluxos.add(res);
+      res.on('close', () => fluxos.delete(res));
+    },
+    anunciar: (texto) => { for (const r of fluxos) r.write(texto); },
+    conectados: () => fluxos.size,
+  };
+  const servidor = http.createServer((req, res) => {
+    let corpo = '';
+    req.on('data', (d) => (corpo += d));
+    req.on('end', () => {
+      pedidos.push({ metodo: req.method, url: req.url, token: req.headers['x-lumeride-token'], corpo, quando: Date.now() });
+      tratar(req, res, corpo, controle);
+    });
+  });
+  await new Promise((ok, falha) => {
+    servidor.once('error', falha);
+    servidor.listen(porta, '127.0.0.1', ok);
+  });
+  controle.porta = servidor.address().port;
+  controle.url = `http://127.0.0.1:${controle.porta}`;
+  controle.fechar = () => new Promise((ok) => {
+    for (const r of fluxos) r.destroy();
+    servidor.close(() => ok());
+    servidor.closeAllConnections();
+  });
+  return controle;
+}
+
+// An answer with a JSON body.
+export function responderJson(res, status, valor) {
+  res.writeHead(status, { 'content-type': 'application/json' });
+  res.end(JSON.stringify(valor));
+}
+
+// The page tests' web: pages of one colour, a page under a strict content
+// security policy, a probe of what a site's scripts can reach, a cookie echo,
+// a page that asks for a new window.
+export function servidorWeb() {
+  return servidorHttp((req, res) => {
     const url = new URL(req.url, 'http://x');
     const html = (corpo, extra = {}) => {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', ...extra });
@@ -34,6 +88,4 @@ export async function servidorWeb() {
     res.writeHead(404);
     res.end();
   });
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  return { porta: s.address().port, parar: () => s.close() };
 }
