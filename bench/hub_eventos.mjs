@@ -8,11 +8,11 @@
 // DevTools port (the evaluation with the shortest round trip) and taken out.
 // Run: node bench/hub_eventos.mjs  (after building)
 import fs from 'node:fs';
-import http from 'node:http';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub } from '../tests/integracao/hub_js.mjs';
-import { Programa, iniciarXvfb, pastaTemporaria, portaLivre } from '../tests/integracao/programa.mjs';
+import { Programa, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
+import { servidorHttp } from '../tests/integracao/servidor_http.mjs';
 
 const N = 500;
 const AQUECIMENTO = 50;
@@ -63,31 +63,23 @@ function relatar(nome, { lat, perdidos, erro }) {
 const x = await iniciarXvfb();
 try {
   // (1) A hub of our own that only streams.
-  const fluxos = new Set();
-  const servidor = http.createServer((req, res) => {
+  const proprio = await servidorHttp((req, res, corpo, hub) => {
     if (req.url !== '/events') { res.writeHead(404).end(); return; }
-    req.socket.setNoDelay(true);
-    res.writeHead(200, { 'content-type': 'text/event-stream' });
-    res.write(': ok\n\n');
-    fluxos.add(res);
-    res.on('close', () => fluxos.delete(res));
+    hub.fluxo(res);
   });
-  const porta = await portaLivre();
-  await new Promise((ok) => servidor.listen(porta, '127.0.0.1', ok));
   const p1 = await new Programa({
     display: x.display,
-    env: { LUMERIDE_HUB_URL: `http://127.0.0.1:${porta}`, LUMERIDE_HUB_TOKEN: 'bench' },
+    env: { LUMERIDE_HUB_URL: proprio.url, LUMERIDE_HUB_TOKEN: 'bench' },
   }).iniciar();
-  while (fluxos.size === 0) await esperar(50);
+  while (proprio.conectados() === 0) await esperar(50);
   relatar('(1) difusao do hub -> hub-evento em ui', await medir(p1, async (n) => {
     const texto = `data: {"t":"bench","n":${n}}\n\n`;
     const t = agora();
-    for (const r of fluxos) r.write(texto);
+    proprio.anunciar(texto);
     return t;
   }));
   await p1.encerrar();
-  for (const r of fluxos) r.destroy();
-  servidor.close();
+  await proprio.fechar();
 
   // (2) hub.js, on a free port, as the panel's hub.
   const pasta = pastaTemporaria('lumeride-bench-hub-');

@@ -3,7 +3,7 @@
 // 1280x800 page, and the memory of the whole program with 1, 5 and 10 pages.
 // Run: node bench/paginas.mjs  (after building)
 import fs from 'node:fs';
-import { servidorWeb } from '../tests/integracao/fixture_web.mjs';
+import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, iniciarXvfb } from '../tests/integracao/programa.mjs';
 
 const mediana = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
@@ -67,5 +67,5 @@ console.log(`pagina_print de uma pagina de 1280x800: mediana ${mediana(prints).t
 await p.chamar('sair');
 await p.terminar();
 await p.encerrar();
-web.parar();
+await web.fechar();
 x.parar();

@@ -320,11 +320,8 @@ void seguir_eventos(const ConfigHub& config, lib::App& app, const std::function<
 }
 
 void eventos(lib::App& app) {
-  const ConfigHub& c = config();
-  for (;;) {
-    conectar_eventos(c, app);
-    std::this_thread::sleep_for(PAUSA_EVENTOS);
-  }
+  seguir_eventos(config(), app, [] { return true; });
+  std::abort();  // never reached: the loop above only ends when told to
 }
 
 }  // namespace hub

@@ -124,7 +124,8 @@ void conectar_eventos(const ConfigHub& config, lib::App& app);
 void seguir_eventos(const ConfigHub& config, lib::App& app, const std::function<bool()>& continuar,
                     std::chrono::milliseconds pausa = PAUSA_EVENTOS);
 
-// The event-stream thread's body: follows the stream for the life of the process.
+// The event-stream thread's body: seguir_eventos with the process's settings
+// and the usual pause, for the life of the process.
 [[noreturn]] void eventos(lib::App& app);
 
 }  // namespace hub

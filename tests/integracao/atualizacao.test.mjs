@@ -8,11 +8,11 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { ate, BUILD, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import { servidorHttp } from './servidor_http.mjs';
 
 const CPACK = process.env.LUMERIDE_CPACK || 'cpack';
 
@@ -35,7 +35,7 @@ function processosDe(exe) {
 
 describe('atualizacao de ponta a ponta', () => {
   let raiz, instalado, tmp, servidor, base, p;
-  let pacote, pedidos = [];
+  let pacote;
   const VERSAO = '1.10.15';
 
   before(async () => {
@@ -61,8 +61,7 @@ describe('atualizacao de ponta a ponta', () => {
     // The update server: the manifest (the digest in upper case), and the
     // package, damaged the first time it is asked for.
     let entregas = 0;
-    servidor = http.createServer((req, res) => {
-      pedidos.push({ url: req.url, quando: Date.now() });
+    servidor = await servidorHttp((req, res) => {
       if (req.url === '/downloads/lumeride/latest.json') {
         res.setHeader('content-type', 'application/json');
         res.end(JSON.stringify({
@@ -82,8 +81,7 @@ describe('atualizacao de ponta a ponta', () => {
         res.end();
       }
     });
-    await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
-    base = `http://127.0.0.1:${servidor.address().port}`;
+    base = servidor.url;
   });
 
   after(async () => {
@@ -91,7 +89,7 @@ describe('atualizacao de ponta a ponta', () => {
       try { process.kill(pid, 'SIGKILL'); } catch (e) {}
     }
     if (p) await p.encerrar();
-    servidor.close();
+    await servidor?.fechar();
     fs.rmSync(raiz, { recursive: true, force: true });
   });
 
@@ -109,7 +107,7 @@ describe('atualizacao de ponta a ponta', () => {
       env: { LUMERIDE_UPDATE_URL: base + '/downloads/lumeride/latest.json', TMPDIR: tmp },
     }).iniciar();
     const r = await p.chamar('atualizar');
-    if (pedidos.length === 0) {
+    if (servidor.pedidos.length === 0) {
       assert.deepEqual(r, { ok: true, valor: { ok: false, msg: 'baixe a versao nova em https://halvex.org' } });
       assert.ok(p.log().some((l) => l.ev === 'update-falhou' && l.err === r.valor.msg));
     }
@@ -117,7 +115,7 @@ describe('atualizacao de ponta a ponta', () => {
       window.lumeride.onUpdate((v) => __upd.push(v));
       window.lumeride.onUpdateProgress((v) => __prog.push(v)); true`);
     await p.esperarQue('!document.getElementById("btnup").hidden', 30000);
-    assert.ok(pedidos[0].quando - inicio >= 10000, 'no request in the first 10 s');
+    assert.ok(servidor.pedidos[0].quando - inicio >= 10000, 'no request in the first 10 s');
     assert.equal(await p.avaliar('document.getElementById("btnup").textContent'), '⬆ ' + VERSAO);
     assert.deepEqual(await p.avaliar('__upd'), [{ versao: VERSAO, notas: 'Notas da ' + VERSAO }]);
   });
@@ -152,7 +150,7 @@ describe('atualizacao de ponta a ponta', () => {
 
     assert.equal(fs.readFileSync(path.join(instalado, 'versao-nova.txt'), 'utf8'), VERSAO);
     assert.notEqual(fs.statSync(path.join(instalado, 'lumeride')).ino, antes, 'the program file was replaced');
-    assert.equal(pedidos.filter((r) => r.url === '/pacote.tar.gz').length, 2);
+    assert.equal(servidor.pedidos.filter((r) => r.url === '/pacote.tar.gz').length, 2);
 
     // The new program, from the same installation, with the same settings.
     await p.conectar(60000);

@@ -2,9 +2,9 @@
 // the `hub` scheme (only from `ui`), relayed requests and the event stream
 // reaching the interface.
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
-import { Programa, iniciarXvfb, portaLivre } from './programa.mjs';
+import { Programa, iniciarXvfb } from './programa.mjs';
+import { responderJson, servidorHttp } from './servidor_http.mjs';
 
 // A 1x1 PNG.
 const PNG = Buffer.from(
@@ -12,54 +12,28 @@ const PNG = Buffer.from(
   'base64'
 );
 
-function hubDeTeste(porta) {
-  const pedidos = [];
-  const fluxos = new Set();
-  const servidor = http.createServer((req, res) => {
-    let corpo = '';
-    req.on('data', (d) => (corpo += d));
-    req.on('end', () => {
-      pedidos.push({ metodo: req.method, url: req.url, token: req.headers['x-lumeride-token'], corpo });
-      if (req.url === '/events') {
-        res.writeHead(200, { 'content-type': 'text/event-stream' });
-        res.write(': ok\n\n');
-        fluxos.add(res);
-        res.on('close', () => fluxos.delete(res));
-      } else if (req.url.startsWith('/photo/')) {
-        res.writeHead(200, { 'content-type': 'image/png' });
-        res.end(PNG);
-      } else if (req.url === '/pagina') {
-        res.writeHead(200, { 'content-type': 'text/html' });
-        res.end('<p>');
-      } else if (req.url === '/eco') {
-        res.writeHead(201, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ metodo: req.method, corpo }));
-      } else {
-        res.writeHead(404, { 'content-type': 'application/json' });
-        res.end('{"err":"nao ha"}');
-      }
-    });
-  });
-  return new Promise((resolve) =>
-    servidor.listen(porta, '127.0.0.1', () =>
-      resolve({
-        pedidos,
-        anunciar: (texto) => { for (const r of fluxos) r.write(texto); },
-        conectados: () => fluxos.size,
-        fechar: () => new Promise((ok) => { for (const r of fluxos) r.destroy(); servidor.close(ok); }),
-      })
-    )
-  );
-}
+// The hub: its event stream, images, a page, an echo of what was sent.
+const hubDeTeste = () => servidorHttp((req, res, corpo, hub) => {
+  if (req.url === '/events') return hub.fluxo(res);
+  if (req.url.startsWith('/photo/')) {
+    res.writeHead(200, { 'content-type': 'image/png' });
+    return res.end(PNG);
+  }
+  if (req.url === '/pagina') {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    return res.end('<p>');
+  }
+  if (req.url === '/eco') return responderJson(res, 201, { metodo: req.method, corpo });
+  responderJson(res, 404, { err: 'nao ha' });
+});
 
 let x, hub, p;
 before(async () => {
   x = await iniciarXvfb();
-  const porta = await portaLivre();
-  hub = await hubDeTeste(porta);
+  hub = await hubDeTeste();
   p = await new Programa({
     display: x.display,
-    env: { LUMERIDE_HUB_URL: `http://127.0.0.1:${porta}`, LUMERIDE_HUB_TOKEN: 'tok-int' },
+    env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: 'tok-int' },
   }).iniciar();
 });
 after(async () => {

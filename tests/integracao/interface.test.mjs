@@ -3,12 +3,12 @@
 // interface code of every subsystem relies on.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, SEM_LAUNCHER, ate, errosDaInterface, iniciarXvfb, portaLivre } from './programa.mjs';
+import { BUILD, Programa, SEM_LAUNCHER, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
 import { distancia, lerPng } from './png.mjs';
+import { responderJson, servidorHttp } from './servidor_http.mjs';
 
 // Screenshots stay in the build folder for a person to look at.
 const ARTEFATOS = path.join(BUILD, 'tests', 'capturas');
@@ -145,22 +145,12 @@ describe('boot of the panel', () => {
 });
 
 // A hub on 127.0.0.1 that answers GET /layout as told and records requests.
-async function hubDeLayout(respostaGet) {
-  const pedidos = [];
-  const porta = await portaLivre();
-  const servidor = http.createServer((req, res) => {
-    let corpo = '';
-    req.on('data', (d) => (corpo += d));
-    req.on('end', () => {
-      pedidos.push({ metodo: req.method, url: req.url, token: req.headers['x-lumeride-token'], corpo });
-      const [status, valor] = req.url !== '/layout' ? [404, { err: 'nao ha' }]
-        : req.method === 'GET' ? respostaGet : [200, { ok: true }];
-      res.writeHead(status, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(valor));
-    });
+function hubDeLayout([status, valor]) {
+  return servidorHttp((req, res) => {
+    if (req.url !== '/layout') return responderJson(res, 404, { err: 'nao ha' });
+    if (req.method === 'GET') return responderJson(res, status, valor);
+    responderJson(res, 200, { ok: true });
   });
-  await new Promise((ok) => servidor.listen(porta, '127.0.0.1', ok));
-  return { url: `http://127.0.0.1:${porta}`, pedidos, fechar: () => new Promise((ok) => servidor.close(ok)) };
 }
 
 describe('boot against a hub', () => {
@@ -204,7 +194,8 @@ describe('boot against a hub', () => {
         assert.deepEqual(errosDaInterface(registros), []);
 
         const pedidos = hub.pedidos.filter((r) => r.url === '/layout');
-        assert.deepEqual(pedidos[0], { metodo: 'GET', url: '/layout', token: 'tok-ui', corpo: '' });
+        const { quando, ...primeiro } = pedidos[0];
+        assert.deepEqual(primeiro, { metodo: 'GET', url: '/layout', token: 'tok-ui', corpo: '' });
         const arquivo = JSON.parse(fs.readFileSync(path.join(outro.dados, 'layout.json'), 'utf8'));
         const postados = pedidos.filter((r) => r.metodo === 'POST').map((r) => JSON.parse(r.corpo));
         if (publica) {

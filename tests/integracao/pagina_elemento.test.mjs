@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
-import { servidorWeb } from './fixture_web.mjs';
+import { servidorWeb } from './servidor_http.mjs';
 import { BUILD, Programa, errosDaInterface, iniciarXvfb } from './programa.mjs';
 
 let x, web, p, base;
@@ -21,7 +21,7 @@ before(async () => {
 });
 after(async () => {
   await p?.encerrar();
-  web?.parar();
+  await web?.fechar();
   x?.parar();
 });
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { servidorWeb } from './fixture_web.mjs';
+import { servidorWeb } from './servidor_http.mjs';
 import { Programa, ate, iniciarXvfb } from './programa.mjs';
 
 let x, web, p, base;
@@ -20,7 +20,7 @@ before(async () => {
 });
 after(async () => {
   await p?.encerrar();
-  web?.parar();
+  await web?.fechar();
   x?.parar();
 });
 

@@ -1,8 +1,13 @@
 'use strict';
-// The interface scripts in a bare context: a small fake DOM holding the ids
-// the scripts look up, a clock the test moves by hand, and a fake host whose
-// commands answer from a table. Real layout and real input are tested on the
-// running program (tests/integracao/interface.test.mjs); this is for logic.
+// The interface scripts in a bare context: one small fake DOM, a clock the
+// test moves by hand, and fake backends whose commands answer from a table.
+// Real layout and real input are tested on the running program
+// (tests/integracao/interface.test.mjs); this is for logic.
+// - carregarPagina: the bridge and the interface (ponte.js, renderer.js) on a
+//   fake host.
+// - carregarElementoPagina: the page element (paginas.js) on a fake page
+//   layer whose pages are little script worlds, so the scripts the element
+//   sends into a page really run.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -10,134 +15,326 @@ const vm = require('node:vm');
 
 const DIST = path.join(__dirname, '..', '..', 'dist');
 
-// Text from outside must never be parsed as HTML: the fake refuses it.
-class No {
-  constructor(doc, tag) {
-    this.ownerDocument = doc;
-    this.tagName = String(tag).toUpperCase();
-    this.children = [];
-    this.parentNode = null;
-    this.style = {};
-    this.dataset = {};
-    this.atributos = new Map();
-    this.ouvintes = [];
-    this.texto = '';
-    this.className = '';
-    this.clientWidth = 0;
-    this.clientHeight = 0;
-    this.value = '';
-  }
+// A document with html, head and body, and the node class its elements are
+// made of. Custom elements are built through `customElements`; layout
+// rectangles and sizes are whatever the test sets. Text from outside must
+// never be parsed as HTML: the fake refuses it.
+function criarDom() {
+  const doc = { hidden: false, activeElement: null };
+  let tagPendente = null;  // the tag of the custom element being built
+  const definidos = new Map();
 
-  get classList() {
-    const no = this;
-    const lista = () => no.className.split(/\s+/).filter(Boolean);
-    return {
-      contains: (c) => lista().includes(c),
-      add: (...cs) => { no.className = [...new Set([...lista(), ...cs])].join(' '); },
-      remove: (...cs) => { no.className = lista().filter((c) => !cs.includes(c)).join(' '); },
-    };
-  }
-
-  get textContent() {
-    return this.texto + this.children.map((c) => c.textContent).join('');
-  }
-
-  set textContent(v) {
-    for (const c of this.children) c.parentNode = null;
-    this.children = [];
-    this.texto = String(v);
-  }
-
-  set innerHTML(v) {
-    throw new Error('innerHTML usado com: ' + v);
-  }
-
-  set outerHTML(v) {
-    throw new Error('outerHTML usado com: ' + v);
-  }
-
-  insertAdjacentHTML() {
-    throw new Error('insertAdjacentHTML usado');
-  }
-
-  appendChild(c) {
-    c.remove();
-    c.parentNode = this;
-    this.children.push(c);
-    return c;
-  }
-
-  remove() {
-    if (!this.parentNode) return;
-    const irmaos = this.parentNode.children;
-    irmaos.splice(irmaos.indexOf(this), 1);
-    this.parentNode = null;
-  }
-
-  contains(n) {
-    for (; n; n = n.parentNode) if (n === this) return true;
-    return false;
-  }
-
-  setAttribute(k, v) {
-    this.atributos.set(k, String(v));
-  }
-
-  getAttribute(k) {
-    return this.atributos.has(k) ? this.atributos.get(k) : null;
-  }
-
-  addEventListener(tipo, fn) {
-    this.ouvintes.push({ tipo, fn });
-  }
-
-  removeEventListener(tipo, fn) {
-    this.ouvintes = this.ouvintes.filter((o) => o.tipo !== tipo || o.fn !== fn);
-  }
-
-  // Delivers an event here and up the tree, as a bubbling event would.
-  disparar(tipo, campos = {}) {
-    const evento = { type: tipo, target: this, defaultPrevented: false, ...campos };
-    evento.preventDefault = () => { evento.defaultPrevented = true; };
-    for (let n = this; n; n = n.parentNode) {
-      for (const o of n.ouvintes.slice()) if (o.tipo === tipo) o.fn(evento);
+  class No {
+    constructor(tag) {
+      this.ownerDocument = doc;
+      this.tagName = String(tag || tagPendente).toUpperCase();
+      this.nodeType = 1;
+      this.children = [];
+      this.parentNode = null;
+      this.style = {};
+      this.dataset = {};
+      this.atributos = new Map();
+      this.ouvintes = [];
+      this.texto = '';
+      this.className = '';
+      this.value = '';
+      this.rect = { x: 0, y: 0, width: 0, height: 0 };
+      this.clientWidth = 0;
+      this.clientHeight = 0;
+      this.offsetWidth = 0;
     }
-    return evento;
-  }
 
-  click() {
-    return this.disparar('click');
-  }
+    get parentElement() {
+      return this.parentNode;
+    }
 
-  focus() {
-    this.ownerDocument.activeElement = this;
-  }
+    get isConnected() {
+      let n = this;
+      while (n.parentNode) n = n.parentNode;
+      return n === doc.documentElement;
+    }
 
-  // Every descendant, in document order.
-  *todos() {
-    for (const c of this.children) {
-      yield c;
-      yield* c.todos();
+    get classList() {
+      const lista = () => this.className.split(/\s+/).filter(Boolean);
+      return {
+        contains: (c) => lista().includes(c),
+        add: (...cs) => { this.className = [...new Set([...lista(), ...cs])].join(' '); },
+        remove: (...cs) => { this.className = lista().filter((c) => !cs.includes(c)).join(' '); },
+      };
+    }
+
+    get textContent() {
+      return this.texto + this.children.map((c) => c.textContent).join('');
+    }
+
+    set textContent(v) {
+      for (const c of this.children) c.parentNode = null;
+      this.children = [];
+      this.texto = String(v);
+    }
+
+    set innerHTML(v) {
+      throw new Error('innerHTML usado com: ' + v);
+    }
+
+    set outerHTML(v) {
+      throw new Error('outerHTML usado com: ' + v);
+    }
+
+    insertAdjacentHTML() {
+      throw new Error('insertAdjacentHTML usado');
+    }
+
+    // This node and every descendant, in document order.
+    *arvore() {
+      yield this;
+      for (const c of this.children) yield* c.arvore();
+    }
+
+    // Every descendant, in document order.
+    *todos() {
+      for (const c of this.children) yield* c.arvore();
+    }
+
+    porClasse(cls) {
+      return [...this.todos()].filter((n) => n.classList.contains(cls));
+    }
+
+    // Custom elements hear when they enter or leave the document.
+    appendChild(c) {
+      c.remove();
+      c.parentNode = this;
+      this.children.push(c);
+      if (c.isConnected) for (const n of c.arvore()) if (n.connectedCallback) n.connectedCallback();
+      return c;
+    }
+
+    remove() {
+      if (!this.parentNode) return;
+      const estava = this.isConnected;
+      const irmaos = this.parentNode.children;
+      irmaos.splice(irmaos.indexOf(this), 1);
+      this.parentNode = null;
+      if (estava) for (const n of this.arvore()) if (n.disconnectedCallback) n.disconnectedCallback();
+    }
+
+    contains(n) {
+      for (; n; n = n.parentNode) if (n === this) return true;
+      return false;
+    }
+
+    closest(seletor) {
+      const cls = seletor.replace(/^\./, '');
+      for (let n = this; n; n = n.parentNode) if (n.classList.contains(cls)) return n;
+      return null;
+    }
+
+    compareDocumentPosition(outro) {
+      const ordem = [...doc.documentElement.arvore()];
+      return ordem.indexOf(outro) > ordem.indexOf(this) ? 4 : 2;
+    }
+
+    getBoundingClientRect() {
+      const { x, y, width, height } = this.rect;
+      return { x, y, width, height, left: x, top: y, right: x + width, bottom: y + height };
+    }
+
+    setAttribute(k, v) {
+      if (k === 'class') this.className = String(v);
+      else this.atributos.set(k, String(v));
+    }
+
+    getAttribute(k) {
+      if (k === 'class') return this.className || null;
+      return this.atributos.has(k) ? this.atributos.get(k) : null;
+    }
+
+    addEventListener(tipo, fn) {
+      this.ouvintes.push({ tipo, fn });
+    }
+
+    removeEventListener(tipo, fn) {
+      this.ouvintes = this.ouvintes.filter((o) => o.tipo !== tipo || o.fn !== fn);
+    }
+
+    entregar(evento, sobe) {
+      for (let n = this; n; n = sobe ? n.parentNode : null) {
+        for (const o of n.ouvintes.slice()) if (o.tipo === evento.type) o.fn(evento);
+      }
+    }
+
+    dispatchEvent(e) {
+      this.entregar(e, e.bubbles);
+      return true;
+    }
+
+    // Delivers an event here and up the tree, as a bubbling event would.
+    disparar(tipo, campos = {}) {
+      const evento = { type: tipo, target: this, defaultPrevented: false, ...campos };
+      evento.preventDefault = () => { evento.defaultPrevented = true; };
+      this.entregar(evento, true);
+      return evento;
+    }
+
+    click() {
+      return this.disparar('click');
+    }
+
+    focus() {
+      doc.activeElement = this;
     }
   }
 
-  porClasse(cls) {
-    return [...this.todos()].filter((n) => n.classList.contains(cls));
+  class HTMLElement extends No {}
+
+  doc.documentElement = new No('html');
+  doc.head = doc.documentElement.appendChild(new No('head'));
+  doc.body = doc.documentElement.appendChild(new No('body'));
+  doc.createElement = (tag) => {
+    const Classe = definidos.get(tag);
+    if (!Classe) return new No(tag);
+    tagPendente = tag;
+    try {
+      return new Classe();
+    } finally {
+      tagPendente = null;
+    }
+  };
+  const todos = () => [...doc.documentElement.arvore()];
+  doc.getElementById = (id) => todos().find((n) => n.id === id) || null;
+  doc.getElementsByTagName = (tag) => todos().filter((n) => n.tagName === String(tag).toUpperCase());
+  doc.getElementsByClassName = (cls) => todos().filter((n) => n.classList.contains(cls));
+  // What lies on top at a point: of the displayed elements whose rectangle
+  // holds it, the one of the highest z-index (its own or its nearest
+  // ancestor's), the latest in document order among equals.
+  const zDe = (n) => {
+    for (let m = n; m; m = m.parentNode) if (m.style.zIndex) return parseInt(m.style.zIndex, 10);
+    return 0;
+  };
+  const exibido = (n) => {
+    for (let m = n; m; m = m.parentNode) if (m.style.display === 'none') return false;
+    return true;
+  };
+  doc.elementFromPoint = (x, y) => {
+    let topo = null;
+    for (const n of doc.body.arvore()) {
+      const r = n.getBoundingClientRect();
+      if (!(x >= r.left && x < r.right && y >= r.top && y < r.bottom) || !exibido(n)) continue;
+      if (!topo || zDe(n) >= zDe(topo)) topo = n;
+    }
+    return topo;
+  };
+
+  // visibility inherits; display and opacity are the element's own.
+  function getComputedStyle(n) {
+    let visibility = 'visible';
+    for (let m = n; m; m = m.parentNode) {
+      if (m.style.visibility) {
+        visibility = m.style.visibility;
+        break;
+      }
+    }
+    return { display: n.style.display || 'block', visibility, opacity: n.style.opacity ?? '1' };
   }
+
+  const customElements = { define: (nome, Classe) => definidos.set(nome, Classe) };
+  return { doc, No, HTMLElement, customElements, getComputedStyle };
 }
 
-// The skeleton elements the scripts find by id, with the stage's size.
-const IDS = ['topnav', 'logo', 'pages', 'tr', 'btnup', 'btnnotify', 'clock', 'btnmax', 'stage', 'world'];
+// Timers and animation frames that run only when the test moves the clock.
+function relogio() {
+  let agora = 0;
+  let seq = 0;
+  let fila = [];
+  let quadros = [];
+  const agendar = (fn, ms, cada) => {
+    fila.push({ id: ++seq, quando: agora + (Number(ms) || 0), fn, cada });
+    return seq;
+  };
+  const r = {
+    agora: () => agora,
+    setTimeout: (fn, ms) => agendar(fn, ms, null),
+    setInterval: (fn, ms) => agendar(fn, ms, Number(ms) || 0),
+    clearTimeout: (id) => { fila = fila.filter((t) => t.id !== id); },
+    requestAnimationFrame: (fn) => quadros.push(fn),
+    // One animation frame at the current time.
+    quadro() {
+      const q = quadros;
+      quadros = [];
+      for (const fn of q) fn(agora);
+      return q.length;
+    },
+    avancar(ms) {
+      const fim = agora + ms;
+      for (;;) {
+        const prox = fila.filter((t) => t.quando <= fim).sort((a, b) => a.quando - b.quando || a.id - b.id)[0];
+        if (!prox) break;
+        agora = prox.quando;
+        if (prox.cada === null) fila = fila.filter((t) => t !== prox);
+        else prox.quando += Math.max(prox.cada, 1);
+        prox.fn();
+      }
+      agora = fim;
+    },
+  };
+  r.clearInterval = r.clearTimeout;
+  return r;
+}
 
-function documento({ palco }) {
-  const doc = { activeElement: null };
-  doc.createElement = (tag) => new No(doc, tag);
-  const raiz = new No(doc, 'html');
-  doc.documentElement = raiz;
-  doc.body = raiz.appendChild(new No(doc, 'body'));
+// Arguments and answers cross to the backend as JSON text.
+const plano = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+
+// The answer of a table entry: a value, (args) -> value, or a promise; a value
+// {rejeita: text} rejects.
+function responder(entrada, args) {
+  const r = typeof entrada === 'function' ? entrada(args) : entrada;
+  if (r && typeof r.then === 'function') return r;
+  if (r && typeof r === 'object' && 'rejeita' in r) return Promise.reject(r.rejeita);
+  return Promise.resolve(r === undefined ? null : plano(r));
+}
+
+// A window on the document and the clock: timers, window events (capture
+// handlers first, as the engine delivers them), and the given scripts run in
+// it once `extra` is in place.
+function abrirJanela({ doc, relogioFalso, extra, scripts }) {
+  const handlers = [];
+  const janela = {
+    document: doc,
+    URL,
+    setTimeout: relogioFalso.setTimeout,
+    clearTimeout: relogioFalso.clearTimeout,
+    setInterval: relogioFalso.setInterval,
+    clearInterval: relogioFalso.clearInterval,
+    requestAnimationFrame: relogioFalso.requestAnimationFrame,
+    addEventListener(tipo, fn, captura) { handlers.push({ tipo, fn, captura: captura === true }); },
+    removeEventListener(tipo, fn) {
+      const i = handlers.findIndex((h) => h.tipo === tipo && h.fn === fn);
+      if (i >= 0) handlers.splice(i, 1);
+    },
+    ...extra,
+  };
+  janela.window = janela;
+  vm.createContext(janela);
+  for (const s of scripts) {
+    vm.runInContext(fs.readFileSync(path.join(DIST, s), 'utf8'), janela, { filename: s });
+  }
+  const evento = (tipo, campos = {}) => {
+    const e = { type: tipo, defaultPrevented: false, ...campos };
+    e.preventDefault = () => { e.defaultPrevented = true; };
+    const lista = handlers.filter((h) => h.tipo === tipo);
+    for (const h of [...lista.filter((x) => x.captura), ...lista.filter((x) => !x.captura)]) h.fn(e);
+    return e;
+  };
+  return { janela, handlers, evento };
+}
+
+// ---------------------------------------------------------------- the interface
+
+// The skeleton elements the scripts find by id, with the stage's size.
+function esqueleto(doc, palco) {
   const porId = {};
-  for (const id of IDS) {
-    porId[id] = new No(doc, id === 'stage' ? 'main' : 'div');
+  for (const id of ['topnav', 'logo', 'pages', 'tr', 'btnup', 'btnnotify', 'clock', 'btnmax', 'stage', 'world']) {
+    porId[id] = doc.createElement(id === 'stage' ? 'main' : 'div');
     porId[id].id = id;
   }
   doc.body.appendChild(porId.topnav);
@@ -148,42 +345,6 @@ function documento({ palco }) {
   doc.body.appendChild(porId.stage).appendChild(porId.world);
   porId.stage.clientWidth = palco.w;
   porId.stage.clientHeight = palco.h;
-  doc.getElementById = (id) => porId[id] || null;
-  doc.getElementsByTagName = (tag) =>
-    [...raiz.todos()].filter((n) => n.tagName === String(tag).toUpperCase());
-  return doc;
-}
-
-// Timers that fire only when the test moves the clock.
-function relogio() {
-  let agora = 0;
-  let seq = 0;
-  let fila = [];
-  const r = {
-    setTimeout: (fn, ms) => {
-      fila.push({ id: ++seq, quando: agora + (Number(ms) || 0), fn, intervalo: null });
-      return seq;
-    },
-    setInterval: (fn, ms) => {
-      fila.push({ id: ++seq, quando: agora + (Number(ms) || 0), fn, intervalo: Number(ms) || 0 });
-      return seq;
-    },
-    clearTimeout: (id) => { fila = fila.filter((t) => t.id !== id); },
-    avancar(ms) {
-      const fim = agora + ms;
-      for (;;) {
-        const prox = fila.filter((t) => t.quando <= fim).sort((a, b) => a.quando - b.quando || a.id - b.id)[0];
-        if (!prox) break;
-        agora = prox.quando;
-        if (prox.intervalo === null) fila = fila.filter((t) => t !== prox);
-        else prox.quando += Math.max(prox.intervalo, 1);
-        prox.fn();
-      }
-      agora = fim;
-    },
-  };
-  r.clearInterval = r.clearTimeout;
-  return r;
 }
 
 // The engine hands a page's unhandled rejections to the page itself (its
@@ -206,19 +367,16 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
   scripts = ['ponte.js', 'renderer.js'] } = {}) {
   const chamadas = [];
   const relogioFalso = relogio();
-  const doc = documento({ palco });
-  const handlers = [];
+  const { doc } = criarDom();
+  esqueleto(doc, palco);
   const ouvintes = {};  // backend event -> the bridge's callbacks
 
   const host = {
     invoke(cmd, args) {
-      const a = args === undefined ? undefined : JSON.parse(JSON.stringify(args));
+      const a = plano(args);
       chamadas.push([cmd, a]);
       if (!(cmd in comandos)) return Promise.reject('comando ainda nao disponivel: ' + cmd);
-      const r = typeof comandos[cmd] === 'function' ? comandos[cmd](a) : comandos[cmd];
-      if (r && typeof r.then === 'function') return r;
-      if (r && typeof r === 'object' && 'rejeita' in r) return Promise.reject(r.rejeita);
-      return Promise.resolve(r === undefined ? null : JSON.parse(JSON.stringify(r)));
+      return responder(comandos[cmd], a);
     },
     listen: (nome, cb) => {
       (ouvintes[nome] = ouvintes[nome] || []).push(cb);
@@ -231,28 +389,17 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
     send() { setImmediate(() => { this.status = 404; this.responseText = ''; this.onload && this.onload(); }); }
   }
 
-  const janela = {
-    __lumerideHost: host,
-    navigator: { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' },
-    document: doc,
-    XMLHttpRequest: SemArquivos,
-    URL,
-    setTimeout: relogioFalso.setTimeout,
-    clearTimeout: relogioFalso.clearTimeout,
-    setInterval: relogioFalso.setInterval,
-    clearInterval: relogioFalso.clearInterval,
-    confirm: () => Promise.resolve(false),
-    addEventListener(tipo, fn, captura) { handlers.push({ tipo, fn, captura: captura === true }); },
-    removeEventListener(tipo, fn) {
-      const i = handlers.findIndex((h) => h.tipo === tipo && h.fn === fn);
-      if (i >= 0) handlers.splice(i, 1);
+  const { janela, handlers, evento } = abrirJanela({
+    doc,
+    relogioFalso,
+    scripts,
+    extra: {
+      __lumerideHost: host,
+      navigator: { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' },
+      XMLHttpRequest: SemArquivos,
+      confirm: () => Promise.resolve(false),
     },
-  };
-  janela.window = janela;
-  vm.createContext(janela);
-  for (const s of scripts) {
-    vm.runInContext(fs.readFileSync(path.join(DIST, s), 'utf8'), janela, { filename: s });
-  }
+  });
 
   const pagina = {
     PromessaDaPagina: vm.runInContext('Promise', janela),
@@ -267,29 +414,132 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
       return t === undefined ? undefined : JSON.parse(t);
     },
     rodar: (codigo) => vm.runInContext(codigo, janela),
-    // A window event, as the engine would deliver it (capture handlers first).
-    evento(tipo, campos = {}) {
-      const e = { type: tipo, defaultPrevented: false, ...campos };
-      e.preventDefault = () => { e.defaultPrevented = true; };
-      const lista = handlers.filter((h) => h.tipo === tipo);
-      for (const h of [...lista.filter((x) => x.captura), ...lista.filter((x) => !x.captura)]) h.fn(e);
-      return e;
-    },
+    // A window event, as the engine would deliver it.
+    evento,
     // What went to the event log: ["msg", text] or [ev, fields].
     registros: () => chamadas.filter(([c]) => c === 'log_ui').map(([, a]) => [a.ev, a.dados]),
     handlers,
     // A backend event, as the host delivers it to the bridge.
     emitir(nome, payload) {
-      for (const cb of ouvintes[nome] || []) cb(JSON.parse(JSON.stringify(payload === undefined ? null : payload)));
+      for (const cb of ouvintes[nome] || []) cb(plano(payload === undefined ? null : payload));
     },
   };
   paginas.add(pagina);
   return pagina;
 }
 
-// Lets pending promise chains and setImmediate callbacks run.
-async function assentar(vezes = 6) {
-  for (let i = 0; i < vezes; i++) await new Promise((r) => setImmediate(r));
+// ---------------------------------------------------------------- the page element
+
+// A page of the fake backend: its address, media and icon links, and a
+// record of the history steps scripts asked for.
+function mundoDaPagina(estado) {
+  const doc = {
+    get location() {
+      return { href: estado.url };
+    },
+    querySelectorAll(sel) {
+      if (sel.includes('video')) return estado.midia || [];
+      if (sel.includes('link')) return (estado.icones || []).map(([rel, href]) => ({ rel, href }));
+      return [];
+    },
+  };
+  const history = { back: () => estado.passos.push('back'), forward: () => estado.passos.push('forward') };
+  return vm.createContext({ document: doc, history });
 }
 
-module.exports = { carregarPagina, assentar, entregarRejeicao };
+// respostas: command -> value | (args) -> value | promise; {rejeita: text} rejects;
+// a command neither listed nor known to the page layer answers null.
+// Pages come from pagina_criar in order, with ids from 7 on.
+function carregarElementoPagina({ respostas = {} } = {}) {
+  const { doc, No, HTMLElement, customElements, getComputedStyle } = criarDom();
+  const r = relogio();
+  const chamadas = [];
+  const registros = [];
+  let ouvinte = null;
+  const paginasAbertas = new Map();
+  let proximo = 7;
+
+  const padrao = {
+    pagina_criar: (a) => {
+      const id = proximo++;
+      paginasAbertas.set(id, { url: a.url, passos: [], midia: [], icones: [] });
+      return id;
+    },
+    // The engine's JSON text of the script's completion value.
+    pagina_eval: (a) => {
+      const pagina = paginasAbertas.get(a.id);
+      if (!pagina) return { rejeita: `pagina ${a.id} nao existe` };
+      return JSON.stringify(vm.runInContext(a.js, mundoDaPagina(pagina)));
+    },
+    pagina_print: { rejeita: 'print demorou' },
+  };
+
+  const ipc = {
+    invoke(cmd, args) {
+      const a = plano(args);
+      chamadas.push([cmd, a]);
+      const tabela = cmd in respostas ? respostas : padrao;
+      return cmd in tabela ? responder(tabela[cmd], a) : Promise.resolve(null);
+    },
+    ouvir(nome, cb) {
+      if (nome === 'pagina') ouvinte = cb;
+      return Promise.resolve(1);
+    },
+  };
+
+  class MouseEvent extends Event {}
+
+  const { janela, evento } = abrirJanela({
+    doc,
+    relogioFalso: r,
+    scripts: ['paginas.js'],
+    extra: {
+      __lumerideIpc: ipc,
+      lumeride: { ev: (o) => registros.push(plano(o)) },
+      customElements,
+      HTMLElement,
+      Event,
+      MouseEvent,
+      Node: { DOCUMENT_POSITION_FOLLOWING: 4 },
+      atob,
+      getComputedStyle,
+      innerWidth: 1280,
+      innerHeight: 800,
+    },
+  });
+
+  const novo = (tag, pai = doc.body) => pai.appendChild(new No(tag));
+
+  return {
+    janela,
+    doc,
+    relogio: r,
+    chamadas,
+    registros,
+    paginas: paginasAbertas,
+    novo,
+    // Calls of one command, arguments only.
+    de: (cmd) => chamadas.filter(([c]) => c === cmd).map(([, a]) => a),
+    // A backend page event; a finished load leaves the page at its address.
+    evento: (p) => {
+      if (p.tipo === 'fim' && paginasAbertas.has(p.id)) paginasAbertas.get(p.id).url = p.url;
+      ouvinte(p);
+    },
+    // A pointer or focus event on the interface window.
+    ponteiro: (tipo, x = 0, y = 0) => evento(tipo, { clientX: x, clientY: y }),
+    // Frames at the current time, then the clock moved on.
+    quadros(n = 1, passoMs = 16) {
+      for (let i = 0; i < n; i++) {
+        r.quadro();
+        r.avancar(passoMs);
+      }
+    },
+  };
+}
+
+// Lets pending promise chains and setImmediate callbacks run.
+async function assentar(vezes = 8) {
+  for (let i = 0; i < vezes; i++) await new Promise((res) => setImmediate(res));
+}
+
+module.exports = { carregarPagina, carregarElementoPagina, assentar, entregarRejeicao };

@@ -6,7 +6,7 @@
 
 const { describe, it, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { carregar, assentar } = require('./paginas_dom');
+const { carregarElementoPagina, assentar } = require('./pagina');
 
 const soltas = [];
 const aoSoltar = (e) => soltas.push(e);
@@ -20,7 +20,7 @@ const URL_A = 'https://a.exemplo/';
 
 // A page element at 10,20 (400 x 300) in a window of z-index 1, with its page.
 async function montado({ respostas, url = URL_A } = {}) {
-  const t = carregar({ respostas });
+  const t = carregarElementoPagina({ respostas });
   const win = t.novo('div');
   win.className = 'win';
   win.style.zIndex = '1';
@@ -68,7 +68,7 @@ describe('placement', () => {
   });
 
   it('a page created at size 0 asks for 1 x 1', async () => {
-    const t = carregar();
+    const t = carregarElementoPagina();
     const e = t.janela.__lumeridePaginas.criar();
     e.src = URL_A;
     t.doc.body.appendChild(e);
@@ -288,7 +288,7 @@ describe('life with the document', () => {
 
   it('removed while its page is being made, the page is closed as soon as its id arrives', async () => {
     let criar;
-    const t = carregar({ respostas: { pagina_criar: () => new Promise((r) => { criar = r; }) } });
+    const t = carregarElementoPagina({ respostas: { pagina_criar: () => new Promise((r) => { criar = r; }) } });
     const e = t.janela.__lumeridePaginas.criar();
     e.src = URL_A;
     t.doc.body.appendChild(e);
@@ -302,7 +302,7 @@ describe('life with the document', () => {
 
   it('put back after its pending page was given up, it keeps only the new page', async () => {
     const criacoes = [];
-    const t = carregar({ respostas: { pagina_criar: () => new Promise((r) => criacoes.push(r)) } });
+    const t = carregarElementoPagina({ respostas: { pagina_criar: () => new Promise((r) => criacoes.push(r)) } });
     const e = t.janela.__lumeridePaginas.criar();
     e.src = URL_A;
     t.doc.body.appendChild(e);
@@ -317,7 +317,7 @@ describe('life with the document', () => {
 
   it('a failed creation is reported, and the next address tries again', async () => {
     let vez = 0;
-    const t = carregar({ respostas: { pagina_criar: () => (++vez === 1 ? { rejeita: 'url invalida: x' } : 5) } });
+    const t = carregarElementoPagina({ respostas: { pagina_criar: () => (++vez === 1 ? { rejeita: 'url invalida: x' } : 5) } });
     const e = t.janela.__lumeridePaginas.criar();
     const falhas = [];
     e.addEventListener('did-fail-load', (ev) => falhas.push([ev.errorCode, ev.errorDescription, ev.isMainFrame]));
@@ -333,7 +333,7 @@ describe('life with the document', () => {
 
   it('an address asked for while the page is being made is where the page goes', async () => {
     let criar;
-    const t = carregar({ respostas: { pagina_criar: () => new Promise((r) => { criar = r; }) } });
+    const t = carregarElementoPagina({ respostas: { pagina_criar: () => new Promise((r) => { criar = r; }) } });
     const e = t.janela.__lumeridePaginas.criar();
     e.src = URL_A;
     t.doc.body.appendChild(e);
@@ -375,7 +375,7 @@ describe('executeJavaScript', () => {
   });
 
   it('makes the page it needs, and without one fails with "pagina fechada"', async () => {
-    const t = carregar({ respostas: { pagina_criar: { rejeita: 'url invalida: ' } } });
+    const t = carregarElementoPagina({ respostas: { pagina_criar: { rejeita: 'url invalida: ' } } });
     const e = t.janela.__lumeridePaginas.criar();
     t.doc.body.appendChild(e);
     await assert.rejects(e.executeJavaScript('1'), { message: 'pagina fechada' });

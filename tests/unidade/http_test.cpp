@@ -1,174 +1,23 @@
 #include "http.h"
 
-#include <arpa/inet.h>
-#include <strings.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ambiente.h"
+#include "servidor_http.h"
 
 using namespace std::chrono_literals;
+using teste::enviar_tudo;
+using teste::porta_morta;
+using teste::Recebido;
+using teste::ServidorHttp;
 
 namespace {
-
-// ---------------------------------------------------------------- fixture server
-
-struct Recebido {
-  std::string metodo, alvo, corpo;
-  std::vector<http::Cabecalho> cabecalhos;
-  std::optional<std::string> cabecalho(std::string_view nome) const {
-    for (const auto& c : cabecalhos)
-      if (strcasecmp(c.nome.c_str(), std::string(nome).c_str()) == 0) return c.valor;
-    return std::nullopt;
-  }
-};
-
-bool enviar_tudo(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string resposta(int status, const std::string& corpo, const std::string& extra = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(corpo.size()) +
-         "\r\nConnection: close\r\n" + extra + "\r\n" + corpo;
-}
-
-// A tiny HTTP/1.1 server on 127.0.0.1: one thread per connection, one request
-// per connection. The handler writes the whole answer to the socket.
-class Servidor {
- public:
-  using Tratador = std::function<void(const Recebido&, int fd, const std::atomic<bool>& parando)>;
-
-  explicit Servidor(Tratador t) : tratador_(std::move(t)) {
-    escuta_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (bind(escuta_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(escuta_, 16) != 0 ||
-        getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      throw std::runtime_error("servidor de teste");
-    porta_ = ntohs(a.sin_port);
-    aceitador_ = std::thread([this] { aceitar(); });
-  }
-
-  ~Servidor() {
-    parando_ = true;
-    shutdown(escuta_, SHUT_RDWR);
-    aceitador_.join();
-    close(escuta_);
-    std::vector<std::thread> ts;
-    {
-      std::lock_guard l(m_);
-      for (int fd : conexoes_) shutdown(fd, SHUT_RDWR);
-      ts.swap(threads_);
-    }
-    for (auto& t : ts) t.join();
-  }
-
-  int porta() const { return porta_; }
-  std::string url(const std::string& caminho) const { return "http://127.0.0.1:" + std::to_string(porta_) + caminho; }
-  std::vector<Recebido> recebidos() const {
-    std::lock_guard l(m_);
-    return recebidos_;
-  }
-
- private:
-  void aceitar() {
-    for (;;) {
-      const int fd = accept(escuta_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::lock_guard l(m_);
-      conexoes_.push_back(fd);
-      threads_.emplace_back([this, fd] { atender(fd); });
-    }
-  }
-
-  void atender(int fd) {
-    std::string dados;
-    char buf[4096];
-    size_t fim;
-    while ((fim = dados.find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      dados.append(buf, static_cast<size_t>(n));
-    }
-    Recebido r;
-    std::string_view cab(dados.data(), fim);
-    auto linha = [&] {
-      const auto p = cab.find("\r\n");
-      auto l = cab.substr(0, p);
-      cab = p == std::string_view::npos ? std::string_view() : cab.substr(p + 2);
-      return std::string(l);
-    };
-    const std::string inicial = linha();
-    r.metodo = inicial.substr(0, inicial.find(' '));
-    r.alvo = inicial.substr(r.metodo.size() + 1, inicial.rfind(' ') - r.metodo.size() - 1);
-    while (!cab.empty()) {
-      const std::string l = linha();
-      const auto dp = l.find(':');
-      std::string valor = l.substr(dp + 1);
-      valor.erase(0, valor.find_first_not_of(' '));
-      r.cabecalhos.push_back({l.substr(0, dp), valor});
-    }
-    r.corpo = dados.substr(fim + 4);
-    const size_t tamanho = std::stoul(r.cabecalho("content-length").value_or("0"));
-    while (r.corpo.size() < tamanho) {
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      r.corpo.append(buf, static_cast<size_t>(n));
-    }
-    {
-      std::lock_guard l(m_);
-      recebidos_.push_back(r);
-    }
-    tratador_(r, fd, parando_);
-    shutdown(fd, SHUT_WR);
-    while (recv(fd, buf, sizeof buf, 0) > 0) {
-    }
-    close(fd);
-  }
-
-  Tratador tratador_;
-  int escuta_ = -1;
-  int porta_ = 0;
-  std::atomic<bool> parando_{false};
-  std::thread aceitador_;
-  mutable std::mutex m_;
-  std::vector<int> conexoes_;
-  std::vector<std::thread> threads_;
-  std::vector<Recebido> recebidos_;
-};
-
-// A port on which nothing listens: bound, never listened on and never closed,
-// so that no other process (tests run side by side) can take it meanwhile.
-int porta_morta() {
-  static const int porta = [] {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), n) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      throw std::runtime_error("porta morta");
-    return ntohs(a.sin_port);
-  }();
-  return porta;
-}
 
 http::Pedido pedido(std::string url, std::string metodo = "GET") {
   http::Pedido p;
@@ -177,18 +26,18 @@ http::Pedido pedido(std::string url, std::string metodo = "GET") {
   return p;
 }
 
-Servidor::Tratador eco() {
+ServidorHttp::Tratador eco() {
   return [](const Recebido& r, int fd, const std::atomic<bool>&) {
-    enviar_tudo(fd, resposta(200, r.metodo + " " + r.alvo + " " + r.corpo));
+    enviar_tudo(fd, teste::resposta_http(200, r.metodo + " " + r.alvo + " " + r.corpo));
   };
 }
 
 // ---------------------------------------------------------------- requests
 
 TEST(HttpCliente, PedidoERespostaComStatusCorpoECabecalhos) {
-  Servidor s([](const Recebido& r, int fd, const std::atomic<bool>&) {
-    if (r.alvo == "/falta") return (void)enviar_tudo(fd, resposta(404, "nada"));
-    enviar_tudo(fd, resposta(201, "recebi " + r.corpo, "X-Resposta: um valor\r\nX-Resposta: outro\r\n"));
+  ServidorHttp s([](const Recebido& r, int fd, const std::atomic<bool>&) {
+    if (r.alvo == "/falta") return (void)enviar_tudo(fd, teste::resposta_http(404, "nada"));
+    enviar_tudo(fd, teste::resposta_http(201, "recebi " + r.corpo, "X-Resposta: um valor\r\nX-Resposta: outro\r\n"));
   });
   http::Pedido p;
   p.metodo = "PUT";
@@ -235,7 +84,7 @@ TEST(HttpCliente, SemRespostaDaUmaFalhaClara) {
 }
 
 TEST(HttpCliente, VariaveisDeProxySaoIgnoradas) {
-  Servidor s(eco());
+  ServidorHttp s(eco());
   const std::string morto = "http://127.0.0.1:" + std::to_string(porta_morta());
   teste::Variavel v1("http_proxy", morto), v2("HTTP_PROXY", morto), v3("ALL_PROXY", morto), v4("all_proxy", morto),
       v5("no_proxy", std::nullopt), v6("NO_PROXY", std::nullopt);
@@ -246,9 +95,9 @@ TEST(HttpCliente, VariaveisDeProxySaoIgnoradas) {
 
 TEST(HttpCliente, LimitePorPedidoDaTempoEsgotado) {
   // A server that answers after 30 s (or when the test ends).
-  Servidor s([](const Recebido&, int fd, const std::atomic<bool>& parando) {
+  ServidorHttp s([](const Recebido&, int fd, const std::atomic<bool>& parando) {
     for (int i = 0; i < 3000 && !parando; ++i) std::this_thread::sleep_for(10ms);
-    enviar_tudo(fd, resposta(200, "tarde"));
+    enviar_tudo(fd, teste::resposta_http(200, "tarde"));
   });
   const auto inicio = std::chrono::steady_clock::now();
   auto p = pedido(s.url("/lento"));
@@ -264,16 +113,16 @@ TEST(HttpCliente, LimitePorPedidoDaTempoEsgotado) {
 // ---------------------------------------------------------------- redirects
 
 // "/salto/N" sends to "/salto/N-1" until "/salto/0", which answers.
-Servidor::Tratador saltos() {
+ServidorHttp::Tratador saltos() {
   return [](const Recebido& r, int fd, const std::atomic<bool>&) {
     const int n = std::stoi(r.alvo.substr(std::string("/salto/").size()));
-    if (n == 0) return (void)enviar_tudo(fd, resposta(200, "chegou"));
-    enviar_tudo(fd, resposta(302, "", "Location: /salto/" + std::to_string(n - 1) + "\r\nX-Salto: sim\r\n"));
+    if (n == 0) return (void)enviar_tudo(fd, teste::resposta_http(200, "chegou"));
+    enviar_tudo(fd, teste::resposta_http(302, "", "Location: /salto/" + std::to_string(n - 1) + "\r\nX-Salto: sim\r\n"));
   };
 }
 
 TEST(HttpRedirecionamento, SeguidoAteCincoVezes) {
-  Servidor s(saltos());
+  ServidorHttp s(saltos());
   const auto r = http::Cliente().enviar(pedido(s.url("/salto/5")));
   ASSERT_TRUE(r.ok()) << r.falha.texto;
   EXPECT_EQ(r.resposta->status, 200);
@@ -284,7 +133,7 @@ TEST(HttpRedirecionamento, SeguidoAteCincoVezes) {
 }
 
 TEST(HttpRedirecionamento, SextoEUmaFalha) {
-  Servidor s(saltos());
+  ServidorHttp s(saltos());
   const auto r = http::Cliente().enviar(pedido(s.url("/salto/6")));
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.falha.texto.find("redirect"), std::string::npos) << r.falha.texto;
@@ -293,16 +142,16 @@ TEST(HttpRedirecionamento, SextoEUmaFalha) {
 }
 
 TEST(HttpRedirecionamento, CabecalhoDaOrigemNaoSaiDaOrigem) {
-  Servidor outra(eco());
+  ServidorHttp outra(eco());
   std::string volta_para;  // set below, before any request
-  Servidor ponte([&](const Recebido&, int fd, const std::atomic<bool>&) {
-    enviar_tudo(fd, resposta(302, "", "Location: " + volta_para + "\r\n"));
+  ServidorHttp ponte([&](const Recebido&, int fd, const std::atomic<bool>&) {
+    enviar_tudo(fd, teste::resposta_http(302, "", "Location: " + volta_para + "\r\n"));
   });
-  Servidor hub([&](const Recebido& r, int fd, const std::atomic<bool>&) {
-    if (r.alvo == "/dentro") return (void)enviar_tudo(fd, resposta(307, "", "Location: /eco\r\n"));
-    if (r.alvo == "/fora") return (void)enviar_tudo(fd, resposta(302, "", "Location: " + outra.url("/eco") + "\r\n"));
-    if (r.alvo == "/volta") return (void)enviar_tudo(fd, resposta(302, "", "Location: " + ponte.url("/") + "\r\n"));
-    enviar_tudo(fd, resposta(200, "ok"));
+  ServidorHttp hub([&](const Recebido& r, int fd, const std::atomic<bool>&) {
+    if (r.alvo == "/dentro") return (void)enviar_tudo(fd, teste::resposta_http(307, "", "Location: /eco\r\n"));
+    if (r.alvo == "/fora") return (void)enviar_tudo(fd, teste::resposta_http(302, "", "Location: " + outra.url("/eco") + "\r\n"));
+    if (r.alvo == "/volta") return (void)enviar_tudo(fd, teste::resposta_http(302, "", "Location: " + ponte.url("/") + "\r\n"));
+    enviar_tudo(fd, teste::resposta_http(200, "ok"));
   });
   volta_para = hub.url("/eco");
 
@@ -344,9 +193,9 @@ TEST(HttpRedirecionamento, CabecalhoDaOrigemNaoSaiDaOrigem) {
 }
 
 TEST(HttpRedirecionamento, MetodoECorpoConformeOStatus) {
-  Servidor s([](const Recebido& r, int fd, const std::atomic<bool>&) {
-    if (r.alvo == "/eco") return (void)enviar_tudo(fd, resposta(200, r.metodo + ":" + r.corpo));
-    enviar_tudo(fd, resposta(std::stoi(r.alvo.substr(1)), "", "Location: /eco\r\n"));
+  ServidorHttp s([](const Recebido& r, int fd, const std::atomic<bool>&) {
+    if (r.alvo == "/eco") return (void)enviar_tudo(fd, teste::resposta_http(200, r.metodo + ":" + r.corpo));
+    enviar_tudo(fd, teste::resposta_http(std::stoi(r.alvo.substr(1)), "", "Location: /eco\r\n"));
   });
   struct Caso {
     std::string metodo;
@@ -374,10 +223,10 @@ TEST(HttpRedirecionamento, MetodoECorpoConformeOStatus) {
 // ---------------------------------------------------------------- streaming
 
 TEST(HttpFluxo, PedacosChegamComACabecaEParamQuandoPedido) {
-  Servidor s([](const Recebido& r, int fd, const std::atomic<bool>& parando) {
+  ServidorHttp s([](const Recebido& r, int fd, const std::atomic<bool>& parando) {
     if (r.alvo == "/desvio")
-      return (void)enviar_tudo(fd, resposta(302, "corpo do desvio", "Location: /curto\r\n"));
-    if (r.alvo == "/curto") return (void)enviar_tudo(fd, resposta(200, "a\nb\nc\n", "X-Tipo: fluxo\r\n"));
+      return (void)enviar_tudo(fd, teste::resposta_http(302, "corpo do desvio", "Location: /curto\r\n"));
+    if (r.alvo == "/curto") return (void)enviar_tudo(fd, teste::resposta_http(200, "a\nb\nc\n", "X-Tipo: fluxo\r\n"));
     // Endless chunked stream, until the client goes away.
     if (!enviar_tudo(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Tipo: fluxo\r\n\r\n")) return;
     while (!parando && enviar_tudo(fd, "8\r\nevento\n\n\r\n")) std::this_thread::sleep_for(5ms);
