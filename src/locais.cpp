@@ -100,14 +100,15 @@ bool hub_caido(Locais& locais) {
 
 // The agent start, on a thread of its own; a thread that cannot be made is fatal.
 void em_thread(Locais& locais, const hub::ConfigHub& config, bool hub_antes = false) {
+  const std::uint64_t vez = locais.vez_worker();
   try {
-    std::thread([&locais, config, hub_antes] {
+    std::thread([&locais, config, hub_antes, vez] {
       try {
         if (hub_antes && hub_caido(locais)) {
           if (const auto antigo = locais.trocar_hub(std::nullopt)) plataforma::parar_arvore(*antigo);
           iniciar_hub(locais, config);
         }
-        iniciar_worker(locais, config);
+        iniciar_worker(locais, config, vez);
       } catch (...) {
         // A broken invariant stops this thread only.
       }
@@ -213,7 +214,7 @@ void iniciar(Locais& locais, const hub::ConfigHub& config) {
   em_thread(locais, config);
 }
 
-void iniciar_worker(Locais& locais, const hub::ConfigHub& config) {
+void iniciar_worker(Locais& locais, const hub::ConfigHub& config, std::uint64_t vez) {
   const std::string token = token_esperado(config);
   // The agent talks to the local hub's port: not while another program may hold it.
   if (const auto livre = hub::liberado(config, LIMITE_HUB_OUVIR); !livre) {
@@ -223,20 +224,25 @@ void iniciar_worker(Locais& locais, const hub::ConfigHub& config) {
   const conector::Conector registro = conector::ler();
   const bool armazenamento = modo_armazenamento(config, registro);
   auto filho = spawn_node("worker.js", ambiente_worker(config, token, registro));
-  locais.trocar_worker(std::move(filho));
+  if (!filho) return;
+  const pid_t pid = filho->pid();
+  if (const auto fora = locais.instalar_worker(std::move(*filho), vez)) {
+    if (fora->pid() == pid) dados::registrar("main", "worker-descartado", {{"pid", pid}});
+    plataforma::parar_arvore(*fora);
+  }
   if (armazenamento)
     dados::registrar("main", "conector-worker",
                      {{"id", registro.id ? dados::json(*registro.id) : dados::json(nullptr)}});
 }
 
 void reiniciar_worker(Locais& locais, const hub::ConfigHub& config) {
-  if (const auto antigo = locais.trocar_worker(std::nullopt)) plataforma::parar_arvore(*antigo);
+  if (const auto antigo = locais.recomecar_worker()) plataforma::parar_arvore(*antigo);
   em_thread(locais, config, !config.remoto);
 }
 
 void parar(Locais& locais) {
   const auto hub = locais.trocar_hub(std::nullopt);
-  const auto worker = locais.trocar_worker(std::nullopt);
+  const auto worker = locais.recomecar_worker();
   if (hub) plataforma::parar_arvore(*hub);
   if (worker) plataforma::parar_arvore(*worker);
 }
@@ -246,8 +252,20 @@ std::optional<plataforma::Filho> Locais::trocar_hub(std::optional<plataforma::Fi
   return std::exchange(hub_, std::move(novo));
 }
 
-std::optional<plataforma::Filho> Locais::trocar_worker(std::optional<plataforma::Filho> novo) {
+std::uint64_t Locais::vez_worker() const {
   std::lock_guard l(trava_worker_);
+  return vez_worker_;
+}
+
+std::optional<plataforma::Filho> Locais::recomecar_worker() {
+  std::lock_guard l(trava_worker_);
+  ++vez_worker_;
+  return std::exchange(worker_, std::nullopt);
+}
+
+std::optional<plataforma::Filho> Locais::instalar_worker(plataforma::Filho novo, std::uint64_t vez) {
+  std::lock_guard l(trava_worker_);
+  if (vez != vez_worker_) return novo;
   return std::exchange(worker_, std::move(novo));
 }
 

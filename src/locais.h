@@ -23,9 +23,18 @@ namespace locais {
 class Locais {
  public:
   std::optional<plataforma::Filho> trocar_hub(std::optional<plataforma::Filho> novo);
-  std::optional<plataforma::Filho> trocar_worker(std::optional<plataforma::Filho> novo);
   std::optional<plataforma::Filho> hub() const;
   std::optional<plataforma::Filho> worker() const;
+
+  // Agent starts take turns: a restart or the exit empties the slot and begins
+  // a new turn, and a start still running from an earlier turn may not put its
+  // agent in the slot (the caller stops it). This keeps one agent at most.
+  std::uint64_t vez_worker() const;
+  // Empties the slot and begins a new turn; the agent that was there, if any.
+  std::optional<plataforma::Filho> recomecar_worker();
+  // Puts a started agent in the slot when `vez` is still the turn: what was
+  // there before, if any; otherwise `novo` itself comes back.
+  std::optional<plataforma::Filho> instalar_worker(plataforma::Filho novo, std::uint64_t vez);
 
   // Shows the user why the local hub is not up (a desktop notice); set at
   // setup, before any service starts.
@@ -36,6 +45,7 @@ class Locais {
   std::optional<plataforma::Filho> hub_;
   mutable std::mutex trava_worker_;
   std::optional<plataforma::Filho> worker_;
+  std::uint64_t vez_worker_ = 0;
 };
 
 inline constexpr int PORTA_WORKER = 7333;
@@ -85,8 +95,9 @@ std::optional<plataforma::Filho> spawn_node(const std::string& script, const Amb
 void iniciar(Locais& locais, const hub::ConfigHub& config);
 
 // The agent start: waits for the hub token, reads the connector, starts
-// worker.js and puts it into the worker slot.
-void iniciar_worker(Locais& locais, const hub::ConfigHub& config);
+// worker.js and puts it into the worker slot, unless a restart or the exit
+// came since turn `vez` began (the agent is then stopped at once).
+void iniciar_worker(Locais& locais, const hub::ConfigHub& config, std::uint64_t vez);
 
 // worker_local_reiniciar: stops the current agent's tree and starts the agent
 // again on a new thread, without waiting for it; in local mode a hub that is

@@ -225,7 +225,7 @@ TEST_F(Locais, SemTokenNoLimiteEReinicioDoAgente) {
   locais::definir_espera_token({500ms, 100ms});
   const auto config = config_local(d.caminho());  // no hub: the token never comes
   const auto inicio = std::chrono::steady_clock::now();
-  locais::iniciar_worker(l, config);
+  locais::iniciar_worker(l, config, l.vez_worker());
   EXPECT_GE(std::chrono::steady_clock::now() - inicio, 500ms);
   ASSERT_TRUE(worker());
   EXPECT_EQ(ambiente_de(worker()->pid()), esperado_local(""));
@@ -236,6 +236,18 @@ TEST_F(Locais, SemTokenNoLimiteEReinicioDoAgente) {
   EXPECT_TRUE(esperar_que([&] { return !vivo(antigo); }));
   ASSERT_TRUE(esperar_que([&] { return worker() && worker()->pid() != antigo; }));
   EXPECT_TRUE(vivo(worker()->pid()));
+}
+
+TEST_F(Locais, UmInicioPassadoPorUmReinicioNaoDeixaUmSegundoAgente) {
+  locais::definir_espera_token({100ms, 50ms});
+  const auto config = config_local(d.caminho());
+  const auto vez = l.vez_worker();
+  l.recomecar_worker();  // a restart (or the exit) came while this start waited
+  locais::iniciar_worker(l, config, vez);
+  EXPECT_FALSE(worker());
+  const auto descartado = log_de(d, "worker-descartado");  // it did start, and was stopped
+  ASSERT_EQ(descartado.size(), 1u);
+  EXPECT_TRUE(esperar_que([&] { return !vivo(descartado[0]["pid"].get<pid_t>()); }));
 }
 
 TEST_F(Locais, NodeEPastaDosScripts) {

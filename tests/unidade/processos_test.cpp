@@ -416,7 +416,7 @@ TEST(LocaisParar, ParaOsSlotsOcupadosEPulaOsVazios) {
     }
     if (c.worker) {
       const Arvore& a = arvores.nova();
-      l.trocar_worker(a.filho);
+      l.instalar_worker(a.filho, l.vez_worker());
       todos.insert(todos.end(), a.todos.begin(), a.todos.end());
     }
     locais::parar(l);
