@@ -70,6 +70,7 @@ class AppMinima : public lib::App {
     t();
     return true;
   }
+  bool em_ordem(std::function<void()> t) override { return em_tarefa(std::move(t)); }
   void no_principal(std::function<void()> t) override { t(); }
   void emitir(std::string_view, const nlohmann::json&) override {}
   void sair(int) override {}

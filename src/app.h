@@ -33,6 +33,8 @@ class App {
   // Runs a task command's body off the main thread; never delays another task.
   // False, with the work dropped, when the system gives no thread for it.
   virtual bool em_tarefa(std::function<void()> trabalho) = 0;
+  // The same, one at a time in the order sent: writes that must land in order.
+  virtual bool em_ordem(std::function<void()> trabalho) = 0;
   // Runs work on the main thread, once, in the order of the requests.
   virtual void no_principal(std::function<void()> trabalho) = 0;
   // Sends an event to the interface webview `ui`.

@@ -1,5 +1,6 @@
 // The table of the interface's commands: names, argument kinds in the order they
-// are checked, where each runs (S on the main thread, K on the task pool) and
+// are checked, where each runs (S on the main thread, K on the task pool, O on
+// the pool in the order of arrival) and
 // what it answers should its body fail unexpectedly (a rejection unless named).
 // A null body is a command whose backend is not built yet: it rejects with a
 // plain text.
@@ -44,6 +45,7 @@ constexpr Argumento CORPO[] = {{"corpo", T::json}};
 
 constexpr Modo S = Modo::sincrono;
 constexpr Modo K = Modo::tarefa;
+constexpr Modo O = Modo::em_ordem;
 using F = SeFalhar;
 
 const std::array<Comando, 44> TABELA = {{
@@ -55,8 +57,8 @@ const std::array<Comando, 44> TABELA = {{
     {"log_ui", A(LOG_UI), S, ponte::log_ui, F::nulo},  // an append, kept in order of arrival
     // layout, launcher and themes
     {"layout_ler", nenhum, S, ponte::layout_ler},
-    {"layout_salvar", A(DADOS), K, ponte::layout_salvar},
-    {"launcher_salvar", A(PREFS), K, nullptr, F::ok_falso_err},
+    {"layout_salvar", A(DADOS), O, ponte::layout_salvar},
+    {"launcher_salvar", A(PREFS), O, nullptr, F::ok_falso_err},
     {"apps_listar", nenhum, S, nullptr},
     {"tema_instalar", nenhum, K, nullptr, F::ok_falso_err},
     {"imagem_escolher", nenhum, K, nullptr, F::nulo},
@@ -90,9 +92,9 @@ const std::array<Comando, 44> TABELA = {{
     // desktop services
     {"clipboard_info", nenhum, S, ponte::clipboard_info},
     {"clipboard_listar", nenhum, S, ponte::clipboard_listar, F::lista_vazia},
-    {"clipboard_restaurar", A(ID_TEXTO), K, ponte::clipboard_restaurar, F::falso},
-    {"clipboard_limpar", nenhum, K, ponte::clipboard_limpar, F::falso},
-    {"clipboard_escrever", A(TEXTO), K, ponte::clipboard_escrever, F::falso},
+    {"clipboard_restaurar", A(ID_TEXTO), O, ponte::clipboard_restaurar, F::falso},
+    {"clipboard_limpar", nenhum, O, ponte::clipboard_limpar, F::falso},
+    {"clipboard_escrever", A(TEXTO), O, ponte::clipboard_escrever, F::falso},
     {"notificacao_mostrar", A(NOTIFICACAO), K, ponte::notificacao_mostrar, F::ok_falso_err},
     {"atualizar", nenhum, K, ponte::atualizar, F::falha_interna},
     {"tailscale_peers", nenhum, K, ponte::tailscale_peers, F::lista_vazia},

@@ -216,7 +216,8 @@ bool despachar(App& app, std::string_view nome, json args, Responder responder) 
     return true;
   }
   auto chamada = std::make_shared<std::pair<json, Responder>>(std::move(args), std::move(responder));
-  if (!app.em_tarefa([&app, c, chamada] { executar(app, *c, chamada->first, chamada->second); }))
+  auto corpo = [&app, c, chamada] { executar(app, *c, chamada->first, chamada->second); };
+  if (!(c->modo == Modo::tarefa ? app.em_tarefa(std::move(corpo)) : app.em_ordem(std::move(corpo))))
     chamada->second.responder(Resposta::erro("comando " + std::string(c->nome) +
                                              ": o sistema nao deu uma linha de execucao para a tarefa"));
   return true;

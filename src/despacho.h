@@ -89,8 +89,10 @@ class Args {
 
 // Where a command runs: `sincrono` on the thread that delivers the call (the
 // main thread, which also runs the engine: page commands belong there), `tarefa`
-// on the task pool (disk, network and child processes).
-enum class Modo { sincrono, tarefa };
+// on the task pool (network and child processes), `em_ordem` on the pool one
+// call after another in the order of arrival (writes whose order matters: the
+// newest layout must be the one left on disk).
+enum class Modo { sincrono, tarefa, em_ordem };
 
 // A body either gives its answer when it returns, or keeps the responder and
 // answers later (a page command answered from the engine's callback).

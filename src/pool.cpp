@@ -66,4 +66,38 @@ void Pool::trabalhar() {
   if (--vivos_ == 0) fim_.notify_all();
 }
 
+bool EmOrdem::enviar(std::function<void()> trabalho) {
+  {
+    std::lock_guard lock(trava_);
+    fila_.push_back(std::move(trabalho));
+    if (drenando_) return true;  // the running drain gets to it
+    drenando_ = true;
+  }
+  if (pool_.enviar([this] { drenar(); })) return true;
+  std::deque<std::function<void()>> recusados;  // dropped after the lock is released
+  {
+    std::lock_guard lock(trava_);
+    recusados = std::move(fila_);
+    fila_.clear();
+    drenando_ = false;
+  }
+  return false;
+}
+
+void EmOrdem::drenar() {
+  for (;;) {
+    std::function<void()> trabalho;
+    {
+      std::lock_guard lock(trava_);
+      if (fila_.empty()) {
+        drenando_ = false;
+        return;
+      }
+      trabalho = std::move(fila_.front());
+      fila_.pop_front();
+    }
+    trabalho();
+  }
+}
+
 }  // namespace lib

@@ -45,4 +45,24 @@ class Pool {
   bool parando_ = false;
 };
 
+// Work that must happen in the order it was sent (writes of one file, say):
+// run on the pool one piece at a time, each after the one before has ended.
+class EmOrdem {
+ public:
+  explicit EmOrdem(Pool& pool) : pool_(pool) {}
+  EmOrdem(const EmOrdem&) = delete;
+  EmOrdem& operator=(const EmOrdem&) = delete;
+
+  // False when the pool took nothing: the work is dropped, not run.
+  bool enviar(std::function<void()> trabalho);
+
+ private:
+  void drenar();
+
+  Pool& pool_;
+  std::mutex trava_;
+  std::deque<std::function<void()>> fila_;
+  bool drenando_ = false;
+};
+
 }  // namespace lib

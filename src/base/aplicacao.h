@@ -28,6 +28,7 @@ class Aplicacao : public lib::App {
   ~Aplicacao() override;
 
   bool em_tarefa(std::function<void()> trabalho) override;
+  bool em_ordem(std::function<void()> trabalho) override { return ordem_.enviar(std::move(trabalho)); }
   void no_principal(std::function<void()> trabalho) override;
   void emitir(std::string_view evento, const nlohmann::json& payload) override;
   void sair(int codigo) override;
@@ -58,6 +59,7 @@ class Aplicacao : public lib::App {
                                           std::chrono::milliseconds limite = std::chrono::seconds(10));
 
   lib::Pool pool_;
+  lib::EmOrdem ordem_{pool_};
   apps::Processos processos_;
   locais::Locais locais_;
   Principal* principal_ = nullptr;

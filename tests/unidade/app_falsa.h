@@ -71,6 +71,7 @@ class PaginasFalsas : public paginas::Paginas {
 class AppFalsa : public lib::App {
  public:
   bool em_tarefa(std::function<void()> t) override { return pool.enviar(std::move(t)); }
+  bool em_ordem(std::function<void()> t) override { return ordem.enviar(std::move(t)); }
   void no_principal(std::function<void()> t) override { t(); }
   void emitir(std::string_view ev, const nlohmann::json& p) override {
     std::lock_guard l(trava);
@@ -113,6 +114,7 @@ class AppFalsa : public lib::App {
   locais::Locais locais_;
   PaginasFalsas paginas_;
   lib::Pool pool{4};
+  lib::EmOrdem ordem{pool};
   // The clipboard (none: holds no text), notifications shown and window raises.
   clipboard::Celula clipboard_;
   std::optional<std::string> area;

@@ -171,6 +171,20 @@ TEST(Despacho, CorpoQueFalhaRespondeAFormaDeFalhaDoComandoEOProgramaSegue) {
   EXPECT_EQ(chamar(app, "app_parar", {{"id", "boot9"}}).valor, false);
 }
 
+TEST(Despacho, GravacoesDoLayoutFicamNaOrdemDeChegada) {
+  teste::PastaDados pasta;
+  AppFalsa app;
+  // Sent one after another without waiting, as an autosave does: the file
+  // must end with the newest, and every call is answered.
+  std::atomic<int> respostas{0};
+  constexpr int N = 200;
+  for (int i = 1; i <= N; ++i)
+    lib::despachar(app, "layout_salvar", {{"dados", {{"n", i}, {"texto", std::string(2000, 'x')}}}},
+                   lib::Responder([&](bool ok, const json&) { respostas += ok; }));
+  ASSERT_TRUE(teste::esperar_que([&] { return respostas == N; }));
+  EXPECT_EQ(json::parse(teste::ler(pasta / "layout.json"))["n"], N);
+}
+
 TEST(Despacho, TarefaLentaNaoSeguraOutrasChamadas) {
   teste::PastaDados pasta;  // log_ui writes there
   AppFalsa app;
