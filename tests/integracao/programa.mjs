@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { performance } from 'node:perf_hooks';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { ClienteWs } from './websocket.mjs';
 
@@ -48,6 +49,23 @@ export async function ate(cond, limite = 30000, oque = 'condicao') {
     if (Date.now() > fim) throw new Error('esperou em vao: ' + (typeof oque === 'function' ? oque() : oque));
     await esperar(50);
   }
+}
+
+// The system clock in ms, to the fraction, as a page reads it:
+// performance.timeOrigin + performance.now().
+export const agora = () => performance.timeOrigin + performance.now();
+
+// The page's clock minus this process's, and half the round trip it was read
+// in (the evaluation with the shortest round trip of 200).
+export async function diferencaDeRelogio(p) {
+  let melhor = null;
+  for (let i = 0; i < 200; i++) {
+    const a = agora();
+    const pagina = await p.avaliar('performance.timeOrigin + performance.now()');
+    const b = agora();
+    if (!melhor || b - a < melhor.ida) melhor = { ida: b - a, dif: pagina - (a + b) / 2 };
+  }
+  return { dif: melhor.dif, erro: melhor.ida / 2 };
 }
 
 // The launcher's command comes with the launcher; until then every boot ends
