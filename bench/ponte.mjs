@@ -12,18 +12,21 @@ const x = await iniciarXvfb();
 
 // (a) 10,000 calls of hub_url, timed in the page one by one.
 const p = await new Programa({ display: x.display }).iniciar();
-const tempos = await p.avaliar(`(async () => {
+const a = await p.avaliar(`(async () => {
   const t = [];
   for (let i = 0; i < 200; i++) await __lumerideHost.invoke('hub_url');
+  const inicio = performance.now();
   for (let i = 0; i < 10000; i++) {
     const a = performance.now();
     await __lumerideHost.invoke('hub_url');
     t.push(performance.now() - a);
   }
-  return t;
+  return { t, total: performance.now() - inicio };
 })()`);
-tempos.sort((a, b) => a - b);
-console.log(`(a) ida e volta de comando sincrono: mediana ${percentil(tempos, 50).toFixed(3)} ms, p99 ${percentil(tempos, 99).toFixed(3)} ms (10000 chamadas)`);
+// The page's clock moves in steps of 0.1 ms: the mean, from the total, is finer.
+const tempos = a.t.sort((x, y) => x - y);
+console.log(`(a) ida e volta de comando sincrono: mediana ${percentil(tempos, 50).toFixed(3)} ms, p99 ${percentil(tempos, 99).toFixed(3)} ms, ` +
+  `media ${(a.total / tempos.length).toFixed(3)} ms (10000 chamadas)`);
 await p.chamar('sair');
 await p.terminar();
 await p.encerrar();
