@@ -3,8 +3,9 @@
 // running, beside a bare engine window loading a static page.
 // Run: node bench/ponte.mjs  (after building)
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
-import { BUILD, Programa, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
+import { BUILD, Programa, ambienteIsolado, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
 
 const percentil = (v, p) => v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))];
 const mediana = (v) => percentil([...v].sort((a, b) => a - b), 50);
@@ -47,13 +48,13 @@ async function partidaPainel() {
 async function partidaNua() {
   const casa = pastaTemporaria();
   const inicio = Date.now();
-  const proc = spawn(path.join(BUILD, 'bench', 'janela_nua'), [], {
-    env: { ...process.env, DISPLAY: x.display, HOME: casa, QTWEBENGINE_DISABLE_SANDBOX: '1',
-           QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
-  });
+  // The panel's own environment: a fresh XDG_CACHE_HOME alone costs the
+  // engine some 60 ms before its first script.
+  const proc = spawn(path.join(BUILD, 'bench', 'janela_nua'), [], { env: ambienteIsolado(casa, x.display) });
   let saida = '';
   proc.stdout.on('data', (d) => (saida += d));
   await new Promise((r) => proc.on('exit', r));
+  fs.rmSync(casa, { recursive: true, force: true });
   return Number(saida.trim().split('\n')[0]) - inicio;
 }
 const painel = [], todos = [], nua = [];

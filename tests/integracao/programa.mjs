@@ -81,6 +81,25 @@ export function pastaTemporaria(prefixo = 'lumeride-int-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefixo));
 }
 
+// The environment of an engine program under test: a fresh HOME and XDG
+// folders of its own, the display, no sandbox, no GPU.
+export function ambienteIsolado(casa, display) {
+  return {
+    PATH: process.env.PATH,
+    HOME: casa,
+    XDG_DATA_HOME: path.join(casa, 'share'),
+    XDG_CACHE_HOME: path.join(casa, 'cache'),
+    XDG_CONFIG_HOME: path.join(casa, 'config'),
+    XDG_RUNTIME_DIR: casa,
+    DISPLAY: display,
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    // No session bus unless a test brings its own: the credential store would
+    // otherwise start one and put an unlock prompt over the window.
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/lumeride-sem-dbus',
+  };
+}
+
 export class Programa {
   constructor({ display, env = {}, dados, programa } = {}) {
     this.programa = programa || PROGRAMA;  // an installed copy, for one
@@ -93,18 +112,7 @@ export class Programa {
   async iniciar() {
     this.porta = await portaLivre();
     const env = {
-      PATH: process.env.PATH,
-      HOME: this.casa,
-      XDG_DATA_HOME: path.join(this.casa, 'share'),
-      XDG_CACHE_HOME: path.join(this.casa, 'cache'),
-      XDG_CONFIG_HOME: path.join(this.casa, 'config'),
-      XDG_RUNTIME_DIR: this.casa,
-      DISPLAY: this.display,
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-      // No session bus unless a test brings its own: the credential store would
-      // otherwise start one and put an unlock prompt over the window.
-      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/lumeride-sem-dbus',
+      ...ambienteIsolado(this.casa, this.display),
       LUMERIDE_DATA: this.dados,
       LUMERIDE_DEVTOOLS_PORT: String(this.porta),
       LUMERIDE_UPDATE_URL: '',  // no update check leaves the machine unless a test asks
