@@ -26,6 +26,10 @@ function pontos(i) {
   return { so_a_ultima: [r.x + r.w - 2, meio], antes_dela: [r.x - 1, meio] };
 }
 
+// Between two looks at the screen: about a frame, finer than what is
+// measured and light on the X server the panel draws to.
+const ENTRE_OLHARES_MS = 16;
+
 const RGB = (hex) => [0, 2, 4].map((k) => parseInt(hex.slice(k, k + 2), 16));
 const perto = (rgb, hex) => rgb.every((v, k) => Math.abs(v - RGB(hex)[k]) <= 40);
 
@@ -93,7 +97,7 @@ export async function voltarAoInicio(p, { ids, tela }, limite = 120000) {
   let e;
   while (!todas((e = estado(await tela.cores())), 'anterior')) {
     if (Date.now() > fim) throw new Error('as paginas nao voltaram aos primeiros retangulos: ' + e.join(' '));
-    await esperar(2);
+    await esperar(ENTRE_OLHARES_MS);
   }
 }
 
@@ -147,7 +151,7 @@ export async function rajada(p, { ids, tela }, limite = 120000) {
     }
     if (visto !== null && respondidas.pronto && doisQuadros.pronto) break;
     if (Date.now() > fim) break;
-    await esperar(2);
+    await esperar(ENTRE_OLHARES_MS);
   }
   await respondidas.espera;
   const { ultima, erros } = await p.avaliar('({ ultima: window.__rajada.ultima, erros: window.__rajada.erros })');
