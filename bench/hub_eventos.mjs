@@ -8,29 +8,16 @@
 // DevTools port (the evaluation with the shortest round trip) and taken out.
 // Run: node bench/hub_eventos.mjs  (after building)
 import fs from 'node:fs';
-import { performance } from 'node:perf_hooks';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub } from '../tests/integracao/hub_js.mjs';
-import { Programa, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
+import { Programa, agora, diferencaDeRelogio, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
 import { servidorHttp } from '../tests/integracao/servidor_http.mjs';
 
 const N = 500;
 const AQUECIMENTO = 50;
 const INTERVALO_MS = 10;
-const agora = () => performance.timeOrigin + performance.now();
 const percentil = (v, p) => v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))];
 
-// The page's clock minus this process's, and half the round trip it was read in.
-async function diferencaDeRelogio(p) {
-  let melhor = null;
-  for (let i = 0; i < 200; i++) {
-    const a = agora();
-    const pagina = await p.avaliar('performance.timeOrigin + performance.now()');
-    const b = agora();
-    if (!melhor || b - a < melhor.ida) melhor = { ida: b - a, dif: pagina - (a + b) / 2 };
-  }
-  return { dif: melhor.dif, erro: melhor.ida / 2 };
-}
 
 // Sends AQUECIMENTO + N events with `anunciar(n)`, which returns when it was
 // sent; the latencies in ms of the last N as `ui` saw them.

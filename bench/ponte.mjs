@@ -3,8 +3,9 @@
 // running, beside a bare engine window loading a static page.
 // Run: node bench/ponte.mjs  (after building)
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
-import { BUILD, Programa, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
+import { BUILD, Programa, ambienteIsolado, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
 
 const percentil = (v, p) => v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))];
 const mediana = (v) => percentil([...v].sort((a, b) => a - b), 50);
@@ -12,18 +13,21 @@ const x = await iniciarXvfb();
 
 // (a) 10,000 calls of hub_url, timed in the page one by one.
 const p = await new Programa({ display: x.display }).iniciar();
-const tempos = await p.avaliar(`(async () => {
+const a = await p.avaliar(`(async () => {
   const t = [];
   for (let i = 0; i < 200; i++) await __lumerideHost.invoke('hub_url');
+  const inicio = performance.now();
   for (let i = 0; i < 10000; i++) {
     const a = performance.now();
     await __lumerideHost.invoke('hub_url');
     t.push(performance.now() - a);
   }
-  return t;
+  return { t, total: performance.now() - inicio };
 })()`);
-tempos.sort((a, b) => a - b);
-console.log(`(a) ida e volta de comando sincrono: mediana ${percentil(tempos, 50).toFixed(3)} ms, p99 ${percentil(tempos, 99).toFixed(3)} ms (10000 chamadas)`);
+// The page's clock moves in steps of 0.1 ms: the mean, from the total, is finer.
+const tempos = a.t.sort((x, y) => x - y);
+console.log(`(a) ida e volta de comando sincrono: mediana ${percentil(tempos, 50).toFixed(3)} ms, p99 ${percentil(tempos, 99).toFixed(3)} ms, ` +
+  `media ${(a.total / tempos.length).toFixed(3)} ms (10000 chamadas)`);
 await p.chamar('sair');
 await p.terminar();
 await p.encerrar();
@@ -44,13 +48,13 @@ async function partidaPainel() {
 async function partidaNua() {
   const casa = pastaTemporaria();
   const inicio = Date.now();
-  const proc = spawn(path.join(BUILD, 'bench', 'janela_nua'), [], {
-    env: { ...process.env, DISPLAY: x.display, HOME: casa, QTWEBENGINE_DISABLE_SANDBOX: '1',
-           QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
-  });
+  // The panel's own environment: a fresh XDG_CACHE_HOME alone costs the
+  // engine some 60 ms before its first script.
+  const proc = spawn(path.join(BUILD, 'bench', 'janela_nua'), [], { env: ambienteIsolado(casa, x.display) });
   let saida = '';
   proc.stdout.on('data', (d) => (saida += d));
   await new Promise((r) => proc.on('exit', r));
+  fs.rmSync(casa, { recursive: true, force: true });
   return Number(saida.trim().split('\n')[0]) - inicio;
 }
 const painel = [], todos = [], nua = [];

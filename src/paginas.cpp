@@ -169,6 +169,14 @@ Imagem recortar(const Imagem& img, const Recorte& r) {
   return out;
 }
 
+std::int64_t Ritmo::espera(std::int64_t passado) const { return std::max<std::int64_t>(0, intervalo_ - passado); }
+
+void Ritmo::aplicado(std::int64_t atraso) {
+  // Smoothed, so one slow frame does not halve the rate for long.
+  atraso_ = 0.75 * atraso_ + 0.25 * static_cast<double>(std::max<std::int64_t>(0, atraso));
+  intervalo_ = std::clamp<std::int64_t>(QUADRO_MS + std::llround(2 * atraso_), QUADRO_MS, MAXIMO_MS);
+}
+
 bool metodo_permitido(std::string_view m) {
   static constexpr std::string_view LISTA[] = {
       "DOM.enable",           "CSS.enable",          "Overlay.enable",         "DOM.getDocument",

@@ -68,6 +68,26 @@ struct Retangulo {
   bool operator==(const Retangulo&) const = default;
 };
 
+// Paces page placements: at most one a frame, and fewer while they run late.
+// Each placement makes the engine lay the page out and paint it again on the
+// main thread, so when every page moves on every frame of a zoom the thread
+// falls behind; spacing the placements lets it catch up, and the newest
+// rectangle of each page is applied at the next one.
+class Ritmo {
+ public:
+  static constexpr std::int64_t QUADRO_MS = 16;
+  static constexpr std::int64_t MAXIMO_MS = 100;
+  // How long from now the next placement is due, `passado` ms after the last.
+  std::int64_t espera(std::int64_t passado) const;
+  // A placement ran `atraso` ms after it was due.
+  void aplicado(std::int64_t atraso);
+  std::int64_t intervalo() const { return intervalo_; }
+
+ private:
+  double atraso_ = 0;
+  std::int64_t intervalo_ = QUADRO_MS;
+};
+
 // The engine's page webviews. Every call is made on the main thread, which
 // runs the engine; what the engine gives later reaches its callback once, on
 // the main thread.

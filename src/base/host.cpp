@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
+#include <utility>
 
 #include "app.h"
 #include "base/esquemas.h"
@@ -18,16 +20,34 @@
 namespace base {
 
 Host::Host(lib::App& app, QWebEngineView* vista, QString rotulo, QObject* pai)
-    : QObject(pai), app_(app), vista_(vista), rotulo_(std::move(rotulo)) {}
+    : QObject(pai), app_(app), vista_(vista), rotulo_(rotulo.toStdString()) {}
 
 void Host::responder(int sequencia, bool resolvida, const std::string& valor_json) {
-  emit resposta(sequencia, resolvida, QString::fromStdString(valor_json));
+  const QString valor = QString::fromUtf8(valor_json.data(), static_cast<qsizetype>(valor_json.size()));
+  if (em_curso_ && em_curso_->sequencia == sequencia && em_curso_->resposta.isEmpty()) {
+    em_curso_->resposta = QChar(resolvida ? u'1' : u'0') + valor;
+    return;
+  }
+  emit resposta(sequencia, resolvida, valor);
 }
 
-void Host::invoke(int sequencia, const QString& comando, const QString& argumentos) {
+QString Host::invoke(int sequencia, const QString& comando, const QString& argumentos) {
+  // Calls may nest (a command that spins the event loop): each keeps its own.
+  struct Vez {
+    EmCurso*& atual;
+    EmCurso* anterior;
+    ~Vez() { atual = anterior; }
+  };
+  EmCurso esta{sequencia, {}};
+  const Vez vez{em_curso_, std::exchange(em_curso_, &esta)};
+  executar(sequencia, comando, argumentos);
+  return esta.resposta;
+}
+
+void Host::executar(int sequencia, const QString& comando, const QString& argumentos) {
   const std::string nome = comando.toStdString();
   const bool propria = vista_ && origem_propria(vista_->page()->url());
-  if (auto recusa = permissoes::conferir(nome, rotulo_.toStdString(), propria)) {
+  if (auto recusa = permissoes::conferir(nome, rotulo_, propria)) {
     responder(sequencia, false, texto::json_compacto(*recusa));
     return;
   }
@@ -42,12 +62,16 @@ void Host::invoke(int sequencia, const QString& comando, const QString& argument
   }
   auto args = std::move(*lidos.valor);
   // Answers may come from a task's thread: hand them to the main thread, and
-  // drop them if the host is gone by then.
+  // drop them if the host is gone by then. On the main thread they go at once.
   QPointer<Host> eu(this);
   lib::Responder resp([eu, sequencia](bool resolvida, const lib::json& valor) {
-    const std::string texto_valor = texto::json_compacto(valor);
+    std::string texto_valor = texto::json_compacto(valor);
+    if (QThread::currentThread() == qApp->thread()) {
+      if (eu) eu->responder(sequencia, resolvida, texto_valor);
+      return;
+    }
     QMetaObject::invokeMethod(
-        qApp, [eu, sequencia, resolvida, texto_valor] {
+        qApp, [eu, sequencia, resolvida, texto_valor = std::move(texto_valor)] {
           if (eu) eu->responder(sequencia, resolvida, texto_valor);
         },
         Qt::QueuedConnection);

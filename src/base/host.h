@@ -2,10 +2,14 @@
 // The bridge host: the one object of the interface's WebChannel. Calls arrive
 // as (sequence, command, arguments as JSON text), are checked against the
 // permission set and the page's current origin, and go to the dispatcher; each
-// is answered once through `resposta`. Events to `ui` leave through `evento`.
+// is answered once: an answer given before `invoke` returns is its return
+// value ("1" resolved or "0" rejected, then the value's JSON text), saving the
+// channel a message and the call an event-loop turn; a later one goes through
+// `resposta`, and "" is returned. Events to `ui` leave through `evento`.
 
 #include <QObject>
 #include <QString>
+#include <string>
 
 class QWebEngineView;
 
@@ -18,7 +22,7 @@ class Host : public QObject {
  public:
   Host(lib::App& app, QWebEngineView* vista, QString rotulo, QObject* pai = nullptr);
 
-  Q_INVOKABLE void invoke(int sequencia, const QString& comando, const QString& argumentos);
+  Q_INVOKABLE QString invoke(int sequencia, const QString& comando, const QString& argumentos);
   // Moves the frameless window: a press in the interface's top bar.
   Q_INVOKABLE void moverJanela();
 
@@ -27,12 +31,20 @@ class Host : public QObject {
   void evento(const QString& nome, const QString& payload);
 
  private:
+  void executar(int sequencia, const QString& comando, const QString& argumentos);
   void responder(int sequencia, bool resolvida, const std::string& valor_json);
   void chamada_do_host(int sequencia, const std::string& nome, const std::string& argumentos);
 
+  // The call `invoke` is running, and its answer once given.
+  struct EmCurso {
+    int sequencia;
+    QString resposta;
+  };
+
   lib::App& app_;
   QWebEngineView* vista_;
-  QString rotulo_;
+  std::string rotulo_;
+  EmCurso* em_curso_ = nullptr;
 };
 
 }  // namespace base

@@ -7,12 +7,23 @@
   var fila = [];
   var host = null;
   var seq = 0;
-  var pendentes = {};
+  var pendentes = new Map();
   var ouvintes = {};
   var proximoOuvinte = 1;
 
+  // The host's invoke by its full signature, which the channel calls without
+  // looking for an overload. An answer ready at once is its return value:
+  // "1" (resolved) or "0" (rejected) and the JSON text; else it comes later
+  // through `resposta`.
+  function chamar(s, cmd, texto) {
+    var f = host['invoke(int,QString,QString)'] || host.invoke;
+    f(s, cmd, texto, function (r) {
+      if (r) aoResponder(s, r.charAt(0) === '1', r.slice(1));
+    });
+  }
+
   function enviar(s, cmd, texto) {
-    if (host) host.invoke(s, cmd, texto);
+    if (host) chamar(s, cmd, texto);
     else fila.push([s, cmd, texto]);
   }
 
@@ -20,13 +31,13 @@
     return new Promise(function (resolve, reject) {
       var texto;
       try {
-        texto = JSON.stringify(args === undefined ? {} : args);
+        texto = args === undefined ? '{}' : JSON.stringify(args);
       } catch (e) {
         reject(String(e && e.message ? e.message : e));
         return;
       }
       var s = ++seq;
-      pendentes[s] = { resolve: resolve, reject: reject };
+      pendentes.set(s, { resolve: resolve, reject: reject });
       enviar(s, String(cmd), texto === undefined ? '{}' : texto);
     });
   }
@@ -38,9 +49,9 @@
   }
 
   function aoResponder(s, resolvida, texto) {
-    var p = pendentes[s];
+    var p = pendentes.get(s);
     if (!p) return;
-    delete pendentes[s];
+    pendentes.delete(s);
     var valor = null;
     try { valor = JSON.parse(texto); } catch (e) { valor = texto; }
     if (resolvida) p.resolve(valor);
@@ -68,7 +79,7 @@
       host.evento.connect(aoEvento);
       var antes = fila;
       fila = [];
-      antes.forEach(function (c) { host.invoke(c[0], c[1], c[2]); });
+      antes.forEach(function (c) { chamar(c[0], c[1], c[2]); });
     });
   }
 

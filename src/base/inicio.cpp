@@ -92,6 +92,13 @@ std::optional<std::string> porta_devtools() {
 }
 
 void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::string>& devtools) {
+  // The interface loads first: the engine starts its page process and
+  // navigation on threads and processes of its own while the rest is set up
+  // here. Its calls and requests are only read on later turns of the event
+  // loop, when the hub settings and the window below are in place.
+  Host* host = nullptr;
+  auto* ui = criar_ui(app, nullptr, &host);
+
   hub::iniciar();
   // Closed until the local hub started below is seen listening: the interface
   // may ask before then, and the port may belong to another program.
@@ -111,8 +118,7 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   const double escala = principal->devicePixelRatioF();
   if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");
 
-  Host* host = nullptr;
-  auto* ui = criar_ui(app, principal->area(), &host);
+  ui->setParent(principal->area());
   principal->definir_ui(ui);
   app.definir_janela(principal, host);
   ui->show();

@@ -30,7 +30,7 @@ class VistaUi : public QWebEngineView {
   void contextMenuEvent(QContextMenuEvent* evento) override;
 };
 
-// Creates `ui` as a child of `pai`, loading the interface, with its host.
+// Creates `ui` as a child of `pai` (or of none yet), loading the interface, with its host.
 VistaUi* criar_ui(lib::App& app, QWidget* pai, Host** host);
 
 }  // namespace base

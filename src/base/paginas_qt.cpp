@@ -191,16 +191,22 @@ lib::Resultado<> PaginasQt::posicionar(std::uint32_t id, paginas::Retangulo r, d
   if (e.pendente ? *e.pendente == c : e.aplicada == c) return {};
   e.pendente = c;
   if (!aplicacao_marcada_) {
-    // After the calls already waiting in the event queue: a burst of them
-    // leaves one placement per page.
+    // Paced (see paginas::Ritmo): what arrives in between only replaces the
+    // waiting rectangle.
     aplicacao_marcada_ = true;
-    QMetaObject::invokeMethod(qApp, [this] { aplicar_pendentes(); }, Qt::QueuedConnection);
+    if (!relogio_.isValid()) relogio_.start();
+    const qint64 agora = relogio_.elapsed();
+    const qint64 espera = ultima_aplicacao_ < 0 ? 0 : ritmo_.espera(agora - ultima_aplicacao_);
+    devida_ = agora + espera;
+    QTimer::singleShot(static_cast<int>(espera), Qt::PreciseTimer, qApp, [this] { aplicar_pendentes(); });
   }
   return {};
 }
 
 void PaginasQt::aplicar_pendentes() {
   aplicacao_marcada_ = false;
+  ultima_aplicacao_ = relogio_.elapsed();
+  ritmo_.aplicado(ultima_aplicacao_ - devida_);
   for (auto& [id, e] : tabela_)
     if (e.pendente) {
       const Colocacao c = *e.pendente;
@@ -217,9 +223,13 @@ void PaginasQt::aplicar(Entrada& e, const Colocacao& c) {
   }
   const auto& r = c.r;
   v->setGeometry(qRound(r.x), qRound(r.y), qRound(std::max(r.w, 1.0)), qRound(std::max(r.h, 1.0)));
+  const bool estava_visivel = e.aplicada && e.aplicada->visivel;
   if (c.visivel) {
-    v->raise();
-  } else {
+    // Already above `ui`: raising again would only repaint. Visible pages
+    // never overlap (a covered page is reported hidden), so their order
+    // among themselves does not show.
+    if (!estava_visivel) v->raise();
+  } else if (estava_visivel) {
     const bool tinha_foco = v->hasFocus() || v->isAncestorOf(QApplication::focusWidget());
     v->stackUnder(principal_->ui());
     if (tinha_foco) principal_->ui()->setFocus();

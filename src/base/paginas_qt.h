@@ -3,6 +3,7 @@
 // laid over the interface. A page that must not be seen is stacked under
 // `ui` rather than hidden, so it can still be captured.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -103,6 +104,11 @@ class PaginasQt : public paginas::Paginas {
   std::map<std::uint32_t, Entrada> tabela_;
   std::uint32_t proximo_ = 1;
   bool aplicacao_marcada_ = false;
+  paginas::Ritmo ritmo_;
+  QElapsedTimer relogio_;
+  qint64 ultima_aplicacao_ = -1;  // on relogio_, ms
+  qint64 devida_ = 0;             // when the marked placement is due
+
 };
 
 // The page profiles, "hub" and "sites", made on first use on the main thread.

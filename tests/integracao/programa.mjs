@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { performance } from 'node:perf_hooks';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { ClienteWs } from './websocket.mjs';
 
@@ -50,6 +51,23 @@ export async function ate(cond, limite = 30000, oque = 'condicao') {
   }
 }
 
+// The system clock in ms, to the fraction, as a page reads it:
+// performance.timeOrigin + performance.now().
+export const agora = () => performance.timeOrigin + performance.now();
+
+// The page's clock minus this process's, and half the round trip it was read
+// in (the evaluation with the shortest round trip of 200).
+export async function diferencaDeRelogio(p) {
+  let melhor = null;
+  for (let i = 0; i < 200; i++) {
+    const a = agora();
+    const pagina = await p.avaliar('performance.timeOrigin + performance.now()');
+    const b = agora();
+    if (!melhor || b - a < melhor.ida) melhor = { ida: b - a, dif: pagina - (a + b) / 2 };
+  }
+  return { dif: melhor.dif, erro: melhor.ida / 2 };
+}
+
 // The launcher's command comes with the launcher; until then every boot ends
 // on its refusal, which the bridge logs as "ui-promessa".
 export const SEM_LAUNCHER = 'comando ainda nao disponivel: apps_listar';
@@ -92,6 +110,25 @@ export function linhasDe(pid) {
   return Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^Threads:\s+(\d+)/m)[1]);
 }
 
+// The environment of an engine program under test: a fresh HOME and XDG
+// folders of its own, the display, no sandbox, no GPU.
+export function ambienteIsolado(casa, display) {
+  return {
+    PATH: process.env.PATH,
+    HOME: casa,
+    XDG_DATA_HOME: path.join(casa, 'share'),
+    XDG_CACHE_HOME: path.join(casa, 'cache'),
+    XDG_CONFIG_HOME: path.join(casa, 'config'),
+    XDG_RUNTIME_DIR: casa,
+    DISPLAY: display,
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    // No session bus unless a test brings its own: the credential store would
+    // otherwise start one and put an unlock prompt over the window.
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/lumeride-sem-dbus',
+  };
+}
+
 export class Programa {
   constructor({ display, env = {}, dados, programa } = {}) {
     this.programa = programa || PROGRAMA;  // an installed copy, for one
@@ -104,18 +141,7 @@ export class Programa {
   async iniciar() {
     this.porta = await portaLivre();
     const env = {
-      PATH: process.env.PATH,
-      HOME: this.casa,
-      XDG_DATA_HOME: path.join(this.casa, 'share'),
-      XDG_CACHE_HOME: path.join(this.casa, 'cache'),
-      XDG_CONFIG_HOME: path.join(this.casa, 'config'),
-      XDG_RUNTIME_DIR: this.casa,
-      DISPLAY: this.display,
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-      // No session bus unless a test brings its own: the credential store would
-      // otherwise start one and put an unlock prompt over the window.
-      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/lumeride-sem-dbus',
+      ...ambienteIsolado(this.casa, this.display),
       LUMERIDE_DATA: this.dados,
       LUMERIDE_DEVTOOLS_PORT: String(this.porta),
       LUMERIDE_UPDATE_URL: '',  // no update check leaves the machine unless a test asks

@@ -68,11 +68,13 @@ describe('programa em execucao', () => {
       try {
         const h = await new Promise((res) => new QWebChannel(transporte, (c) => res(c.objects.lumerideHost)));
         const r = [];
+        // The answer is the call's value ("1"/"0" and the JSON text), or comes through resposta.
         for (const [i, [cmd, texto]] of casos.entries()) {
           r.push(await new Promise((res) => {
-            const f = (s, ok, t) => { if (s === 900000 + i) { h.resposta.disconnect(f); res({ ok, t: JSON.parse(t) }); } };
+            const fim = (ok, t) => { h.resposta.disconnect(f); res({ ok, t: JSON.parse(t) }); };
+            const f = (s, ok, t) => { if (s === 900000 + i) fim(ok, t); };
             h.resposta.connect(f);
-            h.invoke(900000 + i, cmd, texto);
+            h.invoke(900000 + i, cmd, texto, (v) => { if (v) fim(v[0] === '1', v.slice(1)); });
           }));
         }
         return r;

@@ -173,3 +173,20 @@ TEST(PaginasComandos, ZoomLimitadoEPrintRegiaoNuncaRejeita) {
 }
 
 }  // namespace
+
+TEST(PaginasRitmo, UmQuadroEnquantoEmDiaEMaisEspacoEnquantoAtrasa) {
+  paginas::Ritmo r;
+  EXPECT_EQ(r.espera(0), 16);
+  EXPECT_EQ(r.espera(5), 11);
+  EXPECT_EQ(r.espera(40), 0);  // idle long enough: at once
+  // Placements that keep running late space out, up to a bound...
+  for (int i = 0; i < 50; ++i) r.aplicado(40);
+  EXPECT_GT(r.intervalo(), 60);
+  for (int i = 0; i < 50; ++i) r.aplicado(1000);
+  EXPECT_EQ(r.intervalo(), paginas::Ritmo::MAXIMO_MS);
+  // ...and come back to one a frame once on time again.
+  for (int i = 0; i < 50; ++i) r.aplicado(0);
+  EXPECT_EQ(r.intervalo(), paginas::Ritmo::QUADRO_MS);
+  r.aplicado(-5);  // early is on time
+  EXPECT_EQ(r.intervalo(), paginas::Ritmo::QUADRO_MS);
+}
