@@ -1,4 +1,4 @@
-#include "base/aplicacao.h"
+#include "aplicacao.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <future>
 
-#include "base/host.h"
-#include "base/janela.h"
-#include "base/notificacoes.h"
+#include "host.h"
+#include "janela.h"
+#include "notificacoes.h"
 #include "texto.h"
 
 namespace base {

@@ -13,7 +13,7 @@
 #include "apps.h"
 #include "clipboard.h"
 #include "locais.h"
-#include "base/paginas_qt.h"
+#include "paginas_qt.h"
 #include "pool.h"
 
 namespace base {

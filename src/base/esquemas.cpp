@@ -1,4 +1,4 @@
-#include "base/esquemas.h"
+#include "esquemas.h"
 
 #include <QApplication>
 #include <QBuffer>

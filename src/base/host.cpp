@@ -1,4 +1,4 @@
-#include "base/host.h"
+#include "host.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app.h"
-#include "base/esquemas.h"
+#include "esquemas.h"
 #include "contexto.h"
 #include "despacho.h"
 #include "permissoes.h"

@@ -1,4 +1,4 @@
-#include "base/inicio.h"
+#include "inicio.h"
 
 #include <linux/close_range.h>
 #include <pthread.h>
@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/aplicacao.h"
-#include "base/esquemas.h"
-#include "base/host.h"
-#include "base/interface.h"
-#include "base/janela.h"
-#include "base/sinais.h"
+#include "aplicacao.h"
+#include "esquemas.h"
+#include "host.h"
+#include "interface.h"
+#include "janela.h"
+#include "sinais.h"
 #include "clipboard.h"
 #include "contexto.h"
 #include "dados.h"

@@ -1,4 +1,4 @@
-#include "base/inspetor.h"
+#include "inspetor.h"
 
 #include <QTimer>
 #include <QWebEnginePage>

@@ -1,4 +1,4 @@
-#include "base/interface.h"
+#include "interface.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -10,10 +10,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-#include "base/esquemas.h"
-#include "base/host.h"
+#include "esquemas.h"
+#include "host.h"
 #include "contexto.h"
-#include "plataforma/pastas.h"
+#include "pastas.h"
 
 namespace base {
 

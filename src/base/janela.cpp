@@ -1,4 +1,4 @@
-#include "base/janela.h"
+#include "janela.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "base/notificacoes.h"
+#include "notificacoes.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

@@ -1,4 +1,4 @@
-#include "base/paginas_qt.h"
+#include "paginas_qt.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -12,11 +12,11 @@
 #include <QWebEngineSettings>
 
 #include "app.h"
-#include "base/inspetor.h"
-#include "base/janela.h"
+#include "inspetor.h"
+#include "janela.h"
 #include "contexto.h"
 #include "hub.h"
-#include "plataforma/pastas.h"
+#include "pastas.h"
 
 namespace base {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/sinais.h"
+#include "sinais.h"
 
 #include <fcntl.h>
 #include <signal.h>

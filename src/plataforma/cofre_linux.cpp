@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plataforma/cofre.h"
+#include "cofre.h"
 #include "texto.h"
 
 namespace plataforma::cofre {

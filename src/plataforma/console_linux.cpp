@@ -1,10 +1,10 @@
-#include "plataforma/console.h"
+#include "console.h"
 
 #include <array>
 #include <cstdlib>
 #include <string_view>
 
-#include "plataforma/processos.h"
+#include "processos.h"
 
 namespace plataforma {
 namespace {

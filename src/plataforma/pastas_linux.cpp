@@ -1,4 +1,4 @@
-#include "plataforma/pastas.h"
+#include "pastas.h"
 
 #include <pwd.h>
 #include <unistd.h>

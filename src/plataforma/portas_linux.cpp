@@ -1,4 +1,4 @@
-#include "plataforma/portas.h"
+#include "portas.h"
 
 #include <dirent.h>
 #include <unistd.h>

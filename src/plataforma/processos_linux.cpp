@@ -1,4 +1,4 @@
-#include "plataforma/processos.h"
+#include "processos.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include "ambiente.h"
 #include "cifra_teste.h"
 #include "clipboard.h"
-#include "plataforma/cofre.h"
+#include "cofre.h"
 #include "resultado_teste.h"
 
 namespace cofre = plataforma::cofre;

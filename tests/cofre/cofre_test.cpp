@@ -8,7 +8,7 @@
 
 #include "ambiente.h"
 #include "conector.h"
-#include "plataforma/cofre.h"
+#include "cofre.h"
 #include "resultado_teste.h"
 #include "servidor_http.h"
 

@@ -12,7 +12,7 @@
 #include "apps.h"
 #include "dados.h"
 #include "falsos.h"
-#include "plataforma/console.h"
+#include "console.h"
 #include "resultado_teste.h"
 #include "texto.h"
 

@@ -16,7 +16,7 @@
 #include "conector.h"
 #include "dados.h"
 #include "despacho.h"
-#include "plataforma/cofre.h"
+#include "cofre.h"
 #include "resultado_teste.h"
 #include "servidor_http.h"
 #include "texto.h"

@@ -9,7 +9,7 @@
 
 #include "ambiente.h"
 #include "dados.h"
-#include "plataforma/pastas.h"
+#include "pastas.h"
 #include "texto.h"
 
 namespace {

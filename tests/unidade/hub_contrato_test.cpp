@@ -21,7 +21,7 @@
 #include "http.h"
 #include "hub_ligacao.h"
 #include "locais.h"
-#include "plataforma/processos.h"
+#include "processos.h"
 #include "servidor_http.h"
 
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 
 #include "falsos.h"
 #include "locais.h"
-#include "plataforma/pastas.h"
+#include "pastas.h"
 #include "texto.h"
 
 namespace {

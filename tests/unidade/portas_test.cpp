@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "plataforma/portas.h"
+#include "portas.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "ambiente.h"
 #include "apps.h"
 #include "locais.h"
-#include "plataforma/processos.h"
+#include "processos.h"
 #include "resultado_teste.h"
 #include "texto.h"
 

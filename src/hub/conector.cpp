@@ -7,7 +7,7 @@
 
 #include "dados.h"
 #include "hub_ligacao.h"
-#include "plataforma/cofre.h"
+#include "cofre.h"
 #include "relogio.h"
 #include "texto.h"
 #include "variaveis.h"

@@ -10,8 +10,8 @@
 
 #include "app.h"
 #include "fio.h"
-#include "plataforma/pastas.h"
-#include "plataforma/processos.h"
+#include "pastas.h"
+#include "processos.h"
 #include "sistema.h"
 #include "texto.h"
 

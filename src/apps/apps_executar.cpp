@@ -5,7 +5,7 @@
 #include "apps.h"
 #include "campos.h"
 #include "dados.h"
-#include "plataforma/console.h"
+#include "console.h"
 
 namespace apps {
 namespace {

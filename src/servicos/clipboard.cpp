@@ -13,7 +13,7 @@
 #include "app.h"
 #include "dados.h"
 #include "fatal.h"
-#include "plataforma/cofre.h"
+#include "cofre.h"
 #include "relogio.h"
 #include "texto.h"
 

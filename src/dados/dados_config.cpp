@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "dados.h"
-#include "plataforma/pastas.h"
+#include "pastas.h"
 #include "texto.h"
 
 namespace dados {

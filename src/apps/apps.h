@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plataforma/processos.h"
+#include "processos.h"
 #include "resultado.h"
 
 namespace apps {

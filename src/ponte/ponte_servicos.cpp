@@ -11,7 +11,7 @@
 #include "hub.h"
 #include "hub_ligacao.h"
 #include "http.h"
-#include "plataforma/processos.h"
+#include "processos.h"
 #include "ponte.h"
 #include "texto.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "dados.h"
-#include "plataforma/pastas.h"
+#include "pastas.h"
 
 namespace dados {
 namespace {

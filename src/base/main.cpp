@@ -1,3 +1,3 @@
-#include "base/inicio.h"
+#include "inicio.h"
 
 int main(int argc, char** argv) { return base::executar(argc, argv); }

@@ -18,7 +18,7 @@
 #include "app.h"
 #include "dados.h"
 #include "hub.h"
-#include "plataforma/processos.h"
+#include "processos.h"
 #include "sistema.h"
 #include "texto.h"
 

@@ -14,7 +14,7 @@
 
 #include "conector.h"
 #include "hub.h"
-#include "plataforma/processos.h"
+#include "processos.h"
 
 namespace locais {
 

@@ -9,8 +9,8 @@
 
 #include "dados.h"
 #include "fatal.h"
-#include "plataforma/portas.h"
-#include "plataforma/pastas.h"
+#include "portas.h"
+#include "pastas.h"
 #include "texto.h"
 #include "variaveis.h"
 
