@@ -5,11 +5,12 @@
 //   (b) a burst of 10 pages x 120 frames of pagina_bounds, as a zoom sends it:
 //       from the last call to the last rectangles on the X screen, over
 //       several bursts (tests/integracao/rajada.mjs);
-//   (c) 600 unawaited pagina_bounds that change nothing, until all answered.
+//   (c) 600 unawaited pagina_bounds that change nothing, until all answered;
+//   (d) one placement of every page from rest, to the screen: the floor of (b).
 // Run: node bench/posicionar.mjs  (after building)
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, iniciarXvfb, linhasDe, portaLivre } from '../tests/integracao/programa.mjs';
-import { QUADROS, prepararPaginas, rajada, retangulo, voltarAoInicio } from '../tests/integracao/rajada.mjs';
+import { QUADROS, prepararPaginas, rajada, retangulo, umaColocacao, voltarAoInicio } from '../tests/integracao/rajada.mjs';
 
 const RAJADAS = 7;
 const mediana = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
@@ -83,6 +84,15 @@ for (let i = 0; i < 5; i++) {
 }
 console.log(`(c) 600 pagina_bounds sem mudanca, sem esperar cada uma: todas respondidas em mediana ` +
   `${mediana(iguais).toFixed(0)} ms (${iguais.map((t) => t.toFixed(0)).join(', ')})`);
+
+// (d)
+const unicas = [];
+for (let i = 0; i < RAJADAS; i++) {
+  await voltarAoInicio(p, paginas);
+  unicas.push(await umaColocacao(p, paginas));
+}
+console.log(`(d) uma colocacao de cada pagina, do repouso a tela: mediana ${mediana(unicas).toFixed(0)} ms ` +
+  `(${unicas.map((t) => (t === null ? '-' : t.toFixed(0))).join(', ')})`);
 
 paginas.tela.parar();
 await sair(p);

@@ -101,6 +101,24 @@ export async function voltarAoInicio(p, { ids, tela }, limite = 120000) {
   }
 }
 
+// The floor under any burst: every page sent from its first rectangle to its
+// last in one call each; ms from the calls to the last rectangles on screen.
+export async function umaColocacao(p, { ids, tela }, limite = 30000) {
+  const relogio = await diferencaDeRelogio(p);
+  const enviada = await p.avaliar(`(() => {
+    const ids = ${JSON.stringify(ids)};
+    const retangulo = ${retangulo};
+    ids.forEach((id, i) => __lumerideHost.invoke('pagina_bounds', { id, ...retangulo(i, ${QUADROS - 1}), zoom: 1, visivel: true }));
+    return performance.timeOrigin + performance.now();
+  })()`);
+  const fim = Date.now() + limite;
+  while (!todas(estado(await tela.cores()), 'ultimo')) {
+    if (Date.now() > fim) return null;
+    await esperar(ENTRE_OLHARES_MS);
+  }
+  return agora() - (enviada - relogio.dif);
+}
+
 // One burst from the first rectangles. Returns `ms`, from the last call to the
 // last rectangles all on screen, or null when they were not all seen within
 // `limite`; `paginas`, where each page showed at the end; `depois`, whether
