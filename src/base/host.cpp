@@ -47,8 +47,8 @@ QString Host::invoke(int sequencia, const QString& comando, const QString& argum
 void Host::executar(int sequencia, const QString& comando, const QString& argumentos) {
   const std::string nome = comando.toStdString();
   const bool propria = vista_ && origem_propria(vista_->page()->url());
-  if (auto recusa = permissoes::conferir(nome, rotulo_, propria)) {
-    responder(sequencia, false, texto::json_compacto(*recusa));
+  if (auto admitida = permissoes::conferir(nome, rotulo_, propria); !admitida) {
+    responder(sequencia, false, texto::json_compacto(admitida.erro()));
     return;
   }
   if (nome.find('|') != std::string::npos) {
@@ -56,11 +56,11 @@ void Host::executar(int sequencia, const QString& comando, const QString& argume
     return;
   }
   auto lidos = lib::ler_argumentos(nome, argumentos.toStdString());
-  if (!lidos.valor) {
-    responder(sequencia, false, texto::json_compacto(lidos.erro));
+  if (!lidos) {
+    responder(sequencia, false, texto::json_compacto(lidos.erro()));
     return;
   }
-  auto args = std::move(*lidos.valor);
+  auto args = std::move(lidos).valor();
   // Answers may come from a task's thread: hand them to the main thread, and
   // drop them if the host is gone by then. On the main thread they go at once.
   QPointer<Host> eu(this);
@@ -80,7 +80,8 @@ void Host::executar(int sequencia, const QString& comando, const QString& argume
 }
 
 void Host::chamada_do_host(int sequencia, const std::string& nome, const std::string& argumentos) {
-  const auto args = lib::ler_argumentos(nome, argumentos).valor.value_or(lib::json::object());
+  auto lidos = lib::ler_argumentos(nome, argumentos);
+  const auto args = lidos ? std::move(lidos).valor() : lib::json::object();
   const auto texto_de = [&](const char* chave) {
     return args.is_object() && args.contains(chave) && args[chave].is_string() ? args[chave].get<std::string>()
                                                                                : std::string();

@@ -79,8 +79,8 @@ void falhou(const Comando& c, const std::string& texto, Responder& responder) {
 }
 
 void executar(App& app, const Comando& c, const json& args, Responder& responder) {
-  if (auto erro = conferir_argumentos(c, args)) {
-    responder.responder(Resposta::erro(*erro));
+  if (auto conferido = conferir_argumentos(c, args); !conferido) {
+    responder.responder(Resposta::erro(conferido.erro()));
     return;
   }
   if (!c.corpo) {
@@ -150,40 +150,40 @@ class Diagnostico : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-ArgumentosLidos ler_argumentos(std::string_view comando, std::string_view texto) {
+Resultado<json> ler_argumentos(std::string_view comando, std::string_view texto) {
   // The argument object itself is one level more than its values.
   bool fundo = false;
-  if (auto v = dados::analisar_json(texto, dados::PROFUNDIDADE_JSON + 1, &fundo)) return {std::move(v), {}};
+  if (auto v = dados::analisar_json(texto, dados::PROFUNDIDADE_JSON + 1, &fundo)) return std::move(*v);
   const std::string prefixo = "comando " + std::string(comando) + ": ";
   if (fundo)
-    return {std::nullopt, prefixo + "argumentos aninhados em mais de " + std::to_string(dados::PROFUNDIDADE_JSON) +
-                              " niveis"};
-  if (!texto::utf8_valido(texto)) return {std::nullopt, prefixo + "argumentos que nao sao UTF-8"};
+    return falha(prefixo + "argumentos aninhados em mais de " + std::to_string(dados::PROFUNDIDADE_JSON) +
+                              " niveis");
+  if (!texto::utf8_valido(texto)) return falha(prefixo + "argumentos que nao sao UTF-8");
   Diagnostico d;
   json::sax_parse(texto.begin(), texto.end(), &d);
   if (d.num_valor)
-    return {std::nullopt, prefixo + "argumento " + d.chave + " invalido (valor mal formado, como um texto com um substituto UTF-16 isolado)"};
-  return {std::nullopt, prefixo + "argumentos que nao sao JSON"};
+    return falha(prefixo + "argumento " + d.chave + " invalido (valor mal formado, como um texto com um substituto UTF-16 isolado)");
+  return falha(prefixo + "argumentos que nao sao JSON");
 }
 
-std::optional<std::string> conferir_argumentos(const Comando& c, const json& args) {
+Resultado<> conferir_argumentos(const Comando& c, const json& args) {
   for (const auto& a : c.argumentos) {
     const json* v = membro(args, a.chave);
     if (!v) {
       if (opcional(a.tipo)) continue;
-      return "comando " + std::string(c.nome) + ": falta o argumento " + std::string(a.chave);
+      return falha("comando " + std::string(c.nome) + ": falta o argumento " + std::string(a.chave));
     }
     if (opcional(a.tipo) && v->is_null()) continue;
     if (!cabe(a.tipo, *v))
-      return "comando " + std::string(c.nome) + ": argumento " + std::string(a.chave) + " invalido (esperado " +
-             esperado(a.tipo) + ")";
+      return falha("comando " + std::string(c.nome) + ": argumento " + std::string(a.chave) + " invalido (esperado " +
+             esperado(a.tipo) + ")");
     // Text arguments become paths, process arguments and URLs: a NUL would cut them short.
     if ((a.tipo == Tipo::texto || a.tipo == Tipo::texto_opcional) &&
         v->get_ref<const std::string&>().find('\0') != std::string::npos)
-      return "comando " + std::string(c.nome) + ": argumento " + std::string(a.chave) +
-             " invalido (contem o caractere NUL)";
+      return falha("comando " + std::string(c.nome) + ": argumento " + std::string(a.chave) +
+             " invalido (contem o caractere NUL)");
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string texto_nao_encontrado(std::string_view nome) { return "comando " + std::string(nome) + " nao encontrado"; }

@@ -144,15 +144,11 @@ const Comando* achar_comando(std::string_view nome);
 // the parsed value, or the refusal's text. Arguments nest at most as deep as
 // any JSON the program reads; a malformed text names the argument it broke in
 // (a lone UTF-16 surrogate, say).
-struct ArgumentosLidos {
-  std::optional<json> valor;
-  std::string erro;
-};
-ArgumentosLidos ler_argumentos(std::string_view comando, std::string_view texto);
+Resultado<json> ler_argumentos(std::string_view comando, std::string_view texto);
 
 // Checks the argument object against the command's kinds, in the command's
 // order; the first missing or misfitting argument gives the rejection text.
-std::optional<std::string> conferir_argumentos(const Comando& c, const json& args);
+Resultado<> conferir_argumentos(const Comando& c, const json& args);
 
 // Runs an admitted call: a synchronous command runs now, on this thread; a
 // task command is moved whole onto the task pool. This is the commands' one

@@ -45,11 +45,11 @@ std::vector<std::string> concedidos() {
   return r;
 }
 
-std::optional<std::string> conferir(std::string_view comando, std::string_view rotulo, bool origem_propria) {
+lib::Resultado<> conferir(std::string_view comando, std::string_view rotulo, bool origem_propria) {
   static const std::vector<std::string> permitidos = concedidos();
   const bool concedido = std::binary_search(permitidos.begin(), permitidos.end(), comando);
-  if (concedido && rotulo == "ui" && origem_propria) return std::nullopt;
-  return "Command " + std::string(comando) + " not allowed by ACL";
+  if (concedido && rotulo == "ui" && origem_propria) return {};
+  return lib::falha("Command " + std::string(comando) + " not allowed by ACL");
 }
 
 }  // namespace permissoes

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "resultado.h"
+
 namespace permissoes {
 
 struct Permissao {
@@ -31,9 +33,9 @@ std::span<const std::string_view> chamadas_do_host();
 // calls), in byte order.
 std::vector<std::string> concedidos();
 
-// The refusal text, or nothing when the call is admitted: the name must be
+// Whether the call is admitted, or the refusal text: the name must be
 // granted, the webview must be labelled exactly "ui", and its page must show
 // the program's own origin.
-std::optional<std::string> conferir(std::string_view comando, std::string_view rotulo, bool origem_propria);
+lib::Resultado<> conferir(std::string_view comando, std::string_view rotulo, bool origem_propria);
 
 }  // namespace permissoes

@@ -91,10 +91,10 @@ TEST(Despacho, TabelaDeTiposDeArgumento) {
   };
   for (const auto& c : casos) {
     ASSERT_NE(c.c, nullptr);
-    const auto erro = lib::conferir_argumentos(*c.c, json::parse(c.args));
-    EXPECT_EQ(!erro.has_value(), c.aceito) << c.c->nome << " " << c.args;
-    if (erro) {
-      EXPECT_NE(erro->find(std::string(c.c->nome)), std::string::npos) << *erro;
+    const auto r = lib::conferir_argumentos(*c.c, json::parse(c.args));
+    EXPECT_EQ(r.ok(), c.aceito) << c.c->nome << " " << c.args;
+    if (!r) {
+      EXPECT_NE(r.erro().find(std::string(c.c->nome)), std::string::npos) << r.erro();
     }
   }
 }
@@ -235,13 +235,13 @@ TEST(Permissoes, TabelaDeDecisoes) {
   };
   for (const auto& c : casos) {
     const auto r = permissoes::conferir(c.comando, c.rotulo, c.propria);
-    EXPECT_EQ(!r.has_value(), c.admitido) << c.comando << " " << c.rotulo;
-    if (r) {
-      EXPECT_EQ(*r, std::string("Command ") + c.comando + " not allowed by ACL");
+    EXPECT_EQ(r.ok(), c.admitido) << c.comando << " " << c.rotulo;
+    if (!r) {
+      EXPECT_EQ(r.erro(), std::string("Command ") + c.comando + " not allowed by ACL");
     }
   }
   // Every command of the table is granted, and every granted own name is a command.
-  for (const auto& c : lib::comandos()) EXPECT_FALSE(permissoes::conferir(c.nome, "ui", true)) << c.nome;
+  for (const auto& c : lib::comandos()) EXPECT_TRUE(permissoes::conferir(c.nome, "ui", true)) << c.nome;
 }
 
 }  // namespace
@@ -287,9 +287,9 @@ TEST(LerArgumentos, RecusasNomeiamOArgumento) {
   };
   for (const auto& c : casos) {
     const auto r = lib::ler_argumentos("log_ui", c.texto);
-    EXPECT_EQ(r.valor.has_value(), !c.erro) << c.texto.substr(0, 60);
+    EXPECT_EQ(r.ok(), !c.erro) << c.texto.substr(0, 60);
     if (c.erro) {
-      EXPECT_EQ(r.erro, *c.erro) << c.texto.substr(0, 60);
+      EXPECT_EQ(r.ok() ? "" : r.erro(), *c.erro) << c.texto.substr(0, 60);
     }
   }
 }
@@ -298,10 +298,10 @@ TEST(LerArgumentos, UmNulNumTextoENomeado) {
   const auto* c = lib::achar_comando("app_logo");
   ASSERT_NE(c, nullptr);
   const json args = {{"id", std::string("a\0b", 3)}};
-  EXPECT_EQ(lib::conferir_argumentos(*c, args), "comando app_logo: argumento id invalido (contem o caractere NUL)");
+  EXPECT_EQ(lib::conferir_argumentos(*c, args).erro(), "comando app_logo: argumento id invalido (contem o caractere NUL)");
   // Inside a JSON value it is data, as JSON allows.
   const auto* h = lib::achar_comando("hub_pedir");
-  EXPECT_EQ(lib::conferir_argumentos(*h, {{"caminho", "/"}, {"corpo", std::string("\0", 1)}}), std::nullopt);
+  EXPECT_TRUE(lib::conferir_argumentos(*h, {{"caminho", "/"}, {"corpo", std::string("\0", 1)}}));
 }
 
 }  // namespace
