@@ -60,25 +60,16 @@ class Partilha {
   }
 };
 
-struct ApagaCurl {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+// Owners of libcurl's handles, each freed by its own function.
+template <auto Liberar>
+struct Apaga {
+  template <class T>
+  void operator()(T* p) const { Liberar(p); }
 };
-using Easy = std::unique_ptr<CURL, ApagaCurl>;
-
-struct ApagaLista {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Lista = std::unique_ptr<curl_slist, ApagaLista>;
-
-struct ApagaUrl {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, ApagaUrl>;
-
-struct ApagaTexto {
-  void operator()(char* s) const { curl_free(s); }
-};
-using TextoCurl = std::unique_ptr<char, ApagaTexto>;
+using Easy = std::unique_ptr<CURL, Apaga<curl_easy_cleanup>>;
+using Lista = std::unique_ptr<curl_slist, Apaga<curl_slist_free_all>>;
+using Url = std::unique_ptr<CURLU, Apaga<curl_url_cleanup>>;
+using TextoCurl = std::unique_ptr<char, Apaga<curl_free>>;
 
 const std::string& agente_padrao() {
   static const std::string a = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
