@@ -178,7 +178,8 @@ lib::Resultado<std::uint32_t> PaginasQt::criar(const paginas::UrlValidada& url, 
   v->show();
   if (hub) cookie_token(v->page()->profile());
   v->load(qurl(url));
-  tabela_[id] = Entrada{v, 1.0, Colocacao{r, 1.0, false}, std::nullopt};
+  tabela_[id] = Entrada{v, 1.0, Colocacao{r, 1.0, false}, std::nullopt, -1};
+  QObject::connect(v->page(), &QWebEnginePage::contentsSizeChanged, v, [this, id] { assentou(id); });
   return id;
 }
 
@@ -190,29 +191,52 @@ lib::Resultado<> PaginasQt::posicionar(std::uint32_t id, paginas::Retangulo r, d
   // The newest placement wins; one that changes nothing costs nothing.
   if (e.pendente ? *e.pendente == c : e.aplicada == c) return {};
   e.pendente = c;
-  if (!aplicacao_marcada_) {
-    // Paced (see paginas::Ritmo): what arrives in between only replaces the
-    // waiting rectangle.
-    aplicacao_marcada_ = true;
-    if (!relogio_.isValid()) relogio_.start();
-    const qint64 agora = relogio_.elapsed();
-    const qint64 espera = ultima_aplicacao_ < 0 ? 0 : ritmo_.espera(agora - ultima_aplicacao_);
-    devida_ = agora + espera;
-    QTimer::singleShot(static_cast<int>(espera), Qt::PreciseTimer, qApp, [this] { aplicar_pendentes(); });
-  }
+  marcar_aplicacao();
   return {};
+}
+
+void PaginasQt::marcar_aplicacao() {
+  if (aplicacao_marcada_) return;
+  // Paced (see paginas::Ritmo): what arrives in between only replaces the
+  // waiting rectangle.
+  aplicacao_marcada_ = true;
+  if (!relogio_.isValid()) relogio_.start();
+  const qint64 agora = relogio_.elapsed();
+  const qint64 espera = ultima_aplicacao_ < 0 ? 0 : ritmo_.espera(agora - ultima_aplicacao_);
+  devida_ = agora + espera;
+  QTimer::singleShot(static_cast<int>(espera), Qt::PreciseTimer, qApp, [this] { aplicar_pendentes(); });
 }
 
 void PaginasQt::aplicar_pendentes() {
   aplicacao_marcada_ = false;
   ultima_aplicacao_ = relogio_.elapsed();
   ritmo_.aplicado(ultima_aplicacao_ - devida_);
-  for (auto& [id, e] : tabela_)
-    if (e.pendente) {
-      const Colocacao c = *e.pendente;
-      e.pendente.reset();
-      if (e.vista) aplicar(e, c);
+  bool esperando = false;
+  for (auto& [id, e] : tabela_) {
+    if (!e.pendente || !e.vista) continue;
+    const Colocacao& c = *e.pendente;
+    const bool novo_tamanho = !e.aplicada || c.r.w != e.aplicada->r.w || c.r.h != e.aplicada->r.h ||
+                              std::abs(c.zoom - e.zoom) > 0.005;
+    // At most one new size in flight per page: the engine lays the page out
+    // and paints it again for each, and when sizes come faster than it can,
+    // the ones in between are only work. Moves alone cost it nothing.
+    if (novo_tamanho && e.em_voo_desde >= 0 && ultima_aplicacao_ - e.em_voo_desde < EM_VOO_MAXIMO_MS) {
+      esperando = true;
+      continue;
     }
+    const Colocacao agora = c;
+    e.pendente.reset();
+    aplicar(e, agora);
+    if (novo_tamanho) e.em_voo_desde = ultima_aplicacao_;
+  }
+  if (esperando) marcar_aplicacao();
+}
+
+void PaginasQt::assentou(std::uint32_t id) {
+  auto it = tabela_.find(id);
+  if (it == tabela_.end() || it->second.em_voo_desde < 0) return;
+  it->second.em_voo_desde = -1;
+  if (it->second.pendente) marcar_aplicacao();
 }
 
 void PaginasQt::aplicar(Entrada& e, const Colocacao& c) {

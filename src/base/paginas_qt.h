@@ -93,9 +93,16 @@ class PaginasQt : public paginas::Paginas {
     double zoom = 1.0;                    // the zoom factor the view has
     std::optional<Colocacao> aplicada;    // what the view shows
     std::optional<Colocacao> pendente;    // the newest placement, not yet applied
+    // A new size was given and the page has not laid itself out at it yet:
+    // the next size waits (see `aplicar_pendentes`).
+    qint64 em_voo_desde = -1;  // on relogio_, ms; -1 when none
   };
+  // The page laid itself out at its new size.
+  void assentou(std::uint32_t id);
   VistaPagina* vista(std::uint32_t id);
   void aplicar(Entrada& e, const Colocacao& c);
+  void marcar_aplicacao();
+  static constexpr qint64 EM_VOO_MAXIMO_MS = 250;
   // Applies the newest placement of every page that has one waiting.
   void aplicar_pendentes();
 

@@ -100,9 +100,10 @@ class Paginas {
   // Creates a page hidden at the rectangle and sends it to the URL: the new id,
   // or the error text (the id is used up all the same).
   virtual lib::Resultado<std::uint32_t> criar(const UrlValidada& url, Retangulo r) = 0;
-  // Takes the page's newest placement; it is applied once the calls already
-  // waiting are read, so a burst of placements costs one. "pagina nao existe"
-  // when the id is unknown.
+  // Takes the page's newest placement and answers at once; placements are
+  // applied paced (`Ritmo`), the newest of each page winning, and a page's
+  // next size only once it has laid itself out at the last one. "pagina nao
+  // existe" when the id is unknown.
   virtual lib::Resultado<> posicionar(std::uint32_t id, Retangulo r, double zoom, bool visivel) = 0;
   // "pagina {} nao existe" when the id is unknown (these three).
   virtual lib::Resultado<> focar(std::uint32_t id) = 0;
