@@ -111,8 +111,9 @@ describe('pareamento com um segundo hub', () => {
     await p.conectar();
     assert.deepEqual(await p.chamar('hub_info'),
       { ok: true, valor: { id: 'painel-teste', remoto: true, temToken: true, url: remoto.url } });
-    // The local hub went with the first run and did not come back.
-    assert.equal(await portaAberta(PORTA_LOCAL), false);
+    // The local hub went with the first run (stopped, not waited for: on a
+    // loaded machine it may still be closing) and did not come back.
+    await ate(async () => !(await portaAberta(PORTA_LOCAL)), 15000, 'o hub local fechou a porta');
 
     // The restarted panel follows the remote hub's events with its new token.
     await p.avaliar(OUVIR);
