@@ -44,11 +44,18 @@ void escrever(const std::filesystem::path& p, const std::string& bytes) {
   f << bytes;
 }
 
-std::vector<nlohmann::json> log_de(const PastaDados& pasta, std::string_view ev) {
+std::vector<nlohmann::json> registros(const std::filesystem::path& pasta) {
   std::vector<nlohmann::json> r;
   std::istringstream linhas(ler(pasta / "lumeride.log"));
   for (std::string l; std::getline(linhas, l);)
-    if (auto j = nlohmann::json::parse(l, nullptr, false); !j.is_discarded() && j["ev"] == ev) r.push_back(j);
+    if (auto j = nlohmann::json::parse(l, nullptr, false); !j.is_discarded()) r.push_back(std::move(j));
+  return r;
+}
+
+std::vector<nlohmann::json> log_de(const PastaDados& pasta, std::string_view ev) {
+  std::vector<nlohmann::json> r;
+  for (auto& j : registros(pasta.caminho()))
+    if (j["ev"] == ev) r.push_back(std::move(j));
   return r;
 }
 

@@ -57,6 +57,8 @@ std::string ler(const std::filesystem::path& p);
 
 // The records of one event in the data folder's lumeride.log.
 std::vector<nlohmann::json> log_de(const PastaDados& pasta, std::string_view ev);
+// Every record of the lumeride.log in `pasta`, in order.
+std::vector<nlohmann::json> registros(const std::filesystem::path& pasta);
 
 // Whether a process exists and has not ended (a zombie has ended).
 bool vivo(pid_t pid);

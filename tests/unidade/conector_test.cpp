@@ -41,13 +41,6 @@ hub::ConfigHub remoto(const std::string& url, const std::string& token = "tok-hu
   return c;
 }
 
-std::vector<json> registros(const std::filesystem::path& pasta) {
-  std::vector<json> r;
-  std::istringstream linhas(teste::ler(pasta / "lumeride.log"));
-  for (std::string l; std::getline(linhas, l);) r.push_back(json::parse(l));
-  return r;
-}
-
 TEST(Cofre, SemServicoFalhaClaramente) {
   SemCofre sem;
   const auto l = plataforma::cofre::ler("conector-token");
@@ -201,7 +194,7 @@ TEST(ConectorAtivar, LigarRegistraGravaPilotaERegistra) {
   EXPECT_EQ(lido.hub, config.url);
   EXPECT_EQ(lido.token, "tok-aparelho");
 
-  const auto log = registros(cen.pasta.caminho());
+  const auto log = teste::registros(cen.pasta.caminho());
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["ev"], "conector-ativado");
   EXPECT_EQ(log[0]["hub"], config.url);
@@ -302,7 +295,7 @@ TEST(ConectorPiloto, SoNaPrimeiraVezEFalhaVaiAoLog) {
   std::filesystem::remove_all(casa / ".lumeride");
   teste::escrever(casa / "lumeride-teste", "arquivo");
   conector::piloto();
-  const auto log = registros(cen.pasta.caminho());
+  const auto log = teste::registros(cen.pasta.caminho());
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["ev"], "conector-piloto-falhou");
   EXPECT_FALSE(log[0]["err"].get<std::string>().empty());
