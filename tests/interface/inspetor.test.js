@@ -5,17 +5,11 @@
 // DevTools protocol answers, the Chrome DevTools type, failures, the
 // inspector key.
 
-const { describe, it, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { carregarPagina, assentar } = require('./pagina');
+const { carregarPagina, assentar, semRejeicoesSoltas } = require('./pagina');
 
-const soltas = [];
-const aoSoltar = (e) => soltas.push(e);
-process.on('unhandledRejection', aoSoltar);
-after(() => {
-  process.off('unhandledRejection', aoSoltar);
-  assert.deepEqual(soltas, [], 'rejeicoes soltas');
-});
+semRejeicoesSoltas();
 
 const MARCACAO = '<img src=x onerror=alert(1)>';
 

@@ -542,4 +542,17 @@ async function assentar(vezes = 8) {
   for (let i = 0; i < vezes; i++) await new Promise((res) => setImmediate(res));
 }
 
-module.exports = { carregarPagina, carregarElementoPagina, assentar, entregarRejeicao };
+// Fails the test file, at its end, if any promise rejection was left unhandled.
+function semRejeicoesSoltas() {
+  const { after } = require('node:test');
+  const assert = require('node:assert/strict');
+  const soltas = [];
+  const aoSoltar = (e) => soltas.push(e);
+  process.on('unhandledRejection', aoSoltar);
+  after(() => {
+    process.off('unhandledRejection', aoSoltar);
+    assert.deepEqual(soltas, [], 'rejeicoes soltas');
+  });
+}
+
+module.exports = { carregarPagina, carregarElementoPagina, assentar, entregarRejeicao, semRejeicoesSoltas };

@@ -4,17 +4,11 @@
 // into DOM events, its history, its life with the document, and the scripts
 // it runs inside pages (run here in little script worlds standing for pages).
 
-const { describe, it, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { carregarElementoPagina, assentar } = require('./pagina');
+const { carregarElementoPagina, assentar, semRejeicoesSoltas } = require('./pagina');
 
-const soltas = [];
-const aoSoltar = (e) => soltas.push(e);
-process.on('unhandledRejection', aoSoltar);
-after(() => {
-  process.off('unhandledRejection', aoSoltar);
-  assert.deepEqual(soltas, [], 'rejeicoes soltas');
-});
+semRejeicoesSoltas();
 
 const URL_A = 'https://a.exemplo/';
 
