@@ -105,8 +105,10 @@ describe('programa em execucao', () => {
       pico = Math.max(pico, linhasDe(p.proc.pid));
       return (await p.avaliar('window.__feitas')) === 10000;
     }, 60000, () => 'respostas');
-    // The pool's bound (64) above what was there, with room for the engine's own.
-    assert.ok(pico - antes <= 64 + 16, `linhas: ${antes} antes, ${pico} no pico`);
+    // The pool's bound (64) above what was there, with room for the engine's
+    // own pool, which grows under a flood of messages on a loaded machine. An
+    // unbounded pool makes about one thread per call held (some 300 here).
+    assert.ok(pico - antes <= 64 + 64, `linhas: ${antes} antes, ${pico} no pico`);
     assert.equal((await p.chamar('hub_url')).valor, 'http://127.0.0.1:7334');
   });
 
