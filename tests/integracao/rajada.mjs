@@ -121,8 +121,8 @@ export async function umaColocacao(p, { ids, tela }, limite = 30000) {
 
 // One burst from the first rectangles. Returns `ms`, from the last call to the
 // last rectangles all on screen, or null when they were not all seen within
-// `limite`; `paginas`, where each page showed at the end; `depois`, whether
-// the last rectangles were still all there at each look after they were first
+// `limite`; `paginas`, where each page showed at the end; `depois`, whether no
+// page showed an older rectangle at each look after the last ones were first
 // seen, until every call was answered and two more frames went by; and the
 // answers' errors.
 export async function rajada(p, { ids, tela }, limite = 120000) {
@@ -165,7 +165,9 @@ export async function rajada(p, { ids, tela }, limite = 120000) {
       visto = agora();
       doisQuadros = quando('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
     } else if (visto !== null) {
-      depois.push(todas(e, 'ultimo'));
+      // An older rectangle back on screen is the fault looked for; a page
+      // caught between two paints (neither) is not.
+      depois.push(!e.includes('anterior'));
     }
     if (visto !== null && respondidas.pronto && doisQuadros.pronto) break;
     if (Date.now() > fim) break;
