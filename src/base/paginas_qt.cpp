@@ -204,33 +204,40 @@ void PaginasQt::marcar_aplicacao() {
   const qint64 agora = relogio_.elapsed();
   const qint64 espera = ultima_aplicacao_ < 0 ? 0 : ritmo_.espera(agora - ultima_aplicacao_);
   devida_ = agora + espera;
-  QTimer::singleShot(static_cast<int>(espera), Qt::PreciseTimer, qApp, [this] { aplicar_pendentes(); });
+  QTimer::singleShot(static_cast<int>(espera), Qt::PreciseTimer, qApp, [this] {
+    aplicacao_marcada_ = false;
+    ultima_aplicacao_ = relogio_.elapsed();
+    ritmo_.aplicado(ultima_aplicacao_ - devida_);
+    aplicar_pendentes();
+  });
 }
 
 void PaginasQt::aplicar_pendentes() {
-  aplicacao_marcada_ = false;
-  ultima_aplicacao_ = relogio_.elapsed();
-  ritmo_.aplicado(ultima_aplicacao_ - devida_);
+  if (!relogio_.isValid()) relogio_.start();
+  const qint64 agora = relogio_.elapsed();
   bool esperando = false;
   for (auto& [id, e] : tabela_) {
     if (!e.pendente || !e.vista) continue;
     const Colocacao& c = *e.pendente;
     const bool novo_tamanho = !e.aplicada || c.r.w != e.aplicada->r.w || c.r.h != e.aplicada->r.h ||
-                              std::abs(c.zoom - e.zoom) > 0.005;
+                              muda_zoom(e, c);
     // At most one new size in flight per page: the engine lays the page out
     // and paints it again for each, and when sizes come faster than it can,
     // the ones in between are only work. Moves alone cost it nothing.
-    if (novo_tamanho && e.em_voo_desde >= 0 && ultima_aplicacao_ - e.em_voo_desde < EM_VOO_MAXIMO_MS) {
+    if (novo_tamanho && e.em_voo_desde >= 0 && agora - e.em_voo_desde < EM_VOO_MAXIMO_MS) {
       esperando = true;
       continue;
     }
-    const Colocacao agora = c;
+    const Colocacao colocacao = c;
     e.pendente.reset();
-    aplicar(e, agora);
-    if (novo_tamanho) e.em_voo_desde = ultima_aplicacao_;
+    aplicar(e, colocacao);
+    if (novo_tamanho) e.em_voo_desde = agora;
   }
   if (esperando) marcar_aplicacao();
 }
+
+// The engine's zoom is set only for a change it would show.
+bool PaginasQt::muda_zoom(const Entrada& e, const Colocacao& c) { return std::abs(c.zoom - e.zoom) > 0.005; }
 
 void PaginasQt::assentou(std::uint32_t id) {
   auto it = tabela_.find(id);
@@ -241,7 +248,7 @@ void PaginasQt::assentou(std::uint32_t id) {
 
 void PaginasQt::aplicar(Entrada& e, const Colocacao& c) {
   VistaPagina* v = e.vista;
-  if (std::abs(c.zoom - e.zoom) > 0.005) {
+  if (muda_zoom(e, c)) {
     v->setZoomFactor(std::max(0.25, c.zoom));  // the engine's lowest zoom
     e.zoom = c.zoom;
   }

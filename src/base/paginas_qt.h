@@ -101,9 +101,12 @@ class PaginasQt : public paginas::Paginas {
   void assentou(std::uint32_t id);
   VistaPagina* vista(std::uint32_t id);
   void aplicar(Entrada& e, const Colocacao& c);
+  static bool muda_zoom(const Entrada& e, const Colocacao& c);
   void marcar_aplicacao();
   static constexpr qint64 EM_VOO_MAXIMO_MS = 250;
-  // Applies the newest placement of every page that has one waiting.
+  // Applies the newest placement of every page that has one waiting (a new
+  // size waits while the last is in flight). The paced turn keeps the
+  // pacing's books; a capture applies what waits without them.
   void aplicar_pendentes();
 
   lib::App& app_;
