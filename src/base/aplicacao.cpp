@@ -65,7 +65,7 @@ std::optional<R> Aplicacao::no_principal_esperando(std::function<R()> f, std::ch
   {
     std::lock_guard l(trava_laco_);
     if (laco_encerrado_) return std::nullopt;
-    QMetaObject::invokeMethod(qApp, [promessa, f] { promessa->set_value(f()); }, Qt::QueuedConnection);
+    no_principal([promessa, f] { promessa->set_value(f()); });
   }
   if (futuro.wait_for(limite) != std::future_status::ready) return std::nullopt;
   try {

@@ -91,19 +91,17 @@ void ManipuladorHub::requestStarted(QWebEngineUrlRequestJob* job) {
   // The engine may drop the job (the page went away) while the hub answers:
   // the pointer is only looked at on the job's own thread, where it is deleted.
   QPointer<QWebEngineUrlRequestJob> alvo(job);
-  const bool aceito = app_.em_tarefa([alvo, caminho]() mutable {
+  lib::App* app = &app_;
+  const bool aceito = app_.em_tarefa([app, alvo, caminho]() mutable {
     hub::RespostaRecurso r;
     try {
       r = hub::servir_recurso(caminho);
     } catch (const std::exception&) {
       r = {502, "text/plain", {}};
     }
-    QMetaObject::invokeMethod(
-        qApp,
-        [alvo = std::move(alvo), r = std::move(r)] {
-          if (alvo) responder_recurso(alvo, r);
-        },
-        Qt::QueuedConnection);
+    app->no_principal([alvo = std::move(alvo), r = std::move(r)] {
+      if (alvo) responder_recurso(alvo, r);
+    });
   });
   if (!aceito) responder_recurso(job, {503, "text/plain", {}});
 }
