@@ -30,8 +30,9 @@ class App {
  public:
   virtual ~App() = default;
 
-  // Runs a task command's body off the main thread; never delays another task.
-  // False, with the work dropped, when the system gives no thread for it.
+  // Runs a task command's body off the main thread, on the bounded pool (work
+  // beyond its 64 workers waits in its queue). False, with the work dropped,
+  // when the system gives no thread for it at all.
   virtual bool em_tarefa(std::function<void()> trabalho) = 0;
   // The same, one at a time in the order sent: writes that must land in order.
   virtual bool em_ordem(std::function<void()> trabalho) = 0;
