@@ -216,12 +216,13 @@ describe('boot against a hub', () => {
 });
 
 describe('dialogs answer once, from real input', () => {
+  before(() => p.importar('__d', 'nucleo/dialogos.js'));
   const BOOL = [
     ['Enter', true], ['Escape', false], ['press outside', false], ['the no button', false], ['the yes button', true],
   ];
   for (const [acao, resposta] of BOOL) {
     test(`confirmarBooleano: ${acao}`, async () => {
-      await p.avaliar('window.__r = []; confirmarBooleano("Apagar?", "linha 1\\nlinha 2").then((v) => __r.push(v)); true');
+      await p.avaliar('window.__r = []; __d.confirmarBooleano("Apagar?", "linha 1\\nlinha 2").then((v) => __r.push(v)); true');
       assert.equal(await p.avaliar('document.activeElement.className'), 'ibtn bool-yes');
       await acoes[acao]();
       await p.esperarQue('__r.length > 0');
@@ -238,7 +239,7 @@ describe('dialogs answer once, from real input', () => {
   }
 
   test('confirmarBooleano: a press inside the dialog does not answer', async () => {
-    await p.avaliar('window.__r = []; confirmarBooleano("Apagar?", "texto").then((v) => __r.push(v)); true');
+    await p.avaliar('window.__r = []; __d.confirmarBooleano("Apagar?", "texto").then((v) => __r.push(v)); true');
     await pressionar(...await centro('.bool-message'));
     await esperar(150);
     assert.deepEqual(await p.avaliar('__r'), []);
@@ -258,7 +259,7 @@ describe('dialogs answer once, from real input', () => {
   for (const [acao, texto, valor] of PROMPT) {
     test(`siteInput: ${acao} with ${JSON.stringify(texto)}`, async () => {
       await p.avaliar('window.__r = []; window.__esc = 0; window.__fora = lumeride.onLauncherHide(() => __esc++);' +
-        'siteInput("Endereço", (v) => __r.push(v)); true');
+        '__d.siteInput("Endereço", (v) => __r.push(v)); true');
       assert.equal(await p.avaliar('document.activeElement.className'), 'iinp');
       if (texto) await p.cdp('Input.insertText', { text: texto });
       await acoes[acao]();
@@ -274,7 +275,7 @@ describe('dialogs answer once, from real input', () => {
   }
 
   test('siteInput: a press outside the box does nothing', async () => {
-    await p.avaliar('window.__r = []; siteInput("x", (v) => __r.push(v)); true');
+    await p.avaliar('window.__r = []; __d.siteInput("x", (v) => __r.push(v)); true');
     await pressionar(12, 400);
     await esperar(150);
     assert.deepEqual(await p.avaliar('[__r, document.querySelectorAll(".iover").length]'), [[], 1]);
@@ -284,7 +285,7 @@ describe('dialogs answer once, from real input', () => {
 
   test('voiceToast shows its text as text, centred near the bottom', async () => {
     const r = await p.avaliar(`(() => {
-      voiceToast('<b>negrito</b> & mais');
+      __d.voiceToast('<b>negrito</b> & mais');
       const t = document.body.lastElementChild;
       const c = getComputedStyle(t);
       const b = t.getBoundingClientRect();

@@ -203,6 +203,11 @@ export class Programa {
     return r.result.value;
   }
 
+  // An interface module, reachable from expressions as window[nome].
+  importar(nome, modulo) {
+    return this.avaliar(`import(${JSON.stringify('./app/' + modulo)}).then((m) => { window[${JSON.stringify(nome)}] = m; return true; })`);
+  }
+
   async esperarQue(expressao, limite = 30000) {
     const ate = Date.now() + limite;
     while (Date.now() < ate) {

@@ -1,0 +1,279 @@
+// The window factory: every window of the world (site and app windows with
+// tabs, notes, module windows) gets here its frame, title bar, buttons, the
+// eight resize handles, moving, focus mode, minimising and closing. What is
+// inside depends on the kind: site.js, modulo.js and the notes' module.
+import { estado } from '../nucleo/estado.js';
+import { comoTexto, el, ev, newWid, resizeAll } from '../nucleo/util.js';
+import { confirmarBooleano, voiceToast } from '../nucleo/dialogos.js';
+import { minimizeGroup, positionWin, renderDots, stage, world } from '../mundo/mundo.js';
+import { nomeAtivo, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
+import { sendDelta } from '../sincronia/sincronia.js';
+import { descartarInspetor } from '../inspetor/registro.js';
+import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
+import { montarSite } from './site.js';
+import { montarModulo } from './modulo.js';
+
+const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
+const px = (v) => parseFloat(v);
+
+let notas = null;
+const carregarNotas = () => (notas = notas || import('../notas/nota.js'));
+
+// The one gesture under way (a move or a resize); the pointer is followed
+// on the whole window, since it leaves the bar at speed.
+let gesto = null;
+
+export function iniciarJanelas() {
+  window.addEventListener('mousemove', (e) => {
+    if (gesto) gesto.mover(e);
+  });
+  window.addEventListener('mouseup', () => {
+    if (!gesto) return;
+    const g = gesto.g;
+    gesto = null;
+    scheduleSave();
+    sendDelta(g, true);
+  });
+  // Leaving the window ends the gesture without saving it.
+  window.addEventListener('blur', () => { gesto = null; });
+}
+
+// A hub answer that says yes.
+const aceito = (r) => !!r && r.code >= 200 && r.code < 300 && !!r.data && r.data.ok === true;
+// No answer at all, as opposed to a refusal.
+const semResposta = (r) => !r || !(r.code > 0);
+
+// Asks the hub first; true when the thing may go. A hub that does not
+// answer at all leaves the choice to the user, to close it here only.
+export async function consentimentoDoHub(pedir, oque) {
+  let r = null;
+  try {
+    r = await pedir();
+  } catch (e) {
+    r = null;
+  }
+  if (aceito(r)) return true;
+  if (semResposta(r)) {
+    return confirmarBooleano(
+      'O hub não responde',
+      'Não consegui falar com o hub para fechar ' + oque + '. Fechar só neste painel?',
+      { sim: 'Fechar só aqui', nao: 'Manter' },
+    );
+  }
+  voiceToast('não consegui fechar ' + oque + ' no hub; ela foi mantida');
+  return false;
+}
+
+export function makeWin(registro, opcoes) {
+  const r = registro || {};
+  const op = opcoes || {};
+  const k = tipoDoRegistro(r);
+  const classe = { nota: 'notewin', modulo: 'modulewin', site: 'sitewin' }[k.tipo];
+  const win = el('div', 'win ' + classe, world);
+  if (k.app) {
+    win.classList.add('appwin');
+    win.dataset.app = k.app;
+  }
+  win.dataset.t = comoTexto(r.t) || (k.tipo === 'nota' ? 'Nota' : '');
+  win.dataset.u = urlWeb(r.u) ? r.u.trim() : '';
+  win.dataset.s = comoTexto(r.s);
+
+  const id = comoTexto(r.id) || newWid();
+  const g = {
+    id, win, tabs: [], cur: -1, offscreen: false, focused: false, savedRect: null,
+    bx: numero(r.x, 0), by: numero(r.y, 0), tipo: k.tipo, registro: r,
+  };
+  win.dataset.wid = id;
+
+  const barra = el('div', 'bar', win);
+  const site = k.tipo === 'site' ? montarSite(g, barra) : null;
+  if (!site) {
+    el('span', 'btitle', barra).textContent =
+      k.tipo === 'nota' ? win.dataset.t : k.tipo === 'modulo' ? comoTexto(k.nome) : 'Navegando';
+  }
+  const btns = el('span', 'btns', barra);
+  const botao = (texto, titulo, fn) => {
+    const b = el('button', 'cl', btns);
+    b.type = 'button';
+    b.textContent = texto;
+    b.title = titulo;
+    b.addEventListener('click', (e) => {
+      e.stopPropagation();
+      fn();
+    });
+    return b;
+  };
+  botao('–', 'Minimizar', () => {
+    if (g.focused) g.unfocus();
+    minimizeGroup(g);
+  });
+  const foco = botao('⛶', 'Focar', () => (g.focused ? g.unfocus() : focar()));
+  botao('✕', 'Fechar janela', () => g.fechar());
+
+  estado.GROUPS.push(g);
+  positionWin(g);
+  win.style.width = numero(r.w, 400) + 'px';
+  win.style.height = numero(r.h, 300) + 'px';
+  win.style.zIndex = String(++estado.z);
+
+  // Windows without tabs come to the front only; site windows activate
+  // their current tab (site.js replaces this).
+  g.raise = () => {
+    win.style.zIndex = String(++estado.z);
+    if (estado.activeWin && estado.activeWin !== win) estado.activeWin.classList.remove('active');
+    estado.activeWin = win;
+  };
+
+  function focar() {
+    const w = px(win.style.width);
+    const h = px(win.style.height);
+    g.savedRect = { bx: g.bx, by: g.by, w: Number.isFinite(w) ? w : 660, h: Number.isFinite(h) ? h : 430 };
+    win.classList.add('focused');
+    stage.appendChild(win);
+    Object.assign(win.style, {
+      left: '0px', top: '0px', width: stage.clientWidth + 'px', height: stage.clientHeight + 'px',
+    });
+    win.style.zIndex = String(++estado.z);
+    foco.textContent = '❐';
+    foco.title = 'Restaurar (Esc)';
+    g.focused = true;
+    resizeAll();
+  }
+
+  g.unfocus = () => {
+    if (!g.focused) return;
+    win.classList.remove('focused');
+    world.appendChild(win);
+    const s = g.savedRect || { bx: 40, by: 40, w: 660, h: 430 };
+    Object.assign(win.style, { left: s.bx + 'px', top: s.by + 'px', width: s.w + 'px', height: s.h + 'px' });
+    foco.textContent = '⛶';
+    foco.title = 'Focar';
+    g.focused = false;
+    resizeAll();
+  };
+
+  // Closing: the hub first, unless the close came from the hub.
+  g.fechar = async (remoto) => {
+    if (!win.isConnected) return;
+    if (!remoto) {
+      const pedir = k.tipo === 'nota'
+        ? () => window.lumeride.hubReq({ p: '/note-del', method: 'POST', body: { dev: 'local', page: nomeAtivo(), wid: g.id } })
+        : () => sendWindowOp(g, 'close');
+      if (!(await consentimentoDoHub(pedir, 'a janela'))) return;
+      if (!win.isConnected) return;
+    }
+    if (typeof g.stopBoot === 'function') g.stopBoot();
+    ev('win-fechada', { win: g.id, t: win.dataset.t });
+    for (const tab of g.tabs) {
+      descartarInspetor(tab);
+      clearInterval(tab.themePoll);
+      tab.wv = null;
+      if (tab.view) tab.view.remove();
+    }
+    g.remover();
+  };
+
+  // Out of the world and of the minimised row, saved without it.
+  g.remover = () => {
+    const i = estado.MIN.indexOf(g);
+    if (i >= 0) estado.MIN.splice(i, 1);
+    if (estado.activeWin === win) estado.activeWin = null;
+    win.remove();
+    scheduleSave();
+    renderDots();
+  };
+
+  g.serialize = () => {
+    const o = Object.assign({}, r);
+    o.id = g.id;
+    o.x = g.bx;
+    o.y = g.by;
+    const w = g.focused && g.savedRect ? g.savedRect.w : px(win.style.width);
+    const h = g.focused && g.savedRect ? g.savedRect.h : px(win.style.height);
+    o.w = Number.isFinite(w) ? w : 400;
+    o.h = Number.isFinite(h) ? h : 300;
+    o.t = win.dataset.t || '';
+    o.u = win.dataset.u || '';
+    o.s = win.dataset.s || 'comum';
+    if (g.serializarConteudo) g.serializarConteudo(o);
+    return o;
+  };
+
+  // Operations from another device; a site window knows more of them.
+  g.op = (o) => {
+    if (o && o.op === 'close') {
+      g.fechar(true);
+      return;
+    }
+    if (g.opDoSite) g.opDoSite(o || {});
+    scheduleSave();
+  };
+
+  // Moving by the bar.
+  barra.addEventListener('mousedown', (e) => {
+    if (g.focused) return;
+    const alvo = e.target;
+    if (alvo && alvo.closest && alvo.closest('.tab, .cl, .burl, .plus, .morebtn, .browser-menu, .notecolor, .notepen')) return;
+    g.raise();
+    let ux = e.clientX;
+    let uy = e.clientY;
+    document.body.classList.add('dragging');
+    gesto = {
+      g,
+      mover(m) {
+        g.bx += (m.clientX - ux) / estado.VIEW_ZOOM;
+        g.by += (m.clientY - uy) / estado.VIEW_ZOOM;
+        ux = m.clientX;
+        uy = m.clientY;
+        positionWin(g);
+        renderDots();
+        sendDelta(g);
+      },
+    };
+  });
+
+  for (const borda of ['n', 's', 'e', 'w', 'nw', 'ne', 'sw', 'se']) {
+    const alca = el('div', 'rs ' + borda, win);
+    alca.addEventListener('mousedown', (e) => {
+      e.stopPropagation();
+      if (g.focused) return;
+      g.raise();
+      const inicio = { left: g.bx, top: g.by, w: px(win.style.width) || 0, h: px(win.style.height) || 0 };
+      const sx = e.clientX;
+      const sy = e.clientY;
+      document.body.classList.add('dragging');
+      gesto = {
+        g,
+        mover(m) {
+          const n = redimensionar(borda, inicio, (m.clientX - sx) / estado.VIEW_ZOOM, (m.clientY - sy) / estado.VIEW_ZOOM);
+          g.bx = n.bx;
+          g.by = n.by;
+          Object.assign(win.style, {
+            left: Math.round(n.bx) + 'px', top: Math.round(n.by) + 'px', width: n.w + 'px', height: n.h + 'px',
+          });
+          resizeAll();
+          renderDots();
+          sendDelta(g);
+        },
+      };
+    });
+  }
+
+  if (k.tipo === 'modulo') {
+    montarModulo(g, k.nome, r);
+  } else if (k.tipo === 'nota') {
+    const corpo = el('div', 'notebody', win);
+    // The note's own parts come with its module; until then it keeps what
+    // the record says.
+    g.serializarConteudo = (o) => {
+      o.kind = 'note';
+      o.text = comoTexto(r.text);
+      o.color = comoTexto(r.color) || '#ffe66d';
+      o.ink = Array.isArray(r.ink) ? r.ink : [];
+    };
+    g.pronta = carregarNotas().then((m) => m.montarNota(g, r, barra, btns, corpo));
+  } else {
+    site.abas(r, op);
+  }
+  return g;
+}

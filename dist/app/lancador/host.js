@@ -1,0 +1,48 @@
+// What app modules and other areas use to open windows: HOST_API, the
+// cascade of new window positions and local paths as file URLs.
+// Minimal form: opening web windows and image viewers only.
+import { estado } from '../nucleo/estado.js';
+import { applyCam } from '../mundo/mundo.js';
+import { scheduleSave } from '../viewports/viewports.js';
+import { makeWin } from '../janelas/fabrica.js';
+
+// Shared with the image viewer, which advances it too.
+export const spawn = { n: 0 };
+
+// Successive windows cascade 30 units apart, from 40 to 250 past the camera.
+export function nextPos() {
+  const passo = 40 + (spawn.n % 8) * 30;
+  spawn.n++;
+  return { x: Math.round(estado.CAM.x) + passo, y: Math.round(estado.CAM.y) + passo };
+}
+
+export function fileUrl(caminho) {
+  const s = String(caminho == null ? '' : caminho);
+  if (s.startsWith('data:image/')) return s;
+  const p = s.replace(/\\/g, '/');
+  return 'file://' + (p.startsWith('/') ? '' : '/') + encodeURI(p).replace(/#/g, '%23');
+}
+
+function openWeb(url, title, splash, boot) {
+  let host = url;
+  try {
+    host = new URL(url).hostname;
+  } catch (e) {
+    // the text itself names the window
+  }
+  const { x, y } = nextPos();
+  const g = makeWin({
+    x, y, w: 660, h: 430, t: title || host, u: url, s: 'comum', splash: splash !== false, boot: boot || null,
+  });
+  applyCam();
+  g.raise();
+  scheduleSave();
+  return g;
+}
+
+async function openImage(caminho, title) {
+  const { makeImageWin } = await import('../notas/imagem.js');
+  return makeImageWin(caminho, title);
+}
+
+export const HOST_API = { openWeb, openImage };

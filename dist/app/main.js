@@ -1,0 +1,113 @@
+// The interface's start: the page-wide handlers, each area's own, and the
+// boot from the saved layout (or the hub's, when newer).
+import { estado } from './nucleo/estado.js';
+import { ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, viewportsDoLayout } from './viewports/viewports.js';
+import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
+import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
+import { iniciarJanelas, makeWin } from './janelas/fabrica.js';
+import { loadShots } from './carga/carga.js';
+import { renderPhotos } from './fotos/fotos.js';
+import { buildLauncher, loadAppModules, loadLauncherThemes } from './lancador/lancador.js';
+import { iniciarInspetor } from './inspetor/registro.js';
+import { iniciarAtualizacao } from './servicos/atualizacao.js';
+import { iniciarRelogio } from './servicos/relogio.js';
+
+// Not awaited: a failure surfaces as an unhandled rejection, which the bridge logs.
+document.getElementById('btnmax').addEventListener('click', () => window.lumeride.max());
+
+// Native pages swallow the mouse over them, so a drag that ends over one is
+// ended by the next release the interface sees, or by the loss of focus.
+function fimDoArrasto() {
+  document.body.classList.remove('dragging');
+}
+window.addEventListener('mouseup', fimDoArrasto);
+window.addEventListener('blur', fimDoArrasto);
+
+// The host re-fits the interface to the window: keep the world point at the
+// centre of the stage where it was, and refit focused windows.
+window.addEventListener('resize', () => {
+  const palco = estado.PALCO;
+  if (palco) {
+    const largura = stage.clientWidth;
+    const altura = stage.clientHeight;
+    if (largura !== palco.w || altura !== palco.h) {
+      estado.CAM.x -= (largura - palco.w) / (2 * estado.VIEW_ZOOM);
+      estado.CAM.y -= (altura - palco.h) / (2 * estado.VIEW_ZOOM);
+      estado.PALCO = { w: largura, h: altura };
+      applyCam();
+    }
+  }
+  for (const g of estado.GROUPS) {
+    if (!g.focused) continue;
+    stage.appendChild(g.win);
+    Object.assign(g.win.style, {
+      left: '0px', top: '0px', width: stage.clientWidth + 'px', height: stage.clientHeight + 'px',
+    });
+  }
+  resizeAll();
+  renderDots();
+});
+
+window.addEventListener('keydown', (e) => {
+  if (e.key !== 'Escape') return;
+  for (const g of estado.GROUPS.slice()) if (g.focused) g.unfocus();
+});
+
+// A failure to get the saved layout or the launcher's material ends the boot
+// with a rejection that nothing handles: the bridge logs it as "ui-promessa".
+async function boot() {
+  // Without the saved layout nothing may be saved over it: the boot stops.
+  const salvo = await window.lumeride.config();
+  let layout = salvo;
+
+  // The hub's copy wins when it is newer; equal stamps keep the file.
+  let hubLido = false;
+  try {
+    const r = await window.lumeride.hubReq({ p: '/layout' });
+    hubLido = !!r && r.code >= 200 && r.code < 300;
+    const h = r && r.data;
+    if (ehObjeto(h) && Array.isArray(h.pages) && h.pages.length > 0 &&
+        carimbo(h.t) > carimbo(ehObjeto(salvo) ? salvo.t : 0)) {
+      layout = Object.assign({}, ehObjeto(salvo) ? salvo : {}, { pages: h.pages, active: h.active || 0, t: h.t });
+      log('boot: layout do hub e mais novo, adotado');
+    }
+  } catch (e) {
+    // hub unreachable: the saved layout stays
+  }
+  estado.layoutProvisorio = layout === salvo && !hubLido && carimbo(ehObjeto(salvo) ? salvo.t : 0) <= 0;
+
+  const { viewports, inicio } = viewportsDoLayout(layout);
+  estado.pages = viewports;
+  estado.activeIdx = inicio;
+  const ativa = estado.pages[estado.activeIdx];
+
+  camParaCentro(ativa.cam);
+  for (const w of ativa.windows) makeWin(w, { lazy: true });
+  renderPages();
+  applyCam();
+
+  log('boot: ' + estado.pages.length + ' viewport(s), p' + (estado.activeIdx + 1) + '=' + ativa.windows.length + ' janela(s)');
+  ev('boot', Object.assign({ viewports: estado.pages.length, page: ativa.name, janelas: ativa.windows.length }, vpCfg()));
+
+  loadShots(ativa.name);
+  renderPhotos();
+  saveAll();
+
+  // Without the launcher's material the panel still works, launcher aside.
+  const material = await window.lumeride.apps();
+  if (material && ehObjeto(material.mosaic)) estado.MOSAIC = material.mosaic;
+  if (!Array.isArray(estado.MOSAIC.tiles)) estado.MOSAIC.tiles = [];
+  const arquivos = material && Array.isArray(material.files) ? material.files : [];
+  const temas = material && Array.isArray(material.themes) ? material.themes : [];
+  loadAppModules(arquivos, () => loadLauncherThemes(temas, () => {
+    buildLauncher();
+    scheduleSave();
+  }));
+}
+
+iniciarMundo();
+iniciarJanelas();
+iniciarInspetor();
+iniciarAtualizacao();
+iniciarRelogio();
+boot();

@@ -1,0 +1,317 @@
+// The world of the active viewport: the camera over it (pan and zoom by
+// mouse, wheel, keys, panel and touch), the markers of windows out of view
+// and of minimised ones, and minimising. Windows keep their own left/top in
+// world units; a pan or zoom changes only the world's transform.
+import { estado } from '../nucleo/estado.js';
+import { el } from '../nucleo/util.js';
+import * as camera from './camera.js';
+import { schedulePump, setVisible } from '../carga/carga.js';
+import { scheduleSave } from '../viewports/viewports.js';
+import { JANELAS } from '../modo/janelas.js';
+import { updateDebugBadges } from '../fotos/fotos.js';
+
+export const stage = document.getElementById('stage');
+export const world = document.getElementById('world');
+const dots = document.getElementById('dots');
+const hud = document.getElementById('zoomhud');
+const CHAVE_ZOOM = 'lumeride.viewportZoom';
+
+function lerZoomGuardado() {
+  try {
+    return window.localStorage.getItem(CHAVE_ZOOM);
+  } catch (e) {
+    return null;
+  }
+}
+
+function guardarZoom() {
+  try {
+    window.localStorage.setItem(CHAVE_ZOOM, String(estado.VIEW_ZOOM));
+  } catch (e) {
+    // the zoom is then not kept for the next run
+  }
+}
+
+estado.VIEW_ZOOM = camera.zoomGuardado(lerZoomGuardado());
+
+export const viewportPoint = (x, y) => camera.pontoDoMundo(estado.CAM, estado.VIEW_ZOOM, x, y);
+
+function porCamera(c) {
+  estado.CAM.x = c.x;
+  estado.CAM.y = c.y;
+}
+
+export function positionWin(g) {
+  g.win.style.left = g.bx + 'px';
+  g.win.style.top = g.by + 'px';
+}
+
+const px = (v) => parseFloat(v) || 0;
+
+export function applyCam() {
+  world.style.transform = camera.transformacao(estado.CAM, estado.VIEW_ZOOM);
+  for (const g of estado.GROUPS) {
+    if (!g.win) continue;
+    if (g.focused) {
+      Object.assign(g.win.style, {
+        left: '0px', top: '0px', width: stage.clientWidth + 'px', height: stage.clientHeight + 'px',
+      });
+    } else {
+      positionWin(g);
+    }
+  }
+  // Free-standing items (image viewers, photos, badges) carry their place.
+  for (const e of Array.from(world.children)) {
+    if (e.dataset.bx === undefined) continue;
+    e.style.left = (Number(e.dataset.bx) || 0) + 'px';
+    e.style.top = (Number(e.dataset.by) || 0) + 'px';
+  }
+  renderDots();
+}
+
+export function renderDots() {
+  if (dots) dots.textContent = '';
+  if (JANELAS.ativo) {
+    JANELAS.visibilidade();
+    return;
+  }
+  const caixa = stage.getBoundingClientRect();
+  const { CAM, VIEW_ZOOM, MIN } = estado;
+  for (const g of estado.GROUPS) {
+    if (!g.win || !g.win.isConnected || MIN.includes(g)) continue;
+    if (g.focused) {
+      setVisible(g, true);
+      continue;
+    }
+    const ww = px(g.win.style.width);
+    const wh = px(g.win.style.height);
+    const m = camera.marcador(CAM, VIEW_ZOOM, caixa, g.bx, g.by, ww, wh);
+    setVisible(g, m === null);
+    if (m === null || !dots) continue;
+    marca(g, m, () => {
+      porCamera(camera.centrar(estado.VIEW_ZOOM, caixa.width, caixa.height, g.bx, g.by, ww, wh));
+      applyCam();
+      scheduleSave();
+    });
+  }
+  MIN.forEach((g, i) => {
+    if (dots) marca(g, camera.marcadorMinimizado(caixa, i, MIN.length), () => restore(g));
+  });
+  schedulePump();
+}
+
+function marca(g, pos, aoClicar) {
+  const d = el('span', 'mdot', dots);
+  d.title = (g.win.dataset && g.win.dataset.t) || 'site';
+  d.style.left = pos.left + 'px';
+  d.style.top = pos.top + 'px';
+  d.addEventListener('click', aoClicar);
+}
+
+export function minimizeGroup(g) {
+  g.win.style.display = 'none';
+  if (!estado.MIN.includes(g)) estado.MIN.push(g);
+  setVisible(g, false);
+  renderDots();
+}
+
+export function restore(g) {
+  const i = estado.MIN.indexOf(g);
+  if (i >= 0) estado.MIN.splice(i, 1);
+  g.win.style.display = 'flex';
+  if (typeof g.raise === 'function') g.raise();
+  renderDots();
+}
+
+// ---------------------------------------------------------------- zoom
+
+let esconderHud = null;
+
+export function showZoomHud() {
+  if (!hud) return;
+  hud.classList.add('on');
+  clearTimeout(esconderHud);
+  esconderHud = setTimeout(() => hud.classList.remove('on'), 2200);
+}
+
+export function refreshZoomLabel() {
+  const rotulo = document.getElementById('zoomlabel');
+  if (rotulo) rotulo.textContent = camera.percentual(estado.VIEW_ZOOM);
+}
+
+// Zoom about a stage point (the stage's centre when none): that point keeps
+// showing the same world point. Kept for the next run even when unchanged.
+export function setViewZoom(proximo, sx, sy) {
+  const ax = sx == null ? stage.clientWidth / 2 : sx;
+  const ay = sy == null ? stage.clientHeight / 2 : sy;
+  const antes = estado.VIEW_ZOOM;
+  const r = camera.zoomEm(estado.CAM, antes, proximo, ax, ay);
+  estado.VIEW_ZOOM = r.zoom;
+  porCamera(r.cam);
+  guardarZoom();
+  const reset = document.getElementById('zoomreset');
+  if (reset) reset.textContent = camera.percentual(estado.VIEW_ZOOM);
+  if (estado.VIEW_ZOOM !== antes) applyCam();
+}
+
+export function zoomStep(delta, x, y) {
+  setViewZoom(estado.VIEW_ZOOM + delta, x, y);
+  refreshZoomLabel();
+  showZoomHud();
+  scheduleSave();
+}
+
+function editavel(alvo) {
+  return !!(alvo && alvo.closest && alvo.closest('input, textarea, [contenteditable="true"]'));
+}
+
+// ---------------------------------------------------------------- input
+
+let arrasto = null;   // mouse pan: {sx, sy, cx, cy}
+const toques = new Map();   // touch pointers down, in the order they went down
+let umDedo = null;    // {x, y, cx, cy}
+let pinca = null;     // the pinch of the first two fingers
+
+const noPalco = (e) => e.target === stage || e.target === world;
+
+function pontoNoPalco(x, y) {
+  const r = stage.getBoundingClientRect();
+  return { x: x - r.left, y: y - r.top };
+}
+
+function comecarPinca() {
+  const [a, b] = Array.from(toques.values());
+  const meio = pontoNoPalco((a.x + b.x) / 2, (a.y + b.y) / 2);
+  pinca = camera.pinca(Math.hypot(a.x - b.x, a.y - b.y), estado.VIEW_ZOOM, viewportPoint(meio.x, meio.y));
+  pinca.ids = Array.from(toques.keys()).slice(0, 2);
+}
+
+export function iniciarMundo() {
+  refreshZoomLabel();
+
+  const botao = (id, fn) => {
+    const b = document.getElementById(id);
+    if (b) b.addEventListener('click', fn);
+  };
+  botao('zoomout', () => zoomStep(-0.1));
+  botao('zoomin', () => zoomStep(0.1));
+  botao('zoomreset', () => zoomStep(1 - estado.VIEW_ZOOM));
+
+  window.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || editavel(e.target)) return;
+    let delta = null;
+    if (e.key === '+' || e.key === '=') delta = 0.1;
+    else if (e.key === '-' || e.key === '_') delta = -0.1;
+    else if (e.key === '0') delta = 1 - estado.VIEW_ZOOM;
+    if (delta === null) return;
+    e.preventDefault();
+    zoomStep(delta);
+  });
+
+  // Ctrl+wheel zooms about the pointer anywhere in the interface.
+  window.addEventListener('wheel', (e) => {
+    if (!e.ctrlKey) return;
+    e.preventDefault();
+    const p = pontoNoPalco(e.clientX, e.clientY);
+    const x = Math.min(stage.clientWidth, Math.max(0, p.x));
+    const y = Math.min(stage.clientHeight, Math.max(0, p.y));
+    zoomStep(-e.deltaY * 0.002, x, y);
+  }, { capture: true, passive: false });
+
+  // A plain wheel over the stage pans; over a window it scrolls the window.
+  stage.addEventListener('wheel', (e) => {
+    if (e.ctrlKey) return;
+    if (e.target && e.target.closest && e.target.closest('.win')) return;
+    e.preventDefault();
+    estado.CAM.x += e.deltaX / estado.VIEW_ZOOM;
+    estado.CAM.y += e.deltaY / estado.VIEW_ZOOM;
+    applyCam();
+    scheduleSave();
+  }, { passive: false });
+
+  stage.addEventListener('mousedown', (e) => {
+    if (!noPalco(e)) return;
+    arrasto = { sx: e.clientX, sy: e.clientY, cx: estado.CAM.x, cy: estado.CAM.y };
+    document.body.classList.add('dragging');
+  });
+  window.addEventListener('mousemove', (e) => {
+    if (!arrasto) return;
+    porCamera({
+      x: arrasto.cx - (e.clientX - arrasto.sx) / estado.VIEW_ZOOM,
+      y: arrasto.cy - (e.clientY - arrasto.sy) / estado.VIEW_ZOOM,
+    });
+    applyCam();
+    updateDebugBadges();
+  });
+  window.addEventListener('mouseup', () => {
+    if (!arrasto) return;
+    arrasto = null;
+    scheduleSave();
+  });
+  // Leaving the window ends the pan; the next save keeps where it got to.
+  window.addEventListener('blur', () => { arrasto = null; });
+
+  stage.addEventListener('pointerdown', (e) => {
+    if (e.pointerType !== 'touch' || !noPalco(e)) return;
+    e.preventDefault();
+    try {
+      stage.setPointerCapture(e.pointerId);
+    } catch (erro) {
+      // the pointer is already gone
+    }
+    toques.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    if (toques.size === 1) {
+      umDedo = { x: e.clientX, y: e.clientY, cx: estado.CAM.x, cy: estado.CAM.y };
+    } else if (toques.size === 2) {
+      comecarPinca();
+      umDedo = null;
+    }
+  }, true);
+
+  stage.addEventListener('pointermove', (e) => {
+    const t = toques.get(e.pointerId);
+    if (!t) return;
+    e.preventDefault();
+    t.x = e.clientX;
+    t.y = e.clientY;
+    if (pinca && toques.size >= 2) {
+      const [a, b] = Array.from(toques.values());
+      const meio = pontoNoPalco((a.x + b.x) / 2, (a.y + b.y) / 2);
+      const r = pinca.mover(meio, Math.hypot(a.x - b.x, a.y - b.y));
+      if (!r) return;
+      estado.VIEW_ZOOM = r.zoom;
+      porCamera(r.cam);
+      guardarZoom();
+      refreshZoomLabel();
+      showZoomHud();
+      applyCam();
+    } else if (umDedo && toques.size === 1) {
+      porCamera({
+        x: umDedo.cx - (t.x - umDedo.x) / estado.VIEW_ZOOM,
+        y: umDedo.cy - (t.y - umDedo.y) / estado.VIEW_ZOOM,
+      });
+      applyCam();
+    }
+  }, true);
+
+  const soltar = (e) => {
+    if (!toques.has(e.pointerId)) return;
+    toques.delete(e.pointerId);
+    if (toques.size < 2) {
+      pinca = null;
+    } else if (pinca && pinca.ids.includes(e.pointerId)) {
+      // Another pair leads the pinch now: start again from where it is, so
+      // nothing jumps.
+      comecarPinca();
+    }
+    if (toques.size === 1) {
+      const [t] = Array.from(toques.values());
+      umDedo = { x: t.x, y: t.y, cx: estado.CAM.x, cy: estado.CAM.y };
+    } else {
+      umDedo = null;
+    }
+    if (toques.size === 0) scheduleSave();
+  };
+  stage.addEventListener('pointerup', soltar, true);
+  stage.addEventListener('pointercancel', soltar, true);
+}

@@ -1,0 +1,192 @@
+// Notes: a coloured text area with freehand ink over it, shared through the
+// hub as they change. Loaded with the first note.
+import { estado } from '../nucleo/estado.js';
+import { comoTexto, el, ev, log } from '../nucleo/util.js';
+import { applyCam } from '../mundo/mundo.js';
+import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
+import { nextPos } from '../lancador/host.js';
+import { makeWin } from '../janelas/fabrica.js';
+import { limitarTinta, limitarTexto } from './tinta.js';
+
+export const NOTE_COLORS = ['#ffe66d', '#a8e6cf', '#ffd3b6', '#c7ceea', '#f9d5e5', '#e2f0d9'];
+const TRACO = { c: '#222222', w: 3 };
+const DIGITACAO_MS = 350;
+
+export const proximaCor = (c) => NOTE_COLORS[(NOTE_COLORS.indexOf(c) + 1) % NOTE_COLORS.length];
+
+// Builds the note inside the window the factory made.
+export function montarNota(g, r, barra, btns, corpo) {
+  const win = g.win;
+  let cor = comoTexto(r.color) || NOTE_COLORS[0];
+  let tinta = Array.isArray(r.ink) ? limitarTinta(r.ink).tinta : [];
+  let traco = null;
+  let desenhando = false;
+
+  const botao = (classe, texto, titulo) => {
+    const b = el('button', classe);
+    b.type = 'button';
+    b.textContent = texto;
+    b.title = titulo;
+    barra.insertBefore(b, btns);
+    return b;
+  };
+  const apagar = botao('notepen noteclr', '⌫', 'Apagar desenho');
+  const caneta = botao('notepen', '✎', 'Desenhar');
+  const ponto = botao('notecolor', '', 'Cor da nota');
+
+  const texto = el('textarea', 'notetxt', corpo);
+  texto.value = comoTexto(r.text);
+  texto.placeholder = 'escreva aqui...';
+  texto.spellcheck = false;
+  const tela = el('canvas', 'noteink', corpo);
+
+  function pintar() {
+    texto.style.background = cor;
+    ponto.style.background = cor;
+  }
+  pintar();
+
+  function enviar(comTinta) {
+    const body = { dev: 'local', page: nomeAtivo(), wid: g.id, text: texto.value, color: cor };
+    if (comTinta) body.ink = tinta;
+    window.lumeride.hubReq({ p: '/note', method: 'POST', body }).catch(() => {});
+  }
+
+  let digitando = null;
+  texto.addEventListener('input', () => {
+    clearTimeout(digitando);
+    digitando = setTimeout(() => {
+      enviar(false);
+      scheduleSave();
+    }, DIGITACAO_MS);
+  });
+
+  ponto.addEventListener('click', (e) => {
+    e.stopPropagation();
+    cor = proximaCor(cor);
+    pintar();
+    enviar(false);
+    scheduleSave();
+  });
+  caneta.addEventListener('click', (e) => {
+    e.stopPropagation();
+    desenhando = !desenhando;
+    win.classList.toggle('desenhando', desenhando);
+  });
+  apagar.addEventListener('click', (e) => {
+    e.stopPropagation();
+    tinta = [];
+    drawInk();
+    enviar(true);
+    scheduleSave();
+  });
+
+  function drawInk() {
+    const dpr = window.devicePixelRatio || 1;
+    const largura = Math.round(corpo.clientWidth * dpr);
+    const altura = Math.round(corpo.clientHeight * dpr);
+    if (tela.width !== largura) tela.width = largura;
+    if (tela.height !== altura) tela.height = altura;
+    const ctx = tela.getContext('2d');
+    if (!ctx) return;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, tela.width, tela.height);
+    ctx.scale(dpr, dpr);
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    for (const s of tinta) {
+      const p = s.p;
+      if (!Array.isArray(p) || p.length < 2) continue;
+      ctx.strokeStyle = s.c || '#222';
+      ctx.lineWidth = s.w || 3;
+      ctx.beginPath();
+      ctx.moveTo(p[0], p[1]);
+      if (p.length === 2) ctx.lineTo(p[0] + 0.1, p[1] + 0.1);
+      for (let i = 2; i + 1 < p.length; i += 2) ctx.lineTo(p[i], p[i + 1]);
+      ctx.stroke();
+    }
+  }
+
+  // The point under the pointer in the note's own units. The body's real
+  // scale on screen is used, so ink lands under the pen at any zoom, in
+  // focus mode and in window mode alike.
+  function pontoDe(e) {
+    const caixa = corpo.getBoundingClientRect();
+    const escala = corpo.offsetWidth > 0 ? caixa.width / corpo.offsetWidth : estado.VIEW_ZOOM;
+    return [Math.round((e.clientX - caixa.left) / escala), Math.round((e.clientY - caixa.top) / escala)];
+  }
+
+  corpo.addEventListener('pointerdown', (e) => {
+    if (!desenhando && e.pointerType !== 'pen') return;
+    e.preventDefault();
+    e.stopPropagation();
+    try {
+      corpo.setPointerCapture(e.pointerId);
+    } catch (erro) {
+      // the pointer is already gone
+    }
+    traco = { c: TRACO.c, w: TRACO.w, p: pontoDe(e) };
+    tinta.push(traco);
+    drawInk();
+  }, true);
+  corpo.addEventListener('pointermove', (e) => {
+    if (!traco) return;
+    const [x, y] = pontoDe(e);
+    const p = traco.p;
+    if (Math.abs(x - p[p.length - 2]) + Math.abs(y - p[p.length - 1]) < 2) return;
+    p.push(x, y);
+    drawInk();
+  }, true);
+  const fim = () => {
+    if (!traco) return;
+    traco = null;
+    enviar(true);
+    scheduleSave();
+  };
+  corpo.addEventListener('pointerup', fim, true);
+  corpo.addEventListener('pointercancel', fim, true);
+
+  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(() => drawInk()).observe(corpo);
+  drawInk();
+
+  // Changes from other devices: saved, never sent back.
+  win._setColor = (c) => {
+    const v = comoTexto(c);
+    if (v === '' || v === cor) return;
+    cor = v;
+    pintar();
+    scheduleSave();
+  };
+  win._setInk = (strokes) => {
+    if (traco || !Array.isArray(strokes)) return;
+    const l = limitarTinta(strokes);
+    if (l.cortado) log('nota ' + g.id + ': tinta de outro aparelho cortada (' + l.cortado + ')');
+    tinta = l.tinta;
+    drawInk();
+    scheduleSave();
+  };
+  // A text from another device, cut to what a note holds.
+  win._setText = (t) => {
+    const l = limitarTexto(t);
+    if (l.cortado) log('nota ' + g.id + ': texto de outro aparelho cortado');
+    texto.value = l.texto;
+  };
+
+  g.serializarConteudo = (o) => {
+    o.kind = 'note';
+    o.text = texto.value;
+    o.color = cor;
+    o.ink = tinta;
+  };
+}
+
+export function newNote() {
+  if (!estado.pages) return null;
+  const { x, y } = nextPos();
+  const g = makeWin({ kind: 'note', x, y, w: 280, h: 220 });
+  applyCam();
+  g.raise();
+  scheduleSave();
+  ev('nota', { win: g.id, acao: 'nova' });
+  return g;
+}

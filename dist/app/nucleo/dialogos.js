@@ -1,0 +1,114 @@
+// The interface's own prompts and notices.
+import { comoTexto, el } from './util.js';
+
+// A one-line prompt; cb gets the trimmed text (possibly empty) or null, once.
+export function siteInput(ph, cb) {
+  const over = el('div', 'iover', document.body);
+  const box = el('div', 'ibox', over);
+  const campo = el('input', 'iinp', box);
+  campo.placeholder = comoTexto(ph);
+  const linha = el('div', 'irow', box);
+  const ok = el('button', 'ibtn', linha);
+  ok.type = 'button';
+  ok.textContent = 'OK';
+  const cancelar = el('button', 'ibtn', linha);
+  cancelar.type = 'button';
+  cancelar.textContent = 'Cancelar';
+
+  let respondeu = false;
+  const responder = (v) => {
+    if (respondeu) return;
+    respondeu = true;
+    over.remove();
+    cb(v);
+  };
+  ok.addEventListener('click', () => responder(campo.value.trim()));
+  cancelar.addEventListener('click', () => responder(null));
+  // A press outside the box does nothing, not even take the focus away.
+  over.addEventListener('mousedown', (e) => {
+    if (!box.contains(e.target)) e.preventDefault();
+  });
+  // Escape is not stopped: the page-wide handlers see it too.
+  campo.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') responder(campo.value.trim());
+    else if (e.key === 'Escape') responder(null);
+  });
+  campo.focus();
+}
+
+// The interface's own yes/no dialog. Resolves once; whatever comes after the
+// answer finds neither the overlay nor the key handler.
+export function confirmarBooleano(titulo, mensagem, rotulos) {
+  return new Promise((resolve) => {
+    const r = rotulos || {};
+    const over = el('div', 'iover bool-overlay', document.body);
+    const dialogo = el('section', 'bool-dialog', over);
+    dialogo.setAttribute('role', 'dialog');
+    dialogo.setAttribute('aria-modal', 'true');
+    el('strong', 'bool-title', dialogo).textContent = comoTexto(titulo);
+    el('p', 'bool-message', dialogo).textContent = comoTexto(mensagem);
+    const linha = el('div', 'irow', dialogo);
+    const nao = el('button', 'ibtn', linha);
+    nao.type = 'button';
+    nao.textContent = comoTexto(r.nao || 'Não');
+    const sim = el('button', 'ibtn bool-yes', linha);
+    sim.type = 'button';
+    sim.textContent = comoTexto(r.sim || 'Sim');
+
+    let respondeu = false;
+    function responder(v) {
+      if (respondeu) return;
+      respondeu = true;
+      window.removeEventListener('keydown', aoTeclar);
+      over.remove();
+      resolve(v);
+    }
+    function aoTeclar(e) {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      responder(false);
+    }
+    window.addEventListener('keydown', aoTeclar);
+    sim.addEventListener('click', () => responder(true));
+    nao.addEventListener('click', () => responder(false));
+    over.addEventListener('mousedown', (e) => {
+      if (!dialogo.contains(e.target)) responder(false);
+    });
+    // Enter answers yes.
+    sim.focus();
+  });
+}
+
+// The one question asked through the system's message dialog (the host makes
+// confirm asynchronous).
+export async function perguntar(msg) {
+  try {
+    return (await window.confirm(msg)) === true;
+  } catch (e) {
+    return false;
+  }
+}
+
+// A transient notice; several at once lie on top of each other.
+export function voiceToast(msg) {
+  const aviso = el('div', null, document.body);
+  aviso.textContent = comoTexto(msg);
+  Object.assign(aviso.style, {
+    position: 'fixed',
+    left: '50%',
+    bottom: '70px',
+    transform: 'translateX(-50%)',
+    zIndex: '950',
+    background: 'rgba(20,25,38,.95)',
+    color: '#cdd6f4',
+    font: '12px system-ui, sans-serif',
+    padding: '8px 14px',
+    borderRadius: '10px',
+    border: '1px solid #26304a',
+    pointerEvents: 'none',
+    transition: 'opacity .5s',
+    maxWidth: '70vw',
+  });
+  setTimeout(() => { aviso.style.opacity = '0'; }, 3500);
+  setTimeout(() => aviso.remove(), 4200);
+}

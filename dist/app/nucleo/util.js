@@ -1,0 +1,75 @@
+// Small helpers every area of the interface uses.
+import { estado } from './estado.js';
+
+export function el(tag, cls, parent) {
+  const e = document.createElement(tag);
+  if (cls != null && cls !== '') e.className = String(cls);
+  if (parent) parent.appendChild(e);
+  return e;
+}
+
+// One line of text in the event log (event "msg").
+export function log(...partes) {
+  window.lumeride.log(partes.map((p) => String(p)).join(' '));
+}
+
+// A structured record in the event log; logging must never break the caller.
+export function ev(type, data) {
+  try {
+    const o = { ev: type };
+    if (data) Object.assign(o, data);
+    window.lumeride.ev(o);
+  } catch (e) {
+    // ignored
+  }
+}
+
+// Load budget of the pages, from the settings' `viewport` section.
+export function vpCfg() {
+  const v = (estado.MOSAIC && estado.MOSAIC.viewport) || {};
+  return {
+    maxLive: v.maxLive || 6,
+    maxLoading: v.maxLoading || 2,
+    dwellMs: v.dwellMs || 250,
+  };
+}
+
+export function newWid() {
+  return 'w-' + Date.now().toString(36) + Math.random().toString(36).slice(2, 6);
+}
+
+// Only the fallback `webview` elements need their size pinned; the native
+// page layer's elements place themselves.
+export function resizeAll() {
+  for (const w of Array.from(document.getElementsByTagName('webview'))) {
+    const largura = w.clientWidth;
+    const altura = w.clientHeight;
+    if (largura > 0 && altura > 0) {
+      w.style.width = largura + 'px';
+      w.style.height = altura + 'px';
+    }
+  }
+}
+
+export const comoTexto = (v) => (v == null ? '' : String(v));
+
+// A typed address made into a URL: {url, host} or null. Text that already
+// names the http or https scheme (in any case) is kept; anything else, host
+// names that merely begin with "http" included, gets "https://" in front.
+export function normUrl(raw) {
+  if (raw == null || raw === '') return null;
+  const texto = String(raw);
+  const url = /^https?:/i.test(texto) ? texto : 'https://' + texto;
+  try {
+    return { url, host: new URL(url).hostname };
+  } catch (e) {
+    return null;
+  }
+}
+
+// A short label from a title or address: its first two words.
+export function firstWord(str) {
+  const partes = comoTexto(str).trim().split(/\s+/);
+  if (!partes[0]) return 'Navegando';
+  return partes.length >= 2 ? partes[0] + ' ' + partes[1] : partes[0];
+}
