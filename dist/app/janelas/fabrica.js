@@ -117,8 +117,8 @@ export function makeWin(registro, opcoes) {
   win.style.zIndex = String(++estado.z);
 
   // Windows without tabs come to the front only; site windows activate
-  // their current tab (site.js replaces this).
-  g.raise = () => {
+  // their current tab (site.js gave them their own).
+  if (!g.raise) g.raise = () => {
     win.style.zIndex = String(++estado.z);
     if (estado.activeWin && estado.activeWin !== win) estado.activeWin.classList.remove('active');
     estado.activeWin = win;
