@@ -11,6 +11,7 @@ import { HOST_API, fileUrl } from '../lancador/host.js';
 import { descartarInspetor, inspetorDaJanela } from '../inspetor/registro.js';
 import { alvoDaBarra, faviconDe, tintaSobre, urlWeb } from './regras.js';
 import { consentimentoDoHub } from './fabrica.js';
+import { etapasDeInicio } from '../partida/partida.js';
 
 export const DEFAULT_SITE_ICON = 'launcher-icons/browser.svg';
 const PAGINA_INICIAL = 'https://duckduckgo.com';
@@ -495,6 +496,7 @@ export function montarSite(g, barra) {
       addTab(comoTexto(rec.t), boot ? 'about:blank' : rec.u, lazy);
     }
     if (lazy) setShot(g);
+    if (boot) etapasDeInicio(g, g.tabs[0], rec.boot);
   }
 
   return { abas };
