@@ -312,4 +312,6 @@
   };
 
   window.lumeride = lumeride;
+  // The interface's own areas share this one bus (dist/app/nucleo/eventos.js).
+  window.__lumerideBarramento = { ouvir: (nome, cb) => em(nome)(cb), emitir: disparar };
 })();

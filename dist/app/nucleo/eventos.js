@@ -1,26 +1,6 @@
-// The interface's one event bus. Subscribers run in the order they came; a
-// subscriber that throws does not silence the others.
-const lista = new Map();
-
-export function ouvir(nome, cb) {
-  if (!lista.has(nome)) lista.set(nome, []);
-  const l = lista.get(nome);
-  l.push(cb);
-  return () => {
-    const i = l.indexOf(cb);
-    if (i >= 0) l.splice(i, 1);
-  };
-}
-
-export function emitir(nome, valor) {
-  const l = lista.get(nome);
-  if (!l) return;
-  // A copy, so a callback that unsubscribes does not make the next one skipped.
-  for (const cb of l.slice()) {
-    try {
-      cb(valor);
-    } catch (e) {
-      // one faulty subscriber must not silence the others
-    }
-  }
-}
+// The interface's one event bus: the bridge's, so the bridge's local events
+// (launcher-hide, clipboard-open, update, ...) and the areas' own travel on
+// it alike. Subscribers run in the order they came; one that throws does
+// not silence the others; ouvir returns the way to unsubscribe.
+export const ouvir = (nome, cb) => window.__lumerideBarramento.ouvir(nome, cb);
+export const emitir = (nome, valor) => window.__lumerideBarramento.emitir(nome, valor);
