@@ -93,8 +93,7 @@ export function makeWin(registro, opcoes) {
   }
   const btns = el('span', 'btns', barra);
   const botao = (texto, titulo, fn) => {
-    const b = el('button', 'cl', btns);
-    b.type = 'button';
+    const b = el('span', 'cl', btns);
     b.textContent = texto;
     b.title = titulo;
     b.addEventListener('click', (e) => {

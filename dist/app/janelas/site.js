@@ -76,8 +76,7 @@ export function montarSite(g, barra) {
   const titulo = el('span', 'btitle', barra);
   titulo.textContent = 'Navegando';
   const nav = (texto, dica) => {
-    const b = el('button', 'navb off', barra);
-    b.type = 'button';
+    const b = el('span', 'navb off', barra);
     b.textContent = texto;
     b.title = dica;
     return b;
@@ -89,8 +88,7 @@ export function montarSite(g, barra) {
   url.value = win.dataset.u;
   url.spellcheck = false;
   const pills = el('div', 'pills', barra);
-  const mais = el('button', 'plus', pills);
-  mais.type = 'button';
+  const mais = el('span', 'plus', pills);
   mais.textContent = '+';
   mais.title = 'Nova aba';
   const menuBtn = el('button', 'morebtn', barra);

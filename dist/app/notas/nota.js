@@ -23,8 +23,7 @@ export function montarNota(g, r, barra, btns, corpo) {
   let desenhando = false;
 
   const botao = (classe, texto, titulo) => {
-    const b = el('button', classe);
-    b.type = 'button';
+    const b = el('span', classe);
     b.textContent = texto;
     b.title = titulo;
     barra.insertBefore(b, btns);
