@@ -325,6 +325,47 @@ describe('boot: what it draws and logs', () => {
   });
 });
 
+describe('boot: notes, module windows and image viewers', () => {
+  it('a note and a module window are saved in their own forms, fields the panel does not use kept', async () => {
+    const nota = { id: 'n', kind: 'note', x: 40, y: 50, w: 280, h: 220, text: '<b>oi</b>', color: '#a8e6cf',
+      ink: [{ c: '#222222', w: 3, p: [1, 2, 3, 4] }], outro: { a: 1 } };
+    const relogio = { id: 'm', type: 'Clock', x: 400, y: 50, w: 200, h: 100, t: 'Hora', cfg: { fuso: 'UTC' } };
+    const p = await bootar({ layout: { pages: [{ name: 'A', cam: { x: 0, y: 0 }, windows: [nota, relogio] }], t: 1 } });
+    const [n, m] = janelas(p);
+    assert.deepEqual([n.className, m.className], ['win notewin', 'win modulewin']);
+    // The note's own parts came with its module: the text as text.
+    const [texto] = n.porClasse('notetxt');
+    assert.equal(texto.value, '<b>oi</b>');
+    assert.deepEqual(texto.children, []);
+    assert.equal(titulo(m), 'Clock');
+
+    p.relogio.avancar(300);
+    const [antes, depois] = salvos(p);
+    const SALVAS = [
+      { ...nota, t: 'Nota', u: '', s: 'comum' },
+      { ...relogio, u: '', s: 'comum' },
+    ];
+    // Saved before the note's module came, and after: the same form.
+    assert.deepEqual(antes.pages[0].windows, SALVAS);
+    assert.deepEqual(depois.pages[0].windows, SALVAS);
+  });
+
+  it('an image viewer stands in the world, is neither saved nor shared, and closes with its mark', async () => {
+    const p = await bootar({ layout: ARQUIVO });
+    const { HOST_API } = await p.modulo('lancador/host.js');
+    const v = await HOST_API.openImage('C:\\fotos\\praia#2.png', 'Praia');
+    assert.equal(v.parentNode, p.porId('world'));
+    assert.deepEqual([v.className, v.dataset.t, v.porClasse('imgfull')[0].src],
+      ['win imgwin', 'Praia', 'file:///C:/fotos/praia%232.png']);
+    assert.deepEqual([v.style.left, v.style.top], [v.dataset.bx + 'px', v.dataset.by + 'px']);
+    p.relogio.avancar(300);
+    assert.deepEqual(salvos(p).at(-1).pages[0].windows.map((w) => w.id), ['w-1']);
+    assert.deepEqual(publicados(p).at(-1).corpo.pages[0].windows.map((w) => w.id), ['w-1']);
+    v.porClasse('imgx')[0].click();
+    assert.equal(v.parentNode, null);
+  });
+});
+
 describe('boot: saving and publishing', () => {
   const antes = Date.now();
   const CASOS = [
