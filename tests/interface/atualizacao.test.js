@@ -1,6 +1,6 @@
 'use strict';
-// The update button and its progress dialog on the real interface scripts in
-// a bare context (see pagina.js): what the button shows, what a click asks
+// The update button and its progress dialog (app/servicos/atualizacao.js) on
+// the real interface in a bare context (see pagina.js): what the button shows, what a click asks
 // and calls, and what the dialog makes of each progress event and answer.
 
 const { describe, it } = require('node:test');
@@ -8,9 +8,9 @@ const assert = require('node:assert/strict');
 const { carregarPagina, assentar } = require('./pagina');
 
 // A page whose boot never starts; `atualizar` answers when the test says so.
-function pagina() {
+async function pagina() {
   let responder = null;
-  const p = carregarPagina({
+  const p = await carregarPagina({
     comandos: {
       layout_ler: () => new Promise(() => {}),
       atualizar: () => new Promise((resolve, reject) => { responder = { resolve, reject }; }),
@@ -44,8 +44,8 @@ async function clicarEResponder(p, sim) {
 }
 
 describe('update button', () => {
-  it('appears with the first update event and follows the version', () => {
-    const p = pagina();
+  it('appears with the first update event and follows the version', async () => {
+    const p = await pagina();
     assert.equal(p.botao.hidden, true);
     p.emitir('update', { versao: '1.11.0', notas: null });
     assert.equal(p.botao.hidden, false);
@@ -55,7 +55,7 @@ describe('update button', () => {
   });
 
   it('asks first; "Não" calls nothing', async () => {
-    const p = pagina();
+    const p = await pagina();
     p.emitir('update', { versao: '1.11.0', notas: null });
     const q = await clicarEResponder(p, false);
     assert.deepEqual(q, {
@@ -69,7 +69,7 @@ describe('update button', () => {
   });
 
   it('the notes are the question, as text', async () => {
-    const p = pagina();
+    const p = await pagina();
     p.emitir('update', { versao: '2.0.0', notas: '<b>Novidades</b>' });
     const q = await clicarEResponder(p, false);
     assert.equal(q.mensagem, '<b>Novidades</b>');
@@ -79,7 +79,7 @@ describe('update button', () => {
 describe('progress dialog', () => {
   // After "Sim": the button is disabled and the dialog follows the events.
   async function emCurso() {
-    const p = pagina();
+    const p = await pagina();
     p.emitir('update', { versao: '1.11.0', notas: null });
     await clicarEResponder(p, true);
     return p;

@@ -1,9 +1,9 @@
 'use strict';
-// The inspector panel of a tab (the site-pages section of dist/renderer.js),
-// on the real bridge and a fake backend (see pagina.js, whose DOM refuses
-// HTML): the registry of types, the Elements view built from what a page's
-// DevTools protocol answers, the Chrome DevTools type, failures, the
-// inspector key.
+// The inspector of a tab (app/inspetor/registro.js, and the panel
+// app/inspetor/inspetor.js it loads on first use), on the real bridge and a
+// fake backend (see pagina.js, whose DOM refuses HTML): the registry of
+// types, the Elements view built from what a page's DevTools protocol
+// answers, the Chrome DevTools type, failures, the inspector key.
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -38,8 +38,10 @@ const DOCUMENTO = {
 const ESTILOS = { computedStyle: [{ name: 'display', value: 'block' }, { name: '', value: 'x' }, { name: 'color', value: '<i>red</i>' }] };
 
 // cdp: method -> answer | (args) -> answer; not listed: {}.
-function cena({ cdp = {}, devtools = null } = {}) {
-  const p = carregarPagina({
+// A window of one tab whose page has id 7, given its inspector by the
+// registry; its mount only records why it was asked.
+async function cena({ cdp = {}, devtools = null } = {}) {
+  const p = await carregarPagina({
     comandos: {
       layout_ler: () => new Promise(() => {}),
       log_ui: null,
@@ -50,34 +52,36 @@ function cena({ cdp = {}, devtools = null } = {}) {
       pagina_devtools: devtools,
     },
   });
-  p.rodar(`
-    var __montagens = [];
-    var __aberto = [];
-    var __view = el('view', 'on', document.body);
-    var __tab = { view: __view, wv: { getWebContentsId: () => 7, style: { width: '300px' }, clientWidth: 0 } };
-    var __g = inspetorDaJanela({ id: 'w-1', win: el('div', 'win', document.body), tabs: [__tab], cur: 0,
-      mount: (t, motivo) => __montagens.push(motivo) });
-  `);
+  const { el } = await p.modulo('nucleo/util.js');
+  const registro = await p.modulo('inspetor/registro.js');
   const doc = p.doc;
+  const montagens = [];
+  const view = el('view', 'on', doc.body);
+  const tab = { view, wv: { getWebContentsId: () => 7, style: { width: '300px' }, clientWidth: 0 } };
+  const g = registro.inspetorDaJanela({ id: 'w-1', win: el('div', 'win', doc.body), tabs: [tab], cur: 0,
+    mount: (t, motivo) => montagens.push(motivo) });
   return {
     ...p,
+    registro,
+    g,
+    tab,
+    montagens,
+    aberta: () => view.classList.contains('inspector-open'),
     abrir: async (tipo) => {
-      p.janela.__tipo = tipo;
-      p.rodar('__g.openInspector(__tab, null, __tipo)');
+      g.openInspector(tab, null, tipo);
       await assentar(12);
     },
     fechar: async () => {
-      p.rodar('__g.closeInspector(__tab)');
+      g.closeInspector(tab);
       await assentar(12);
     },
-    cdps: () => p.chamadas.filter(([c]) => c === 'pagina_cdp').map(([, a]) => [a.metodo, a.params]),
+    cdps: () => p.de('pagina_cdp').map((a) => [a.metodo, a.params]),
     classe: (c) => doc.body.porClasse(c),
     textos: (c) => doc.body.porClasse(c).map((n) => n.textContent),
     // The tree node whose label reads so.
     no: (rotulo) => doc.body.porClasse('inspector-node')
       .find((n) => n.children[0].children[1].textContent === rotulo),
     aviso: () => doc.body.children.at(-1).textContent,
-    tab: (campo) => p.valor(`__tab.${campo}`),
   };
 }
 
@@ -97,37 +101,38 @@ describe('registry of inspector types', () => {
     ['a valid type, upper case and digits in its id', { id: 'Meu-Tipo2', label: '  Meu tipo  ' }, true],
   ];
   for (const [nome, tipo, esperado] of CASOS) {
-    it(nome, () => {
-      const p = cena();
-      p.janela.__t = tipo && { mount: () => {}, ...tipo };
-      assert.equal(p.rodar('LumerideInspectors.register(__t)'), esperado);
-      assert.equal(p.valor('INSPECTOR_TYPES.size'), esperado ? 3 : 2);
+    it(nome, async () => {
+      const p = await cena();
+      assert.equal(p.janela.LumerideInspectors.register(tipo && { mount: () => {}, ...tipo }), esperado);
+      assert.equal(p.registro.INSPECTOR_TYPES.size, esperado ? 3 : 2);
     });
   }
 
   it('a type registered later joins the panel list; registering "elements" again replaces it', async () => {
-    const p = cena();
+    const p = await cena();
     await p.abrir('elements');
-    p.rodar(`LumerideInspectors.register({ id: 'elements', label: 'Novo', mount: (ctx) => { __aberto.push(ctx.tabId, ctx.inspectAt); } });
-      LumerideInspectors.register({ id: 'meu', label: ' Meu ', mount: () => {} });`);
+    const aberto = [];
+    const { register } = p.janela.LumerideInspectors;
+    register({ id: 'elements', label: 'Novo', mount: (ctx) => { aberto.push(ctx.tabId, ctx.inspectAt); } });
+    register({ id: 'meu', label: ' Meu ', mount: () => {} });
     await p.abrir('meu');
     assert.deepEqual(p.classe('inspector-type-select')[0].children.map((o) => [o.value, o.textContent]),
       [['elements', 'Elements'], ['chrome', 'Chrome DevTools'], ['meu', 'Meu']]);
     await p.abrir('elements');
-    assert.deepEqual(p.valor('__aberto'), [7, null]);
+    assert.deepEqual(aberto, [7, null]);
   });
 });
 
 describe('the Elements view', () => {
   it('opens beside the page, enables the domains first, and shows the tree as text', async () => {
-    const p = cena();
+    const p = await cena();
     await p.abrir('elements');
     assert.deepEqual(p.cdps(), [
       ['DOM.enable', {}], ['CSS.enable', {}], ['Overlay.enable', {}],
       ['DOM.getDocument', { depth: 3, pierce: true }],
     ]);
-    assert.deepEqual([p.tab('inspectorOpen'), p.tab('inspectorType'), p.tab('wv.style.width')], [true, 'elements', '']);
-    assert.equal(p.valor('__view.classList.contains("inspector-open")'), true);
+    assert.deepEqual([p.tab.inspectorOpen, p.tab.inspectorType, p.tab.wv.style.width], [true, 'elements', '']);
+    assert.equal(p.aberta(), true);
     const painel = p.classe('inspector-panel')[0];
     assert.equal(painel.hidden, false);
     assert.equal(p.classe('inspector-type-select')[0].getAttribute('aria-label'), 'Tipo de inspetor');
@@ -146,7 +151,7 @@ describe('the Elements view', () => {
 
   it('expands with the children that came, and fetches the others again after a failure', async () => {
     let vez = 0;
-    const p = cena({ cdp: { 'DOM.describeNode': () => (++vez === 1 ? { rejeita: 'no 7 sumiu' } : { node: { children: [] } }) } });
+    const p = await cena({ cdp: { 'DOM.describeNode': () => (++vez === 1 ? { rejeita: 'no 7 sumiu' } : { node: { children: [] } }) } });
     await p.abrir('elements');
     alternar(p.no(BODY)).click();
     alternar(p.no('head')).click();
@@ -174,7 +179,7 @@ describe('the Elements view', () => {
   });
 
   it('selecting a node shows its computed styles in order, then highlights it', async () => {
-    const p = cena();
+    const p = await cena();
     await p.abrir('elements');
     rotulo(p.no(BODY)).click();
     await assentar();
@@ -194,7 +199,7 @@ describe('the Elements view', () => {
   ];
   for (const [nome, resposta, texto] of ESTILOS_CASOS) {
     it(`styles: ${nome}`, async () => {
-      const p = cena({ cdp: { 'CSS.getComputedStyleForNode': resposta } });
+      const p = await cena({ cdp: { 'CSS.getComputedStyleForNode': resposta } });
       await p.abrir('elements');
       rotulo(p.no('html')).click();
       await assentar();
@@ -205,7 +210,7 @@ describe('the Elements view', () => {
 
   it('of two quick selections, only the last one\'s styles are shown', async () => {
     const pendentes = [];
-    const p = cena({ cdp: { 'CSS.getComputedStyleForNode': (a) => new Promise((r) => pendentes.push(() => r({ computedStyle: [{ name: 'no', value: String(a.nodeId) }] }))) } });
+    const p = await cena({ cdp: { 'CSS.getComputedStyleForNode': (a) => new Promise((r) => pendentes.push(() => r({ computedStyle: [{ name: 'no', value: String(a.nodeId) }] }))) } });
     await p.abrir('elements');
     rotulo(p.no('html')).click();
     rotulo(p.no(BODY)).click();
@@ -220,7 +225,7 @@ describe('the Elements view', () => {
 
 describe('switching, closing and failing', () => {
   it('Elements to Chrome DevTools: the highlight goes first, and closing asks the window to close', async () => {
-    const p = cena();
+    const p = await cena();
     await p.abrir('elements');
     const antes = p.chamadas.length;
     const lista = p.classe('inspector-type-select')[0];
@@ -231,12 +236,12 @@ describe('switching, closing and failing', () => {
       [['pagina_cdp', { id: 7, metodo: 'Overlay.hideHighlight', params: {} }], ['pagina_devtools', { id: 7, abrir: true }]]);
     const raizes = p.classe('inspector-type-root');
     assert.deepEqual(raizes.map((r) => [r.hidden, r.classList.contains('chrome-inspector-active')]), [[true, false], [false, true]]);
-    assert.equal(p.tab('chromeInspectorTarget'), 7);
+    assert.equal(p.tab.chromeInspectorTarget, 7);
 
     await p.fechar();
     assert.deepEqual(p.chamadas.at(-3), ['pagina_devtools', { id: 7, abrir: false }]);
-    assert.deepEqual([p.tab('inspectorOpen'), p.tab('chromeInspectorTarget'), p.classe('inspector-panel')[0].hidden,
-      p.valor('__view.classList.contains("inspector-open")')], [false, null, true, false]);
+    assert.deepEqual([p.tab.inspectorOpen, p.tab.chromeInspectorTarget, p.classe('inspector-panel')[0].hidden, p.aberta()],
+      [false, null, true, false]);
     assert.deepEqual(p.registros().slice(-2).map(([ev, d]) => [ev, d.aberto]), [['devtools-layout', false], ['devtools-fechado', undefined]]);
   });
 
@@ -249,39 +254,39 @@ describe('switching, closing and failing', () => {
   ];
   for (const [nome, tipo, cdp, devtools, aviso] of FALHAS) {
     it(`fails closed with a notice: ${nome}`, async () => {
-      const p = cena({ cdp, devtools });
+      const p = await cena({ cdp, devtools });
       await p.abrir(tipo);
       assert.equal(p.aviso(), aviso);
-      assert.deepEqual([p.tab('inspectorOpen'), p.tab('inspectorPending'), p.valor('__view.classList.contains("inspector-open")'),
-        p.tab('chromeInspectorTarget')], [false, false, false, undefined]);
+      assert.deepEqual([p.tab.inspectorOpen, p.tab.inspectorPending, p.aberta(), p.tab.chromeInspectorTarget],
+        [false, false, false, undefined]);
       for (const painel of p.classe('inspector-panel')) assert.equal(painel.hidden, true);
       assert.equal(p.classe('chrome-inspector-active').length, 0);
     });
   }
 
   it('a second request while one mounts is dropped; the same type open again does nothing', async () => {
-    const p = cena();
-    p.rodar('__g.openInspector(__tab); __g.openInspector(__tab)');
+    const p = await cena();
+    p.g.openInspector(p.tab);
+    p.g.openInspector(p.tab);
     await assentar(12);
     await p.abrir();
     assert.equal(p.cdps().filter(([m]) => m === 'DOM.getDocument').length, 1);
   });
 
   it('a tab without its page is loaded first, remembering what was asked', async () => {
-    const p = cena();
-    p.rodar('__tab.wv = null');
+    const p = await cena();
+    p.tab.wv = null;
     await p.abrir('chrome');
-    assert.deepEqual([p.valor('__montagens'), p.tab('openInspectorOnLoad'), p.tab('inspectElementAt'), p.tab('inspectorType')],
+    assert.deepEqual([p.montagens, p.tab.openInspectorOnLoad, p.tab.inspectElementAt, p.tab.inspectorType],
       [['inspector'], true, null, 'chrome']);
     assert.deepEqual(p.chamadas.filter(([c]) => c.startsWith('pagina_')), []);
   });
 
   it('a page element that goes away takes the panel with it, cleaning up without waiting', async () => {
-    const p = cena();
+    const p = await cena();
     await p.abrir('elements');
-    p.rodar('descartarInspetor(__tab)');
-    assert.deepEqual([p.classe('inspector-panel').length, p.tab('inspectorOpen'), p.valor('__view.classList.contains("inspector-open")')],
-      [0, false, false]);
+    p.registro.descartarInspetor(p.tab);
+    assert.deepEqual([p.classe('inspector-panel').length, p.tab.inspectorOpen, p.aberta()], [0, false, false]);
     await assentar();
     assert.deepEqual(p.cdps().at(-1), ['Overlay.hideHighlight', {}]);
   });
@@ -289,12 +294,14 @@ describe('switching, closing and failing', () => {
 
 describe('the inspector key', () => {
   it('opens the inspector of the active window\'s current tab, with its last type', async () => {
-    const p = cena();
-    p.rodar('GROUPS.push(__g); __tab.inspectorType = "chrome"; __tab.wv.getWebContentsId = () => 9');
+    const p = await cena();
+    p.estado.GROUPS.push(p.g);
+    p.tab.inspectorType = 'chrome';
+    p.tab.wv.getWebContentsId = () => 9;
     p.evento('keydown', { key: 'F12' });
     await assentar(12);
     assert.deepEqual(p.chamadas.filter(([c]) => c.startsWith('pagina_')), [], 'no active window');
-    p.janela.activeWin = p.rodar('__g.win');
+    p.estado.activeWin = p.g.win;
     p.evento('keydown', { key: 'I', ctrlKey: true, shiftKey: true });
     await assentar(12);
     assert.deepEqual(p.chamadas.filter(([c]) => c.startsWith('pagina_')), [['pagina_devtools', { id: 9, abrir: true }]]);

@@ -3,8 +3,9 @@
 // test moves by hand, and fake backends whose commands answer from a table.
 // Real layout and real input are tested on the running program
 // (tests/integracao/interface.test.mjs); this is for logic.
-// - carregarPagina: the bridge and the interface (ponte.js, renderer.js) on a
-//   fake host.
+// - carregarPagina: the bridge (ponte.js, a classic script) and the interface
+//   (the ES modules from app/main.js, through vm.SourceTextModule: node needs
+//   --experimental-vm-modules) on a fake host.
 // - carregarElementoPagina: the page element (paginas.js) on a fake page
 //   layer whose pages are little script worlds, so the scripts the element
 //   sends into a page really run.
@@ -23,6 +24,56 @@ function criarDom() {
   const doc = { hidden: false, activeElement: null };
   let tagPendente = null;  // the tag of the custom element being built
   const definidos = new Map();
+  const ouvintesDoDoc = [];
+
+  // A style: its properties as plain fields (so a test compares it as an
+  // object), custom properties through the methods, which do not show.
+  function estilo() {
+    const s = {};
+    Object.defineProperties(s, {
+      setProperty: { value: (k, v) => { s[k] = String(v); } },
+      removeProperty: { value: (k) => { const v = s[k]; delete s[k]; return v === undefined ? '' : v; } },
+      getPropertyValue: { value: (k) => (s[k] === undefined ? '' : s[k]) },
+    });
+    return s;
+  }
+
+  // dataset as the engine has it: the data-* attributes, camelCase names,
+  // values always text, undefined when missing.
+  function conjuntoDeDados(atributos) {
+    const nome = (k) => 'data-' + String(k).replace(/[A-Z]/g, (c) => '-' + c.toLowerCase());
+    const campo = (a) => a.slice(5).replace(/-([a-z])/g, (_, c) => c.toUpperCase());
+    return new Proxy({}, {
+      get: (_, k) => (typeof k === 'string' && atributos.has(nome(k)) ? atributos.get(nome(k)) : undefined),
+      set: (_, k, v) => { atributos.set(nome(k), String(v)); return true; },
+      has: (_, k) => atributos.has(nome(k)),
+      deleteProperty: (_, k) => { atributos.delete(nome(k)); return true; },
+      ownKeys: () => [...atributos.keys()].filter((a) => a.startsWith('data-')).map(campo),
+      getOwnPropertyDescriptor: (_, k) => (atributos.has(nome(k))
+        ? { value: atributos.get(nome(k)), enumerable: true, configurable: true, writable: true } : undefined),
+    });
+  }
+
+  // Selector lists of simple selectors: tag, .class, #id, [attr] and
+  // [attr="value"], compounded ("button.cl").
+  function casa(n, seletor) {
+    return seletor.split(',').some((parte) => {
+      const s = parte.trim();
+      const pedacos = s.match(/\[[^\]]*\]|[.#]?[^.#[]+/g) || [];
+      return pedacos.length > 0 && pedacos.every((p) => {
+        if (p[0] === '.') return n.classList.contains(p.slice(1));
+        if (p[0] === '#') return n.id === p.slice(1);
+        if (p[0] === '[') {
+          const m = /^\[\s*([^=\s\]]+)\s*(?:=\s*"?([^"\]]*)"?)?\s*\]$/.exec(p);
+          if (!m) throw new Error('seletor que o DOM falso não conhece: ' + seletor);
+          const v = n.getAttribute(m[1]);
+          return m[2] === undefined ? v !== null : v === m[2];
+        }
+        if (/^[a-z][a-z0-9-]*$/i.test(p)) return n.tagName === p.toUpperCase();
+        throw new Error('seletor que o DOM falso não conhece: ' + seletor);
+      });
+    });
+  }
 
   class No {
     constructor(tag) {
@@ -31,9 +82,9 @@ function criarDom() {
       this.nodeType = 1;
       this.children = [];
       this.parentNode = null;
-      this.style = {};
-      this.dataset = {};
+      this.style = estilo();
       this.atributos = new Map();
+      this.dataset = conjuntoDeDados(this.atributos);
       this.ouvintes = [];
       this.texto = '';
       this.className = '';
@@ -60,6 +111,12 @@ function criarDom() {
         contains: (c) => lista().includes(c),
         add: (...cs) => { this.className = [...new Set([...lista(), ...cs])].join(' '); },
         remove: (...cs) => { this.className = lista().filter((c) => !cs.includes(c)).join(' '); },
+        toggle: (c, forca) => {
+          const sim = forca === undefined ? !lista().includes(c) : !!forca;
+          if (sim) this.classList.add(c);
+          else this.classList.remove(c);
+          return sim;
+        },
       };
     }
 
@@ -102,9 +159,15 @@ function criarDom() {
 
     // Custom elements hear when they enter or leave the document.
     appendChild(c) {
+      return this.insertBefore(c, null);
+    }
+
+    insertBefore(c, antes) {
+      if (antes && antes.parentNode !== this) throw new Error('insertBefore: a referência não é filha');
       c.remove();
       c.parentNode = this;
-      this.children.push(c);
+      if (antes) this.children.splice(this.children.indexOf(antes), 0, c);
+      else this.children.push(c);
       if (c.isConnected) for (const n of c.arvore()) if (n.connectedCallback) n.connectedCallback();
       return c;
     }
@@ -123,9 +186,12 @@ function criarDom() {
       return false;
     }
 
+    matches(seletor) {
+      return casa(this, seletor);
+    }
+
     closest(seletor) {
-      const cls = seletor.replace(/^\./, '');
-      for (let n = this; n; n = n.parentNode) if (n.classList.contains(cls)) return n;
+      for (let n = this; n; n = n.parentNode) if (casa(n, seletor)) return n;
       return null;
     }
 
@@ -157,10 +223,20 @@ function criarDom() {
       this.ouvintes = this.ouvintes.filter((o) => o.tipo !== tipo || o.fn !== fn);
     }
 
+    // Here, then up the tree and on to the document, unless stopped.
     entregar(evento, sobe) {
+      let parado = false;
+      const parar = evento.stopPropagation;
+      evento.stopPropagation = function () {
+        parado = true;
+        if (typeof parar === 'function') parar.call(this);
+      };
       for (let n = this; n; n = sobe ? n.parentNode : null) {
         for (const o of n.ouvintes.slice()) if (o.tipo === evento.type) o.fn(evento);
+        if (parado) return;
       }
+      if (!sobe || !this.isConnected) return;
+      for (const o of ouvintesDoDoc.slice()) if (o.tipo === evento.type) o.fn(evento);
     }
 
     dispatchEvent(e) {
@@ -183,6 +259,15 @@ function criarDom() {
     focus() {
       doc.activeElement = this;
     }
+
+    setPointerCapture() {}
+
+    releasePointerCapture() {}
+
+    // No drawing here: a canvas gives no context, as when it cannot.
+    getContext() {
+      return null;
+    }
   }
 
   class HTMLElement extends No {}
@@ -190,6 +275,11 @@ function criarDom() {
   doc.documentElement = new No('html');
   doc.head = doc.documentElement.appendChild(new No('head'));
   doc.body = doc.documentElement.appendChild(new No('body'));
+  doc.addEventListener = (tipo, fn) => ouvintesDoDoc.push({ tipo, fn });
+  doc.removeEventListener = (tipo, fn) => {
+    const i = ouvintesDoDoc.findIndex((o) => o.tipo === tipo && o.fn === fn);
+    if (i >= 0) ouvintesDoDoc.splice(i, 1);
+  };
   doc.createElement = (tag) => {
     const Classe = definidos.get(tag);
     if (!Classe) return new No(tag);
@@ -298,6 +388,7 @@ function responder(entrada, args) {
 // it once `extra` is in place.
 function abrirJanela({ doc, relogioFalso, extra, scripts }) {
   const handlers = [];
+  const captura = (o) => o === true || (!!o && typeof o === 'object' && o.capture === true);
   const janela = {
     document: doc,
     URL,
@@ -306,9 +397,9 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
     setInterval: relogioFalso.setInterval,
     clearInterval: relogioFalso.clearInterval,
     requestAnimationFrame: relogioFalso.requestAnimationFrame,
-    addEventListener(tipo, fn, captura) { handlers.push({ tipo, fn, captura: captura === true }); },
-    removeEventListener(tipo, fn) {
-      const i = handlers.findIndex((h) => h.tipo === tipo && h.fn === fn);
+    addEventListener(tipo, fn, opcoes) { handlers.push({ tipo, fn, captura: captura(opcoes) }); },
+    removeEventListener(tipo, fn, opcoes) {
+      const i = handlers.findIndex((h) => h.tipo === tipo && h.fn === fn && h.captura === captura(opcoes));
       if (i >= 0) handlers.splice(i, 1);
     },
     ...extra,
@@ -321,6 +412,7 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
   const evento = (tipo, campos = {}) => {
     const e = { type: tipo, defaultPrevented: false, ...campos };
     e.preventDefault = () => { e.defaultPrevented = true; };
+    e.stopPropagation = () => {};
     const lista = handlers.filter((h) => h.tipo === tipo);
     for (const h of [...lista.filter((x) => x.captura), ...lista.filter((x) => !x.captura)]) h.fn(e);
     return e;
@@ -328,23 +420,104 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
   return { janela, handlers, evento };
 }
 
+// The module graph of a page, as the engine builds it from
+// <script type="module">: specifiers relative to the importing module's file,
+// one module per file per page, import() inside modules. Resolves a file to
+// its module once linked and evaluated.
+const FONTES = new Map();
+function fonte(arquivo) {
+  if (!FONTES.has(arquivo)) FONTES.set(arquivo, fs.readFileSync(arquivo, 'utf8'));
+  return FONTES.get(arquivo);
+}
+
+function grafoDeModulos(contexto) {
+  if (typeof vm.SourceTextModule !== 'function') {
+    throw new Error('os módulos da interface pedem node --experimental-vm-modules');
+  }
+  const modulos = new Map();  // file -> SourceTextModule
+  const prontos = new Map();  // file -> promise of the evaluated module
+
+  // Relative paths only: the page's policy blocks import maps.
+  function resolver(especificador, de) {
+    if (!/^\.\.?\//.test(especificador)) {
+      throw new TypeError(`especificador "${especificador}" em ${de}: só caminhos relativos`);
+    }
+    const arquivo = path.resolve(path.dirname(de), especificador);
+    if (!arquivo.startsWith(DIST + path.sep)) throw new TypeError(`"${especificador}" em ${de} sai de dist/`);
+    return arquivo;
+  }
+
+  function modulo(arquivo) {
+    let m = modulos.get(arquivo);
+    if (!m) {
+      m = new vm.SourceTextModule(fonte(arquivo), {
+        context: contexto,
+        identifier: arquivo,
+        importModuleDynamically: (especificador) => pronto(resolver(especificador, arquivo)),
+      });
+      modulos.set(arquivo, m);
+    }
+    return m;
+  }
+
+  function pronto(arquivo) {
+    if (!prontos.has(arquivo)) {
+      prontos.set(arquivo, (async () => {
+        const m = modulo(arquivo);
+        if (m.status === 'unlinked') await m.link((esp, quem) => modulo(resolver(esp, quem.identifier)));
+        await m.evaluate();
+        return m;
+      })());
+    }
+    return prontos.get(arquivo);
+  }
+  return pronto;
+}
+
 // ---------------------------------------------------------------- the interface
 
-// The skeleton elements the scripts find by id, with the stage's size.
+// The skeleton elements the scripts find by id (index.html), with the stage's
+// size; the stage's rectangle follows its client size.
 function esqueleto(doc, palco) {
   const porId = {};
-  for (const id of ['topnav', 'logo', 'pages', 'tr', 'btnup', 'btnnotify', 'clock', 'btnmax', 'stage', 'world']) {
-    porId[id] = doc.createElement(id === 'stage' ? 'main' : 'div');
-    porId[id].id = id;
-  }
-  doc.body.appendChild(porId.topnav);
-  porId.topnav.appendChild(porId.logo);
-  porId.topnav.appendChild(porId.pages);
-  porId.topnav.appendChild(porId.tr);
-  for (const id of ['btnup', 'btnnotify', 'clock', 'btnmax']) porId.tr.appendChild(porId[id]);
-  doc.body.appendChild(porId.stage).appendChild(porId.world);
-  porId.stage.clientWidth = palco.w;
-  porId.stage.clientHeight = palco.h;
+  const criar = (id, tag = 'div', pai = doc.body, texto = '') => {
+    const n = doc.createElement(tag);
+    n.id = id;
+    if (texto) n.textContent = texto;
+    pai.appendChild(n);
+    porId[id] = n;
+    return n;
+  };
+  const topo = criar('topnav', 'header');
+  criar('logo', 'span', topo);
+  criar('pages', 'span', topo);
+  const tr = criar('tr', 'span', topo);
+  criar('btnup', 'button', tr);
+  criar('btnnotify', 'button', tr);
+  criar('clock', 'span', tr);
+  criar('btnmax', 'button', tr);
+  const stage = criar('stage', 'main');
+  criar('world', 'div', stage);
+  criar('dots');
+  const hud = criar('zoomhud');
+  criar('zoomout', 'button', hud, '−');
+  criar('zoomlabel', 'span', hud, '100%');
+  criar('zoomreset', 'button', hud, '↺');
+  criar('zoomin', 'button', hud, '+');
+  stage.clientWidth = palco.w;
+  stage.clientHeight = palco.h;
+  Object.defineProperty(stage, 'rect', {
+    get: () => ({ x: 0, y: 0, width: stage.clientWidth, height: stage.clientHeight }),
+  });
+}
+
+// The page's local storage, over a plain object of texts the test can read.
+function armazenamentoLocal(itens) {
+  return {
+    getItem: (k) => (Object.prototype.hasOwnProperty.call(itens, k) ? itens[k] : null),
+    setItem: (k, v) => { itens[k] = String(v); },
+    removeItem: (k) => { delete itens[k]; },
+  };
 }
 
 // The engine hands a page's unhandled rejections to the page itself (its
@@ -361,10 +534,14 @@ function entregarRejeicao(motivo, promessa) {
   return false;
 }
 
+// Resolves to the page once the bridge ran and the module graph from
+// app/main.js was evaluated (the boot then waits on its first command).
 // comandos: name -> value, or (args) -> value; a value {rejeita: text} rejects,
 // and a command not listed rejects as an unbuilt backend command does today.
-function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
-  scripts = ['ponte.js', 'renderer.js'] } = {}) {
+// armazenamento: the local storage's items as an object of texts (the page
+// writes into it), or undefined for a page without local storage.
+async function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 }, armazenamento,
+  scripts = ['ponte.js'], inicio = 'main.js' } = {}) {
   const chamadas = [];
   const relogioFalso = relogio();
   const { doc } = criarDom();
@@ -389,17 +566,16 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
     send() { setImmediate(() => { this.status = 404; this.responseText = ''; this.onload && this.onload(); }); }
   }
 
-  const { janela, handlers, evento } = abrirJanela({
-    doc,
-    relogioFalso,
-    scripts,
-    extra: {
-      __lumerideHost: host,
-      navigator: { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' },
-      XMLHttpRequest: SemArquivos,
-      confirm: () => Promise.resolve(false),
-    },
-  });
+  const extra = {
+    __lumerideHost: host,
+    navigator: { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' },
+    XMLHttpRequest: SemArquivos,
+    confirm: () => Promise.resolve(false),
+  };
+  if (armazenamento) extra.localStorage = armazenamentoLocal(armazenamento);
+  const { janela, handlers, evento } = abrirJanela({ doc, relogioFalso, scripts, extra });
+  const pronto = grafoDeModulos(janela);
+  const APP = path.join(DIST, 'app');
 
   const pagina = {
     PromessaDaPagina: vm.runInContext('Promise', janela),
@@ -408,16 +584,17 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
     chamadas,
     relogio: relogioFalso,
     porId: (id) => doc.getElementById(id),
-    // A value of the page's global scope, as plain data.
-    valor: (expr) => {
-      const t = vm.runInContext(`JSON.stringify(${expr})`, janela);
-      return t === undefined ? undefined : JSON.parse(t);
-    },
+    // The namespace of a module of this page (path under app/), loading it
+    // first if the page has not yet.
+    modulo: async (caminho) => (await pronto(path.join(APP, caminho))).namespace,
+    // Code in the page's global scope (its Date, Math, window).
     rodar: (codigo) => vm.runInContext(codigo, janela),
     // A window event, as the engine would deliver it.
     evento,
     // What went to the event log: ["msg", text] or [ev, fields].
     registros: () => chamadas.filter(([c]) => c === 'log_ui').map(([, a]) => [a.ev, a.dados]),
+    // Calls of one command, arguments only.
+    de: (cmd) => chamadas.filter(([c]) => c === cmd).map(([, a]) => a),
     handlers,
     // A backend event, as the host delivers it to the bridge.
     emitir(nome, payload) {
@@ -425,6 +602,9 @@ function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 },
     },
   };
   paginas.add(pagina);
+  if (inicio) await pronto(path.join(APP, inicio));
+  // The shared state (nucleo/estado.js): the same object the modules use.
+  pagina.estado = (await pagina.modulo('nucleo/estado.js')).estado;
   return pagina;
 }
 
@@ -555,4 +735,4 @@ function semRejeicoesSoltas() {
   });
 }
 
-module.exports = { carregarPagina, carregarElementoPagina, assentar, entregarRejeicao, semRejeicoesSoltas };
+module.exports = { carregarPagina, carregarElementoPagina, assentar, entregarRejeicao, semRejeicoesSoltas, plano };

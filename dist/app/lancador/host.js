@@ -16,11 +16,13 @@ export function nextPos() {
   return { x: Math.round(estado.CAM.x) + passo, y: Math.round(estado.CAM.y) + passo };
 }
 
+// encodeURI keeps "#" and "?", which in a file name would start a fragment
+// or a query: a file "a?b.png" would load as "a".
 export function fileUrl(caminho) {
   const s = String(caminho == null ? '' : caminho);
   if (s.startsWith('data:image/')) return s;
   const p = s.replace(/\\/g, '/');
-  return 'file://' + (p.startsWith('/') ? '' : '/') + encodeURI(p).replace(/#/g, '%23');
+  return 'file://' + (p.startsWith('/') ? '' : '/') + encodeURI(p).replace(/[#?]/g, encodeURIComponent);
 }
 
 function openWeb(url, title, splash, boot) {

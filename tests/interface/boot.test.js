@@ -1,12 +1,12 @@
 'use strict';
-// The interface's shared helpers and its boot, run on the real scripts in a
+// The interface's shared helpers and its boot, run on the real modules in a
 // bare context (see pagina.js): what the boot makes of each kind of layout,
 // what it saves and publishes, and the page-wide handlers.
 
-const { describe, it, after } = require('node:test');
+const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const util = require('node:util');
-const { carregarPagina, assentar, entregarRejeicao } = require('./pagina');
+const { carregarPagina, assentar, entregarRejeicao, plano } = require('./pagina');
 
 const fmt = (v) => util.inspect(v, { breakLength: Infinity });
 const HUB_FORA = 'comando ainda nao disponivel: hub_pedir';
@@ -35,16 +35,19 @@ async function esperandoRejeicao(fn) {
 }
 
 // A page whose boot never starts, for the helpers alone.
-const parada = () => carregarPagina({ comandos: { layout_ler: () => new Promise(() => {}) } });
+const parada = (extra = {}) => carregarPagina({ comandos: { layout_ler: () => new Promise(() => {}), ...extra } });
 
 // ---------------------------------------------------------------------------
 
 describe('pure helpers', () => {
-  const p = parada();
-  const chamar = (fn, ...args) => {
-    p.janela.__args = args;
-    return p.valor(`${fn}(...__args)`);
-  };
+  let p;
+  let u;
+  let host;
+  before(async () => {
+    p = await parada();
+    u = await p.modulo('nucleo/util.js');
+    host = await p.modulo('lancador/host.js');
+  });
 
   const URLS = [
     ['exemplo.com', { url: 'https://exemplo.com', host: 'exemplo.com' }],
@@ -64,7 +67,7 @@ describe('pure helpers', () => {
     ['https://a b', null],
   ];
   for (const [raw, esperado] of URLS) {
-    it(`normUrl(${fmt(raw)})`, () => assert.deepEqual(chamar('normUrl', raw), esperado));
+    it(`normUrl(${fmt(raw)})`, () => assert.deepEqual(plano(u.normUrl(raw)), esperado));
   }
 
   const PALAVRAS = [
@@ -74,7 +77,7 @@ describe('pure helpers', () => {
     ['https://exemplo.com/x y', 'https://exemplo.com/x y'],
   ];
   for (const [texto, esperado] of PALAVRAS) {
-    it(`firstWord(${fmt(texto)})`, () => assert.equal(chamar('firstWord', texto), esperado));
+    it(`firstWord(${fmt(texto)})`, () => assert.equal(u.firstWord(texto), esperado));
   }
 
   const PADRAO = { maxLive: 6, maxLoading: 2, dwellMs: 250 };
@@ -89,22 +92,39 @@ describe('pure helpers', () => {
   ];
   for (const [viewport, esperado] of VIEWPORT) {
     it(`vpCfg with viewport ${fmt(viewport)}`, () => {
-      p.janela.__v = viewport;
-      p.rodar('MOSAIC.viewport = __v');
-      assert.deepEqual(p.valor('vpCfg()'), esperado);
+      p.estado.MOSAIC.viewport = viewport;
+      assert.deepEqual(plano(u.vpCfg()), esperado);
     });
   }
 
   it('newWid: "w-", the time in base 36 and up to four random base-36 digits', () => {
-    p.rodar('Date.now = () => 1700000000000');
-    const base = 'w-' + (1700000000000).toString(36);
-    for (const [aleatorio, sufixo] of [[0.5, 'i'], [0, ''], [0.123456789, '4fzz'], [0.999999, 'zzzy']]) {
-      p.janela.__r = aleatorio;
-      p.rodar('Math.random = () => __r');
-      assert.equal(p.valor('newWid()'), base + sufixo, String(aleatorio));
+    // The page's own clock and random numbers, put back afterwards.
+    const [Data, Mat] = [p.rodar('Date'), p.rodar('Math')];
+    const [agora, sorte] = [Data.now, Mat.random];
+    try {
+      Data.now = () => 1700000000000;
+      const base = 'w-' + (1700000000000).toString(36);
+      for (const [aleatorio, sufixo] of [[0.5, 'i'], [0, ''], [0.123456789, '4fzz'], [0.999999, 'zzzy']]) {
+        Mat.random = () => aleatorio;
+        assert.equal(u.newWid(), base + sufixo, String(aleatorio));
+      }
+    } finally {
+      Data.now = agora;
+      Mat.random = sorte;
     }
-    p.rodar('delete Date.now; Math.random = Object.getPrototypeOf(Math).random || Math.random');
   });
+
+  const ARQUIVOS = [
+    // Windows paths: slashes, and "#" and "?" are not a fragment or a query
+    ['C:\\pics\\a#1.png', 'file:///C:/pics/a%231.png'],
+    ['/tmp/quê? sim.png', 'file:///tmp/qu%C3%AA%3F%20sim.png'],
+    ['/tmp/50%.png', 'file:///tmp/50%25.png'],
+    ['relativo/x.png', 'file:///relativo/x.png'],
+    ['data:image/png;base64,AAAA', 'data:image/png;base64,AAAA'],
+  ];
+  for (const [caminho, esperado] of ARQUIVOS) {
+    it(`fileUrl(${fmt(caminho)})`, () => assert.equal(host.fileUrl(caminho), esperado));
+  }
 });
 
 // ---------------------------------------------------------------------------
@@ -116,11 +136,35 @@ const DO_HUB = (t, extra = {}) => ({ code: 200, data: { pages: [{ name: 'Hub A',
 const PRIMEIRO = { windows: [{ x: 24, y: 60, w: 660, h: 430, t: 'Video', u: 'https://video.example/', s: 'comum' }] };
 const ADOTADO = 'boot: layout do hub e mais novo, adotado';
 
+// Windows of the active viewport are saved in the form each window gives
+// (its record with place, size, title, address and kind; site windows add
+// their tabs). NOVO stands for an id the window made itself.
+const NOVO = Symbol('id novo');
+const SEM_PAGINA = { u: 'about:blank', f: '', c: '' };
+const CASA_SALVA = {
+  ...CASA,
+  windows: [{ ...CASA.windows[0], u: '', s: 'comum', tabs: [{ t: 'Notas', ...SEM_PAGINA }], cur: 0 }],
+};
+const VIDEO_SALVO = { ...PRIMEIRO.windows[0], id: NOVO, tabs: [{ t: 'Video', u: 'https://video.example/', f: '', c: '' }], cur: 0 };
+const VAZIA_SALVA = (id) => ({ id, x: 0, y: 0, w: 400, h: 300, t: '', u: '', s: 'comum', tabs: [{ t: '', ...SEM_PAGINA }], cur: 0 });
+
+// The viewports as plain data, with an id the window made itself as NOVO
+// where the expected form says so.
+function comoEsperado(viewports, esperados) {
+  return plano(viewports).map((vp, i) => ({
+    ...vp,
+    windows: vp.windows.map((w, j) => {
+      const e = esperados[i] && esperados[i].windows[j];
+      return e && e.id === NOVO && /^w-[0-9a-z]+$/.test(w.id) ? { ...w, id: NOVO } : w;
+    }),
+  }));
+}
+
 const MATERIAL = { mosaic: {}, files: [], themes: [] };
 
 // Boots a page on a saved layout, a hub answer to GET /layout and the
 // launcher's material.
-async function bootar({ layout, hub = { rejeita: HUB_FORA }, apps = MATERIAL, palco } = {}) {
+async function bootar({ layout, hub = { rejeita: HUB_FORA }, apps = MATERIAL, palco, armazenamento } = {}) {
   const comandos = {
     layout_ler: layout,
     hub_pedir: (a) => (a.metodo === 'GET' ? hub : { code: 200, data: { ok: true } }),
@@ -128,14 +172,17 @@ async function bootar({ layout, hub = { rejeita: HUB_FORA }, apps = MATERIAL, pa
     layout_salvar: null,
     apps_listar: apps,
   };
-  const p = carregarPagina({ comandos, palco });
+  const p = await carregarPagina({ comandos, palco, armazenamento });
   await assentar();
   return p;
 }
 
-const nomes = (p) => p.valor('pages.map((v) => v.name)');
-const salvos = (p) => p.chamadas.filter(([c]) => c === 'layout_salvar').map(([, a]) => a.dados);
+const nomes = (p) => plano(p.estado.pages.map((v) => v.name));
+const salvos = (p) => p.de('layout_salvar').map((a) => a.dados);
 const publicados = (p) => p.chamadas.filter(([c, a]) => c === 'hub_pedir' && a.metodo === 'POST').map(([, a]) => a);
+const janelas = (p) => p.porId('world').children.filter((n) => n.classList.contains('win'));
+const titulo = (win) => win.porClasse('btitle')[0].textContent;
+const botao = (win, dica) => win.porClasse('cl').find((b) => b.title === dica);
 
 describe('boot: which layout wins', () => {
   const CASOS = [
@@ -155,10 +202,9 @@ describe('boot: which layout wins', () => {
     it(nome, async () => {
       const p = await bootar({ layout, hub });
       assert.deepEqual(nomes(p), esperados);
-      assert.equal(p.valor('activeIdx'), ativo);
+      assert.equal(p.estado.activeIdx, ativo);
       assert.equal(p.registros().some(([ev, d]) => ev === 'msg' && d === ADOTADO), adotou);
-      assert.deepEqual(p.chamadas.find(([c]) => c === 'hub_pedir')[1],
-        { caminho: '/layout', metodo: 'GET', corpo: null, timeoutMs: null });
+      assert.deepEqual(p.de('hub_pedir')[0], { caminho: '/layout', metodo: 'GET', corpo: null, timeoutMs: null });
     });
   }
 });
@@ -166,15 +212,15 @@ describe('boot: which layout wins', () => {
 describe('boot: stored forms and faulty layouts', () => {
   const P1 = (windows = []) => ({ name: 'P1', cam: { x: 0, y: 0 }, windows });
   const CASOS = [
-    // name, saved layout (or hub layout when the third item is set), viewports, active index
+    // name, saved layout, hub layout (or null), viewports as saved, active index
     ['the older {windows: {pages, active}} form', { windows: { pages: [CASA, TRABALHO], active: 1 } }, null,
       [CASA, TRABALHO], 1],
-    ['the older single-viewport form becomes P1', PRIMEIRO, null, [P1(PRIMEIRO.windows)], 0],
+    ['the older single-viewport form becomes P1', PRIMEIRO, null, [P1([VIDEO_SALVO])], 0],
     ['pages win over the older forms', { pages: [TRABALHO], windows: [{ x: 1 }] }, null, [TRABALHO], 0],
     ['active beyond the last viewport starts on the last', { ...ARQUIVO, active: 7 }, null, [CASA, TRABALHO], 1],
-    ['a negative active starts on the first', { ...ARQUIVO, active: -1 }, null, [CASA, TRABALHO], 0],
-    ['an active that is not an integer starts on the first', { ...ARQUIVO, active: '1' }, null, [CASA, TRABALHO], 0],
-    ['a fractional active starts on the first', { ...ARQUIVO, active: 1.5 }, null, [CASA, TRABALHO], 0],
+    ['a negative active starts on the first', { ...ARQUIVO, active: -1 }, null, [CASA_SALVA, TRABALHO], 0],
+    ['an active that is not an integer starts on the first', { ...ARQUIVO, active: '1' }, null, [CASA_SALVA, TRABALHO], 0],
+    ['a fractional active starts on the first', { ...ARQUIVO, active: 1.5 }, null, [CASA_SALVA, TRABALHO], 0],
     ['no layout at all', null, null, [P1()], 0],
     ['a list instead of a layout', [CASA], null, [P1()], 0],
     ['a text instead of a layout', 'layout', null, [P1()], 0],
@@ -184,48 +230,89 @@ describe('boot: stored forms and faulty layouts', () => {
     ['viewport entries that are not objects are dropped; active follows its viewport',
       { pages: [null, 5, 'x', CASA, [TRABALHO], TRABALHO], active: 5 }, null, [CASA, TRABALHO], 1],
     ['dropped entries before the active viewport shift its index', { pages: [null, CASA, TRABALHO], active: 1 }, null,
-      [CASA, TRABALHO], 0],
+      [CASA_SALVA, TRABALHO], 0],
     ['active on a dropped entry takes the next viewport', { pages: [CASA, null, TRABALHO], active: 1 }, null,
       [CASA, TRABALHO], 1],
     ['only entries that are not objects', { pages: [null, 1, 'a'], active: 2 }, null, [P1()], 0],
     ['missing names, cameras and window lists are filled in',
       { pages: [{ windows: 'x', cam: 'y' }, { name: '', cam: { x: 'a', y: 5 }, windows: [null, { id: 'w' }, 3, []] }], active: 1 },
-      null, [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [] }, { name: 'P2', cam: { x: 0, y: 5 }, windows: [{ id: 'w' }] }], 1],
+      null, [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [] }, { name: 'P2', cam: { x: 0, y: 5 }, windows: [VAZIA_SALVA('w')] }], 1],
     ['an adopted hub layout is made sane too', ARQUIVO,
       { code: 200, data: { pages: [null, { name: 'H', windows: [{ id: 'a' }, false] }], active: 9, t: 5000 } },
-      [{ name: 'H', cam: { x: 0, y: 0 }, windows: [{ id: 'a' }] }], 0],
+      [{ name: 'H', cam: { x: 0, y: 0 }, windows: [VAZIA_SALVA('a')] }], 0],
   ];
   for (const [nome, layout, hub, viewports, ativo] of CASOS) {
     it(nome, async () => {
       const p = await bootar({ layout, hub: hub || undefined });
-      assert.deepEqual(p.valor('pages'), viewports);
-      assert.equal(p.valor('activeIdx'), ativo);
-      assert.equal(p.valor('GROUPS.length'), viewports[ativo].windows.length);
+      assert.deepEqual(comoEsperado(p.estado.pages, viewports), viewports);
+      assert.deepEqual(comoEsperado(salvos(p)[0].pages, viewports), viewports);
+      assert.equal(p.estado.activeIdx, ativo);
+      assert.equal(p.estado.GROUPS.length, viewports[ativo].windows.length);
+      assert.equal(janelas(p).length, viewports[ativo].windows.length);
       assert.deepEqual(soltas.splice(0), []);
     });
   }
 
   it('the viewports are a copy: the saved layout object is not touched', async () => {
-    const salvo = { pages: [{ name: 'A' }], active: 0, t: 3 };
-    const p = await bootar({ layout: () => salvo });
-    p.rodar('pages[0].name = "mudou"');
-    assert.deepEqual(salvo, { pages: [{ name: 'A' }], active: 0, t: 3 });
+    const salvo = { pages: [{ name: 'A', windows: [{ id: 'x', t: 'X' }] }], active: 0, t: 3 };
+    const antes = structuredClone(salvo);
+    // A promise hands the page the object itself, not a copy.
+    const p = await bootar({ layout: () => Promise.resolve(salvo) });
+    p.estado.pages[0].name = 'mudou';
+    p.estado.pages[0].windows[0].t = 'mudou';
+    assert.equal(salvos(p).length, 1);
+    assert.deepEqual(salvo, antes);
   });
 });
 
 describe('boot: what it draws and logs', () => {
   it('centres the camera on the active viewport and creates its windows only', async () => {
     const p = await bootar({ layout: { ...ARQUIVO, pages: [TRABALHO, CASA], active: 1 }, palco: { w: 1000, h: 600 } });
-    assert.deepEqual(p.valor('CAM'), { x: 10 - 500, y: 20 - 300 });
-    assert.deepEqual(p.valor('PALCO'), { w: 1000, h: 600 });
+    assert.deepEqual(plano(p.estado.CAM), { x: 10 - 500, y: 20 - 300 });
+    assert.deepEqual(plano(p.estado.PALCO), { w: 1000, h: 600 });
     assert.equal(p.porId('world').style.transform, 'translate(490px, 280px) scale(1)');
     const [win, ...outras] = p.porId('world').children;
     assert.deepEqual(outras, []);
     assert.equal(win.dataset.wid, 'w-1');
     assert.deepEqual([win.style.left, win.style.top, win.style.width, win.style.height], ['5px', '6px', '300px', '200px']);
-    assert.equal(win.textContent, 'Notas');
+    assert.equal(titulo(win), 'Notas');
     assert.deepEqual(p.porId('pages').children.map((s) => [s.className, s.title]),
       [['pg', 'Trabalho'], ['pg on', 'Casa']]);
+  });
+
+  const ZOOMS = [
+    // local storage, zoom, camera, world transform, label
+    ['none at all', undefined, 1, { x: -490, y: -280 }, 'translate(490px, 280px) scale(1)', '100%'],
+    ['a zoom kept from the last run', { 'lumeride.viewportZoom': '2' }, 2, { x: -240, y: -130 },
+      'translate(480px, 260px) scale(2)', '200%'],
+  ];
+  for (const [nome, armazenamento, zoom, cam, transformacao, rotulo] of ZOOMS) {
+    it(`the stored zoom: ${nome}`, async () => {
+      const p = await bootar({ layout: ARQUIVO, palco: { w: 1000, h: 600 }, armazenamento });
+      assert.equal(p.estado.VIEW_ZOOM, zoom);
+      assert.deepEqual(plano(p.estado.CAM), cam);
+      assert.equal(p.porId('world').style.transform, transformacao);
+      assert.equal(p.porId('zoomlabel').textContent, rotulo);
+      assert.deepEqual(salvos(p)[0].pages[0].cam, CASA.cam, 'the saved camera is the centre, whatever the zoom');
+    });
+  }
+
+  it('a window out of view gets a marker, which brings it into view and saves', async () => {
+    const longe = { id: 'longe', x: 5000, y: 20, w: 300, h: 200, t: 'Longe' };
+    const p = await bootar({ layout: { pages: [{ ...CASA, windows: [...CASA.windows, longe] }], t: 1 } });
+    const vis = () => p.registros().filter(([ev]) => ev === 'vis').map(([, d]) => [d.win, d.on]);
+    assert.deepEqual(vis(), [['w-1', true], ['longe', false]]);
+    const [marca, ...outras] = p.porId('dots').children;
+    assert.deepEqual(outras, []);
+    // On the right edge, level with the window's centre.
+    assert.deepEqual([marca.className, marca.title, marca.style.left, marca.style.top], ['mdot', 'Longe', '975px', '394.5px']);
+
+    marca.click();
+    assert.deepEqual(plano(p.estado.CAM), { x: 4650, y: -180 });
+    assert.deepEqual(p.porId('dots').children.map((d) => d.title), ['Notas']);
+    assert.deepEqual(vis().slice(2), [['w-1', false], ['longe', true]]);
+    p.relogio.avancar(300);
+    assert.deepEqual(salvos(p).at(-1).pages[0].cam, { x: 5150, y: 120 });
   });
 
   it('logs the counts, then the "boot" record with the load budget', async () => {
@@ -235,6 +322,47 @@ describe('boot: what it draws and logs', () => {
       ['msg', 'boot: 2 viewport(s), p2=0 janela(s)'],
       ['boot', { viewports: 2, page: 'Hub B', janelas: 0, maxLive: 6, maxLoading: 2, dwellMs: 250 }],
     ]);
+  });
+});
+
+describe('boot: notes, module windows and image viewers', () => {
+  it('a note and a module window are saved in their own forms, fields the panel does not use kept', async () => {
+    const nota = { id: 'n', kind: 'note', x: 40, y: 50, w: 280, h: 220, text: '<b>oi</b>', color: '#a8e6cf',
+      ink: [{ c: '#222222', w: 3, p: [1, 2, 3, 4] }], outro: { a: 1 } };
+    const relogio = { id: 'm', type: 'Clock', x: 400, y: 50, w: 200, h: 100, t: 'Hora', cfg: { fuso: 'UTC' } };
+    const p = await bootar({ layout: { pages: [{ name: 'A', cam: { x: 0, y: 0 }, windows: [nota, relogio] }], t: 1 } });
+    const [n, m] = janelas(p);
+    assert.deepEqual([n.className, m.className], ['win notewin', 'win modulewin']);
+    // The note's own parts came with its module: the text as text.
+    const [texto] = n.porClasse('notetxt');
+    assert.equal(texto.value, '<b>oi</b>');
+    assert.deepEqual(texto.children, []);
+    assert.equal(titulo(m), 'Clock');
+
+    p.relogio.avancar(300);
+    const [antes, depois] = salvos(p);
+    const SALVAS = [
+      { ...nota, t: 'Nota', u: '', s: 'comum' },
+      { ...relogio, u: '', s: 'comum' },
+    ];
+    // Saved before the note's module came, and after: the same form.
+    assert.deepEqual(antes.pages[0].windows, SALVAS);
+    assert.deepEqual(depois.pages[0].windows, SALVAS);
+  });
+
+  it('an image viewer stands in the world, is neither saved nor shared, and closes with its mark', async () => {
+    const p = await bootar({ layout: ARQUIVO });
+    const { HOST_API } = await p.modulo('lancador/host.js');
+    const v = await HOST_API.openImage('C:\\fotos\\praia#2.png', 'Praia');
+    assert.equal(v.parentNode, p.porId('world'));
+    assert.deepEqual([v.className, v.dataset.t, v.porClasse('imgfull')[0].src],
+      ['win imgwin', 'Praia', 'file:///C:/fotos/praia%232.png']);
+    assert.deepEqual([v.style.left, v.style.top], [v.dataset.bx + 'px', v.dataset.by + 'px']);
+    p.relogio.avancar(300);
+    assert.deepEqual(salvos(p).at(-1).pages[0].windows.map((w) => w.id), ['w-1']);
+    assert.deepEqual(publicados(p).at(-1).corpo.pages[0].windows.map((w) => w.id), ['w-1']);
+    v.porClasse('imgx')[0].click();
+    assert.equal(v.parentNode, null);
   });
 });
 
@@ -254,11 +382,11 @@ describe('boot: saving and publishing', () => {
   for (const [nome, layout, hub, publica] of CASOS) {
     it(nome, async () => {
       const p = await bootar({ layout, hub, apps: { mosaic: {}, themes: [] } });
-      const pages = p.valor('pages');
+      const pages = plano(p.estado.pages);
       const [salvo, ...resto] = salvos(p);
       assert.deepEqual(resto, []);
       assert.deepEqual(salvo.pages, pages);
-      assert.equal(salvo.active, p.valor('activeIdx'));
+      assert.equal(salvo.active, p.estado.activeIdx);
       if (publica) {
         assert.ok(salvo.t >= antes && salvo.t <= Date.now(), 'stamped now: ' + salvo.t);
         assert.deepEqual(publicados(p), [{
@@ -291,7 +419,7 @@ describe('boot: launcher material', () => {
       return pg;
     });
     assert.deepEqual(soltas.splice(0), ['sem material']);
-    assert.deepEqual(p.registros().filter(([ev]) => ev !== 'msg' && ev !== 'boot'),
+    assert.deepEqual(p.registros().filter(([ev]) => !['msg', 'boot', 'vis'].includes(ev)),
       [['ui-promessa', { msg: 'sem material', onde: '' }]]);
     p.relogio.avancar(5000);
     assert.equal(salvos(p).length, 1);
@@ -308,7 +436,9 @@ describe('boot: launcher material', () => {
   for (const [mosaic, esperado] of MOSAICOS) {
     it(`mosaic ${fmt(mosaic)}`, async () => {
       const p = await bootar({ layout: ARQUIVO, apps: { mosaic, themes: [{ file: 'a.js', source: '' }] } });
-      assert.deepEqual(p.valor('({ cols: MOSAIC.cols, tiles: MOSAIC.tiles, maxLive: vpCfg().maxLive })'), esperado);
+      const { vpCfg } = await p.modulo('nucleo/util.js');
+      const { MOSAIC } = p.estado;
+      assert.deepEqual(plano({ cols: MOSAIC.cols, tiles: MOSAIC.tiles, maxLive: vpCfg().maxLive }), esperado);
       p.relogio.avancar(300);
       assert.equal(salvos(p).length, 2, 'the launcher is built, then a save is scheduled');
     });
@@ -316,17 +446,19 @@ describe('boot: launcher material', () => {
 
   it('a saved layout that cannot be had stops the boot before anything is saved, logged as "ui-promessa"', async () => {
     const p = await esperandoRejeicao(async () => {
-      const pg = carregarPagina({ comandos: { layout_ler: { rejeita: 'falhou' }, log_ui: null } });
+      const pg = await carregarPagina({ comandos: { layout_ler: { rejeita: 'falhou' }, log_ui: null } });
       await assentar();
       return pg;
     });
     assert.deepEqual(soltas.splice(0), ['falhou']);
     assert.deepEqual(p.registros(), [['ui-promessa', { msg: 'falhou', onde: '' }]]);
-    assert.equal(p.valor('pages'), null);
-    p.rodar('scheduleSave(); saveAll()');
+    assert.equal(p.estado.pages, null);
+    const { scheduleSave, saveAll } = await p.modulo('viewports/viewports.js');
+    scheduleSave();
+    saveAll();
     p.relogio.avancar(1000);
     assert.deepEqual(salvos(p), []);
-    assert.ok(!p.chamadas.some(([c]) => c === 'hub_pedir'));
+    assert.deepEqual(p.de('hub_pedir'), []);
   });
 });
 
@@ -335,9 +467,11 @@ describe('boot: launcher material', () => {
 describe('page-wide handlers', () => {
   it('resize keeps the centre of the stage and refits focused windows and fallback webviews', async () => {
     const p = await bootar({ layout: ARQUIVO, palco: { w: 1000, h: 600 } });
-    const cam = p.valor('CAM');
-    p.rodar('GROUPS[0].focused = true');
-    const [win] = p.porId('world').children;
+    const cam = plano(p.estado.CAM);
+    const stage = p.porId('stage');
+    const [win] = janelas(p);
+    botao(win, 'Focar').click();
+    assert.equal(win.parentNode, stage);
     const web = p.doc.createElement('webview');
     web.clientWidth = 300;
     web.clientHeight = 150;
@@ -345,45 +479,48 @@ describe('page-wide handlers', () => {
     p.porId('world').appendChild(web);
     p.porId('world').appendChild(escondido);
 
-    const stage = p.porId('stage');
     stage.clientWidth = 1200;
     stage.clientHeight = 500;
     p.evento('resize');
-    assert.deepEqual(p.valor('CAM'), { x: cam.x - 100, y: cam.y + 50 });
-    assert.deepEqual(p.valor('PALCO'), { w: 1200, h: 500 });
+    assert.deepEqual(plano(p.estado.CAM), { x: cam.x - 100, y: cam.y + 50 });
+    assert.deepEqual(plano(p.estado.PALCO), { w: 1200, h: 500 });
     assert.equal(p.porId('world').style.transform, `translate(${-(cam.x - 100)}px, ${-(cam.y + 50)}px) scale(1)`);
-    assert.equal(win.parentNode, stage);
     assert.equal(stage.children.at(-1), win);
     assert.deepEqual([win.style.left, win.style.top, win.style.width, win.style.height], ['0px', '0px', '1200px', '500px']);
     assert.deepEqual([web.style.width, web.style.height], ['300px', '150px']);
     assert.deepEqual(escondido.style, {});
 
     p.evento('resize');
-    assert.deepEqual(p.valor('CAM'), { x: cam.x - 100, y: cam.y + 50 }, 'the same size moves nothing');
+    assert.deepEqual(plano(p.estado.CAM), { x: cam.x - 100, y: cam.y + 50 }, 'the same size moves nothing');
   });
 
-  it('a resize before the camera was first centred moves nothing', () => {
-    const p = parada();
+  it('a resize before the camera was first centred moves nothing', async () => {
+    const p = await parada();
     p.porId('stage').clientWidth = 1;
     p.evento('resize');
-    assert.deepEqual(p.valor('{ CAM, PALCO }'), { CAM: { x: 0, y: 0 }, PALCO: null });
+    assert.deepEqual(plano({ CAM: p.estado.CAM, PALCO: p.estado.PALCO }), { CAM: { x: 0, y: 0 }, PALCO: null });
   });
 
-  it('Escape takes every focused window out of focus mode, other keys do nothing', () => {
-    const p = parada();
-    p.rodar(`GROUPS.push(
-      { focused: true, saidas: 0, unfocus() { this.saidas++; } },
-      { focused: false, saidas: 0, unfocus() { this.saidas++; } },
-      { focused: true, saidas: 0, unfocus() { this.saidas++; } })`);
+  it('Escape takes every focused window out of focus mode, back to its place; other keys do nothing', async () => {
+    const w = (id, x) => ({ id, x, y: 10, w: 320, h: 240, t: id });
+    const p = await bootar({ layout: { pages: [{ name: 'A', windows: [w('a', 0), w('b', 400), w('c', 800)] }], t: 1 } });
+    const [a, b, c] = janelas(p);
+    botao(a, 'Focar').click();
+    botao(c, 'Focar').click();
+    const estado = () => [a, b, c].map((x) => [x.parentNode.id, x.classList.contains('focused'), x.style.left, x.style.width]);
+    const focadas = estado();
+    assert.deepEqual(focadas, [['stage', true, '0px', '1000px'], ['world', false, '400px', '320px'], ['stage', true, '0px', '1000px']]);
+
     p.evento('keydown', { key: 'Enter' });
-    assert.deepEqual(p.valor('GROUPS.map((g) => g.saidas)'), [0, 0, 0]);
+    assert.deepEqual(estado(), focadas);
     const e = p.evento('keydown', { key: 'Escape' });
-    assert.deepEqual(p.valor('GROUPS.map((g) => g.saidas)'), [1, 0, 1]);
+    assert.deepEqual(estado(), [['world', false, '0px', '320px'], ['world', false, '400px', '320px'], ['world', false, '800px', '320px']]);
+    assert.deepEqual([botao(a, 'Focar').textContent, botao(c, 'Focar').textContent], ['⛶', '⛶']);
     assert.equal(e.defaultPrevented, false);
   });
 
-  it('a mouse release or the loss of focus ends a drag', () => {
-    const p = parada();
+  it('a mouse release or the loss of focus ends a drag', async () => {
+    const p = await parada();
     for (const fim of ['mouseup', 'blur']) {
       p.doc.body.classList.add('dragging', 'outra');
       p.evento(fim);
@@ -391,14 +528,14 @@ describe('page-wide handlers', () => {
     }
   });
 
-  it('the full-screen button asks for full screen', () => {
-    const p = carregarPagina({ comandos: { layout_ler: () => new Promise(() => {}), tela_cheia: null } });
+  it('the full-screen button asks for full screen', async () => {
+    const p = await parada({ tela_cheia: null });
     p.porId('btnmax').click();
-    assert.deepEqual(p.chamadas.filter(([c]) => c === 'tela_cheia'), [['tela_cheia', {}]]);
+    assert.deepEqual(p.de('tela_cheia'), [{}]);
   });
 
-  it('the clock shows hours and minutes from one second after start', () => {
-    const p = parada();
+  it('the clock shows hours and minutes from one second after start', async () => {
+    const p = await parada();
     p.relogio.avancar(999);
     assert.equal(p.porId('clock').textContent, '');
     p.relogio.avancar(1);
@@ -408,11 +545,16 @@ describe('page-wide handlers', () => {
 
 describe('text from outside is shown as text', () => {
   const MARCACAO = '<img src=x onerror="alert(1)"><b>oi</b>';
+  let p;
+  let d;
+  before(async () => {
+    p = await parada();
+    d = await p.modulo('nucleo/dialogos.js');
+  });
 
   it('voiceToast: a fixed notice that fades at 3.5 s and goes at 4.2 s; several stack', () => {
-    const p = parada();
-    p.janela.__m = MARCACAO;
-    p.rodar('voiceToast(__m); voiceToast(42)');
+    d.voiceToast(MARCACAO);
+    d.voiceToast(42);
     const [a, b] = p.doc.body.children.slice(-2);
     assert.equal(a.textContent, MARCACAO);
     assert.deepEqual(a.children, []);
@@ -437,10 +579,8 @@ describe('text from outside is shown as text', () => {
   });
 
   it('confirmarBooleano: title, message and labels', () => {
-    const p = parada();
-    p.janela.__m = MARCACAO;
-    p.rodar('confirmarBooleano(__m, __m, { sim: __m, nao: "<i>n</i>" })');
-    const [dialogo] = p.doc.body.porClasse('bool-dialog');
+    d.confirmarBooleano(MARCACAO, MARCACAO, { sim: MARCACAO, nao: '<i>n</i>' });
+    const dialogo = p.doc.body.porClasse('bool-dialog').at(-1);
     const partes = [...dialogo.todos()].filter((n) => n.texto !== '');
     assert.deepEqual(partes.map((n) => [n.tagName, n.className, n.textContent]), [
       ['STRONG', 'bool-title', MARCACAO],
@@ -453,19 +593,16 @@ describe('text from outside is shown as text', () => {
   });
 
   it('confirmarBooleano without a message or labels', () => {
-    const p = parada();
-    p.rodar('confirmarBooleano("Continuar?")');
-    const [dialogo] = p.doc.body.porClasse('bool-dialog');
+    d.confirmarBooleano('Continuar?');
+    const dialogo = p.doc.body.porClasse('bool-dialog').at(-1);
     assert.deepEqual(dialogo.porClasse('bool-message').map((n) => n.textContent), ['']);
     assert.deepEqual(dialogo.porClasse('ibtn').map((n) => n.textContent), ['Não', 'Sim']);
     assert.equal(p.doc.activeElement, dialogo.porClasse('bool-yes')[0]);
   });
 
   it('siteInput: the placeholder', () => {
-    const p = parada();
-    p.janela.__m = MARCACAO;
-    p.rodar('siteInput(__m, () => {})');
-    const [campo] = p.doc.body.porClasse('iinp');
+    d.siteInput(MARCACAO, () => {});
+    const campo = p.doc.body.porClasse('iinp').at(-1);
     assert.equal(campo.placeholder, MARCACAO);
     assert.equal(p.doc.activeElement, campo);
   });
