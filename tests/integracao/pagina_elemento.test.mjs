@@ -139,6 +139,8 @@ describe('o elemento de pagina', () => {
   });
 
   test('pedidos de janela nova: aba da janela que mostra a pagina, senao janela nova', async () => {
+    await p.importar('__e', 'nucleo/estado.js');
+    await p.importar('__h', 'lancador/host.js');
     await p.avaliar(`(() => {
       window.__pedidos = [];
       const win = document.createElement('div');
@@ -148,8 +150,9 @@ describe('o elemento de pagina', () => {
       win.appendChild(e);
       document.body.appendChild(win);
       window.__nova = { win, e, g: { win, tabs: [{ wv: e }], cur: 0, openExternalTab: (u) => __pedidos.push(['aba', u]) } };
-      GROUPS.push(__nova.g);
-      window.HOST_API = { openWeb: (u, t) => __pedidos.push(['janela', u, t]) };
+      __e.estado.GROUPS.push(__nova.g);
+      __nova.openWeb = __h.HOST_API.openWeb;
+      __h.HOST_API.openWeb = (u, t) => __pedidos.push(['janela', u, t]);
     })()`);
     await esperarQue(() => p.avaliar('__nova.e.getWebContentsId()'));
     const CASOS = [
@@ -157,17 +160,18 @@ describe('o elemento de pagina', () => {
       ['nenhuma janela a mostra', 'https://example.invalid/b', ['janela', 'https://example.invalid/b', 'example.invalid']],
     ];
     for (const [nome, url, esperado] of CASOS) {
-      if (esperado[0] === 'janela') await p.avaliar('GROUPS.splice(GROUPS.indexOf(__nova.g), 1)');
+      if (esperado[0] === 'janela') await p.avaliar('__e.estado.GROUPS.splice(__e.estado.GROUPS.indexOf(__nova.g), 1)');
       await p.avaliar(`__nova.e.executeJavaScript('window.open(${JSON.stringify(url)}); 1')`);
       assert.deepEqual(await esperarQue(() => p.avaliar('__pedidos.shift()')), esperado, nome);
     }
-    await p.avaliar('__nova.win.remove(); delete window.HOST_API');
+    await p.avaliar('__nova.win.remove(); __h.HOST_API.openWeb = __nova.openWeb');
   });
 });
 
 // A site window's tab in the interface, with its page element and the
 // inspector of the window; its page loaded.
 async function abaComPagina(url) {
+  await p.importar('__ir', 'inspetor/registro.js');
   await p.avaliar(`(() => {
     const win = document.createElement('div');
     win.className = 'win';
@@ -183,7 +187,7 @@ async function abaComPagina(url) {
     document.body.appendChild(win);
     const tab = { view, wv: e };
     window.__insp = { win, view, e, tab, imgs: document.images.length, pronto: false,
-      g: inspetorDaJanela({ id: 'w-insp', win, tabs: [tab], cur: 0, mount() {} }) };
+      g: __ir.inspetorDaJanela({ id: 'w-insp', win, tabs: [tab], cur: 0, mount() {} }) };
   })()`);
   await esperarQue(() => p.avaliar('__insp.pronto'));
 }
