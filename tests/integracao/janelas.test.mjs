@@ -276,7 +276,7 @@ describe('closing with the hub\'s consent', () => {
   const JANELA = { x: 20, y: 440, w: 360, h: 220 };
   const TIPOS = {
     site: {
-      registro: () => ({ t: 'Fechar' }), clicar: '.btns .cl[title="Fechar janela"]', oque: 'a janela',
+      registro: (pagina) => ({ t: 'Fechar', u: pagina }), clicar: '.btns .cl[title="Fechar janela"]', oque: 'a janela',
       pedido: (wid) => ['/win-op', { dev: 'local', page: 'Casa', wid, op: 'close' }],
     },
     nota: {
@@ -284,7 +284,7 @@ describe('closing with the hub\'s consent', () => {
       pedido: (wid) => ['/note-del', { dev: 'local', page: 'Casa', wid }],
     },
     aba: {
-      registro: () => ({ t: 'Abas', tabs: [{ t: 'um', u: cor('111111') }, { t: 'dois', u: cor('222222') }], cur: 0 }),
+      registro: (pagina) => ({ t: 'Abas', tabs: [{ t: 'um', u: pagina }, { t: 'dois', u: cor('222222') }], cur: 0 }),
       clicar: '.tab:first-child .x', oque: 'a guia',
       pedido: (wid) => ['/win-op', { dev: 'local', page: 'Casa', wid, op: 'closetab', i: 0 }],
     },
@@ -307,12 +307,19 @@ describe('closing with the hub\'s consent', () => {
       const t = TIPOS[tipo];
       const wid = `w-fecha-${++n}`;
       const oque = t.oque;
-      const registro = { id: wid, ...JANELA, ...t.registro() };
+      // A page of its own, to tell whether it is closed with its window or tab.
+      const pagina = cor('30' + n.toString(16).padStart(4, '0'));
+      const registro = { id: wid, ...JANELA, ...t.registro(pagina) };
       await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify(registro)});
         __m.applyCam(); g.raise(); return true; })()`);
-      if (tipo === 'nota') await p.avaliar(`${grupo(wid)}.pronta.then(() => true)`);
-      // The pill takes its page's title, and its close mark moves with it.
-      if (tipo === 'aba') await p.esperarQue(`document.querySelector('${sel(wid)} .tab.on .ttl').textContent === 'cor-111111'`);
+      if (tipo === 'nota') {
+        await p.avaliar(`${grupo(wid)}.pronta.then(() => true)`);
+      } else {
+        await carregou(wid, pagina);
+        // The pill takes its page's title, and its close mark moves with it.
+        await p.esperarQue(`document.querySelector('${sel(wid)} .tab.on .ttl').textContent === ${JSON.stringify('cor-' + pagina.slice(-6))}`);
+      }
+      const abertas = async () => (await enderecosDasPaginas()).filter((u) => u === pagina).length;
       const aviso = `não consegui fechar ${oque} no hub; ela foi mantida`;
       const avisos = () => p.avaliar(`Array.from(document.body.children).filter((e) => e.textContent === ${JSON.stringify(aviso)}).length`);
       const avisosAntes = await avisos();
@@ -343,6 +350,9 @@ describe('closing with the hub\'s consent', () => {
         const fechadas = registros(p, 'win-fechada').filter((r) => r.win === wid).map((r) => r.t);
         assert.deepEqual(fechadas, fecha && tipo !== 'aba' ? [registro.t] : []);
         assert.equal(await avisos() > avisosAntes, resposta === RECUSA, 'the notice shows on a refusal only');
+        // The native page goes with its window or tab, and only then.
+        if (tipo !== 'nota' && fecha) await ate(async () => (await abertas()) === 0, 10000, 'pagina fechada');
+        if (tipo !== 'nota') assert.equal(await abertas(), fecha ? 0 : 1);
 
         const [caminho, corpo] = t.pedido(wid);
         const pedidos = hub.recebidos.filter((r) => r.corpo && r.corpo.wid === wid && r.url !== '/layout');
