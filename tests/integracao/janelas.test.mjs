@@ -114,17 +114,19 @@ describe('a site window of the saved layout', () => {
     }, 10000, () => 'layout salvo: ' + JSON.stringify(salvaNoHub('w-site')));
   });
 
+  // $ stands for the fixture server's address.
   const BARRA = [
-    // typed, the address the tab goes to, loads here
-    ['duas palavras', 'https://duckduckgo.com/search?q=duas%20palavras', false],
-    ['example.com', 'https://example.com', false],
-    ['localhost:8080', 'https://duckduckgo.com/search?q=localhost%3A8080', false],
-    ['COR', 'COR', true],
+    // typed, the address the tab goes to, the colour of the page it then shows here (null: none)
+    ['duas palavras', 'https://duckduckgo.com/search?q=duas%20palavras', null],
+    ['example.com', 'https://example.com', null],
+    ['localhost:8080', 'https://duckduckgo.com/search?q=localhost%3A8080', null],
+    ['$/cor/0000ff', '$/cor/0000ff', '0000ff'],
+    ['$/redireciona/00ffff', '$/redireciona/00ffff', '00ffff'],
   ];
-  for (const [digitado, alvo, carrega] of BARRA) {
+  for (const [digitado, alvo, corDaPagina] of BARRA) {
     test(`the URL bar: ${digitado} + Enter goes to ${alvo}`, async () => {
-      const texto = digitado === 'COR' ? cor('0000ff') : digitado;
-      const endereco = alvo === 'COR' ? cor('0000ff') : alvo;
+      const texto = digitado.replace('$', web.url);
+      const endereco = alvo.replace('$', web.url);
       const antes = await tabs('w-site');
       const pedidos = await p.avaliar('__paginasPedidas.length');
       await clicarEm(p, `${sel('w-site')} .burl`);
@@ -134,13 +136,19 @@ describe('a site window of the saved layout', () => {
       await p.esperarQue(`${grupo('w-site')}.tabs[0].url === ${JSON.stringify(endereco)}`);
       assert.deepEqual(await tabs('w-site'), [endereco, ...antes.slice(1)], 'the current tab only');
       await p.esperarQue(`__paginasPedidas.slice(${pedidos}).some((r) => r.url === ${JSON.stringify(endereco)})`, 5000);
-      if (carrega) {
-        await carregou('w-site', endereco);
-        await p.esperarQue(`document.querySelector('${sel('w-site')} .btitle').textContent === 'cor-0000ff'`);
-        assert.equal(await p.avaliar(`document.querySelector('${sel('w-site')}').dataset.u`), endereco);
-        const pt = await pontosDaPagina('w-site');
-        await esperarTela(x.display, pt.dentro.map((q) => [q, '0000ff', true]));
+      if (!corDaPagina) {
+        assert.equal(await p.avaliar(`document.querySelector('${sel('w-site')} .burl').value`), endereco);
+        return;
       }
+      // Where the page ended up, after any redirection, is what the window shows and keeps.
+      const final = cor(corDaPagina);
+      await carregou('w-site', final);
+      await p.esperarQue(`document.querySelector('${sel('w-site')} .btitle').textContent === 'cor-${corDaPagina}'`);
+      assert.deepEqual(await tabs('w-site'), [final, ...antes.slice(1)]);
+      assert.equal(await p.avaliar(`document.querySelector('${sel('w-site')}').dataset.u`), final);
+      assert.equal(await p.avaliar(`document.querySelector('${sel('w-site')} .burl').value`), final);
+      const pt = await pontosDaPagina('w-site');
+      await esperarTela(x.display, pt.dentro.map((q) => [q, corDaPagina, true]));
     });
   }
 });

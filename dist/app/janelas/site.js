@@ -343,6 +343,10 @@ export function montarSite(g, barra) {
     const tab = curTab(g);
     const alvo = alvoDaBarra(url.value);
     if (!tab || !alvo) return;
+    // Typing is over: the bar shows the address, and follows the page from
+    // now on (it keeps what is typed only while it has the focus).
+    url.value = alvo;
+    url.blur();
     irPara(tab, alvo, 'barra-de-url');
   });
 
