@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb } from './programa.mjs';
 import { servidorWeb } from './servidor_http.mjs';
 import {
-  ACEITA, RECUSA, TOKEN, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
+  ACEITA, RECUSA, TOKEN, arrastar, ate, caixa, camera, clicarEm, clicarNaTela, digitar, encerrar, esperarTela, grupo, hubGravador,
   programaComLayout, registros, selecionarTudo, seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
 
@@ -151,6 +151,33 @@ describe('a site window of the saved layout', () => {
       await esperarTela(x.display, pt.dentro.map((q) => [q, corDaPagina, true]));
     });
   }
+});
+
+describe('the URL bar left for the page', () => {
+  test('follows the page again once a click in the page takes the focus from it', async () => {
+    const wv = `${grupo('w-site')}.tabs[0].wv`;
+    const antes = await p.avaliar(`${wv}.src`);
+    // Clicks of the system's pointer, as the focus moves between the
+    // interface and the native page only by those.
+    const barra = await caixa(p, `${sel('w-site')} .burl`);
+    clicarNaTela(x.display, barra.cx, barra.cy);
+    await p.esperarQue(`document.activeElement === document.querySelector('${sel('w-site')} .burl')`);
+    await selecionarTudo(p);
+    await digitar(p, 'meio digitado');
+    // The page element tells of its native page taking the focus with a
+    // press of its own.
+    await p.avaliar(`window.__focos = 0; document.addEventListener('mousedown', (e) => {
+      if (e.target.tagName === 'LR-PAGINA') __focos++; }, true); true`);
+    const pt = await pontosDaPagina('w-site');
+    clicarNaTela(x.display, ...pt.dentro[0]);
+    await p.esperarQue('__focos > 0');
+    // The page goes elsewhere by itself, as by a link.
+    const destino = cor('800000');
+    await p.avaliar(`${wv}.executeJavaScript(${JSON.stringify(`location.href = ${JSON.stringify(destino)}`)}).then(() => true, () => true)`);
+    await carregou('w-site', destino);
+    assert.notEqual(antes, destino);
+    assert.equal(await p.avaliar(`document.querySelector('${sel('w-site')} .burl').value`), destino);
+  });
 });
 
 describe('addresses that are not the web\'s', () => {

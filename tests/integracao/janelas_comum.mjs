@@ -3,6 +3,7 @@
 // each test tells it; real input through the DevTools protocol; the screen's
 // colours read from the X server.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
@@ -111,6 +112,12 @@ export async function clicar(p, x, y, extra = {}) {
   for (const type of ['mousePressed', 'mouseReleased']) {
     await p.cdp('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1, ...extra });
   }
+}
+
+// A click of the X server's own pointer: the only one a native page gets,
+// since those lie outside the interface's page.
+export function clicarNaTela(display, x, y) {
+  execFileSync('xdotool', ['mousemove', String(Math.round(x)), String(Math.round(y)), 'click', '1'], { env: { DISPLAY: display } });
 }
 
 export async function clicarEm(p, seletor) {

@@ -149,6 +149,9 @@ export function montarSite(g, barra) {
     };
     tab.view = el('view', null, win);
     tab.view.addEventListener('mousedown', () => {
+      // A press in the page, the native page's own included, leaves the bar,
+      // which then follows the page again.
+      if (document.activeElement === url) url.blur();
       const i = g.tabs.indexOf(tab);
       if (i < 0) return;
       if (!tab.wv) activate(i, { reason: 'clique-no-print' });
