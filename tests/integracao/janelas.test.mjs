@@ -11,8 +11,8 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb } from './programa.mjs';
 import { servidorWeb } from './servidor_http.mjs';
 import {
-  ACEITA, RECUSA, TOKEN, arrastar, ate, caixa, camera, clicarEm, clicarNaTela, digitar, encerrar, esperarTela, grupo, hubGravador,
-  programaComLayout, registros, selecionarTudo, seletorJanela as sel, tecla,
+  ACEITA, RECUSA, TOKEN, arrastar, ate, caixa, camera, clicarEm, clicarNaTela, digitar, encerrar, esperarTela, grupo,
+  hubGravador, programaComLayout, registros, selecionarTudo, seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
 
 let x, web, hub, p;
