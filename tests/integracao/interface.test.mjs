@@ -412,7 +412,7 @@ const ESTILOS = [
     ['sw', { '@tamanho': [14, 14], bottom: '-3px', left: '-3px', cursor: 'nesw-resize' }],
     ['se', { '@tamanho': [14, 14], bottom: '-3px', right: '-3px', cursor: 'nwse-resize' }],
   ].map(([canto, css]) => ({ html: JANELA + `<div class="rs ${canto}"></div></div>`, em: '#world', alvo: '.rs',
-    css: { position: 'absolute', 'z-index': '6', ...css } })),
+    css: { position: 'absolute', 'z-index': '11', ...css } })),
   { html: JANELA + '<view class="on"><div class="splash"><span class="ring big"></span><span class="slabel">App</span>' +
       '<span class="sstage">1/4</span></div></view></div>', em: '#world', alvo: '.splash',
   css: { position: 'absolute', 'z-index': '3', 'background-color': 'rgb(12, 15, 22)', 'flex-direction': 'column' } },

@@ -54,9 +54,9 @@ export function responderJson(res, status, valor) {
   res.end(JSON.stringify(valor));
 }
 
-// The page tests' web: pages of one colour, a page under a strict content
-// security policy, a probe of what a site's scripts can reach, a cookie echo,
-// a page that asks for a new window.
+// The page tests' web: pages of one colour and a redirection to one, a page
+// under a strict content security policy, a probe of what a site's scripts
+// can reach, a cookie echo, a page that asks for a new window.
 export function servidorWeb() {
   return servidorHttp((req, res) => {
     const url = new URL(req.url, 'http://x');
@@ -67,6 +67,10 @@ export function servidorWeb() {
     let m;
     if ((m = url.pathname.match(/^\/cor\/([0-9a-f]{6})$/))) {
       return html(`<title>cor-${m[1]}</title><style>html,body{margin:0;height:100%;background:#${m[1]}}</style></head><body></body></html>`);
+    }
+    if ((m = url.pathname.match(/^\/redireciona\/([0-9a-f]{6})$/))) {
+      res.writeHead(302, { location: '/cor/' + m[1] });
+      return res.end();
     }
     if (url.pathname === '/csp') {
       return html(`<title>estrita</title></head><body data-x="<img src=x onerror=alert(1)>">ok</body></html>`,

@@ -148,6 +148,9 @@ export function montarSite(g, barra) {
     };
     tab.view = el('view', null, win);
     tab.view.addEventListener('mousedown', () => {
+      // A press in the page, the native page's own included, leaves the bar,
+      // which then follows the page again.
+      if (document.activeElement === url) url.blur();
       const i = g.tabs.indexOf(tab);
       if (i < 0) return;
       if (!tab.wv) activate(i, { reason: 'clique-no-print' });
@@ -342,6 +345,10 @@ export function montarSite(g, barra) {
     const tab = curTab(g);
     const alvo = alvoDaBarra(url.value);
     if (!tab || !alvo) return;
+    // Typing is over: the bar shows the address, and follows the page from
+    // now on (it keeps what is typed only while it has the focus).
+    url.value = alvo;
+    url.blur();
     irPara(tab, alvo, 'barra-de-url');
   });
 

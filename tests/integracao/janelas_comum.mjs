@@ -1,0 +1,208 @@
+// What the window and note tests share: the real program on a saved layout,
+// pointed at a hub of the tests that records what it is sent and answers as
+// each test tells it; real input through the DevTools protocol; the screen's
+// colours read from the X server.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { setTimeout as esperar } from 'node:timers/promises';
+import { Programa, ate, errosDaInterface } from './programa.mjs';
+import { Tela } from './rajada.mjs';
+import { responderJson, servidorHttp } from './servidor_http.mjs';
+
+export const TOKEN = 'tok-janelas';
+export const ACEITA = [200, { ok: true }];
+export const RECUSA = [403, { err: 'proibido' }];
+
+// The hub: GET /layout has nothing newer than the saved file, /events stays
+// open, every POST is answered by `respostas[path]` (else ok) and kept,
+// parsed, in `recebidos` across restarts. fora() closes it (connections are
+// then refused), voltar() opens it again on the same port.
+export async function hubGravador() {
+  const hub = {
+    respostas: {},
+    recebidos: [],
+    servidor: null,
+    // The bodies of the POSTs to a path, in arrival order.
+    corpos(caminho) {
+      return this.recebidos.filter((r) => r.url === caminho).map((r) => r.corpo);
+    },
+    async fora() {
+      await this.servidor.fechar();
+    },
+    async voltar() {
+      this.servidor = await servidorHttp(tratar, { porta: this.servidor.porta });
+    },
+    get url() { return this.servidor.url; },
+  };
+  function tratar(req, res, corpo, controle) {
+    if (req.url === '/events') return controle.fluxo(res);
+    if (req.url === '/layout' && req.method === 'GET') return responderJson(res, 200, { pages: [], active: 0, t: 0 });
+    if (req.method !== 'POST') return responderJson(res, 404, { err: 'nao ha' });
+    let valor = null;
+    try {
+      valor = JSON.parse(corpo);
+    } catch (e) {
+      valor = corpo;
+    }
+    hub.recebidos.push({ url: req.url, corpo: valor, token: req.headers['x-lumeride-token'], quando: Date.now() });
+    const [status, resposta] = hub.respostas[req.url] || ACEITA;
+    responderJson(res, status, resposta);
+  }
+  hub.servidor = await servidorHttp(tratar);
+  return hub;
+}
+
+// The program on `layout`, booted, with the modules the tests reach:
+// __e the shared state, __f the window factory, __m the world.
+export async function programaComLayout(display, layout, hub) {
+  const p = new Programa({ display, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN } });
+  fs.mkdirSync(p.dados, { recursive: true });
+  fs.writeFileSync(path.join(p.dados, 'layout.json'), JSON.stringify(layout));
+  await p.iniciar();
+  await p.fimDoBoot();
+  await p.importar('__e', 'nucleo/estado.js');
+  await p.importar('__f', 'janelas/fabrica.js');
+  await p.importar('__m', 'mundo/mundo.js');
+  return p;
+}
+
+// The end of a test file: the interface logged no error, and everything
+// started is stopped.
+export async function encerrar({ p, hub, web, x }) {
+  try {
+    if (p) assert.deepEqual(errosDaInterface(p.log()), []);
+  } finally {
+    await p?.encerrar();
+    await web?.fechar();
+    await hub?.fora();
+    x?.parar();
+  }
+}
+
+// A window group of the active viewport, as an expression.
+export const grupo = (wid) => `__e.estado.GROUPS.find((g) => g.id === ${JSON.stringify(wid)})`;
+export const seletorJanela = (wid) => `.win[data-wid=${JSON.stringify(wid)}]`;
+
+// The camera at `zoom`, with world point (wx, wy) at stage point (sx, sy).
+export function camera(p, zoom, [wx, wy], [sx, sy]) {
+  return p.avaliar(`(() => {
+    __m.setViewZoom(${zoom});
+    __e.estado.CAM.x = ${wx} - ${sx} / ${zoom};
+    __e.estado.CAM.y = ${wy} - ${sy} / ${zoom};
+    __m.applyCam();
+    return true;
+  })()`);
+}
+
+// The box of the first element the selector finds, in page pixels.
+export function caixa(p, seletor) {
+  return p.avaliar(`(() => { const e = document.querySelector(${JSON.stringify(seletor)});
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    return { l: r.left, t: r.top, r: r.right, b: r.bottom, w: r.width, h: r.height,
+      cx: r.left + r.width / 2, cy: r.top + r.height / 2 }; })()`);
+}
+
+// ---------------------------------------------------------------- input
+
+export async function clicar(p, x, y, extra = {}) {
+  await p.cdp('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y, ...extra });
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await p.cdp('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1, ...extra });
+  }
+}
+
+// A click of the X server's own pointer: the only one a native page gets,
+// since those lie outside the interface's page.
+export function clicarNaTela(display, x, y) {
+  execFileSync('xdotool', ['mousemove', String(Math.round(x)), String(Math.round(y)), 'click', '1'], { env: { DISPLAY: display } });
+}
+
+export async function clicarEm(p, seletor) {
+  const c = await caixa(p, seletor);
+  if (!c) throw new Error('nada em ' + seletor);
+  await clicar(p, c.cx, c.cy);
+}
+
+// Press at `de`, move to `para` in `passos` steps with the button held,
+// release there. `extra`: e.g. {pointerType: 'pen'}.
+export async function arrastar(p, de, para, { passos = 10, extra = {} } = {}) {
+  const mouse = (type, [x, y], botao) => p.cdp('Input.dispatchMouseEvent', {
+    type, x, y, button: botao ? 'left' : 'none', buttons: botao ? 1 : 0, clickCount: botao ? 1 : 0, ...extra,
+  });
+  await mouse('mouseMoved', de, false);
+  await mouse('mousePressed', de, true);
+  for (let i = 1; i <= passos; i++) {
+    const x = de[0] + ((para[0] - de[0]) * i) / passos;
+    const y = de[1] + ((para[1] - de[1]) * i) / passos;
+    await mouse('mouseMoved', [x, y], true);
+  }
+  await mouse('mouseReleased', para, true);
+}
+
+// The same with one finger on a touch screen.
+export async function arrastarDedo(p, de, para, { passos = 10 } = {}) {
+  const toque = (type, pontos) => p.cdp('Input.dispatchTouchEvent', { type, touchPoints: pontos });
+  await toque('touchStart', [{ x: de[0], y: de[1] }]);
+  for (let i = 1; i <= passos; i++) {
+    await toque('touchMove', [{ x: de[0] + ((para[0] - de[0]) * i) / passos, y: de[1] + ((para[1] - de[1]) * i) / passos }]);
+  }
+  await toque('touchEnd', []);
+}
+
+const TECLAS = {
+  Enter: { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' },
+  Escape: { key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 },
+};
+
+export async function tecla(p, nome, extra = {}) {
+  const t = TECLAS[nome];
+  await p.cdp('Input.dispatchKeyEvent', { type: t.text ? 'keyDown' : 'rawKeyDown', ...t, ...extra });
+  await p.cdp('Input.dispatchKeyEvent', { type: 'keyUp', ...t, text: undefined });
+}
+
+// Types `texto` one key at a time, as a keyboard does.
+export async function digitar(p, texto) {
+  for (const c of texto) {
+    await p.cdp('Input.dispatchKeyEvent', { type: 'keyDown', key: c, text: c, unmodifiedText: c });
+    await p.cdp('Input.dispatchKeyEvent', { type: 'keyUp', key: c });
+  }
+}
+
+// Everything in the focused text field selected, by the editing command a
+// keyboard's select-all gives.
+export function selecionarTudo(p) {
+  return p.cdp('Input.dispatchKeyEvent', {
+    type: 'rawKeyDown', key: 'a', code: 'KeyA', windowsVirtualKeyCode: 65, modifiers: 2, commands: ['selectAll'],
+  }).then(() => p.cdp('Input.dispatchKeyEvent', { type: 'keyUp', key: 'a', code: 'KeyA', windowsVirtualKeyCode: 65, modifiers: 2 }));
+}
+
+// ---------------------------------------------------------------- screen
+
+const RGB = (hex) => [0, 2, 4].map((k) => parseInt(hex.slice(k, k + 2), 16));
+const perto = (rgb, hex) => rgb.every((v, k) => Math.abs(v - RGB(hex)[k]) <= 40);
+
+// Waits until the screen shows each colour at its point: [[x, y], 'rrggbb',
+// true = that colour / false = anything else]; points in page pixels.
+export async function esperarTela(display, casos, limite = 15000) {
+  const tela = new Tela(display, casos.map(([ponto]) => ponto));
+  let vistas = null;
+  try {
+    const fim = Date.now() + limite;
+    while (Date.now() < fim) {
+      vistas = await tela.cores();
+      if (casos.every(([, cor, igual], i) => perto(vistas[i], cor) === igual)) return;
+      await esperar(50);
+    }
+  } finally {
+    tela.parar();
+  }
+  throw new Error('na tela: ' + JSON.stringify(vistas) + ', esperado: ' + JSON.stringify(casos));
+}
+
+// Log records of one kind since the n-th record.
+export const registros = (p, ev, desde = 0) => p.log().slice(desde).filter((r) => r.ev === ev);
+
+export { ate };

@@ -1,0 +1,210 @@
+// Notes and the image viewer in the real program, driven by real input:
+// typing reaches the hub once the typing pauses, the colour dot cycles, ink
+// lands where the pen went whatever the zoom or focus mode, and an image
+// viewer moves with the mouse and closes with its mark. The hub is the
+// tests' own and records what the panel sends it.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { iniciarXvfb } from './programa.mjs';
+import {
+  arrastar, arrastarDedo, ate, caixa, camera, clicar, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
+  programaComLayout, seletorJanela as sel,
+} from './janelas_comum.mjs';
+
+const LAYOUT = {
+  pages: [{
+    name: 'Casa', cam: { x: 640, y: 382 },
+    windows: [
+      { id: 'w-nota', kind: 'note', x: 40, y: 40, w: 420, h: 300, t: 'Compras' },
+      { id: 'w-cor', kind: 'note', x: 520, y: 40, w: 280, h: 220, color: '#123456', text: 'fora da lista' },
+    ],
+  }],
+  active: 0,
+  t: 1000,
+};
+
+let x, hub, p;
+before(async () => {
+  x = await iniciarXvfb();
+  hub = await hubGravador();
+  p = await programaComLayout(x.display, LAYOUT, hub);
+  for (const w of LAYOUT.pages[0].windows) await p.avaliar(`${grupo(w.id)}.pronta.then(() => true)`);
+});
+after(() => encerrar({ p, hub, x }));
+
+// What the hub got on /note for one note, with arrival times.
+const notas = (wid) => hub.recebidos.filter((r) => r.url === '/note' && r.corpo.wid === wid);
+const salvo = (wid) => p.avaliar(`${grupo(wid)}.serialize()`);
+const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
+
+describe('a note', () => {
+  test('three keys typed within 350 ms reach the hub once, with the whole text, 350 ms after the last', async () => {
+    await clicarEm(p, `${sel('w-nota')} .notetxt`);
+    await p.esperarQue('document.activeElement.className === "notetxt"');
+    const antes = notas('w-nota').length;
+    const inicio = Date.now();
+    await digitar(p, 'ab');
+    const antesDaUltima = Date.now();
+    await digitar(p, 'c');
+    assert.ok(Date.now() - inicio < 350, 'typed too slowly for this test: ' + (Date.now() - inicio) + ' ms');
+
+    const primeira = await ate(() => notas('w-nota')[antes], 5000, '/note');
+    assert.deepEqual(primeira.corpo, { dev: 'local', page: 'Casa', wid: 'w-nota', text: 'abc', color: '#ffe66d' });
+    const atraso = primeira.quando - antesDaUltima;
+    assert.ok(atraso >= 349 && atraso < 2000, 'sent ' + atraso + ' ms after the last key');
+    // The note's timer saves the layout 300 ms after sending: by then any
+    // other send of this typing would have arrived.
+    await ate(() => hub.recebidos.find((r) => r.url === '/layout' && r.quando >= primeira.quando &&
+      r.corpo.pages[0].windows.find((w) => w.id === 'w-nota').text === 'abc'), 5000, 'layout');
+    assert.equal(notas('w-nota').length, antes + 1);
+    assert.equal((await salvo('w-nota')).text, 'abc');
+  });
+
+  const CORES = [
+    // note, its colour, what each click of the dot gives
+    ['w-nota', '#ffe66d', ['#a8e6cf', '#ffd3b6', '#c7ceea', '#f9d5e5', '#e2f0d9', '#ffe66d']],
+    ['w-cor', '#123456', ['#ffe66d']],
+  ];
+  for (const [wid, inicial, seguintes] of CORES) {
+    test(`the colour dot from ${inicial}: ${seguintes.join(' → ')}`, async () => {
+      assert.equal((await salvo(wid)).color, inicial);
+      const texto = await p.avaliar(`document.querySelector('${sel(wid)} .notetxt').value`);
+      for (const corNova of seguintes) {
+        const n = notas(wid).length;
+        await clicarEm(p, `${sel(wid)} .notecolor`);
+        const r = await ate(() => notas(wid)[n], 5000, '/note ' + corNova);
+        assert.deepEqual(r.corpo, { dev: 'local', page: 'Casa', wid, text: texto, color: corNova });
+        assert.deepEqual(await p.avaliar(`['.notetxt', '.notecolor'].map((s) =>
+          getComputedStyle(document.querySelector('${sel(wid)} ' + s)).backgroundColor)`), [rgb(corNova), rgb(corNova)]);
+        assert.equal((await salvo(wid)).color, corNova);
+      }
+    });
+  }
+
+  const TRACOS = [
+    // name, pointer, drawing mode, zoom, focus mode, world units of a 100 x 40 px drag (null: no ink)
+    ['a pen, outside drawing mode, at zoom 2', 'pen', false, 2, false, [50, 20]],
+    ['the mouse in drawing mode at zoom 2', 'mouse', true, 2, false, [50, 20]],
+    ['the mouse in drawing mode at zoom 0.5', 'mouse', true, 0.5, false, [200, 80]],
+    ['a finger in drawing mode at zoom 2', 'touch', true, 2, false, [50, 20]],
+    ['the mouse in drawing mode, in focus mode at zoom 2', 'mouse', true, 2, true, [100, 40]],
+    ['the mouse outside drawing mode', 'mouse', false, 1, false, null],
+  ];
+  for (const [nome, ponteiro, desenhando, zoom, foco, unidades] of TRACOS) {
+    test(`ink: ${nome} ${unidades ? `is stored ${unidades.join(' x ')} units wide where it went` : 'draws nothing'}`, async () => {
+      const w = sel('w-nota');
+      await camera(p, zoom, [40, 40], [60, 60]);
+      try {
+        if (foco) {
+          await clicarEm(p, `${w} .cl[title="Focar"]`);
+          await p.esperarQue(`${grupo('w-nota')}.focused`);
+        }
+        if (await p.avaliar(`document.querySelector('${w}').classList.contains('desenhando')`) !== desenhando) {
+          await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+        }
+        assert.equal(await p.avaliar(`document.querySelector('${w}').classList.contains('desenhando')`), desenhando);
+        // What is under the pointer says so while drawing: the text area too.
+        if (desenhando) assert.equal(await p.avaliar(`getComputedStyle(document.querySelector('${w} .notetxt')).cursor`), 'crosshair');
+        const b = await caixa(p, `${w} .notebody`);
+        const escala = b.w / await p.avaliar(`document.querySelector('${w} .notebody').offsetWidth`);
+        assert.ok(Math.abs(escala - (foco ? 1 : zoom)) < 0.01, 'escala ' + escala);
+        const antes = (await salvo('w-nota')).ink.length;
+        const n = notas('w-nota').length;
+        const de = [Math.round(b.l) + 30, Math.round(b.t) + 30];
+        const para = [de[0] + 100, de[1] + 40];
+        if (ponteiro === 'touch') await arrastarDedo(p, de, para);
+        else await arrastar(p, de, para, { extra: { pointerType: ponteiro } });
+
+        if (!unidades) {
+          assert.equal((await salvo('w-nota')).ink.length, antes);
+          assert.equal(await p.avaliar('document.activeElement.className'), 'notetxt', 'the press went to the text');
+          return;
+        }
+        const r = await ate(() => notas('w-nota').slice(n).find((c) => c.corpo.ink), 5000, '/note com tinta');
+        const tinta = r.corpo.ink;
+        assert.equal(tinta.length, antes + 1);
+        const traco = tinta.at(-1);
+        assert.deepEqual([traco.c, traco.w], ['#222222', 3]);
+        const inicio = [Math.round((de[0] - b.l) / escala), Math.round((de[1] - b.t) / escala)];
+        assert.deepEqual(traco.p.slice(0, 2), inicio);
+        assert.deepEqual(traco.p.slice(-2), [inicio[0] + unidades[0], inicio[1] + unidades[1]]);
+        assert.deepEqual((await salvo('w-nota')).ink, tinta);
+      } finally {
+        if (await p.avaliar(`document.querySelector('${w}').classList.contains('desenhando')`)) {
+          await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+        }
+        if (foco) {
+          await clicarEm(p, `${w} .cl[title="Restaurar (Esc)"]`);
+          await p.esperarQue(`!${grupo('w-nota')}.focused`);
+        }
+      }
+    });
+  }
+
+  test('the erase button, shown in drawing mode, empties the ink and sends it', async () => {
+    const w = sel('w-nota');
+    await camera(p, 1, [0, 0], [0, 0]);
+    assert.ok((await salvo('w-nota')).ink.length > 0);
+    assert.equal(await p.avaliar(`getComputedStyle(document.querySelector('${w} .noteclr')).display`), 'none');
+    await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+    await p.esperarQue(`getComputedStyle(document.querySelector('${w} .noteclr')).display !== 'none'`);
+    const n = notas('w-nota').length;
+    await clicarEm(p, `${w} .noteclr`);
+    const r = await ate(() => notas('w-nota')[n], 5000, '/note');
+    assert.deepEqual(r.corpo.ink, []);
+    assert.deepEqual((await salvo('w-nota')).ink, []);
+    await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+  });
+});
+
+describe('an image viewer', () => {
+  const MAGENTA = 'ff00ff';
+  const IMAGEM = 'data:image/svg+xml,' + encodeURIComponent(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="52" height="40"><rect width="52" height="40" fill="#${MAGENTA}"/></svg>`);
+
+  before(async () => {
+    await camera(p, 1, [0, 0], [0, 0]);
+    await p.importar('__h', 'lancador/host.js');
+    await p.avaliar(`__h.HOST_API.openImage(${JSON.stringify(IMAGEM)}, 'foto').then((v) => { window.__v = v; return true; })`);
+    await p.esperarQue('__v.querySelector("img.imgfull").naturalWidth > 0');
+  });
+
+  const lugar = () => p.avaliar('[Number(__v.dataset.bx), Number(__v.dataset.by)]');
+
+  const ARRASTOS = [
+    // zoom, drag in screen px, world units it moves
+    [1, [120, 60], [120, 60]],
+    [0.5, [120, 60], [240, 120]],
+  ];
+  for (const [zoom, [dx, dy], [ux, uy]] of ARRASTOS) {
+    test(`is dragged with the mouse at zoom ${zoom}`, async () => {
+      const [bx, by] = await lugar();
+      await camera(p, zoom, [bx, by], [100, 60]);
+      const antes = await caixa(p, '.win.imgwin');
+      assert.deepEqual([Math.round(antes.w), Math.round(antes.h)], [520 * zoom, 400 * zoom].map(Math.round));
+      await esperarTela(x.display, [[[antes.cx, antes.cy], MAGENTA, true]]);
+      const cam = await p.avaliar('({ ...__e.estado.CAM })');
+      const z = await p.avaliar('Number(__v.style.zIndex)');
+
+      await arrastar(p, [antes.cx, antes.cy], [antes.cx + dx, antes.cy + dy]);
+      assert.deepEqual(await lugar(), [bx + ux, by + uy]);
+      const depois = await caixa(p, '.win.imgwin');
+      assert.deepEqual([depois.l - antes.l, depois.t - antes.t], [dx, dy]);
+      assert.deepEqual(await p.avaliar('({ ...__e.estado.CAM })'), cam, 'the world did not pan');
+      assert.ok(await p.avaliar('Number(__v.style.zIndex)') > z, 'brought to the front');
+      // Where only the old place was, the stage shows again.
+      await esperarTela(x.display, [[[depois.cx, depois.cy], MAGENTA, true], [[antes.l + 4, antes.t + 4], MAGENTA, false]]);
+    });
+  }
+
+  test('closes with its ✕, shown while the pointer is over it', async () => {
+    await camera(p, 1, [0, 0], [0, 0]);
+    const b = await caixa(p, '.win.imgwin');
+    await p.cdp('Input.dispatchMouseEvent', { type: 'mouseMoved', x: b.cx, y: b.cy });
+    await p.esperarQue('getComputedStyle(document.querySelector(".imgwin .imgx")).opacity === "1"');
+    const fechar = await caixa(p, '.imgwin .imgx');
+    await clicar(p, fechar.cx, fechar.cy);
+    await p.esperarQue('!document.querySelector(".imgwin")');
+    await esperarTela(x.display, [[[b.cx, b.cy], MAGENTA, false]]);
+  });
+});
