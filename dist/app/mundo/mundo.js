@@ -149,14 +149,12 @@ export function setViewZoom(proximo, sx, sy) {
   estado.VIEW_ZOOM = r.zoom;
   porCamera(r.cam);
   guardarZoom();
-  const reset = document.getElementById('zoomreset');
-  if (reset) reset.textContent = camera.percentual(estado.VIEW_ZOOM);
+  refreshZoomLabel();
   if (estado.VIEW_ZOOM !== antes) applyCam();
 }
 
 export function zoomStep(delta, x, y) {
   setViewZoom(estado.VIEW_ZOOM + delta, x, y);
-  refreshZoomLabel();
   showZoomHud();
   scheduleSave();
 }
