@@ -90,13 +90,15 @@
     if (propria) {
       const zp = zDe(propria);
       for (const w of Array.from(document.getElementsByClassName('win'))) {
-        if (w === propria || w.contains(propria) || !w.isConnected || !exibivel(w)) continue;
+        if (w === propria || w.contains(propria) || !w.isConnected) continue;
         const zw = zDe(w);
         const acima = zw > zp ||
           (zw === zp && (propria.compareDocumentPosition(w) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
         if (!acima) continue;
         const q = w.getBoundingClientRect();
-        if (q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1) return w;
+        // Styles last: reading them up every ancestor is the dearest test.
+        if (q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1 &&
+            exibivel(w)) return w;
       }
     }
     const FRACOES = [0.08, 0.5, 0.92];
