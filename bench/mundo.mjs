@@ -9,8 +9,6 @@
 // and the ratio of the loaded world's median to the empty one's; the loaded
 // world should stay within 1.25x of the empty one and under 50 ms at p95.
 // Run: unshare -rn sh -c 'ip link set lo up && node bench/mundo.mjs'  (after building)
-import fs from 'node:fs';
-import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, ate, diferencaDeRelogio, iniciarXvfb } from '../tests/integracao/programa.mjs';
@@ -52,10 +50,8 @@ function mundoCheio(web) {
 }
 
 async function iniciar(x, janelas) {
-  const p = new Programa({ display: x.display });
-  fs.mkdirSync(p.dados, { recursive: true });
-  fs.writeFileSync(path.join(p.dados, 'layout.json'),
-    JSON.stringify({ pages: [{ name: 'Bench', cam: { x: 0, y: 0 }, windows: janelas }], active: 0, t: 1000 }));
+  const p = new Programa({ display: x.display,
+    layout: { pages: [{ name: 'Bench', cam: { x: 0, y: 0 }, windows: janelas }], active: 0, t: 1000 } });
   await p.iniciar();
   await p.fimDoBoot();
   await p.importar('__m', 'mundo/mundo.js');

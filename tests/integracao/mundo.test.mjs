@@ -3,8 +3,6 @@
 // markers of windows out of view and of minimised ones. What the world shows
 // is read back from its modules and from the page's boxes.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
 
@@ -54,9 +52,7 @@ async function preparar() {
 
 before(async () => {
   x = await iniciarXvfb();
-  p = new Programa({ display: x.display });
-  fs.mkdirSync(p.dados, { recursive: true });
-  fs.writeFileSync(path.join(p.dados, 'layout.json'), JSON.stringify(LAYOUT));
+  p = new Programa({ display: x.display, layout: LAYOUT });
   await p.iniciar();
   await p.fimDoBoot();
   await p.esperarQue('document.querySelector(\'.win[data-wid="w-nota"] textarea\')');
@@ -232,13 +228,13 @@ describe('zoom', () => {
 });
 
 describe('pan', () => {
-  const ARRASTOS = [
-    // name, start, zoom, pans
+  const LUGARES = [
+    // where, zoom, pans
     ['on the bare stage', () => NU, 1, true],
     ['on the bare stage at zoom 2', () => NU, 2, true],
     ['on a window\'s body', () => centro(`${janela('w-relogio')} .modulebody`), 1, false],
   ];
-  for (const [nome, onde, zoom, pana] of ARRASTOS) {
+  for (const [nome, onde, zoom, pana] of LUGARES) {
     test(`a mouse drag ${nome} ${pana ? 'pans by drag / zoom' : 'does not pan'}`, async () => {
       await inicio(zoom);
       const [cx, cy] = await onde();
@@ -253,14 +249,8 @@ describe('pan', () => {
     });
   }
 
-  const RODAS = [
-    // name, pointer, zoom, pans
-    ['over the bare stage', () => NU, 1, true],
-    ['over the bare stage at zoom 2', () => NU, 2, true],
-    ['over a window', () => centro(`${janela('w-relogio')} .modulebody`), 1, false],
-  ];
-  for (const [nome, onde, zoom, pana] of RODAS) {
-    test(`a plain wheel ${nome} ${pana ? 'pans by delta / zoom' : 'does not pan'}`, async () => {
+  for (const [nome, onde, zoom, pana] of LUGARES) {
+    test(`a plain wheel ${nome.replace(/^on/, 'over')} ${pana ? 'pans by delta / zoom' : 'does not pan'}`, async () => {
       await inicio(zoom);
       const [cx, cy] = await onde();
       const antes = await estadoDoMundo();
