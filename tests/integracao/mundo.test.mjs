@@ -169,6 +169,22 @@ describe('zoom', () => {
     });
   }
 
+  const MIUDOS = [
+    // wheel deltaY of each of 10 events (a touchpad's), zoom after
+    [-2, 1.04],
+    [3, 0.94],
+  ];
+  for (const [dy, zoom] of MIUDOS) {
+    test(`ten Ctrl+wheel deltas of ${dy} add up to a zoom of ${zoom}`, async () => {
+      const [cx, cy] = [500, 400];
+      const antes = await mundoEm(cx, cy);
+      await depois('wheel', async () => { for (let i = 0; i < 10; i++) await roda(cx, cy, 0, dy, CTRL); }, 10);
+      const e = await estadoDoMundo();
+      assert.deepEqual([e.zoom, e.guardado], [zoom, String(zoom)]);
+      perto(await mundoEm(cx, cy), antes, 1e-5);
+    });
+  }
+
   for (const [dy, limite] of [[-100, 4], [100, 0.15]]) {
     test(`Ctrl+wheel steps stop at ${limite}, the point under the pointer still in place`, async () => {
       const [cx, cy] = [300, 500];

@@ -227,14 +227,20 @@ export function iniciarMundo() {
     zoomStep(delta);
   });
 
-  // Ctrl+wheel zooms about the pointer anywhere in the interface.
+  // Ctrl+wheel zooms about the pointer anywhere in the interface. The zoom
+  // goes by hundredths: what a small delta (a touchpad's, a pinch on one)
+  // adds short of one is kept for the next, not lost to the rounding.
+  let restoDaRoda = 0;
   window.addEventListener('wheel', (e) => {
     if (!e.ctrlKey) return;
     e.preventDefault();
     const p = pontoNoPalco(e.clientX, e.clientY);
     const x = Math.min(stage.clientWidth, Math.max(0, p.x));
     const y = Math.min(stage.clientHeight, Math.max(0, p.y));
-    zoomStep(-e.deltaY * 0.002, x, y);
+    const alvo = estado.VIEW_ZOOM + restoDaRoda - e.deltaY * 0.002;
+    const passo = Math.round(alvo * 100) / 100;
+    restoDaRoda = alvo - passo;
+    zoomStep(passo - estado.VIEW_ZOOM, x, y);
   }, { capture: true, passive: false });
 
   // A plain wheel over the stage pans; over a window it scrolls the window.
