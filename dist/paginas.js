@@ -3,8 +3,9 @@
 // <lr-pagina> stands where a site is to appear, shows its native page exactly
 // over its own rectangle only while nothing of the interface covers it and
 // nobody drags, and otherwise hides it (sized as the element, wherever it
-// was) and shows the page's last screenshot as its own background. It speaks the API of an embedded browser
-// element, so the window code needs to know nothing of the native pages.
+// was) and shows the page's last screenshot as its own background. It speaks
+// the API of an embedded browser element, so the window code needs to know
+// nothing of the native pages.
 // Published as __lumeridePaginas; everything else stays in this function.
 (function () {
   'use strict';
