@@ -1,10 +1,11 @@
 // The native page layer. A native page webview always lies above the
 // interface's HTML, so the interface cannot draw over it: the page element
-// <lr-pagina> stands where a site is to appear, keeps its native page exactly
-// over its own rectangle, shows it only while nothing of the interface covers
-// it and nobody drags, and otherwise hides it and shows the page's last
-// screenshot as its own background. It speaks the API of an embedded browser
-// element, so the window code needs to know nothing of the native pages.
+// <lr-pagina> stands where a site is to appear, shows its native page exactly
+// over its own rectangle only while nothing of the interface covers it and
+// nobody drags, and otherwise hides it (sized as the element, wherever it
+// was) and shows the page's last screenshot as its own background. It speaks
+// the API of an embedded browser element, so the window code needs to know
+// nothing of the native pages.
 // Published as __lumeridePaginas; everything else stays in this function.
 (function () {
   'use strict';
@@ -90,13 +91,15 @@
     if (propria) {
       const zp = zDe(propria);
       for (const w of Array.from(document.getElementsByClassName('win'))) {
-        if (w === propria || w.contains(propria) || !w.isConnected || !exibivel(w)) continue;
+        if (w === propria || w.contains(propria) || !w.isConnected) continue;
         const zw = zDe(w);
         const acima = zw > zp ||
           (zw === zp && (propria.compareDocumentPosition(w) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
         if (!acima) continue;
         const q = w.getBoundingClientRect();
-        if (q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1) return w;
+        // Styles last: reading them up every ancestor is the dearest test.
+        if (q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1 &&
+            exibivel(w)) return w;
       }
     }
     const FRACOES = [0.08, 0.5, 0.92];
@@ -228,6 +231,7 @@
       this._visivel = null;
       this._livre = null;
       this._cobertaPor = '';
+      this._tamanho = '';
       this._favs = null;
       // Counts loads and history steps, so a probe answer that predates the
       // last of them (and may name an old address) is dropped.
@@ -455,7 +459,14 @@
 
       const estado = [r.x, r.y, r.width, r.height, zoom].map((v) => v.toFixed(2)).join(',') + ',' + visivel;
       if (estado === this._estado) return;
+      // Out of sight and only moved (a pan, a drag): its view may stay where
+      // it is under the interface until it shows again. Each move would have
+      // the window repaint what the view leaves; a new size or zoom is sent,
+      // so that the page is laid out for it before it shows.
+      const tamanho = estado.split(',').slice(2, 5).join(',');
+      if (!visivel && this._visivel === false && tamanho === this._tamanho) return;
       this._estado = estado;
+      this._tamanho = tamanho;
       const antes = this._visivel;
       this._visivel = visivel;
 

@@ -30,9 +30,7 @@ let x;
 let p;
 before(async () => {
   x = await iniciarXvfb();
-  p = new Programa({ display: x.display });
-  fs.mkdirSync(p.dados, { recursive: true });
-  fs.writeFileSync(path.join(p.dados, 'layout.json'), JSON.stringify(LAYOUT));
+  p = new Programa({ display: x.display, layout: LAYOUT });
   await p.iniciar();
 });
 after(async () => {
@@ -167,12 +165,8 @@ describe('boot against a hub', () => {
   for (const [nome, salvo, respostaGet, publica, pagina] of CASOS) {
     test(nome, async (t) => {
       const hub = await hubDeLayout(respostaGet);
-      const outro = new Programa({ display: x.display, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: 'tok-ui' } });
+      const outro = new Programa({ display: x.display, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: 'tok-ui' }, layout: salvo });
       try {
-        if (salvo) {
-          fs.mkdirSync(outro.dados, { recursive: true });
-          fs.writeFileSync(path.join(outro.dados, 'layout.json'), JSON.stringify(salvo));
-        }
         await outro.iniciar();
         const sonda = await outro.chamar('hub_pedir', { caminho: '/sonda' });
         if (!sonda.ok && /nao disponivel/.test(sonda.valor)) {

@@ -130,12 +130,17 @@ export function ambienteIsolado(casa, display) {
 }
 
 export class Programa {
-  constructor({ display, env = {}, dados, programa } = {}) {
+  // layout: the saved layout the program starts with (layout.json in its data folder).
+  constructor({ display, env = {}, dados, programa, layout } = {}) {
     this.programa = programa || PROGRAMA;  // an installed copy, for one
     this.display = display;
     this.casa = pastaTemporaria();
     this.dados = dados || path.join(this.casa, 'dados');
     this.envExtra = env;
+    if (layout != null) {
+      fs.mkdirSync(this.dados, { recursive: true });
+      fs.writeFileSync(path.join(this.dados, 'layout.json'), JSON.stringify(layout));
+    }
   }
 
   async iniciar() {

@@ -146,6 +146,29 @@ describe('visibility', () => {
     assert.ok(t.registros.some((r) => r.motivo === 'arrasto'));
   });
 
+  it('out of sight, a page that only moves keeps its view where it was; a new size still goes, and it shows where it stands', async () => {
+    const t = await montado();
+    t.quadros(1);
+    t.ponteiro('pointerdown', 100, 100);
+    t.ponteiro('pointermove', 120, 100);
+    t.quadros(1, 130);
+    assert.deepEqual(ultimaColocacao(t), { id: t.id, x: 10, y: 20, w: 400, h: 300, zoom: 1, visivel: false });
+    const PASSOS = [
+      ['moved', (e) => { e.rect = { ...e.rect, x: 50 }; }, null],
+      ['moved again', (e) => { e.rect = { ...e.rect, x: 80, y: 40 }; }, null],
+      ['scaled to a half', (e) => { e.rect = { x: 80, y: 40, width: 200, height: 150 }; },
+        { x: 80, y: 40, w: 200, h: 150, zoom: 0.5, visivel: false }],
+      ['moved once more', (e) => { e.rect = { ...e.rect, x: 90 }; }, null],
+      ['released: in sight again', () => t.ponteiro('pointerup'), { x: 90, y: 40, w: 200, h: 150, zoom: 0.5, visivel: true }],
+    ];
+    for (const [nome, mudar, esperado] of PASSOS) {
+      const antes = t.de('pagina_bounds').length;
+      mudar(t.e);
+      t.quadros(1, 130);
+      assert.deepEqual(t.de('pagina_bounds').slice(antes), esperado ? [{ id: t.id, ...esperado }] : [], nome);
+    }
+  });
+
   it('notices a cover within 120 ms, and takes a new screenshot as it hides', async () => {
     const t = await montado({ respostas: { pagina_print: 'AAEC' } });
     t.quadros(1, 10);

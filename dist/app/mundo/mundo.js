@@ -41,42 +41,53 @@ function porCamera(c) {
   estado.CAM.y = c.y;
 }
 
+// A place is written only when it differs: a pan or a zoom changes the
+// world's transform, not where its windows stand in it, and each write is
+// style work for the engine.
+function colocar(e, left, top) {
+  if (e.style.left !== left) e.style.left = left;
+  if (e.style.top !== top) e.style.top = top;
+}
+
 export function positionWin(g) {
-  g.win.style.left = g.bx + 'px';
-  g.win.style.top = g.by + 'px';
+  colocar(g.win, g.bx + 'px', g.by + 'px');
 }
 
 const px = (v) => parseFloat(v) || 0;
 
 export function applyCam() {
+  // Read before anything is written, while the layout is still clean:
+  // afterwards each read would make the engine lay the page out at once.
+  const caixa = stage.getBoundingClientRect();
+  const largura = stage.clientWidth;
+  const altura = stage.clientHeight;
   world.style.transform = camera.transformacao(estado.CAM, estado.VIEW_ZOOM);
   for (const g of estado.GROUPS) {
     if (!g.win) continue;
     if (g.focused) {
-      Object.assign(g.win.style, {
-        left: '0px', top: '0px', width: stage.clientWidth + 'px', height: stage.clientHeight + 'px',
-      });
+      Object.assign(g.win.style, { left: '0px', top: '0px', width: largura + 'px', height: altura + 'px' });
     } else {
       positionWin(g);
     }
   }
   // Free-standing items (image viewers, photos, badges) carry their place.
-  for (const e of Array.from(world.children)) {
+  for (const e of world.children) {
     if (e.dataset.bx === undefined) continue;
-    e.style.left = (Number(e.dataset.bx) || 0) + 'px';
-    e.style.top = (Number(e.dataset.by) || 0) + 'px';
+    colocar(e, (Number(e.dataset.bx) || 0) + 'px', (Number(e.dataset.by) || 0) + 'px');
   }
-  renderDots();
+  renderDots(caixa);
 }
 
-export function renderDots() {
-  if (dots) dots.textContent = '';
+// `caixa`: the stage's client box, when the caller has it.
+export function renderDots(caixa) {
   if (JANELAS.ativo) {
+    if (dots) dots.textContent = '';
     JANELAS.visibilidade();
     return;
   }
-  const caixa = stage.getBoundingClientRect();
+  const palco = caixa || stage.getBoundingClientRect();
   const { CAM, VIEW_ZOOM, MIN } = estado;
+  let n = 0;
   for (const g of estado.GROUPS) {
     if (!g.win || !g.win.isConnected || MIN.includes(g)) continue;
     if (g.focused) {
@@ -85,27 +96,37 @@ export function renderDots() {
     }
     const ww = px(g.win.style.width);
     const wh = px(g.win.style.height);
-    const m = camera.marcador(CAM, VIEW_ZOOM, caixa, g.bx, g.by, ww, wh);
+    const m = camera.marcador(CAM, VIEW_ZOOM, palco, g.bx, g.by, ww, wh);
     setVisible(g, m === null);
     if (m === null || !dots) continue;
-    marca(g, m, () => {
-      porCamera(camera.centrar(estado.VIEW_ZOOM, caixa.width, caixa.height, g.bx, g.by, ww, wh));
+    marca(n++, g, m, () => {
+      porCamera(camera.centrar(estado.VIEW_ZOOM, palco.width, palco.height, g.bx, g.by, ww, wh));
       applyCam();
       scheduleSave();
     });
   }
   MIN.forEach((g, i) => {
-    if (dots) marca(g, camera.marcadorMinimizado(caixa, i, MIN.length), () => restore(g));
+    if (dots) marca(n++, g, camera.marcadorMinimizado(palco, i, MIN.length), () => restore(g));
   });
+  // The markers are kept from one call to the next: only what changed is written.
+  while (dots && dots.children.length > n) dots.lastElementChild.remove();
   schedulePump();
 }
 
-function marca(g, pos, aoClicar) {
-  const d = el('span', 'mdot', dots);
-  d.title = (g.win.dataset && g.win.dataset.t) || 'site';
-  d.style.left = pos.left + 'px';
-  d.style.top = pos.top + 'px';
-  d.addEventListener('click', aoClicar);
+// The n-th marker, made the first time it is needed.
+function marca(n, g, pos, aoClicar) {
+  const d = dots.children[n] || el('span', 'mdot', dots);
+  const titulo = (g.win.dataset && g.win.dataset.t) || 'site';
+  if (d.title !== titulo) d.title = titulo;
+  colocar(d, pos.left + 'px', pos.top + 'px');
+  d.aoClicar = aoClicar;
+}
+
+if (dots) {
+  dots.addEventListener('click', (e) => {
+    const d = e.target.closest && e.target.closest('.mdot');
+    if (d && d.parentElement === dots && d.aoClicar) d.aoClicar();
+  });
 }
 
 export function minimizeGroup(g) {
@@ -149,14 +170,12 @@ export function setViewZoom(proximo, sx, sy) {
   estado.VIEW_ZOOM = r.zoom;
   porCamera(r.cam);
   guardarZoom();
-  const reset = document.getElementById('zoomreset');
-  if (reset) reset.textContent = camera.percentual(estado.VIEW_ZOOM);
   if (estado.VIEW_ZOOM !== antes) applyCam();
+  refreshZoomLabel();
 }
 
 export function zoomStep(delta, x, y) {
   setViewZoom(estado.VIEW_ZOOM + delta, x, y);
-  refreshZoomLabel();
   showZoomHud();
   scheduleSave();
 }
@@ -208,14 +227,20 @@ export function iniciarMundo() {
     zoomStep(delta);
   });
 
-  // Ctrl+wheel zooms about the pointer anywhere in the interface.
+  // Ctrl+wheel zooms about the pointer anywhere in the interface. The zoom
+  // goes by hundredths: what a small delta (a touchpad's, a pinch on one)
+  // adds short of one is kept for the next, not lost to the rounding.
+  let restoDaRoda = 0;
   window.addEventListener('wheel', (e) => {
     if (!e.ctrlKey) return;
     e.preventDefault();
     const p = pontoNoPalco(e.clientX, e.clientY);
     const x = Math.min(stage.clientWidth, Math.max(0, p.x));
     const y = Math.min(stage.clientHeight, Math.max(0, p.y));
-    zoomStep(-e.deltaY * 0.002, x, y);
+    const alvo = estado.VIEW_ZOOM + restoDaRoda - e.deltaY * 0.002;
+    const passo = Math.round(alvo * 100) / 100;
+    restoDaRoda = alvo - passo;
+    zoomStep(passo - estado.VIEW_ZOOM, x, y);
   }, { capture: true, passive: false });
 
   // A plain wheel over the stage pans; over a window it scrolls the window.
@@ -282,9 +307,9 @@ export function iniciarMundo() {
       estado.VIEW_ZOOM = r.zoom;
       porCamera(r.cam);
       guardarZoom();
+      applyCam();
       refreshZoomLabel();
       showZoomHud();
-      applyCam();
     } else if (umDedo && toques.size === 1) {
       porCamera({
         x: umDedo.cx - (t.x - umDedo.x) / estado.VIEW_ZOOM,
