@@ -277,7 +277,7 @@ describe('boot: what it draws and logs', () => {
     assert.deepEqual([win.style.left, win.style.top, win.style.width, win.style.height], ['5px', '6px', '300px', '200px']);
     assert.equal(titulo(win), 'Notas');
     assert.deepEqual(p.porId('pages').children.map((s) => [s.className, s.title]),
-      [['pg', 'Trabalho'], ['pg on', 'Casa']]);
+      [['pg', 'Trabalho'], ['pg on', 'Casa'], ['pgadd pg', 'Novo viewport']]);
   });
 
   const ZOOMS = [
@@ -315,12 +315,13 @@ describe('boot: what it draws and logs', () => {
     assert.deepEqual(salvos(p).at(-1).pages[0].cam, { x: 5150, y: 120 });
   });
 
-  it('logs the counts, then the "boot" record with the load budget', async () => {
+  it('logs the counts, then the "boot" record with the load budget, then the first save', async () => {
     const p = await bootar({ layout: ARQUIVO, hub: DO_HUB(5000, { active: 1 }) });
     assert.deepEqual(p.registros(), [
       ['msg', ADOTADO],
       ['msg', 'boot: 2 viewport(s), p2=0 janela(s)'],
       ['boot', { viewports: 2, page: 'Hub B', janelas: 0, maxLive: 6, maxLoading: 2, dwellMs: 250 }],
+      ['msg', 'layout salvo: p2, 0 janela(s)'],
     ]);
   });
 });
@@ -392,6 +393,7 @@ describe('boot: saving and publishing', () => {
         assert.deepEqual(publicados(p), [{
           caminho: '/layout', metodo: 'POST', timeoutMs: null,
           corpo: { dev: 'local', pages, active: salvo.active, tools: [],
+            apps: { cols: 6, rows: 3, theme: 'metro', tiles: [] },
             viewport: { maxLive: 6, maxLoading: 2, dwellMs: 250 }, t: salvo.t },
         }]);
       } else {
@@ -605,5 +607,76 @@ describe('text from outside is shown as text', () => {
     const campo = p.doc.body.porClasse('iinp').at(-1);
     assert.equal(campo.placeholder, MARCACAO);
     assert.equal(p.doc.activeElement, campo);
+  });
+});
+
+describe('viewports: switching, adding and what a save holds', () => {
+  const pontos = (p) => p.porId('pages').children;
+  // Answers the viewport name prompt with a button: OK with a text, or Cancelar.
+  function responder(p, texto) {
+    const campo = p.doc.body.porClasse('iinp').at(-1);
+    const [ok, cancelar] = p.doc.body.porClasse('ibtn').slice(-2);
+    if (texto === null) return cancelar.click();
+    campo.value = texto;
+    return ok.click();
+  }
+
+  it('a click on a dot switches: the old windows go, the new ones come unloaded, saved at once', async () => {
+    const p = await bootar({ layout: ARQUIVO, palco: { w: 1000, h: 600 } });
+    const antes = salvos(p).length;
+    pontos(p)[0].click();
+    assert.equal(salvos(p).length, antes, 'the active dot does nothing');
+    pontos(p)[1].click();
+    assert.equal(p.estado.activeIdx, 1);
+    assert.deepEqual(janelas(p), []);
+    assert.deepEqual(plano(p.estado.CAM), { x: -500, y: -300 });
+    assert.deepEqual(p.registros().filter(([e]) => e === 'page-switch'),
+      [['page-switch', { de: 'Casa', para: 'Trabalho', janelas: 0, liberadas: 0 }]]);
+    const salvo = salvos(p).at(-1);
+    assert.equal(salvos(p).length, antes + 1);
+    assert.deepEqual(comoEsperado(salvo.pages, [CASA_SALVA]), [CASA_SALVA, TRABALHO]);
+    pontos(p)[0].click();
+    assert.deepEqual(janelas(p).map((w) => w.dataset.wid), ['w-1']);
+  });
+
+  it('"+" adds a viewport and opens it; a cancelled or empty name takes the next free "P" number', async () => {
+    const p = await bootar({ layout: { pages: [{ name: 'P3' }, { name: 'B' }], t: 1 } });
+    const adicionar = () => pontos(p).at(-1).click();
+    adicionar();
+    responder(p, null);
+    adicionar();
+    responder(p, '');
+    adicionar();
+    responder(p, 'Jogos');
+    assert.deepEqual(nomes(p), ['P3', 'B', 'P4', 'P5', 'Jogos']);
+    assert.equal(p.estado.activeIdx, 4);
+  });
+
+  it('a name already in use is refused with a notice, nothing created', async () => {
+    const p = await bootar({ layout: ARQUIVO });
+    pontos(p).at(-1).click();
+    responder(p, 'Trabalho');
+    assert.deepEqual(nomes(p), ['Casa', 'Trabalho']);
+    assert.equal(p.estado.activeIdx, 0);
+    assert.ok(p.doc.body.children.some((n) => n.textContent === 'já existe um viewport chamado Trabalho'));
+  });
+
+  it('a stored viewport keeps only its name, camera and windows once it has been active', async () => {
+    const p = await bootar({ layout: { pages: [{ name: 'A', cam: { x: 3, y: 4 }, extra: 1, windows: [] }], t: 1 } });
+    assert.deepEqual(salvos(p)[0].pages, [{ name: 'A', cam: { x: 3, y: 4 }, windows: [] }]);
+  });
+
+  it('a hub that kept items from older snapshots says so once per pair of counts', async () => {
+    const comandos = {
+      layout_ler: ARQUIVO, log_ui: null, layout_salvar: null, apps_listar: MATERIAL,
+      hub_pedir: (a) => (a.metodo === 'GET' ? { rejeita: HUB_FORA } : { code: 200, data: { ok: true, preserved: { windows: 2 } } }),
+    };
+    const p = await carregarPagina({ comandos });
+    await assentar();
+    const { saveAll } = await p.modulo('viewports/viewports.js');
+    saveAll();
+    await assentar();
+    const aviso = 'layout antigo: mantive 2 janela(s) e 0 viewport(s) que faltavam no snapshot';
+    assert.equal(p.registros().filter(([e, v]) => e === 'msg' && v === aviso).length, 1);
   });
 });

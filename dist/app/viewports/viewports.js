@@ -1,8 +1,16 @@
-// The viewports and the saved layout. Minimal form: one viewport is shown
-// and saved; switching, adding and the hub's copy during the run come later.
+// The viewports: named worlds of windows, one active at a time, their
+// selector in the top bar, switching between them, and the saved layout (the
+// file and the hub's copy, one stamp for both, 300 ms after the last change).
 import { estado } from '../nucleo/estado.js';
-import { comoTexto, el, vpCfg } from '../nucleo/util.js';
-import { stage } from '../mundo/mundo.js';
+import { comoTexto, el, ev, log, vpCfg } from '../nucleo/util.js';
+import { siteInput, voiceToast } from '../nucleo/dialogos.js';
+import { applyCam, stage } from '../mundo/mundo.js';
+import { makeWin } from '../janelas/fabrica.js';
+import { loadShots, stats } from '../carga/carga.js';
+import { renderPhotos } from '../fotos/fotos.js';
+import { descartarInspetor } from '../inspetor/registro.js';
+import { launcherIconSource } from '../lancador/icones.js';
+import { APPS } from '../lancador/modulos.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -19,42 +27,145 @@ export function camParaCentro(cam) {
   estado.PALCO = { w: largura, h: altura };
 }
 
-// The active viewport as stored: its camera is the world point at the
-// centre of the stage, its windows those still in the document.
+// The active viewport as stored, from the live world: its camera is the
+// world point at the centre of the stage, its windows those still in the
+// document. Nothing else of the stored record survives.
 export function serializePage() {
-  const vp = estado.pages && estado.pages[estado.activeIdx];
-  if (!vp) return;
-  vp.cam = {
-    x: Math.round(estado.CAM.x + stage.clientWidth / (2 * estado.VIEW_ZOOM)),
-    y: Math.round(estado.CAM.y + stage.clientHeight / (2 * estado.VIEW_ZOOM)),
+  return {
+    name: estado.pages[estado.activeIdx].name,
+    cam: {
+      x: Math.round(estado.CAM.x + stage.clientWidth / (2 * estado.VIEW_ZOOM)),
+      y: Math.round(estado.CAM.y + stage.clientHeight / (2 * estado.VIEW_ZOOM)),
+    },
+    windows: estado.GROUPS
+      .filter((g) => g.win && g.win.isConnected && typeof g.serialize === 'function')
+      .map((g) => g.serialize()),
   };
-  vp.windows = estado.GROUPS
-    .filter((g) => g.win && g.win.isConnected && typeof g.serialize === 'function')
-    .map((g) => g.serialize());
 }
 
-// Minimal form: one dot per viewport, no switching or adding yet.
+// A name no viewport has: the one asked for (null when taken), else "P" and
+// the new count, or the next free number after it.
+function nomeLivre(pedido) {
+  const usados = new Set(estado.pages.map((p) => p.name));
+  if (pedido) return usados.has(pedido) ? null : pedido;
+  let n = estado.pages.length + 1;
+  while (usados.has('P' + n)) n++;
+  return 'P' + n;
+}
+
 export function renderPages() {
   const pagesEl = document.getElementById('pages');
   pagesEl.textContent = '';
   if (!estado.pages) return;
   estado.pages.forEach((p, i) => {
-    el('span', i === estado.activeIdx ? 'pg on' : 'pg', pagesEl).title = comoTexto(p.name);
+    const d = el('span', i === estado.activeIdx ? 'pg on' : 'pg', pagesEl);
+    d.title = comoTexto(p.name);
+    d.addEventListener('click', () => switchPage(i));
   });
+  const mais = el('span', 'pgadd pg', pagesEl);
+  mais.textContent = '+';
+  mais.title = 'Novo viewport';
+  mais.addEventListener('click', () => siteInput('Nome do viewport', (resposta) => {
+    if (!estado.pages) return;
+    // Names key the hub's events, screenshots and window arrangements.
+    const nome = nomeLivre(resposta || '');
+    if (nome === null) {
+      voiceToast('já existe um viewport chamado ' + resposta);
+      return;
+    }
+    estado.pages.push({ name: nome, cam: { x: 0, y: 0 }, windows: [] });
+    switchPage(estado.pages.length - 1);
+  }));
+}
+
+// Makes another viewport the active one: the windows of this one are saved
+// and taken down (their pages closed), the other's built without loading.
+export function switchPage(indice) {
+  const { pages } = estado;
+  if (!pages || indice === estado.activeIdx || !Number.isInteger(indice) || indice < 0 || indice >= pages.length) return;
+  const de = pages[estado.activeIdx].name;
+  pages[estado.activeIdx] = serializePage();
+  clearTimeout(salvarDepois);
+  const liberadas = stats().live;
+  for (const g of estado.GROUPS) {
+    for (const tab of g.tabs || []) {
+      descartarInspetor(tab);
+      clearInterval(tab.themePoll);
+      tab.updateThemeColor = () => {};
+    }
+  }
+  for (const w of Array.from(document.getElementsByClassName('win'))) w.remove();
+  estado.GROUPS.length = 0;
+  estado.MIN.length = 0;
+  estado.activeWin = null;
+  estado.activeIdx = indice;
+  const alvo = pages[indice];
+  camParaCentro(alvo.cam);
+  ev('page-switch', { de, para: alvo.name, janelas: alvo.windows.length, liberadas });
+  for (const w of alvo.windows) makeWin(w, { lazy: true });
+  renderPages();
+  applyCam();
+  loadShots(alvo.name);
+  renderPhotos();
+  saveAll();
+}
+
+// What this panel's launcher holds, for the launchers of other devices.
+export function appsTiles() {
+  const m = estado.MOSAIC || {};
+  const configurados = m.apps && typeof m.apps === 'object' ? m.apps : {};
+  return {
+    cols: m.cols || 6,
+    rows: m.rows || 3,
+    theme: m.launcherTheme || 'metro',
+    tiles: (Array.isArray(m.tiles) ? m.tiles : []).map((tile, i) => {
+      const t = tile || {};
+      const cfg = configurados[t.app] || {};
+      const mod = APPS.get(t.app) || {};
+      return {
+        i,
+        app: t.app,
+        sessionId: t.sessionId == null ? null : t.sessionId,
+        col: t.col || 0,
+        row: t.row || 0,
+        w: t.w || 1,
+        h: t.h || 1,
+        color: t.color == null ? null : t.color,
+        icon: launcherIconSource(t.icon, cfg.icon, mod.icon),
+        label: t.label || cfg.name || mod.name || t.app,
+      };
+    }),
+  };
+}
+
+// The counts of the last notice of items a hub kept from older snapshots.
+let ultimoAviso = '';
+
+function avisarPreservados(r) {
+  const p = r && r.data && r.data.preserved;
+  if (!p || !(p.windows || p.pages)) return;
+  const chave = (p.pages || 0) + ':' + (p.windows || 0);
+  if (chave === ultimoAviso) return;
+  ultimoAviso = chave;
+  const msg = 'layout antigo: mantive ' + (p.windows || 0) + ' janela(s) e ' + (p.pages || 0) +
+    ' viewport(s) que faltavam no snapshot';
+  log(msg);
+  voiceToast(msg);
 }
 
 export function saveAll() {
   if (!estado.pages) return;
-  serializePage();
+  estado.pages[estado.activeIdx] = serializePage();
   const { pages, activeIdx } = estado;
+  log('layout salvo: p' + (activeIdx + 1) + ', ' + pages[activeIdx].windows.length + ' janela(s)');
   const t = estado.layoutProvisorio ? 0 : Date.now();
   window.lumeride.save({ pages, active: activeIdx, t });
   if (estado.layoutProvisorio) return;
   window.lumeride.hubReq({
     p: '/layout',
     method: 'POST',
-    body: { dev: 'local', pages, active: activeIdx, tools: [], viewport: vpCfg(), t },
-  }).catch(() => {});
+    body: { dev: 'local', pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t },
+  }).then(avisarPreservados, () => {});
 }
 
 export function scheduleSave() {
@@ -104,7 +215,12 @@ export function viewportsDoLayout(layout) {
   JSON.parse(JSON.stringify(lista)).forEach((vp, i) => {
     if (!ehObjeto(vp)) return;
     if (i < ativo) inicio++;
-    if (typeof vp.name !== 'string' || vp.name === '') vp.name = 'P' + (viewports.length + 1);
+    if (typeof vp.name !== 'string' || vp.name === '') {
+      // A name of its own: names key the hub's events and screenshots.
+      let n = viewports.length + 1;
+      while (lista.some((o) => ehObjeto(o) && o.name === 'P' + n) || viewports.some((o) => o.name === 'P' + n)) n++;
+      vp.name = 'P' + n;
+    }
     if (!ehObjeto(vp.cam)) vp.cam = { x: 0, y: 0 };
     for (const k of ['x', 'y']) if (typeof vp.cam[k] !== 'number' || !isFinite(vp.cam[k])) vp.cam[k] = 0;
     vp.windows = Array.isArray(vp.windows) ? vp.windows.filter(ehObjeto) : [];
