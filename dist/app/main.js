@@ -5,7 +5,7 @@ import { ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, v
 import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
 import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
 import { iniciarJanelas, makeWin } from './janelas/fabrica.js';
-import { loadShots } from './carga/carga.js';
+import { iniciarCarga, loadShots } from './carga/carga.js';
 import { renderPhotos } from './fotos/fotos.js';
 import { buildLauncher, loadAppModules, loadLauncherThemes } from './lancador/lancador.js';
 import { iniciarInspetor } from './inspetor/registro.js';
@@ -107,6 +107,7 @@ async function boot() {
 
 iniciarMundo();
 iniciarJanelas();
+iniciarCarga();
 iniciarInspetor();
 iniciarAtualizacao();
 iniciarRelogio();

@@ -167,7 +167,10 @@ const MATERIAL = { mosaic: {}, files: [], themes: [] };
 async function bootar({ layout, hub = { rejeita: HUB_FORA }, apps = MATERIAL, palco, armazenamento } = {}) {
   const comandos = {
     layout_ler: layout,
-    hub_pedir: (a) => (a.metodo === 'GET' ? hub : { code: 200, data: { ok: true } }),
+    hub_pedir: (a) => {
+      if (a.metodo !== 'GET') return { code: 200, data: { ok: true } };
+      return a.caminho === '/layout' ? hub : { code: 200, data: {} };
+    },
     log_ui: null,
     layout_salvar: null,
     apps_listar: apps,
@@ -317,7 +320,7 @@ describe('boot: what it draws and logs', () => {
 
   it('logs the counts, then the "boot" record with the load budget, then the first save', async () => {
     const p = await bootar({ layout: ARQUIVO, hub: DO_HUB(5000, { active: 1 }) });
-    assert.deepEqual(p.registros(), [
+    assert.deepEqual(p.registros().filter(([ev]) => ev !== 'prints-hub'), [
       ['msg', ADOTADO],
       ['msg', 'boot: 2 viewport(s), p2=0 janela(s)'],
       ['boot', { viewports: 2, page: 'Hub B', janelas: 0, maxLive: 6, maxLoading: 2, dwellMs: 250 }],
@@ -421,7 +424,7 @@ describe('boot: launcher material', () => {
       return pg;
     });
     assert.deepEqual(soltas.splice(0), ['sem material']);
-    assert.deepEqual(p.registros().filter(([ev]) => !['msg', 'boot', 'vis'].includes(ev)),
+    assert.deepEqual(p.registros().filter(([ev]) => !['msg', 'boot', 'vis', 'prints-hub'].includes(ev)),
       [['ui-promessa', { msg: 'sem material', onde: '' }]]);
     p.relogio.avancar(5000);
     assert.equal(salvos(p).length, 1);

@@ -1,13 +1,46 @@
-// Which pages are live, and their screenshots. Minimal form: every window in
-// view loads its current tab, with no budget, no hibernation and no stored
-// screenshots yet.
+// Which pages are live. A page loads when its window comes into view,
+// nearest the centre first, within the budget of the settings (pages live
+// and loading at once); to make room, the least recently used window out of
+// view hibernates: its screenshot is taken and shown, its pages closed.
+// Screenshots are kept per window and published to the hub, which gives
+// them back when a viewport opens. A sweep every 30 s hibernates windows
+// left minimised or out of view and unloads idle background tabs.
 import { estado } from '../nucleo/estado.js';
 import { ev, vpCfg } from '../nucleo/util.js';
+import { stage } from '../mundo/mundo.js';
+import { descartarInspetor } from '../inspetor/registro.js';
 
 // Window id -> the data URL of its last screenshot.
-export const SHOTS = {};
+export const SHOTS = new Map();
+// Viewports a viewer on the hub watches live (kept by the hub sync).
+export const livePages = new Set();
+
+const CAPTURA_MS = 5000;
+const PERIODICA_MS = 30000;
+const AO_VIVO_MS = 1800;
+const VARREDURA_MS = 30000;
+const MINIMIZADA_MS = 60000;
+const FORA_MS = 120000;
+const OCIOSA_MS = 600000;
 
 export const curTab = (g) => (g && Array.isArray(g.tabs) ? g.tabs[g.cur] || null : null);
+
+const noDocumento = (g) => !!(g.win && g.win.isConnected);
+const minimizada = (g) => estado.MIN.includes(g);
+
+function liveTabs() {
+  const r = [];
+  for (const g of estado.GROUPS) {
+    if (!noDocumento(g)) continue;
+    for (const tab of g.tabs || []) if (tab.wv) r.push({ g, tab });
+  }
+  return r;
+}
+
+export function stats() {
+  const vivas = liveTabs();
+  return { live: vivas.length, loading: vivas.filter((v) => v.tab.loading).length };
+}
 
 // A window comes into view or leaves it; only a change counts.
 export function setVisible(g, on) {
@@ -15,47 +48,285 @@ export function setVisible(g, on) {
   g.visible = on;
   g.offscreen = !on;
   const tab = curTab(g);
-  ev('vis', { win: g.id, t: g.win && g.win.dataset.t, on, mounted: !!(tab && tab.wv), shot: !!SHOTS[g.id] });
-}
-
-export function stats() {
-  let live = 0;
-  let loading = 0;
-  for (const g of estado.GROUPS) {
-    for (const t of g.tabs || []) {
-      if (t.wv) live++;
-      if (t.loading) loading++;
-    }
-  }
-  return { live, loading };
+  ev('vis', { win: g.id, t: g.win && g.win.dataset.t, on, mounted: !!(tab && tab.wv), shot: SHOTS.has(g.id) });
 }
 
 let bomba = null;
+let bombeando = false;
+let deNovo = false;
 
 export function schedulePump() {
   clearTimeout(bomba);
   bomba = setTimeout(pump, vpCfg().dwellMs);
 }
 
-function pump() {
-  for (const g of estado.GROUPS) {
-    if (!g.visible || !g.win || !g.win.isConnected || estado.MIN.includes(g)) continue;
-    const tab = curTab(g);
-    if (tab && !tab.wv && !tab.bootPending && typeof g.mount === 'function') g.mount(tab, 'visivel');
+function distancia(g) {
+  const { CAM, VIEW_ZOOM } = estado;
+  const w = parseFloat(g.win.style.width) || 0;
+  const h = parseFloat(g.win.style.height) || 0;
+  return Math.hypot(g.bx - CAM.x + w / 2 - stage.clientWidth / (2 * VIEW_ZOOM),
+    g.by - CAM.y + h / 2 - stage.clientHeight / (2 * VIEW_ZOOM));
+}
+
+const querCarregar = (g) => {
+  const tab = curTab(g);
+  return noDocumento(g) && g.visible === true && !minimizada(g) && !!tab && !tab.wv && !tab.bootPending;
+};
+
+export async function pump() {
+  // A pump asked for while one runs is run once more at its end.
+  if (bombeando) {
+    deNovo = true;
+    return;
+  }
+  bombeando = true;
+  try {
+    const { maxLive, maxLoading } = vpCfg();
+    const querem = estado.GROUPS.filter(querCarregar).sort((a, b) => distancia(a) - distancia(b));
+    for (const g of querem) {
+      let s = stats();
+      if (s.loading >= maxLoading) {
+        ev('fila', { pendentes: querem.length, live: s.live, loading: s.loading });
+        break;
+      }
+      // The hibernation is awaited, so the budget is never exceeded and no
+      // window is evicted twice.
+      if (s.live >= maxLive && !(await evictOne())) {
+        s = stats();
+        ev('orcamento-cheio', { pendentes: querem.length, maxLive, live: s.live, loading: s.loading });
+        break;
+      }
+      if (!querCarregar(g)) continue;
+      mountTab(g, curTab(g), 'visivel');
+    }
+  } finally {
+    bombeando = false;
+    if (deNovo) {
+      deNovo = false;
+      schedulePump();
+    }
   }
 }
 
-export function setShot(g) {}
+export function mountTab(g, tab, motivo) {
+  if (!tab || tab.wv) return;
+  g.mount(tab, motivo);
+}
+
+export function tabBusy(tab) {
+  if (tab.media > 0) return true;
+  try {
+    return !!(tab.wv && typeof tab.wv.isCurrentlyAudible === 'function' && tab.wv.isCurrentlyAudible());
+  } catch (e) {
+    return false;
+  }
+}
+
+// Hibernates the least recently used window out of view or minimised; true
+// when there was one. A window whose visibility is not known yet is in view.
+export async function evictOne() {
+  let escolha = null;
+  for (const v of liveTabs()) {
+    if (v.g.hibernando || tabBusy(v.tab)) continue;
+    if (v.g.visible !== false && !minimizada(v.g)) continue;
+    if (!escolha || (v.tab.lastUsed || 0) < (escolha.tab.lastUsed || 0)) escolha = v;
+  }
+  if (!escolha) return false;
+  await hibernate(escolha.g, 'orcamento');
+  return true;
+}
+
+export async function hibernate(g, motivo) {
+  if (g.hibernando) return;
+  g.hibernando = true;
+  try {
+    const tab = curTab(g);
+    if (tab && tab.wv) await captureTab(g, tab, 'antes-de-hibernar');
+    for (const t of g.tabs || []) unmount(t, motivo);
+    setShot(g);
+  } finally {
+    g.hibernando = false;
+  }
+}
+
+export function setShot(g) {
+  const tab = curTab(g);
+  if (!tab) return;
+  const img = SHOTS.get(g.id);
+  if (!img) {
+    if (tab.shot) tab.shot.style.display = 'none';
+    return;
+  }
+  if (!tab.shot) {
+    const s = document.createElement('img');
+    s.className = 'shot';
+    s.draggable = false;
+    s.alt = '';
+    // No pointer events: the page element's cover test must not see it.
+    s.style.cssText = 'position:absolute;inset:0;width:100%;height:100%;object-fit:cover;' +
+      'object-position:top;z-index:2;pointer-events:none;background:#fff';
+    tab.view.appendChild(s);
+    tab.shot = s;
+  }
+  tab.shot.src = img;
+  tab.shot.style.display = '';
+}
 
 export function hideShot(tab) {
-  if (tab && tab.shot) {
-    tab.shot.remove();
-    tab.shot = null;
+  if (tab && tab.shot) tab.shot.style.display = 'none';
+}
+
+const ehPrint = (v) => typeof v === 'string' && v.startsWith('data:image/');
+
+export async function loadShots(nome) {
+  if (!nome) return;
+  const t0 = Date.now();
+  let r = null;
+  try {
+    r = await window.lumeride.hubReq({ p: '/frames/' + encodeURIComponent(nome) + '?dev=local' });
+  } catch (e) {
+    r = null;
+  }
+  const dados = r && r.data && typeof r.data === 'object' && !Array.isArray(r.data) ? r.data : {};
+  const ids = Object.keys(dados);
+  let aplicados = 0;
+  // An answer for a viewport left meanwhile finds none of its windows here.
+  const ativo = estado.pages && estado.pages[estado.activeIdx] && estado.pages[estado.activeIdx].name === nome;
+  for (const g of ativo ? estado.GROUPS : []) {
+    // Only pictures, and never over a screenshot taken here.
+    if (ehPrint(dados[g.id]) && !SHOTS.has(g.id)) {
+      SHOTS.set(g.id, dados[g.id]);
+      aplicados++;
+    }
+    const tab = curTab(g);
+    if (tab && !tab.wv) setShot(g);
+  }
+  ev('prints-hub', { page: nome, recebidos: ids.length, aplicados, ms: Date.now() - t0, code: r ? r.code : 0 });
+}
+
+function comLimite(p, ms) {
+  let t = null;
+  return Promise.race([p, new Promise((resolve) => { t = setTimeout(() => resolve(null), ms); })])
+    .finally(() => clearTimeout(t));
+}
+
+function base64(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 8192) {
+    s += String.fromCharCode.apply(null, Array.from(bytes.subarray ? bytes.subarray(i, i + 8192) : bytes.slice(i, i + 8192)));
+  }
+  return btoa(s);
+}
+
+const indiceNoDocumento = (g) => estado.GROUPS.filter(noDocumento).indexOf(g);
+
+export async function captureTab(g, tab, why) {
+  if (!tab || !tab.wv || tab.loading) {
+    ev('captura-pulada', { win: g.id, why, motivo: tab && tab.wv ? 'carregando' : 'sem-webview' });
+    return;
+  }
+  const t0 = Date.now();
+  // The viewport it belongs to, whatever happens during the capture.
+  const page = estado.pages && estado.pages[estado.activeIdx] ? estado.pages[estado.activeIdx].name : '';
+  try {
+    const img = await comLimite(tab.wv.capturePage(), CAPTURA_MS);
+    if (!img || img.isEmpty()) {
+      ev('captura-vazia', { win: g.id, why, ms: Date.now() - t0 });
+      return;
+    }
+    const b64 = base64(img.resize({ width: 720 }).toJPEG(60));
+    const dados = 'data:image/jpeg;base64,' + b64;
+    SHOTS.set(g.id, dados);
+    let hub = null;
+    if (noDocumento(g)) {
+      const r = await window.lumeride.hubReq({
+        p: '/frame', method: 'POST',
+        body: { dev: 'local', page, idx: indiceNoDocumento(g), wid: g.id, url: tab.url, img: dados },
+      });
+      hub = r ? r.code : null;
+    }
+    ev('captura', { win: g.id, why, ms: Date.now() - t0, bytes: b64.length, visivel: g.visible, hub });
+  } catch (e) {
+    ev('captura-erro', { win: g.id, why, err: e && e.message ? e.message : String(e) });
   }
 }
 
-export function captureTab(g, tab, motivo) {
-  return Promise.resolve(null);
+export function unmount(tab, motivo) {
+  if (!tab.wv) return;
+  descartarInspetor(tab);
+  clearInterval(tab.themePoll);
+  const url = tab.url;
+  tab.wv.remove();
+  tab.wv = null;
+  tab.loading = false;
+  const s = stats();
+  ev('wv-unmount', { url, reason: motivo || '?', live: s.live, loading: s.loading });
 }
 
-export function loadShots(nome) {}
+// One loop at a time: a capture may take seconds.
+function laco(fn) {
+  let rodando = false;
+  return async () => {
+    if (rodando) return;
+    rodando = true;
+    try {
+      await fn();
+    } finally {
+      rodando = false;
+    }
+  };
+}
+
+async function capturarVisiveis(why) {
+  for (const g of estado.GROUPS.slice()) {
+    if (!noDocumento(g) || g.visible !== true || minimizada(g)) continue;
+    const tab = curTab(g);
+    if (tab && tab.wv && !tab.loading) await captureTab(g, tab, why);
+  }
+}
+
+const nomeAtivo = () => (estado.pages && estado.pages[estado.activeIdx] ? estado.pages[estado.activeIdx].name : null);
+
+function sweep() {
+  const agora = Date.now();
+  for (const g of estado.GROUPS) {
+    if (!noDocumento(g)) continue;
+    const tab = curTab(g);
+    const tabs = g.tabs || [];
+    if (!tab || !tabs.some((t) => t.wv) || tabs.some(tabBusy)) continue;
+    const ocioso = agora - (tab.lastUsed || 0);
+    if (g.win.style.display === 'none' && ocioso > MINIMIZADA_MS) {
+      hibernate(g, 'minimizada');
+      continue;
+    }
+    if (g.offscreen && ocioso > FORA_MS) {
+      hibernate(g, 'fora-do-quadro');
+      continue;
+    }
+    for (const t of tabs) {
+      if (t !== tab && t.wv && !tabBusy(t) && agora - (t.lastUsed || 0) > OCIOSA_MS) unmount(t, 'aba-ociosa');
+    }
+  }
+  const nome = nomeAtivo();
+  if (nome === null) return;
+  const s = stats();
+  const noDoc = estado.GROUPS.filter(noDocumento);
+  ev('ui-stats', {
+    page: nome, janelas: noDoc.length, visiveis: noDoc.filter((g) => g.visible === true).length,
+    minimizadas: estado.MIN.length, prints: SHOTS.size, live: s.live, loading: s.loading, maxLive: vpCfg().maxLive,
+  });
+}
+
+export function iniciarCarga() {
+  const periodica = laco(() => capturarVisiveis('periodica'));
+  const aoVivo = laco(() => capturarVisiveis('ao-vivo'));
+  setInterval(() => {
+    const nome = nomeAtivo();
+    if (nome !== null && !livePages.has(nome)) periodica();
+  }, PERIODICA_MS);
+  setInterval(() => {
+    const nome = nomeAtivo();
+    if (nome !== null && livePages.has(nome)) aoVivo();
+  }, AO_VIVO_MS);
+  setInterval(sweep, VARREDURA_MS);
+}

@@ -243,10 +243,10 @@ export function montarSite(g, barra) {
     const st = stats();
     ev('wv-mount', {
       win: g.id, t: tab.title, url: tab.url, reason: reason || '?', visivel: g.visible,
-      shot: !!SHOTS[g.id], live: st.live, loading: st.loading,
+      shot: SHOTS.has(g.id), live: st.live, loading: st.loading,
     });
     if (r.splash && !tab.splashLabel) splash(tab);
-    if (SHOTS[g.id] && !r.splash) setShot(g);
+    if (SHOTS.has(g.id) && !r.splash) setShot(g);
     const soltar = () => {
       if (tab.dropSplash) tab.dropSplash();
     };
