@@ -6,7 +6,7 @@ import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
 import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
 import { iniciarJanelas, makeWin } from './janelas/fabrica.js';
 import { iniciarCarga, loadShots } from './carga/carga.js';
-import { renderPhotos } from './fotos/fotos.js';
+import { iniciarFotos, renderPhotos } from './fotos/fotos.js';
 import { buildLauncher, loadAppModules, loadLauncherThemes } from './lancador/lancador.js';
 import { iniciarInspetor } from './inspetor/registro.js';
 import { iniciarAtualizacao } from './servicos/atualizacao.js';
@@ -108,6 +108,7 @@ async function boot() {
 iniciarMundo();
 iniciarJanelas();
 iniciarCarga();
+iniciarFotos();
 iniciarInspetor();
 iniciarAtualizacao();
 iniciarRelogio();

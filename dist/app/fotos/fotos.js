@@ -1,3 +1,177 @@
-// Photo widgets and debug badges. Minimal form: no photos and no badges yet.
-export function renderPhotos() {}
-export function updateDebugBadges() {}
+// Photos pinned on the active viewport (kept by the hub, drawn as widgets of
+// the world that pan and zoom with the windows, dragged and removed here),
+// and the debug badges with world coordinates.
+import { estado } from '../nucleo/estado.js';
+import { el, log } from '../nucleo/util.js';
+import { voiceToast } from '../nucleo/dialogos.js';
+import { applyCam, stage, viewportPoint, world } from '../mundo/mundo.js';
+import { nomeAtivo } from '../viewports/viewports.js';
+
+// The hub's pictures come through the program's own scheme, token inside.
+export let HUBURL = '';
+const photoEls = new Map();
+const CHAVE_DEBUG = 'lumeride_debug';
+
+function lerDebug() {
+  try {
+    return window.localStorage.getItem(CHAVE_DEBUG) === '1';
+  } catch (e) {
+    return false;
+  }
+}
+export let DEBUG = lerDebug();
+
+const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
+
+export async function renderPhotos() {
+  if (!estado.pages || !HUBURL) return;
+  const nome = nomeAtivo();
+  let r = null;
+  try {
+    r = await window.lumeride.hubReq({ p: '/photos' });
+  } catch (e) {
+    r = null;
+  }
+  // An answer for a viewport left meanwhile is not drawn on the new one.
+  if (nomeAtivo() !== nome) return;
+  const linhas = (r && r.data && Array.isArray(r.data.rows) ? r.data.rows : [])
+    .filter((l) => l && typeof l.id === 'string' && l.page === nome);
+  const ids = new Set(linhas.map((l) => l.id));
+  for (const [id, d] of photoEls) {
+    if (!ids.has(id)) {
+      d.remove();
+      photoEls.delete(id);
+    }
+  }
+  for (const l of linhas) {
+    let d = photoEls.get(l.id);
+    if (!d) {
+      d = el('div', 'photow', world);
+      d.dataset.pid = l.id;
+      const img = el('img', null, d);
+      img.alt = '';
+      img.draggable = false;
+      img.src = HUBURL + '/photo/' + encodeURIComponent(l.id);
+      const x = el('span', 'photox', d);
+      x.textContent = '✕';
+      x.title = 'Remover';
+      x.addEventListener('click', (e) => {
+        e.stopPropagation();
+        window.lumeride.hubReq({ p: '/photo-del', method: 'POST', body: { id: l.id } }).catch(() => {});
+      });
+      photoEls.set(l.id, d);
+      dragPhoto(d, l.id);
+    }
+    // A photo being dragged keeps following the pointer.
+    if (arrasto && arrasto.d === d) continue;
+    d.dataset.bx = String(numero(l.x, 0));
+    d.dataset.by = String(numero(l.y, 0));
+    d.style.width = numero(l.w, 320) + 'px';
+    d.style.height = numero(l.h, 240) + 'px';
+  }
+  applyCam();
+}
+
+let arrasto = null;   // {d, id, x, y}
+
+export function dragPhoto(d, id) {
+  d.addEventListener('mousedown', (e) => {
+    if (e.target && e.target.closest && e.target.closest('.photox')) return;
+    d.style.zIndex = String(++estado.z);
+    arrasto = { d, id, x: e.clientX, y: e.clientY };
+    document.body.classList.add('dragging');
+  });
+}
+
+function iniciarArrasto() {
+  window.addEventListener('mousemove', (e) => {
+    if (!arrasto) return;
+    const d = arrasto.d;
+    d.dataset.bx = String(Number(d.dataset.bx) + (e.clientX - arrasto.x) / estado.VIEW_ZOOM);
+    d.dataset.by = String(Number(d.dataset.by) + (e.clientY - arrasto.y) / estado.VIEW_ZOOM);
+    arrasto.x = e.clientX;
+    arrasto.y = e.clientY;
+    applyCam();
+  });
+  window.addEventListener('mouseup', () => {
+    if (!arrasto) return;
+    const { d, id } = arrasto;
+    arrasto = null;
+    window.lumeride.hubReq({
+      p: '/photo-move', method: 'POST',
+      body: { id, x: Math.round(Number(d.dataset.bx)), y: Math.round(Number(d.dataset.by)) },
+    }).catch(() => {});
+  });
+  window.addEventListener('blur', () => { arrasto = null; });
+}
+
+// A picture (Base64 without its data-URL prefix) pinned at the centre of the
+// view. It shows when the hub announces it.
+export function newPhoto(b64) {
+  if (!estado.pages || !b64) return;
+  const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
+  const x = Math.round(c.x - 160);
+  const y = Math.round(c.y - 120);
+  const url = 'data:image/jpeg;base64,' + b64;
+  const img = new Image();
+  img.onload = async () => {
+    const w = 320;
+    const h = Math.max(60, Math.round(320 * img.naturalHeight / (img.naturalWidth || 1)));
+    // A large picture takes long to send: its time limit follows its size.
+    const timeout = Math.min(120000, 5000 + Math.ceil(url.length / 50));
+    let r = null;
+    try {
+      r = await window.lumeride.hubReq({ p: '/photo', method: 'POST', body: { page: nomeAtivo(), x, y, w, h, img: url }, timeout });
+    } catch (e) {
+      r = null;
+    }
+    if (!r || !(r.code >= 200 && r.code < 300)) {
+      const porque = r && (r.err || (r.data && r.data.err) || r.code) ? ' (' + (r.err || (r.data && r.data.err) || r.code) + ')' : '';
+      voiceToast('não consegui enviar a foto ao hub' + porque);
+      log('foto nao enviada' + porque);
+    }
+  };
+  img.src = url;
+}
+
+function selo(texto, x, y, cor) {
+  const b = el('div', 'dbg', world);
+  b.style.cssText = 'position:absolute;z-index:640;pointer-events:none;background:' + (cor || 'rgba(255,182,0,.92)') +
+    ';color:#000;font:10px Consolas, monospace;padding:2px 6px;border-radius:4px;white-space:nowrap';
+  b.textContent = texto;
+  b.dataset.bx = String(x);
+  b.dataset.by = String(y);
+  b.style.left = x + 'px';
+  b.style.top = y - 14 + 'px';
+}
+
+export function updateDebugBadges() {
+  for (const b of Array.from(stage.getElementsByClassName('dbg'))) b.remove();
+  if (!DEBUG) return;
+  estado.GROUPS.filter((g) => g.win && g.win.isConnected).forEach((g, i) => {
+    const w = parseFloat(g.win.style.width) || 0;
+    const h = parseFloat(g.win.style.height) || 0;
+    selo(i + ' ' + Math.round(g.bx) + ',' + Math.round(g.by) + ' ' + w + 'x' + h, g.bx, g.by);
+  });
+  const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
+  selo('cam ' + Math.round(c.x) + ',' + Math.round(c.y), c.x, c.y, 'rgba(110,168,255,.92)');
+  for (const d of photoEls.values()) selo('foto ' + d.dataset.bx + ',' + d.dataset.by, Number(d.dataset.bx), Number(d.dataset.by));
+}
+
+export function toggleDebug() {
+  DEBUG = !DEBUG;
+  try {
+    window.localStorage.setItem(CHAVE_DEBUG, DEBUG ? '1' : '0');
+  } catch (e) {
+    // kept for this run only
+  }
+  updateDebugBadges();
+  log('debug: ' + (DEBUG ? 'ligado' : 'desligado'));
+}
+
+export async function iniciarFotos() {
+  iniciarArrasto();
+  HUBURL = await window.lumeride.hubRecursos();
+  // The boot may have asked before the address was known.
+  renderPhotos();
+}
