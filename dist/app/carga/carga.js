@@ -287,7 +287,7 @@ async function capturarVisiveis(why) {
 
 const nomeAtivo = () => (estado.pages && estado.pages[estado.activeIdx] ? estado.pages[estado.activeIdx].name : null);
 
-function sweep() {
+export function sweep() {
   const agora = Date.now();
   for (const g of estado.GROUPS) {
     if (!noDocumento(g)) continue;
