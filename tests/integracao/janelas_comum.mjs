@@ -15,13 +15,16 @@ export const TOKEN = 'tok-janelas';
 export const ACEITA = [200, { ok: true }];
 export const RECUSA = [403, { err: 'proibido' }];
 
-// The hub: GET /layout has nothing newer than the saved file, /events stays
-// open, every POST is answered by `respostas[path]` (else ok) and kept,
+// The hub: GET /layout has nothing newer than the saved file unless
+// `leituras` says otherwise, /events stays open, a GET is answered by
+// `leituras[path]` ([status, JSON value], or a function given the response),
+// every POST is answered by `respostas[path]` (else ok) and kept,
 // parsed, in `recebidos` across restarts. fora() closes it (connections are
 // then refused), voltar() opens it again on the same port.
 export async function hubGravador() {
   const hub = {
     respostas: {},
+    leituras: {},
     recebidos: [],
     servidor: null,
     // The bodies of the POSTs to a path, in arrival order.
@@ -38,6 +41,10 @@ export async function hubGravador() {
   };
   function tratar(req, res, corpo, controle) {
     if (req.url === '/events') return controle.fluxo(res);
+    if (req.method === 'GET' && hub.leituras[req.url]) {
+      const leitura = hub.leituras[req.url];
+      return typeof leitura === 'function' ? leitura(res) : responderJson(res, ...leitura);
+    }
     if (req.url === '/layout' && req.method === 'GET') return responderJson(res, 200, { pages: [], active: 0, t: 0 });
     if (req.method !== 'POST') return responderJson(res, 404, { err: 'nao ha' });
     let valor = null;

@@ -1,0 +1,260 @@
+// Viewports in the real program: the boot from each stored form of the
+// layout and from the hub's copy when it is newer, a burst of changes saved
+// once to the file and the hub with one stamp, a restart that brings back
+// viewports, cameras and windows, the selector's dots and "+" under real
+// clicks, and the hub's photos of the active viewport, dragged with the
+// mouse. The hub is the tests' own and records what the panel sends it.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Programa, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import {
+  TOKEN, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, hubGravador, programaComLayout, registros,
+  seletorJanela as sel, tecla,
+} from './janelas_comum.mjs';
+
+let x, hub;
+// The program still running, stopped at the end.
+let p = null;
+
+before(async () => {
+  x = await iniciarXvfb();
+  hub = await hubGravador();
+});
+after(() => encerrar({ p, hub, x }));
+
+async function iniciar(layout) {
+  const q = await programaComLayout(x.display, layout, hub);
+  await q.importar('__v', 'viewports/viewports.js');
+  return q;
+}
+
+// A program done with: no error in its interface.
+async function fechar(q) {
+  try {
+    assert.deepEqual(errosDaInterface(q.log()), []);
+  } finally {
+    await q.encerrar();
+  }
+}
+
+const nota = (id, x = 0, y = 0) => ({ id, kind: 'note', x, y, w: 220, h: 160, t: id, text: id, color: '#ffd966' });
+const A = () => ({ name: 'A', cam: { x: 100, y: 50 }, windows: [nota('n-a')] });
+const B = () => ({ name: 'B', cam: { x: -300, y: 200 }, windows: [nota('n-b1', -400, 150), nota('n-b2', -150, 150)] });
+const salvo = (p) => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
+const postsLayout = (desde = 0) => hub.recebidos.filter((r) => r.url === '/layout' && r.quando >= desde).map((r) => r.corpo);
+
+// What the running interface shows: the viewports' names, the active one
+// (in the state and on the dots), its windows in the document and the world
+// point at the centre of the stage.
+const vista = (p) => p.avaliar(`(() => ({
+  nomes: __e.estado.pages.map((v) => v.name),
+  ativo: __e.estado.activeIdx,
+  pontos: Array.from(document.querySelectorAll('#pages .pg:not(.pgadd)'), (d) => d.className === 'pg on'),
+  janelas: Array.from(document.querySelectorAll('.win'), (w) => w.dataset.wid),
+  centro: __v.serializePage().cam,
+}))()`);
+
+describe('boot', () => {
+  const HUB_VAZIO = { pages: [], active: 0, t: 0 };
+  const CASOS = [
+    // what, layout.json, the hub's copy, names, active, its windows, its camera
+    ['forma atual', { pages: [A(), B()], active: 1, t: 1000 }, HUB_VAZIO, ['A', 'B'], 1, ['n-b1', 'n-b2'], B().cam],
+    ['windows com pages', { windows: { pages: [A(), B()], active: 1 } }, HUB_VAZIO, ['A', 'B'], 1, ['n-b1', 'n-b2'], B().cam],
+    ['lista de janelas', { windows: [nota('n-1'), nota('n-2', 300)] }, HUB_VAZIO, ['P1'], 0, ['n-1', 'n-2'], { x: 0, y: 0 }],
+    ['[]', [], HUB_VAZIO, ['P1'], 0, [], { x: 0, y: 0 }],
+    ['null', null, HUB_VAZIO, ['P1'], 0, [], { x: 0, y: 0 }],
+    ['active negativo', { pages: [A(), B()], active: -1, t: 1000 }, HUB_VAZIO, ['A', 'B'], 0, ['n-a'], A().cam],
+    ['active fracionario', { pages: [A(), B()], active: 0.5, t: 1000 }, HUB_VAZIO, ['A', 'B'], 0, ['n-a'], A().cam],
+    ['active alem do ultimo', { pages: [A(), B()], active: 7, t: 1000 }, HUB_VAZIO, ['A', 'B'], 1, ['n-b1', 'n-b2'], B().cam],
+    ['hub mais novo', { pages: [A()], active: 0, t: 1000 }, { pages: [A(), B()], active: 1, t: 2000 }, ['A', 'B'], 1, ['n-b1', 'n-b2'], B().cam],
+    ['hub mais velho', { pages: [A(), B()], active: 1, t: 2000 }, { pages: [B()], active: 0, t: 1000 }, ['A', 'B'], 1, ['n-b1', 'n-b2'], B().cam],
+    ['hub mais novo, active fracionario', { pages: [A()], active: 0, t: 1000 }, { pages: [B(), A()], active: 1.5, t: 2000 }, ['B', 'A'], 0, ['n-b1', 'n-b2'], B().cam],
+  ];
+  for (const [oque, arquivo, doHub, nomes, ativo, janelas, centro] of CASOS) {
+    test(oque, async () => {
+      hub.leituras['/layout'] = [200, doHub];
+      const desde = Date.now();
+      const q = await iniciar(arquivo);
+      try {
+        assert.deepEqual(await vista(q), { nomes, ativo, pontos: nomes.map((_, i) => i === ativo), janelas, centro });
+        assert.equal(q.log().some((r) => r.msg === 'boot: layout do hub e mais novo, adotado'), doHub.t > (arquivo?.t || 0));
+        // The boot saves what it runs on, a usable viewport to the file and the hub alike.
+        const gravado = await ate(() => { const l = salvo(q); return l.t > 0 && l; }, 10000, 'layout.json salvo');
+        assert.deepEqual([gravado.pages.map((v) => v.name), gravado.active], [nomes, ativo]);
+        const enviado = await ate(() => postsLayout(desde).find((c) => c.t === gravado.t), 10000, 'POST /layout');
+        assert.deepEqual(enviado.pages, gravado.pages);
+      } finally {
+        delete hub.leituras['/layout'];
+        await fechar(q);
+      }
+    });
+  }
+});
+
+// Casa's camera puts world (0, 0) near the stage's top-left corner at zoom 1.
+const CASA = () => ({
+  name: 'Casa', cam: { x: 640, y: 382 },
+  windows: [nota('n-1', 40, 40), nota('n-2', 340, 40), nota('n-3', 640, 40)],
+});
+const OUTRA = () => ({ name: 'Outra', cam: { x: 2000, y: -1000 }, windows: [nota('n-4', 1900, -1050)] });
+const layoutCasa = () => ({ pages: [CASA(), OUTRA()], active: 0, t: 1000 });
+// A free spot of a note's title bar, right of its buttons.
+const barra = async (q, wid) => { const c = await caixa(q, `${sel(wid)} .bar`); return [c.r - 20, c.cy]; };
+const mais = ([a, b], [dx, dy]) => [a + dx, b + dy];
+const salvos = (q, desde = 0) => q.log().slice(desde).filter((r) => r.ev === 'msg' && /^layout salvo: /.test(r.msg));
+const clicarNoViewport = (q, i) => clicarEm(q, `#pages .pg:not(.pgadd):nth-child(${i + 1})`);
+
+describe('salvar e reabrir', () => {
+  test('uma rajada de movimentos: um so layout salvo no arquivo e no hub, com o mesmo carimbo', async () => {
+    p = await iniciar(layoutCasa());
+    await ate(() => salvos(p).length === 1 && postsLayout().length > 0, 10000, 'o salvamento do boot');
+    const n0 = p.log().length;
+    const h0 = hub.recebidos.length;
+
+    // Three windows moved by their bars, one right after the other (their
+    // places read before, so nothing but the drags is between them).
+    const arrastos = [];
+    for (const [wid, d] of [['n-1', [30, 200]], ['n-2', [-20, 260]], ['n-3', [45, 220]]]) arrastos.push([await barra(p, wid), d]);
+    for (const [de, d] of arrastos) await arrastar(p, de, mais(de, d), { passos: 6 });
+    const rajada = (await ate(() => hub.recebidos.slice(h0).find((r) => r.url === '/layout'), 10000, 'POST /layout')).corpo;
+    const posicoes = rajada.pages[0].windows.map((w) => [w.id, Math.round(w.x), Math.round(w.y)]);
+    assert.deepEqual(posicoes, [['n-1', 70, 240], ['n-2', 320, 300], ['n-3', 685, 260]]);
+    // The file has the same layout with the same stamp.
+    await ate(() => salvo(p).t === rajada.t, 10000, 'layout.json com o carimbo do hub');
+    assert.deepEqual(salvo(p).pages, rajada.pages);
+
+    // One change more, saved in its turn: the burst before it was saved once.
+    const n1 = p.log().length;
+    const h1 = hub.recebidos.length;
+    const de = await barra(p, 'n-1');
+    await arrastar(p, de, mais(de, [10, 10]), { passos: 2 });
+    await ate(() => hub.recebidos.slice(h1).some((r) => r.url === '/layout'), 10000, 'POST /layout');
+    assert.equal(salvos(p, n0).length - salvos(p, n1).length, 1);
+    assert.equal(hub.recebidos.slice(h0, h1).filter((r) => r.url === '/layout').length, 1);
+  });
+
+  test('reiniciado na mesma pasta: viewports, cameras e janelas de volta', async () => {
+    // Outra becomes the active one, its camera moved, before the program ends.
+    await clicarNoViewport(p, 1);
+    await p.esperarQue('__e.estado.activeIdx === 1');
+    await camera(p, 1, [2100, -900], [640, 382]);
+    await p.avaliar('(__v.saveAll(), true)');
+    const final = await ate(() => { const l = salvo(p); return l.pages[1].cam.x === 2100 && l; }, 10000, 'salvo');
+    assert.deepEqual(final.pages[1].cam, { x: 2100, y: -900 });
+    await p.chamar('sair');
+    await p.terminar();
+    assert.deepEqual(errosDaInterface(p.log()), []);
+
+    const antigo = p;
+    p = new Programa({ display: x.display, dados: antigo.dados, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN } });
+    try {
+      await p.iniciar();
+      await p.fimDoBoot();
+      for (const [nome, modulo] of [['__e', 'nucleo/estado.js'], ['__m', 'mundo/mundo.js'], ['__v', 'viewports/viewports.js']]) {
+        await p.importar(nome, modulo);
+      }
+      assert.deepEqual(await vista(p), {
+        nomes: ['Casa', 'Outra'], ativo: 1, pontos: [false, true], janelas: ['n-4'], centro: { x: 2100, y: -900 },
+      });
+      await clicarNoViewport(p, 0);
+      await p.esperarQue('__e.estado.activeIdx === 0');
+      const v = await vista(p);
+      assert.deepEqual([v.janelas, v.centro], [['n-1', 'n-2', 'n-3'], final.pages[0].cam]);
+      assert.deepEqual(await p.avaliar(`__e.estado.GROUPS.map((g) => [g.id, Math.round(g.bx), Math.round(g.by)])`),
+        [['n-1', 80, 250], ['n-2', 320, 300], ['n-3', 685, 260]]);
+    } finally {
+      // The data folder lives in the first program's home.
+      await p.encerrar();
+      p = null;
+      await antigo.encerrar();
+    }
+  });
+});
+
+describe('o seletor de viewports', () => {
+  const aviso = (q) => q.avaliar(`Array.from(document.body.children, (e) => e.textContent).filter((t) => /^já existe/.test(t))`);
+
+  test('um clique num ponto troca de viewport; no ponto ativo, nada', async () => {
+    p = await iniciar(layoutCasa());
+    const n0 = p.log().length;
+    await clicarNoViewport(p, 0);
+    await clicarNoViewport(p, 1);
+    const troca = await ate(() => registros(p, 'page-switch', n0), 10000, 'page-switch');
+    assert.deepEqual(troca.map((r) => [r.de, r.para, r.janelas]), [['Casa', 'Outra', 1]]);
+    assert.deepEqual(await vista(p), {
+      nomes: ['Casa', 'Outra'], ativo: 1, pontos: [false, true], janelas: ['n-4'], centro: OUTRA().cam,
+    });
+    // Saved at once, Casa as it was left.
+    const l = await ate(() => { const v = salvo(p); return v.active === 1 && v; }, 10000, 'salvo');
+    const geometria = (v) => [v.name, v.cam, v.windows.map((w) => [w.id, w.x, w.y, w.w, w.h, w.text])];
+    assert.deepEqual(geometria(l.pages[0]), geometria(CASA()));
+  });
+
+  test('"+" e um nome criam e abrem um viewport; um nome em uso e recusado com um aviso', async () => {
+    const n0 = p.log().length;
+    await clicarEm(p, '#pages .pgadd');
+    await p.esperarQue('document.activeElement && document.activeElement.className === "iinp"');
+    await digitar(p, 'Nova');
+    await tecla(p, 'Enter');
+    await p.esperarQue('__e.estado.activeIdx === 2');
+    assert.deepEqual(await vista(p), {
+      nomes: ['Casa', 'Outra', 'Nova'], ativo: 2, pontos: [false, false, true], janelas: [], centro: { x: 0, y: 0 },
+    });
+    const l = await ate(() => { const v = salvo(p); return v.pages.length === 3 && v; }, 10000, 'salvo');
+    assert.deepEqual(l.pages[2], { name: 'Nova', cam: { x: 0, y: 0 }, windows: [] });
+
+    await clicarEm(p, '#pages .pgadd');
+    await p.esperarQue('document.activeElement && document.activeElement.className === "iinp"');
+    await digitar(p, 'Casa');
+    await tecla(p, 'Enter');
+    await ate(async () => (await aviso(p)).length > 0, 5000, 'aviso');
+    assert.deepEqual(await aviso(p), ['já existe um viewport chamado Casa']);
+    assert.deepEqual((await vista(p)).nomes, ['Casa', 'Outra', 'Nova']);
+    assert.equal(await p.avaliar('__e.estado.activeIdx'), 2);
+    assert.deepEqual(registros(p, 'page-switch', n0).map((r) => r.para), ['Nova']);
+  });
+});
+
+describe('fotos do hub', () => {
+  const LINHAS = [
+    { id: 'f1', page: 'Casa', x: 100, y: 400, w: 200, h: 150 },
+    { id: 'f 2/b', page: 'Casa', x: 400, y: 400, w: 160, h: 120 },
+    { id: 'f3', page: 'Outra', x: 1900, y: -800, w: 200, h: 150 },
+  ];
+  const fotos = (q) => q.avaliar(`Array.from(document.querySelectorAll('.photow'), (d) => [d.dataset.pid, Number(d.dataset.bx), Number(d.dataset.by)])`);
+  const GIF = Buffer.from('R0lGODlhAQABAIAAAP8AAP///ywAAAAAAQABAAACAkQBADs=', 'base64');
+
+  test('as fotos do viewport ativo; a de outro so depois de trocar para ele', async () => {
+    hub.leituras['/photos'] = [200, { rows: LINHAS }];
+    for (const l of LINHAS) {
+      hub.leituras['/photo/' + encodeURIComponent(l.id)] = (res) => { res.writeHead(200, { 'content-type': 'image/gif' }); res.end(GIF); };
+    }
+    await fechar(p);
+    p = await iniciar(layoutCasa());
+    await ate(async () => (await fotos(p)).length === 2, 10000, 'fotos de Casa');
+    assert.deepEqual(await fotos(p), [['f1', 100, 400], ['f 2/b', 400, 400]]);
+    // The pictures come from the hub, by their ids.
+    await p.esperarQue(`Array.from(document.querySelectorAll('.photow img')).every((i) => i.complete && i.naturalWidth === 1)`);
+
+    await clicarNoViewport(p, 1);
+    await ate(async () => JSON.stringify(await fotos(p)) === JSON.stringify([['f3', 1900, -800]]), 10000, 'foto de Outra');
+    await clicarNoViewport(p, 0);
+    await ate(async () => (await fotos(p)).length === 2, 10000, 'fotos de Casa');
+  });
+
+  test('arrastada com o mouse no zoom 2: anda metade no mundo e vai ao hub em numeros inteiros', async () => {
+    await camera(p, 2, [200, 475], [640, 382]);
+    const c = await caixa(p, '.photow[data-pid="f1"]');
+    const h0 = hub.recebidos.length;
+    await arrastar(p, [c.cx, c.cy], [c.cx + 101, c.cy - 61], { passos: 8 });
+    const movida = await ate(() => hub.recebidos.slice(h0).find((r) => r.url === '/photo-move'), 10000, '/photo-move');
+    const [, bx, by] = (await fotos(p)).find(([id]) => id === 'f1');
+    assert.deepEqual([bx, by], [100 + 101 / 2, 400 - 61 / 2]);
+    assert.deepEqual(movida.corpo, { id: 'f1', x: Math.round(bx), y: Math.round(by) });
+    assert.equal(hub.recebidos.slice(h0).filter((r) => r.url === '/photo-move').length, 1);
+    // The camera stayed where it was: the drag moved the photo only.
+    assert.deepEqual(await p.avaliar('__v.serializePage().cam'), { x: 200, y: 475 });
+  });
+});
