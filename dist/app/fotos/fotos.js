@@ -26,6 +26,8 @@ const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 export async function renderPhotos() {
   if (!estado.pages || !HUBURL) return;
   const nome = nomeAtivo();
+  // The photos of a viewport left go at once: the hub may be slow to answer.
+  tirarFotos((d) => d.dataset.page !== nome);
   let r = null;
   try {
     r = await window.lumeride.hubReq({ p: '/photos' });
@@ -37,17 +39,13 @@ export async function renderPhotos() {
   const linhas = (r && r.data && Array.isArray(r.data.rows) ? r.data.rows : [])
     .filter((l) => l && typeof l.id === 'string' && l.page === nome);
   const ids = new Set(linhas.map((l) => l.id));
-  for (const [id, d] of photoEls) {
-    if (!ids.has(id)) {
-      d.remove();
-      photoEls.delete(id);
-    }
-  }
+  tirarFotos((d) => !ids.has(d.dataset.pid));
   for (const l of linhas) {
     let d = photoEls.get(l.id);
     if (!d) {
       d = el('div', 'photow', world);
       d.dataset.pid = l.id;
+      d.dataset.page = nome;
       const img = el('img', null, d);
       img.alt = '';
       img.draggable = false;
@@ -70,6 +68,14 @@ export async function renderPhotos() {
     d.style.height = numero(l.h, 240) + 'px';
   }
   applyCam();
+}
+
+function tirarFotos(sai) {
+  for (const [id, d] of photoEls) {
+    if (!sai(d)) continue;
+    d.remove();
+    photoEls.delete(id);
+  }
 }
 
 let arrasto = null;   // {d, id, x, y}
