@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Programa, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { responderJson } from './servidor_http.mjs';
 import {
   TOKEN, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, hubGravador, programaComLayout, registros,
   seletorJanela as sel, tecla,
@@ -231,7 +232,7 @@ describe('fotos do hub', () => {
     for (const l of LINHAS) {
       hub.leituras['/photo/' + encodeURIComponent(l.id)] = (res) => { res.writeHead(200, { 'content-type': 'image/gif' }); res.end(GIF); };
     }
-    await fechar(p);
+    if (p) await fechar(p);
     p = await iniciar(layoutCasa());
     await ate(async () => (await fotos(p)).length === 2, 10000, 'fotos de Casa');
     assert.deepEqual(await fotos(p), [['f1', 100, 400], ['f 2/b', 400, 400]]);
@@ -256,5 +257,21 @@ describe('fotos do hub', () => {
     assert.equal(hub.recebidos.slice(h0).filter((r) => r.url === '/photo-move').length, 1);
     // The camera stayed where it was: the drag moved the photo only.
     assert.deepEqual(await p.avaliar('__v.serializePage().cam'), { x: 200, y: 475 });
+  });
+
+  test('uma troca com o hub lento: nenhuma foto do viewport anterior fica no novo enquanto espera', async () => {
+    assert.equal((await fotos(p)).length, 2);
+    const presas = [];
+    hub.leituras['/photos'] = (res) => presas.push(res);
+    try {
+      await clicarNoViewport(p, 1);
+      await ate(() => presas.length === 1, 10000, 'GET /photos');
+      await p.esperarQue('__e.estado.activeIdx === 1');
+      assert.deepEqual(await fotos(p), []);
+    } finally {
+      hub.leituras['/photos'] = [200, { rows: LINHAS }];
+      for (const res of presas) responderJson(res, 200, { rows: LINHAS });
+    }
+    await ate(async () => JSON.stringify(await fotos(p)) === JSON.stringify([['f3', 1900, -800]]), 10000, 'foto de Outra');
   });
 });
