@@ -132,18 +132,21 @@ export async function evictOne() {
     if (!escolha || (v.tab.lastUsed || 0) < (escolha.tab.lastUsed || 0)) escolha = v;
   }
   if (!escolha) return false;
-  await hibernate(escolha.g, 'orcamento');
-  return true;
+  return hibernate(escolha.g, 'orcamento');
 }
 
+// True when the window's pages were closed. A window brought back into
+// view, or closed, while its screenshot was taken keeps what it has.
 export async function hibernate(g, motivo) {
-  if (g.hibernando) return;
+  if (g.hibernando) return false;
   g.hibernando = true;
   try {
     const tab = curTab(g);
     if (tab && tab.wv) await captureTab(g, tab, 'antes-de-hibernar');
+    if (!noDocumento(g) || (g.visible === true && !minimizada(g))) return false;
     for (const t of g.tabs || []) unmount(t, motivo);
     setShot(g);
+    return true;
   } finally {
     g.hibernando = false;
   }
