@@ -6,6 +6,7 @@ import { el, log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import { applyCam, stage, viewportPoint, world } from '../mundo/mundo.js';
 import { nomeAtivo } from '../viewports/viewports.js';
+import { arrastarNoMundo, emArrasto } from '../mundo/arrasto.js';
 
 // The hub's pictures come through the program's own scheme, token inside.
 export let HUBURL = '';
@@ -61,7 +62,7 @@ export async function renderPhotos() {
       dragPhoto(d, l.id);
     }
     // A photo being dragged keeps following the pointer.
-    if (arrasto && arrasto.d === d) continue;
+    if (emArrasto(d)) continue;
     d.dataset.bx = String(numero(l.x, 0));
     d.dataset.by = String(numero(l.y, 0));
     d.style.width = numero(l.w, 320) + 'px';
@@ -78,37 +79,16 @@ function tirarFotos(sai) {
   }
 }
 
-let arrasto = null;   // {d, id, x, y}
-
 export function dragPhoto(d, id) {
   d.addEventListener('mousedown', (e) => {
     if (e.target && e.target.closest && e.target.closest('.photox')) return;
-    d.style.zIndex = String(++estado.z);
-    arrasto = { d, id, x: e.clientX, y: e.clientY };
-    document.body.classList.add('dragging');
+    arrastarNoMundo(d, e, () => {
+      window.lumeride.hubReq({
+        p: '/photo-move', method: 'POST',
+        body: { id, x: Math.round(Number(d.dataset.bx)), y: Math.round(Number(d.dataset.by)) },
+      }).catch(() => {});
+    });
   });
-}
-
-function iniciarArrasto() {
-  window.addEventListener('mousemove', (e) => {
-    if (!arrasto) return;
-    const d = arrasto.d;
-    d.dataset.bx = String(Number(d.dataset.bx) + (e.clientX - arrasto.x) / estado.VIEW_ZOOM);
-    d.dataset.by = String(Number(d.dataset.by) + (e.clientY - arrasto.y) / estado.VIEW_ZOOM);
-    arrasto.x = e.clientX;
-    arrasto.y = e.clientY;
-    applyCam();
-  });
-  window.addEventListener('mouseup', () => {
-    if (!arrasto) return;
-    const { d, id } = arrasto;
-    arrasto = null;
-    window.lumeride.hubReq({
-      p: '/photo-move', method: 'POST',
-      body: { id, x: Math.round(Number(d.dataset.bx)), y: Math.round(Number(d.dataset.by)) },
-    }).catch(() => {});
-  });
-  window.addEventListener('blur', () => { arrasto = null; });
 }
 
 // A picture (Base64 without its data-URL prefix) pinned at the centre of the
@@ -176,7 +156,6 @@ export function toggleDebug() {
 }
 
 export async function iniciarFotos() {
-  iniciarArrasto();
   HUBURL = await window.lumeride.hubRecursos();
   // The boot may have asked before the address was known.
   renderPhotos();

@@ -3,7 +3,7 @@
 // theme colour of the bar, the splash of app windows, and the operations
 // that other devices send.
 import { estado } from '../nucleo/estado.js';
-import { comoTexto, el, ev, firstWord, log, normUrl, resizeAll } from '../nucleo/util.js';
+import { comoTexto, el, ev, firstWord, log, normUrl, resizeAll, rotulado } from '../nucleo/util.js';
 import { siteInput } from '../nucleo/dialogos.js';
 import { SHOTS, captureTab, curTab, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
 import { scheduleSave, sendWindowOp } from '../viewports/viewports.js';
@@ -75,12 +75,7 @@ export function montarSite(g, barra) {
   setFavicon(icone, null);
   const titulo = el('span', 'btitle', barra);
   titulo.textContent = 'Navegando';
-  const nav = (texto, dica) => {
-    const b = el('span', 'navb off', barra);
-    b.textContent = texto;
-    b.title = dica;
-    return b;
-  };
+  const nav = (texto, dica) => rotulado('span', 'navb off', barra, texto, dica);
   const voltar = nav('‹', 'Voltar');
   const avancar = nav('›', 'Avançar');
   const url = el('input', 'burl', barra);
@@ -88,13 +83,8 @@ export function montarSite(g, barra) {
   url.value = win.dataset.u;
   url.spellcheck = false;
   const pills = el('div', 'pills', barra);
-  const mais = el('span', 'plus', pills);
-  mais.textContent = '+';
-  mais.title = 'Nova aba';
-  const menuBtn = el('button', 'morebtn', barra);
-  menuBtn.type = 'button';
-  menuBtn.textContent = '⋮';
-  menuBtn.title = 'Mais opções do navegador';
+  const mais = rotulado('span', 'plus', pills, '+', 'Nova aba');
+  const menuBtn = rotulado('button', 'morebtn', barra, '⋮', 'Mais opções do navegador');
   let menu = null;
 
   inspetorDaJanela(g);

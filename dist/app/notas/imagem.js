@@ -4,28 +4,9 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el } from '../nucleo/util.js';
 import { applyCam, renderDots, stage, world } from '../mundo/mundo.js';
 import { fileUrl, spawn } from '../lancador/host.js';
-
-let arrasto = null;
-let ouvindo = false;
-
-function ouvir() {
-  if (ouvindo) return;
-  ouvindo = true;
-  window.addEventListener('mousemove', (e) => {
-    if (!arrasto) return;
-    const v = arrasto.v;
-    v.dataset.bx = String(Number(v.dataset.bx) + (e.clientX - arrasto.x) / estado.VIEW_ZOOM);
-    v.dataset.by = String(Number(v.dataset.by) + (e.clientY - arrasto.y) / estado.VIEW_ZOOM);
-    arrasto.x = e.clientX;
-    arrasto.y = e.clientY;
-    applyCam();
-  });
-  window.addEventListener('mouseup', () => { arrasto = null; });
-  window.addEventListener('blur', () => { arrasto = null; });
-}
+import { arrastarNoMundo } from '../mundo/arrasto.js';
 
 export function makeImageWin(src, title) {
-  ouvir();
   const v = el('div', 'win imgwin', world);
   v.dataset.t = comoTexto(title) || 'imagem';
   const img = el('img', 'imgfull', v);
@@ -42,9 +23,7 @@ export function makeImageWin(src, title) {
   });
   v.addEventListener('mousedown', (e) => {
     if (e.target === x) return;
-    v.style.zIndex = String(++estado.z);
-    arrasto = { v, x: e.clientX, y: e.clientY };
-    document.body.classList.add('dragging');
+    arrastarNoMundo(v, e);
   });
   const W = stage.clientWidth;
   const H = stage.clientHeight;

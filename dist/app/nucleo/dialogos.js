@@ -1,5 +1,5 @@
 // The interface's own prompts and notices.
-import { comoTexto, el } from './util.js';
+import { comoTexto, el, rotulado } from './util.js';
 
 // A one-line prompt; cb gets the trimmed text (possibly empty) or null, once.
 export function siteInput(ph, cb) {
@@ -8,12 +8,8 @@ export function siteInput(ph, cb) {
   const campo = el('input', 'iinp', box);
   campo.placeholder = comoTexto(ph);
   const linha = el('div', 'irow', box);
-  const ok = el('button', 'ibtn', linha);
-  ok.type = 'button';
-  ok.textContent = 'OK';
-  const cancelar = el('button', 'ibtn', linha);
-  cancelar.type = 'button';
-  cancelar.textContent = 'Cancelar';
+  const ok = rotulado('button', 'ibtn', linha, 'OK');
+  const cancelar = rotulado('button', 'ibtn', linha, 'Cancelar');
 
   let respondeu = false;
   const responder = (v) => {

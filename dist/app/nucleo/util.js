@@ -8,6 +8,16 @@ export function el(tag, cls, parent) {
   return e;
 }
 
+// An element with its text and, when given, its tooltip; buttons never
+// submit anything.
+export function rotulado(tag, cls, parent, texto, dica) {
+  const e = el(tag, cls, parent);
+  if (tag === 'button') e.type = 'button';
+  e.textContent = comoTexto(texto);
+  if (dica != null) e.title = dica;
+  return e;
+}
+
 // One line of text in the event log (event "msg").
 export function log(...partes) {
   window.lumeride.log(partes.map((p) => String(p)).join(' '));
