@@ -167,8 +167,8 @@ describe('hibernacao', () => {
   let capturado = null;
 
   test('uma janela ociosa fora de vista: print enviado ao hub, pagina fechada, print no lugar; a que toca som fica', async () => {
-    const n0 = p.log().length;
-    await ate(() => ['w-dorme', 'w-som'].every((w) => registros(p, 'wv-carregou', n0).some((r) => r.win === w)), 20000, 'carregadas');
+    // Loaded: they may have finished while the last test waited for the old pages to close.
+    await p.esperarQue(['w-dorme', 'w-som'].map((w) => `(__c.curTab(${grupo(w)}).wv && !__c.curTab(${grupo(w)}).loading)`).join(' && '), 20000);
     const som = await paginaDe('w-som');
     const dorme = await paginaDe('w-dorme');
 
