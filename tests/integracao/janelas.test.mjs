@@ -133,11 +133,18 @@ describe('a site window of the saved layout', () => {
       await selecionarTudo(p);
       await digitar(p, texto);
       await tecla(p, 'Enter');
-      await p.esperarQue(`${grupo('w-site')}.tabs[0].url === ${JSON.stringify(endereco)}`);
-      assert.deepEqual(await tabs('w-site'), [endereco, ...antes.slice(1)], 'the current tab only');
+      // Once the engine has been there the address may come back in its canonical form
+      // ("https://example.com/"), depending on what the machine's network answers.
+      const formas = [endereco, new URL(endereco).href];
+      const daqui = (u) => formas.includes(u);
+      await p.esperarQue(`${JSON.stringify(formas)}.includes(${grupo('w-site')}.tabs[0].url)`);
+      const depois = await tabs('w-site');
+      assert.ok(daqui(depois[0]), depois[0]);
+      assert.deepEqual(depois.slice(1), antes.slice(1), 'the current tab only');
       await p.esperarQue(`__paginasPedidas.slice(${pedidos}).some((r) => r.url === ${JSON.stringify(endereco)})`, 5000);
       if (!corDaPagina) {
-        assert.equal(await p.avaliar(`document.querySelector('${sel('w-site')} .burl').value`), endereco);
+        const barra = await p.avaliar(`document.querySelector('${sel('w-site')} .burl').value`);
+        assert.ok(daqui(barra), barra);
         return;
       }
       // Where the page ended up, after any redirection, is what the window shows and keeps.
