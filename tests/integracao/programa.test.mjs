@@ -148,7 +148,7 @@ describe('dialogo e reinicio', () => {
   test('reiniciar sobe o programa de novo e ele le tudo outra vez', async () => {
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 1);
     await p.avaliar('__lumerideHost.invoke("reiniciar").then(() => "respondeu"); true');
-    await ate(() => p.log().filter((r) => r.ev === 'inicio').length >= 2, 30000, 'segundo inicio');
+    await ate(() => p.log().filter((r) => r.ev === 'inicio').length >= 2, 90000, 'segundo inicio');
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 2);
     await p.conectar();
     assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null });

@@ -2,6 +2,7 @@
 // tabs, notes, module windows) gets here its frame, title bar, buttons, the
 // eight resize handles, moving, focus mode, minimising and closing. What is
 // inside depends on the kind: site.js, modulo.js and the notes' module.
+import { temLugar } from '../mundo/camera.js';
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, newWid, resizeAll } from '../nucleo/util.js';
 import { confirmarBooleano, voiceToast } from '../nucleo/dialogos.js';
@@ -27,8 +28,10 @@ export function iniciarJanelas() {
   window.addEventListener('mousemove', (e) => {
     if (gesto) gesto.mover(e);
   });
-  window.addEventListener('mouseup', () => {
+  // The release's own place counts: the engine may fold the last move into it.
+  window.addEventListener('mouseup', (e) => {
     if (!gesto) return;
+    if (temLugar(e)) gesto.mover(e);
     const g = gesto.g;
     gesto = null;
     scheduleSave();

@@ -1,5 +1,6 @@
 // Free-standing items of the world (image viewers, photos) dragged with the
 // mouse: their data-bx/data-by follow the pointer, divided by the zoom.
+import { temLugar } from './camera.js';
 import { estado } from '../nucleo/estado.js';
 import { applyCam } from './mundo.js';
 
@@ -9,17 +10,21 @@ let ouvindo = false;
 function ouvir() {
   if (ouvindo) return;
   ouvindo = true;
-  window.addEventListener('mousemove', (e) => {
-    if (!atual) return;
+  const moverAte = (e) => {
     const d = atual.item.dataset;
     d.bx = String(Number(d.bx) + (e.clientX - atual.x) / estado.VIEW_ZOOM);
     d.by = String(Number(d.by) + (e.clientY - atual.y) / estado.VIEW_ZOOM);
     atual.x = e.clientX;
     atual.y = e.clientY;
     applyCam();
+  };
+  window.addEventListener('mousemove', (e) => {
+    if (atual) moverAte(e);
   });
-  window.addEventListener('mouseup', () => {
+  // The release's own place counts: the engine may fold the last move into it.
+  window.addEventListener('mouseup', (e) => {
     if (!atual) return;
+    if (temLugar(e)) moverAte(e);
     const { item, aoSoltar } = atual;
     atual = null;
     if (aoSoltar) aoSoltar(item);

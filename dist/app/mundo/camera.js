@@ -81,3 +81,6 @@ export function pinca(distancia, zoom, mundo) {
     },
   };
 }
+
+// A pointer event that says where it happened.
+export const temLugar = (e) => Number.isFinite(e.clientX) && Number.isFinite(e.clientY);

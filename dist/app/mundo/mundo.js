@@ -259,17 +259,21 @@ export function iniciarMundo() {
     arrasto = { sx: e.clientX, sy: e.clientY, cx: estado.CAM.x, cy: estado.CAM.y };
     document.body.classList.add('dragging');
   });
-  window.addEventListener('mousemove', (e) => {
-    if (!arrasto) return;
+  const panAte = (e) => {
     porCamera({
       x: arrasto.cx - (e.clientX - arrasto.sx) / estado.VIEW_ZOOM,
       y: arrasto.cy - (e.clientY - arrasto.sy) / estado.VIEW_ZOOM,
     });
     applyCam();
     updateDebugBadges();
+  };
+  window.addEventListener('mousemove', (e) => {
+    if (arrasto) panAte(e);
   });
-  window.addEventListener('mouseup', () => {
+  // The release's own place counts: the engine may fold the last move into it.
+  window.addEventListener('mouseup', (e) => {
     if (!arrasto) return;
+    if (camera.temLugar(e)) panAte(e);
     arrasto = null;
     scheduleSave();
   });
