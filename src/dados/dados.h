@@ -32,8 +32,9 @@ json config_padrao();
 // for one) or not valid UTF-8.
 std::optional<std::string> ler_texto(const std::filesystem::path& caminho);
 
-// A whole file's bytes; none on any error (missing, a folder, a failed read) or
-// when it holds more than `maximo` bytes.
+// A whole plain file's bytes; none on any error (missing, a folder, a FIFO or
+// other special file, a failed read) or when it holds more than `maximo` bytes,
+// which a file's size tells before anything is read.
 std::optional<std::string> ler_bytes(const std::filesystem::path& caminho,
                                      std::size_t maximo = static_cast<std::size_t>(-1));
 
@@ -70,6 +71,43 @@ std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 // Replaces a file in one step, durably; files are created 0600. On failure
 // the target keeps its old content.
 lib::Resultado<> gravar_atomico(const std::filesystem::path& alvo, std::string_view bytes);
+
+// Writes a JSON value as the program's files hold it (two-space indent, keys in
+// byte order, no final line break) with gravar_atomico.
+lib::Resultado<> gravar_json(const std::filesystem::path& alvo, const json& valor);
+
+// --- the launcher's files (dados_launcher.cpp) ---
+// A theme name: an ASCII letter or digit, then ASCII letters, digits and "-".
+bool nome_de_tema_valido(std::string_view nome);
+
+// A launcher tile as launcher.json keeps it, its fields checked and cut to
+// their limits; none when it has no app (the tile is dropped).
+std::optional<json> sanear_bloco(const json& bloco);
+
+// The launcher.json object made from the interface's launcher choices; fails
+// with "tiles" when they hold no list of tiles.
+lib::Resultado<json> sanear_preferencias(const json& prefs);
+
+// The folder of the installed launcher themes, in the data folder.
+std::filesystem::path pasta_de_temas();
+
+// The theme file name a chosen file would be installed as: its own name,
+// which must be "<theme name>.js".
+lib::Resultado<std::string> nome_de_tema_do_arquivo(const std::filesystem::path& arquivo);
+
+// Copies a chosen theme file into the themes folder under its own name,
+// replacing one of that name; the name, or the error's text.
+lib::Resultado<std::string> instalar_tema(const std::filesystem::path& arquivo);
+
+// The installed themes as [{file, source}], in byte order of the file name;
+// files that are not themes, or cannot be read as UTF-8 text, are left out.
+json listar_temas();
+
+// One entry of the themes folder as {file, source}; none when it is no theme.
+std::optional<json> ler_tema(const std::filesystem::directory_entry& entrada);
+
+// Largest theme file read or installed.
+inline constexpr std::size_t MAIOR_TEMA = 8'388'608;
 
 // Appends one record to lumeride.log; never fails towards the caller.
 void registrar(std::string_view src, std::string_view ev, const json& campos);

@@ -89,8 +89,14 @@ std::optional<std::filesystem::path> guardar_ilegivel(const std::filesystem::pat
 }
 
 std::optional<std::string> ler_bytes(const std::filesystem::path& caminho, std::size_t maximo) {
-  Descritor d{::open(caminho.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Without blocking on the open: a FIFO (or a device) in a file's place would
+  // hold the reader forever, so only plain files are read, and one that is too
+  // big is refused from its size before a byte is read.
+  Descritor d{::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (d.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(st.st_size) > maximo) return std::nullopt;
   std::string bytes;
   char bloco[65536];
   for (;;) {
@@ -143,6 +149,10 @@ lib::Resultado<> gravar_atomico(const std::filesystem::path& alvo, std::string_v
   Descritor dir{::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd >= 0) ::fsync(dir.fd);
   return {};
+}
+
+lib::Resultado<> gravar_json(const std::filesystem::path& alvo, const json& valor) {
+  return gravar_atomico(alvo, valor.dump(2, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace dados

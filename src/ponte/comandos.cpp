@@ -58,8 +58,9 @@ const std::array<Comando, 44> TABELA = {{
     // layout, launcher and themes
     {"layout_ler", nenhum, S, ponte::layout_ler},
     {"layout_salvar", A(DADOS), O, ponte::layout_salvar},
-    {"launcher_salvar", A(PREFS), O, nullptr, F::ok_falso_err},
-    {"apps_listar", nenhum, S, nullptr},
+    {"launcher_salvar", A(PREFS), O, ponte::launcher_salvar, F::ok_falso_err},
+    // reads the theme files: off the main thread
+    {"apps_listar", nenhum, K, ponte::apps_listar},
     {"tema_instalar", nenhum, K, nullptr, F::ok_falso_err},
     {"imagem_escolher", nenhum, K, nullptr, F::nulo},
     // hub link

@@ -27,6 +27,10 @@ Resposta hub_info(App&, const Args&);
 Resposta layout_ler(App&, const Args&);
 Resposta layout_salvar(App&, const Args&);
 
+// the launcher: saved choices, settings and themes, picked files (ponte_launcher.cpp)
+Resposta launcher_salvar(App&, const Args&);
+Resposta apps_listar(App&, const Args&);
+
 // apps and local processes
 Resposta app_parar(App&, const Args&);
 Resposta porta_responde(App&, const Args&);

@@ -17,8 +17,7 @@ Resposta layout_ler(App&, const Args&) {
 }
 
 Resposta layout_salvar(App&, const Args& a) {
-  const std::string bytes = a.valor("dados").dump(2, ' ', false, lib::json::error_handler_t::replace);
-  return Resposta::de(dados::gravar_atomico(dados::pasta() / "layout.json", bytes));
+  return Resposta::de(dados::gravar_json(dados::pasta() / "layout.json", a.valor("dados")));
 }
 
 }  // namespace ponte

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, SEM_LAUNCHER, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { BUILD, Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
 import { distancia, lerPng } from './png.mjs';
 import { responderJson, servidorHttp } from './servidor_http.mjs';
 
@@ -86,14 +86,36 @@ describe('boot of the panel', () => {
     assert.deepEqual(campos, {
       ev: 'boot', src: 'ui', viewports: 2, page: 'Casa', janelas: 1, maxLive: 6, maxLoading: 2, dwellMs: 250,
     });
+    // The launcher's material came too: no refusal ends the boot.
     assert.deepEqual(errosDaInterface(registros), []);
-    // The boot's last failure, logged by the bridge.
-    assert.deepEqual(registros.filter((r) => r.ev === 'ui-promessa').map((r) => [r.msg, r.onde]), [[SEM_LAUNCHER, '']]);
 
     // A stamped layout is written back at once in the current form.
     const salvo = JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
     assert.deepEqual(salvo.pages.map((v) => v.name), ['Casa', 'Trabalho']);
     assert.ok(salvo.t > LAYOUT.t);
+  });
+
+  test('the launcher\'s material and saved choices go through the bridge', async () => {
+    await p.fimDoBoot();
+    const temas = path.join(p.dados, 'launcher-themes');
+    fs.mkdirSync(temas, { recursive: true });
+    fs.writeFileSync(path.join(temas, 'azul.js'), 'azul()');
+    fs.writeFileSync(path.join(temas, 'notas.txt'), 'n');
+    const material = await p.avaliar('window.lumeride.apps()');
+    assert.deepEqual(material.themes, [{ file: 'azul.js', source: 'azul()' }]);
+    assert.equal(material.mosaic.cols, 6);
+
+    const r = await p.avaliar(`window.lumeride.launcherSave({
+      theme: 'azul', hubMudou: 3, tiles: [{ app: 'x', color: '#abc', col: '2', w: 9 }, { app: '' }] })`);
+    assert.deepEqual(r, { ok: true });
+    const salvo = fs.readFileSync(path.join(p.dados, 'launcher.json'), 'utf8');
+    assert.deepEqual(JSON.parse(salvo), {
+      hiddenApps: [], hiddenSessions: [], theme: 'azul', version: 1,
+      tiles: [{ app: 'x', col: 2, color: '#aabbcc', h: 1, icon: '', label: '', row: 0, w: 4 }],
+    });
+    const depois = await p.avaliar('window.lumeride.apps()');
+    assert.equal(depois.mosaic.launcherTheme, 'azul');
+    assert.deepEqual(depois.mosaic.tiles, JSON.parse(salvo).tiles);
   });
 
   test('a screenshot shows the top bar with the ring, clock and full-screen button on the dark background', async () => {

@@ -68,14 +68,17 @@ export async function diferencaDeRelogio(p) {
   return { dif: melhor.dif, erro: melhor.ida / 2 };
 }
 
-// The launcher's command comes with the launcher; until then every boot ends
-// on its refusal, which the bridge logs as "ui-promessa".
-export const SEM_LAUNCHER = 'comando ainda nao disponivel: apps_listar';
-const fimDoBoot = (r) => r.ev === 'ui-promessa' && r.msg === SEM_LAUNCHER;
+// The boot ends with the launcher's material: once the launcher is built a
+// save is scheduled, the second after the "boot" record (the first saves the
+// layout as read).
+const salvo = (r) => r.ev === 'msg' && String(r.msg).startsWith('layout salvo:');
+const bootTerminado = (log) => {
+  const i = log.findIndex((r) => r.ev === 'boot' && r.src === 'ui');
+  return i >= 0 && log.slice(i).filter(salvo).length >= 2;
+};
 
-// Interface errors in a log, other than the end of the boot above.
-export const errosDaInterface = (log) =>
-  log.filter((r) => (r.ev === 'ui-erro' || r.ev === 'ui-promessa') && !fimDoBoot(r));
+// Interface errors in a log.
+export const errosDaInterface = (log) => log.filter((r) => r.ev === 'ui-erro' || r.ev === 'ui-promessa');
 
 export function pastaTemporaria(prefixo = 'lumeride-int-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefixo));
@@ -238,7 +241,7 @@ export class Programa {
 
   // Once the boot has run to its end: the layout is in place and saved.
   fimDoBoot(limite = 30000) {
-    return ate(() => this.log().find(fimDoBoot), limite, () => 'fim do boot\n' + JSON.stringify(this.log()));
+    return ate(() => bootTerminado(this.log()), limite, () => 'fim do boot\n' + JSON.stringify(this.log()));
   }
 
   log() {
