@@ -86,6 +86,10 @@ class AppMinima : public lib::App {
   lib::Resultado<lib::Notificacao> notificar(const std::string&, const std::string&) override {
     return lib::falha("sem notificacoes");
   }
+  void escolher_arquivo(lib::PedidoDeArquivo, std::function<void(std::optional<std::filesystem::path>)> f) override {
+    f(std::nullopt);
+  }
+  void confirmar(std::string, std::string, std::function<void(bool)> f) override { f(false); }
 };
 
 double mediana_us(std::vector<double> v) {

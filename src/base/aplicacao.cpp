@@ -2,7 +2,10 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
@@ -127,6 +130,37 @@ void Aplicacao::ao_sair() {
   if (saindo_.exchange(true)) return;
   apps::parar_todos(processos_);
   locais::parar(locais_);
+}
+
+// The dialogs of commands are shown with open(), never waited for here: the
+// user may take minutes, and the main thread goes on meanwhile.
+void Aplicacao::escolher_arquivo(lib::PedidoDeArquivo pedido,
+                                 std::function<void(std::optional<std::filesystem::path>)> escolhido) {
+  no_principal([this, pedido = std::move(pedido), escolhido = std::move(escolhido)] {
+    QStringList padroes;
+    for (const auto& e : pedido.extensoes) padroes << "*." + QString::fromStdString(e);
+    auto* dialogo = new QFileDialog(principal_, QString::fromStdString(pedido.titulo));
+    dialogo->setAcceptMode(QFileDialog::AcceptOpen);
+    dialogo->setFileMode(QFileDialog::ExistingFile);
+    dialogo->setNameFilter(QString::fromStdString(pedido.nome_do_filtro) + " (" + padroes.join(' ') + ")");
+    dialogo->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialogo, &QFileDialog::finished, dialogo, [dialogo, escolhido](int r) {
+      const QStringList arquivos = dialogo->selectedFiles();
+      if (r != QDialog::Accepted || arquivos.isEmpty()) return escolhido(std::nullopt);
+      escolhido(std::filesystem::path(QFile::encodeName(arquivos.first()).toStdString()));
+    });
+    dialogo->open();
+  });
+}
+
+void Aplicacao::confirmar(std::string titulo, std::string texto, std::function<void(bool)> respondido) {
+  no_principal([this, titulo = std::move(titulo), texto = std::move(texto), respondido = std::move(respondido)] {
+    auto* caixa =
+        caixa_de_mensagem(true, QString::fromStdString(titulo), QString::fromStdString(texto), principal_);
+    QObject::connect(caixa, &QMessageBox::finished, caixa,
+                     [caixa, respondido](int) { respondido(ok_escolhido(caixa)); });
+    caixa->open();
+  });
 }
 
 }  // namespace base

@@ -42,6 +42,9 @@ class Aplicacao : public lib::App {
   bool escrever_clipboard(const std::string& texto) override;
   void levantar_janela() override;
   lib::Resultado<lib::Notificacao> notificar(const std::string& titulo, const std::string& texto) override;
+  void escolher_arquivo(lib::PedidoDeArquivo pedido,
+                        std::function<void(std::optional<std::filesystem::path>)> escolhido) override;
+  void confirmar(std::string titulo, std::string texto, std::function<void(bool)> respondido) override;
 
   void definir_janela(Principal* p, Host* h);
   // The exit path: the app servers, then the local hub and the device agent.

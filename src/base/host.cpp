@@ -79,6 +79,16 @@ void Host::executar(int sequencia, const QString& comando, const QString& argume
   lib::despachar(app_, nome, std::move(args), std::move(resp));
 }
 
+QMessageBox* caixa_de_mensagem(bool pergunta, const QString& titulo, const QString& texto, QWidget* pai) {
+  auto* caixa = new QMessageBox(pergunta ? QMessageBox::Question : QMessageBox::Information, titulo, texto,
+                                pergunta ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, pai);
+  caixa->setTextFormat(Qt::PlainText);
+  caixa->setAttribute(Qt::WA_DeleteOnClose);
+  return caixa;
+}
+
+bool ok_escolhido(QMessageBox* caixa) { return caixa->clickedButton() == caixa->button(QMessageBox::Ok); }
+
 void Host::chamada_do_host(int sequencia, const std::string& nome, const std::string& argumentos) {
   auto lidos = lib::ler_argumentos(nome, argumentos);
   const auto args = lidos ? std::move(lidos).valor() : lib::json::object();
@@ -89,17 +99,12 @@ void Host::chamada_do_host(int sequencia, const std::string& nome, const std::st
   if (nome == "dialogo|mensagem") {
     // alert and confirm of the page, as a window-modal box that answers later.
     const bool pergunta = texto_de("tipo") == "okcancel";
-    auto* caixa = new QMessageBox(pergunta ? QMessageBox::Question : QMessageBox::Information,
-                                  QString::fromStdString(texto_de("titulo").empty() ? "Lumeride" : texto_de("titulo")),
-                                  QString::fromStdString(texto_de("mensagem")),
-                                  pergunta ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok,
-                                  vista_ ? vista_->window() : nullptr);
-    caixa->setTextFormat(Qt::PlainText);
-    caixa->setAttribute(Qt::WA_DeleteOnClose);
+    auto* caixa = caixa_de_mensagem(
+        pergunta, QString::fromStdString(texto_de("titulo").empty() ? "Lumeride" : texto_de("titulo")),
+        QString::fromStdString(texto_de("mensagem")), vista_ ? vista_->window() : nullptr);
     QPointer<Host> eu(this);
     connect(caixa, &QMessageBox::finished, this, [eu, sequencia, caixa](int) {
-      const bool ok = caixa->clickedButton() == caixa->button(QMessageBox::Ok);
-      if (eu) eu->responder(sequencia, true, ok ? "true" : "false");
+      if (eu) eu->responder(sequencia, true, ok_escolhido(caixa) ? "true" : "false");
     });
     caixa->open();
     return;

@@ -11,11 +11,19 @@
 #include <QString>
 #include <string>
 
+class QMessageBox;
 class QWebEngineView;
+class QWidget;
 
 namespace lib { class App; }
 
 namespace base {
+
+// A window-modal message box, text shown literally, that deletes itself once
+// closed: OK alone, or OK and Cancel for a question. Shown with open(), so no
+// caller waits on it; `ok_escolhido` tells its answer once it has finished.
+QMessageBox* caixa_de_mensagem(bool pergunta, const QString& titulo, const QString& texto, QWidget* pai);
+bool ok_escolhido(QMessageBox* caixa);
 
 class Host : public QObject {
   Q_OBJECT

@@ -3,10 +3,12 @@
 // Qt; tests implement it with fakes. Window work must run on the main thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,14 @@ namespace lib {
 struct Notificacao {
   std::string servidor;
   std::uint32_t numero = 0;
+};
+
+// A file-open dialog the backend opens for a command of its own: the title,
+// and one filter, by name, of the extensions offered (without dots).
+struct PedidoDeArquivo {
+  std::string titulo;
+  std::string nome_do_filtro;
+  std::vector<std::string> extensoes;
 };
 
 class App {
@@ -65,6 +75,17 @@ class App {
   // Shows a desktop notification whose title and text appear literally; the
   // notification as its server knows it. Any thread.
   virtual Resultado<Notificacao> notificar(const std::string& titulo, const std::string& texto) = 0;
+
+  // --- questions to the user, asked by commands ---
+  // Opens the system's file-open dialog without blocking; `escolhido` gets the
+  // chosen file, or none when the user cancels. It runs later, on the main
+  // thread (the user may take minutes); never, should the program end first.
+  // Any thread.
+  virtual void escolher_arquivo(PedidoDeArquivo pedido,
+                                std::function<void(std::optional<std::filesystem::path>)> escolhido) = 0;
+  // Asks an OK/Cancel question in a message box whose text appears literally;
+  // `respondido` gets true for OK, as escolher_arquivo's answer.
+  virtual void confirmar(std::string titulo, std::string texto, std::function<void(bool)> respondido) = 0;
 };
 
 }  // namespace lib

@@ -62,7 +62,7 @@ const std::array<Comando, 44> TABELA = {{
     // reads the theme files: off the main thread
     {"apps_listar", nenhum, K, ponte::apps_listar},
     {"tema_instalar", nenhum, K, nullptr, F::ok_falso_err},
-    {"imagem_escolher", nenhum, K, nullptr, F::nulo},
+    {"imagem_escolher", nenhum, K, ponte::imagem_escolher, F::nulo},
     // hub link
     {"hub_info", nenhum, S, ponte::hub_info},
     {"hub_pedir", A(HUB_PEDIR), K, ponte::hub_pedir, F::http},

@@ -30,6 +30,7 @@ Resposta layout_salvar(App&, const Args&);
 // the launcher: saved choices, settings and themes, picked files (ponte_launcher.cpp)
 Resposta launcher_salvar(App&, const Args&);
 Resposta apps_listar(App&, const Args&);
+void imagem_escolher(App&, const Args&, Responder);
 
 // apps and local processes
 Resposta app_parar(App&, const Args&);

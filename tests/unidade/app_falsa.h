@@ -3,6 +3,7 @@
 // runs at once, and exits, restarts and events are counted.
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +106,33 @@ class AppFalsa : public lib::App {
     notificacoes.emplace_back(titulo, texto);
     return lib::Notificacao{"servidor", static_cast<std::uint32_t>(notificacoes.size())};
   }
+  // The user's answers, set by the test, taken in order; with none left the
+  // user cancels. The questions asked are recorded.
+  void escolher_arquivo(lib::PedidoDeArquivo pedido,
+                        std::function<void(std::optional<std::filesystem::path>)> escolhido) override {
+    std::optional<std::filesystem::path> r;
+    {
+      std::lock_guard l(trava);
+      pedidos_de_arquivo.push_back(std::move(pedido));
+      if (!arquivos_escolhidos.empty()) {
+        r = arquivos_escolhidos.front();
+        arquivos_escolhidos.pop_front();
+      }
+    }
+    escolhido(std::move(r));
+  }
+  void confirmar(std::string titulo, std::string texto, std::function<void(bool)> respondido) override {
+    bool r = false;
+    {
+      std::lock_guard l(trava);
+      perguntas.emplace_back(std::move(titulo), std::move(texto));
+      if (!confirmacoes.empty()) {
+        r = confirmacoes.front();
+        confirmacoes.pop_front();
+      }
+    }
+    respondido(r);
+  }
 
   std::atomic<int> saidas{0}, reinicios{0};
   std::optional<std::string> erro_tela_cheia;
@@ -123,6 +151,11 @@ class AppFalsa : public lib::App {
   std::atomic<int> levantadas{0};
   std::optional<std::string> erro_notificar;
   std::vector<std::pair<std::string, std::string>> notificacoes;
+  // File dialogs and OK/Cancel questions: answers to give, and what was asked.
+  std::deque<std::optional<std::filesystem::path>> arquivos_escolhidos;
+  std::deque<bool> confirmacoes;
+  std::vector<lib::PedidoDeArquivo> pedidos_de_arquivo;
+  std::vector<std::pair<std::string, std::string>> perguntas;
 };
 
 }  // namespace teste

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app_falsa.h"
 #include "falsos.h"
@@ -46,6 +47,37 @@ TEST(ImagemDataUrl, TiposBase64ELimites) {
   EXPECT_EQ(url->size(), std::string("data:image/png;base64,").size() + 33'554'432 / 3 * 4 + 4);
   fs::resize_file(grande, 33'554'433);
   EXPECT_EQ(ponte::imagem_data_url(grande), std::nullopt);
+}
+
+TEST(ImagemEscolher, DialogoEArquivoEscolhido) {
+  teste::PastaTemporaria p;
+  teste::escrever(p / "foto.png", "abc");
+  teste::escrever(p / "nota.txt", "abc");
+  const fs::path enorme = p / "enorme.png";  // sparse: no disk is used
+  teste::escrever(enorme, "");
+  fs::resize_file(enorme, 64ULL << 30);
+  ASSERT_EQ(::mkfifo((p / "fila.png").c_str(), 0600), 0);  // a read would never end
+  const std::pair<std::optional<fs::path>, json> casos[] = {
+      {std::nullopt, nullptr},
+      {p / "foto.png", "data:image/png;base64,YWJj"},
+      {enorme, nullptr},
+      {p / "nota.txt", nullptr},
+      {p / "fila.png", nullptr},
+      {p / "falta.png", nullptr},
+  };
+  teste::AppFalsa app;
+  for (const auto& [escolhido, esperado] : casos) {
+    app.arquivos_escolhidos = {escolhido};
+    const auto r = teste::chamar(app, "imagem_escolher", json::object());
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.valor, esperado) << (escolhido ? escolhido->string() : "cancelado");
+  }
+  ASSERT_EQ(app.pedidos_de_arquivo.size(), std::size(casos));
+  const auto& pedido = app.pedidos_de_arquivo[0];
+  EXPECT_EQ(pedido.titulo, "Abrir imagem");
+  EXPECT_EQ(pedido.nome_do_filtro, "Imagens");
+  EXPECT_EQ(pedido.extensoes,
+            (std::vector<std::string>{"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg", "avif", "ico"}));
 }
 
 TEST(AppLogo, ImagemDoAppOuNull) {
