@@ -89,6 +89,21 @@
     return ler(url).then((t) => (t === null ? '' : t));
   }
 
+  // The built-in themes named by lista.json, read one after another, then the
+  // installed ones, which replace a built-in theme of the same file name;
+  // sorted by file name.
+  async function comEmbutidos(arquivo, instalados) {
+    const temas = new Map();
+    const nomes = Array.isArray(arquivo?.temas) ? arquivo.temas : [];
+    for (const nome of nomes) {
+      temas.set(nome, { file: nome, source: await texto('launcher-themes/' + nome) });
+    }
+    for (const t of Array.isArray(instalados) ? instalados : []) {
+      temas.set(t?.file, { file: t?.file, source: t?.source });
+    }
+    return [...temas.values()].sort((a, b) => String(a.file).localeCompare(String(b.file)));
+  }
+
   // The webview runtime on Windows serves custom schemes over http at
   // <scheme>.localhost; elsewhere the scheme is addressed directly.
   const HUB_RECURSOS = String(navigator.userAgent).includes('Windows')
@@ -171,7 +186,9 @@
     conectorInfo: () => invoke('conector_info'),
     tailscale: () => invoke('tailscale_peers'),
     pickImage: () => invoke('imagem_escolher'),
-    launcherThemeInstall: () => invoke('tema_instalar'),
+    // The backend lists the installed themes only: the built-in ones stay listed.
+    launcherThemeInstall: () => invoke('tema_instalar').then(async (r) => (
+      r?.ok === true ? { ...r, themes: await comEmbutidos(await json('lista.json'), r.themes) } : r)),
 
     // Commands with arguments, answers and failures passed through.
     clipboardRestore: (id) => invoke('clipboard_restaurar', { id: String(id || '') }),
@@ -272,22 +289,11 @@
     workerReq: () => Promise.resolve({ code: 0, data: null, err: 'use hubReq' }),
     readB64: (d) => Promise.resolve(typeof d === 'string' ? d.replace(/^data:[^,]*,/, '') : null),
     launcherThemeSkill: () => texto('launcher-themes/SKILL.md'),
-    apps: () => Promise.all([invoke('apps_listar'), json('lista.json')]).then(async ([r, arquivo]) => {
-      // Built-in themes first, so an installed theme of the same file name replaces it.
-      const temas = new Map();
-      const nomes = Array.isArray(arquivo?.temas) ? arquivo.temas : [];
-      for (const nome of nomes) {
-        temas.set(nome, { file: nome, source: await texto('launcher-themes/' + nome) });
-      }
-      for (const t of Array.isArray(r?.themes) ? r.themes : []) {
-        temas.set(t?.file, { file: t?.file, source: t?.source });
-      }
-      return {
-        mosaic: r?.mosaic,
-        files: arquivo?.apps ?? [],
-        themes: [...temas.values()].sort((a, b) => String(a.file).localeCompare(String(b.file))),
-      };
-    }),
+    apps: () => Promise.all([invoke('apps_listar'), json('lista.json')]).then(async ([r, arquivo]) => ({
+      mosaic: r?.mosaic,
+      files: arquivo?.apps ?? [],
+      themes: await comEmbutidos(arquivo, r?.themes),
+    })),
 
     // Subscriptions.
     onClipboardOpen: em('clipboard-open'),

@@ -2,8 +2,6 @@
 // are checked, where each runs (S on the main thread, K on the task pool, O on
 // the pool in the order of arrival) and
 // what it answers should its body fail unexpectedly (a rejection unless named).
-// A null body is a command whose backend is not built yet: it rejects with a
-// plain text.
 
 #include <algorithm>
 #include <array>
@@ -61,7 +59,7 @@ const std::array<Comando, 44> TABELA = {{
     {"launcher_salvar", A(PREFS), O, ponte::launcher_salvar, F::ok_falso_err},
     // reads the theme files: off the main thread
     {"apps_listar", nenhum, K, ponte::apps_listar},
-    {"tema_instalar", nenhum, K, nullptr, F::ok_falso_err},
+    {"tema_instalar", nenhum, K, ponte::tema_instalar, F::ok_falso_err},
     {"imagem_escolher", nenhum, K, ponte::imagem_escolher, F::nulo},
     // hub link
     {"hub_info", nenhum, S, ponte::hub_info},

@@ -31,6 +31,7 @@ Resposta layout_salvar(App&, const Args&);
 Resposta launcher_salvar(App&, const Args&);
 Resposta apps_listar(App&, const Args&);
 void imagem_escolher(App&, const Args&, Responder);
+void tema_instalar(App&, const Args&, Responder);
 
 // apps and local processes
 Resposta app_parar(App&, const Args&);

@@ -6,6 +6,7 @@
 #include "app.h"
 #include "dados.h"
 #include "ponte.h"
+#include "texto.h"
 
 namespace ponte {
 namespace {
@@ -43,6 +44,35 @@ void imagem_escolher(App& app, const Args&, Responder responder) {
           return Resposta::ok(url ? json(std::move(*url)) : json(nullptr));
         },
         nullptr);
+  });
+}
+
+// A theme runs as the interface's own code: the user is told so, and says yes,
+// before one is installed.
+void tema_instalar(App& app, const Args&, Responder responder) {
+  auto r = std::make_shared<Responder>(std::move(responder));
+  const json cancelado = {{"canceled", true}, {"ok", false}};
+  lib::PedidoDeArquivo pedido{"Instalar tema do launcher", "Tema JavaScript do Lumeride", {"js"}};
+  app.escolher_arquivo(std::move(pedido), [&app, r, cancelado](std::optional<std::filesystem::path> arquivo) {
+    if (!arquivo) return r->responder(Resposta::ok(cancelado));
+    const auto nome = dados::nome_de_tema_do_arquivo(*arquivo);
+    if (!nome) return r->responder(Resposta::ok({{"err", nome.erro()}, {"ok", false}}));
+    const std::string aviso =
+        "Instalar o tema \"" + *nome + "\" (" + texto::utf8_com_substituto(arquivo->native()) +
+        ")?\n\nUm tema roda com todos os direitos da interface: pode usar todos os comandos do painel, "
+        "ler o histórico da área de transferência e falar com o hub em seu nome. Instale apenas temas de "
+        "quem você confia.";
+    app.confirmar("Instalar tema do launcher", aviso, [&app, r, cancelado, arquivo = *arquivo](bool sim) {
+      if (!sim) return r->responder(Resposta::ok(cancelado));
+      na_tarefa(
+          app, r,
+          [arquivo] {
+            const auto instalado = dados::instalar_tema(arquivo);
+            if (!instalado) return Resposta::ok({{"err", instalado.erro()}, {"ok", false}});
+            return Resposta::ok({{"file", *instalado}, {"ok", true}, {"themes", dados::listar_temas()}});
+          },
+          {{"err", "o sistema nao deu uma linha de execucao para a tarefa"}, {"ok", false}});
+    });
   });
 }
 

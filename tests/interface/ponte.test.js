@@ -514,6 +514,25 @@ describe('interface files', () => {
     assert.equal(b.xhr.maxAtivos, 1, 'built-in themes are read one after another');
   });
 
+  it('a theme installed keeps the built-in themes listed; a cancel or failure passes through', async () => {
+    const instalado = { file: 'b.js', ok: true, themes: [{ file: 'b.js', source: 'instalado b' }] };
+    const arquivos = {
+      'lista.json': { status: 200, body: JSON.stringify({ temas: ['metro.js', 'b.js'] }) },
+      'launcher-themes/metro.js': { status: 200, body: 'embutido metro' },
+      'launcher-themes/b.js': { status: 200, body: 'embutido b' },
+    };
+    const b = carregar({ responder: () => instalado, arquivos });
+    assert.deepEqual(plano(await b.l.launcherThemeInstall()), {
+      file: 'b.js', ok: true,
+      themes: [{ file: 'b.js', source: 'instalado b' }, { file: 'metro.js', source: 'embutido metro' }],
+    });
+    for (const r of [{ canceled: true, ok: false }, { err: 'nome de tema invalido', ok: false }]) {
+      const c = carregar({ responder: () => r, arquivos });
+      assert.deepEqual(plano(await c.l.launcherThemeInstall()), r);
+      assert.deepEqual(c.xhr.urls, []);
+    }
+  });
+
   for (const estado of [{ status: 200, body: '{"apps": [' }, { status: 500, body: '{}' }, 'erro', 'lança',
     { status: 200, body: '{"temas": ["a.js"]}' }]) {
     it(`apps with lista.json ${fmt(estado)} keeps the command's part`, async () => {

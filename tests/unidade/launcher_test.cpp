@@ -167,4 +167,70 @@ TEST(AppsListar, ConfiguracaoETemasInstalados) {
   EXPECT_EQ(m["hub"], json({{"url", "http://h"}}));
 }
 
+TEST(TemaInstalar, DialogoConfirmacaoEInstalacao) {
+  teste::PastaDados d;
+  teste::PastaTemporaria origem;
+  teste::AppFalsa app;
+  const fs::path temas = d / "launcher-themes";
+  const json cancelado = {{"canceled", true}, {"ok", false}};
+  const auto instalar = [&](std::optional<fs::path> arquivo, std::optional<bool> confirma) {
+    app.arquivos_escolhidos = {arquivo};
+    app.confirmacoes.clear();
+    if (confirma) app.confirmacoes.push_back(*confirma);
+    app.perguntas.clear();
+    const auto r = teste::chamar(app, "tema_instalar", json::object());
+    EXPECT_TRUE(r.ok);
+    return r.valor;
+  };
+
+  // cancelled at the file dialog: nothing asked, nothing installed
+  EXPECT_EQ(instalar(std::nullopt, true), cancelado);
+  EXPECT_TRUE(app.perguntas.empty());
+  ASSERT_FALSE(app.pedidos_de_arquivo.empty());
+  EXPECT_EQ(app.pedidos_de_arquivo[0].titulo, "Instalar tema do launcher");
+  EXPECT_EQ(app.pedidos_de_arquivo[0].nome_do_filtro, "Tema JavaScript do Lumeride");
+  EXPECT_EQ(app.pedidos_de_arquivo[0].extensoes, std::vector<std::string>{"js"});
+
+  // names that are no theme: refused before anything is asked
+  for (const char* nome : {"Tema Azul.js", "tema.JS", ".js", "-azul.js", "azul.js.bak"}) {
+    teste::escrever(origem / nome, "x");
+    EXPECT_EQ(instalar(origem / nome, true), json({{"err", "nome de tema invalido"}, {"ok", false}})) << nome;
+    EXPECT_TRUE(app.perguntas.empty()) << nome;
+  }
+  EXPECT_FALSE(fs::exists(temas));
+
+  // cancelled at the warning, which names the file and what a theme may do
+  teste::escrever(origem / "azul-2.js", "azul()");
+  EXPECT_EQ(instalar(origem / "azul-2.js", false), cancelado);
+  ASSERT_EQ(app.perguntas.size(), 1u);
+  const std::string& aviso = app.perguntas[0].second;
+  for (const char* parte : {"\"azul-2.js\"", "todos os direitos da interface", "todos os comandos",
+                            "área de transferência", "hub"})
+    EXPECT_NE(aviso.find(parte), std::string::npos) << parte << " em " << aviso;
+  EXPECT_FALSE(fs::exists(temas / "azul-2.js"));
+
+  // confirmed: copied, listed with the themes already there, and by apps_listar
+  teste::escrever(temas / "metro.js", "metro()");
+  json r = instalar(origem / "azul-2.js", true);
+  EXPECT_EQ(r, json::parse(R"j({"file": "azul-2.js", "ok": true, "themes": [
+    {"file": "azul-2.js", "source": "azul()"}, {"file": "metro.js", "source": "metro()"}]})j"));
+  EXPECT_EQ(teste::ler(temas / "azul-2.js"), "azul()");
+  EXPECT_EQ(teste::chamar(app, "apps_listar", json::object()).valor["themes"], r["themes"]);
+
+  // a second install of the same name replaces the first
+  teste::escrever(origem / "azul-2.js", "novo()");
+  r = instalar(origem / "azul-2.js", true);
+  EXPECT_EQ(r["themes"][0], json({{"file", "azul-2.js"}, {"source", "novo()"}}));
+  EXPECT_EQ(r["themes"].size(), 2u);
+
+  // what cannot be read as a plain file fails with a text, without hanging
+  ASSERT_EQ(::mkfifo((origem / "fila.js").c_str(), 0600), 0);
+  for (const fs::path& p : {origem / "fila.js", origem / "falta.js"}) {
+    r = instalar(p, true);
+    EXPECT_EQ(r["ok"], false) << p;
+    EXPECT_FALSE(r["err"].get<std::string>().empty()) << p;
+    EXPECT_FALSE(fs::exists(temas / p.filename())) << p;
+  }
+}
+
 }  // namespace
