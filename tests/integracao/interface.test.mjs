@@ -196,10 +196,19 @@ describe('boot against a hub', () => {
           return;
         }
         await outro.fimDoBoot();
-        // The boot's save is written, and its publication, if any, has reached
-        // the hub before a later request does.
-        await ate(() => fs.existsSync(path.join(outro.dados, 'layout.json')), 30000, 'layout.json');
-        if (publica) await ate(() => hub.pedidos.some((r) => r.metodo === 'POST'), 30000, 'POST /layout');
+        // The boot saves twice (the layout as read, then once the launcher is
+        // built); each save is written, and published when the layout is not
+        // held back, before a later request reaches the hub.
+        const postados = () => hub.pedidos.filter((r) => r.url === '/layout' && r.metodo === 'POST').map((r) => JSON.parse(r.corpo));
+        const lerArquivo = () => {
+          try { return JSON.parse(fs.readFileSync(path.join(outro.dados, 'layout.json'), 'utf8')); } catch { return null; }
+        };
+        if (publica) {
+          await ate(() => postados().length === 2, 30000, 'dois POST /layout');
+          await ate(() => lerArquivo()?.t === postados()[1].t, 30000, 'layout.json da segunda gravacao');
+        } else {
+          await ate(() => lerArquivo(), 30000, 'layout.json');
+        }
         await outro.chamar('hub_pedir', { caminho: '/depois' });
 
         const registros = outro.log();
@@ -212,16 +221,15 @@ describe('boot against a hub', () => {
         const pedidos = hub.pedidos.filter((r) => r.url === '/layout');
         const { quando, ...primeiro } = pedidos[0];
         assert.deepEqual(primeiro, { metodo: 'GET', url: '/layout', token: 'tok-ui', corpo: '' });
-        const arquivo = JSON.parse(fs.readFileSync(path.join(outro.dados, 'layout.json'), 'utf8'));
-        const postados = pedidos.filter((r) => r.metodo === 'POST').map((r) => JSON.parse(r.corpo));
+        const arquivo = lerArquivo();
         if (publica) {
           assert.ok(arquivo.t > DO_HUB.t, 'the file carries a stamp newer than the copy it adopted');
           assert.deepEqual(arquivo.pages.map((v) => v.name), ['Do hub']);
-          assert.equal(postados.length, 1);
-          assert.deepEqual([postados[0].dev, postados[0].t, postados[0].pages], ['local', arquivo.t, arquivo.pages]);
+          const [, ultimo] = postados();
+          assert.deepEqual([ultimo.dev, ultimo.t, ultimo.pages], ['local', arquivo.t, arquivo.pages]);
         } else {
           assert.equal(arquivo.t, 0);
-          assert.deepEqual(postados, []);
+          assert.deepEqual(postados(), []);
         }
       } finally {
         await outro.encerrar();
