@@ -145,6 +145,45 @@ describe('dialogo e reinicio', () => {
     }
   });
 
+  test('os dialogos de arquivo dos comandos: cancelar, escolher e confirmar', async () => {
+    const xdotool = (...a) => execFileSync('xdotool', a, { env: { DISPLAY: x.display } }).toString().trim();
+    const visiveis = () => { try { return xdotool('search', '--onlyvisible', '--name', '.').split('\n'); } catch { return []; } };
+    // The next window to be shown with the input focus, and its title.
+    const novaJanela = async (antes) => {
+      const nova = await ate(() => {
+        const n = visiveis().find((w) => !antes.includes(w));
+        return n && xdotool('getwindowfocus') === n && n;
+      }, 30000, 'o dialogo com o foco');
+      return xdotool('getwindowname', nova);
+    };
+
+    // Cancelled: the picture is null, and the page answered while the dialog was open.
+    let antes = visiveis();
+    await p.avaliar('window.__img = "pendente"; window.lumeride.pickImage().then(v => { window.__img = v; }); true');
+    assert.equal(await novaJanela(antes), 'Abrir imagem');
+    assert.equal(await p.avaliar('window.__img'), 'pendente');
+    xdotool('key', 'Escape');
+    await p.esperarQue('window.__img === null');
+
+    // A theme chosen by its path, then the warning accepted: installed.
+    const origem = path.join(p.casa, 'verde.js');
+    fs.writeFileSync(origem, 'verde()');
+    antes = visiveis();
+    await p.avaliar('window.__tema = "pendente"; window.lumeride.launcherThemeInstall().then(v => { window.__tema = v; }); true');
+    assert.equal(await novaJanela(antes), 'Instalar tema do launcher');
+    xdotool('type', '--delay', '20', origem);
+    xdotool('key', 'Return');
+    antes = visiveis();
+    assert.equal(await novaJanela(antes), 'Instalar tema do launcher');
+    xdotool('key', 'Return');
+    await p.esperarQue('window.__tema !== "pendente"');
+    const r = await p.avaliar('window.__tema');
+    assert.equal(r.ok, true, JSON.stringify(r));
+    assert.equal(r.file, 'verde.js');
+    assert.ok(r.themes.some((t) => t.file === 'verde.js' && t.source === 'verde()'));
+    assert.equal(fs.readFileSync(path.join(p.dados, 'launcher-themes', 'verde.js'), 'utf8'), 'verde()');
+  });
+
   test('reiniciar sobe o programa de novo e ele le tudo outra vez', async () => {
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 1);
     await p.avaliar('__lumerideHost.invoke("reiniciar").then(() => "respondeu"); true');

@@ -109,8 +109,11 @@ const clicarNoViewport = (q, i) => clicarEm(q, `#pages .pg:not(.pgadd):nth-child
 
 describe('salvar e reabrir', () => {
   test('uma rajada de movimentos: um so layout salvo no arquivo e no hub, com o mesmo carimbo', async () => {
+    const desde = Date.now();
     p = await iniciar(layoutCasa());
-    await ate(() => salvos(p).length === 1 && postsLayout().length > 0, 10000, 'o salvamento do boot');
+    // The boot saves twice: the layout as read, then once the launcher is built.
+    await ate(() => salvos(p).length === 2 && postsLayout(desde).length === 2, 10000,
+      () => `os salvamentos do boot: ${salvos(p).length} salvos, ${postsLayout(desde).length} POST`);
     const n0 = p.log().length;
     const h0 = hub.recebidos.length;
 
