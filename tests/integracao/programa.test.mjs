@@ -172,9 +172,10 @@ describe('dialogo e reinicio', () => {
     await p.avaliar('window.__tema = "pendente"; window.lumeride.launcherThemeInstall().then(v => { window.__tema = v; }); true');
     assert.equal(await novaJanela(antes), 'Instalar tema do launcher');
     xdotool('type', '--delay', '20', origem);
-    xdotool('key', 'Return');
     antes = visiveis();
+    xdotool('key', 'Return');
     assert.equal(await novaJanela(antes), 'Instalar tema do launcher');
+    assert.equal(await p.avaliar('window.__tema'), 'pendente');
     xdotool('key', 'Return');
     await p.esperarQue('window.__tema !== "pendente"');
     const r = await p.avaliar('window.__tema');
