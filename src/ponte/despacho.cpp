@@ -219,7 +219,7 @@ bool despachar(App& app, std::string_view nome, json args, Responder responder) 
   auto corpo = [&app, c, chamada] { executar(app, *c, chamada->first, chamada->second); };
   if (!(c->modo == Modo::tarefa ? app.em_tarefa(std::move(corpo)) : app.em_ordem(std::move(corpo))))
     chamada->second.responder(Resposta::erro("comando " + std::string(c->nome) +
-                                             ": o sistema nao deu uma linha de execucao para a tarefa"));
+                                             ": " + SEM_LINHA));
   return true;
 }
 

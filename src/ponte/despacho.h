@@ -37,6 +37,9 @@ struct Argumento {
   Tipo tipo;
 };
 
+// What a call is told when the pool cannot take its work.
+inline constexpr const char* SEM_LINHA = "o sistema nao deu uma linha de execucao para a tarefa";
+
 // An answer: resolve with a value, reject with an error value, or none at all
 // (the program is restarting).
 struct Resposta {

@@ -71,7 +71,7 @@ void tema_instalar(App& app, const Args&, Responder responder) {
             if (!instalado) return Resposta::ok({{"err", instalado.erro()}, {"ok", false}});
             return Resposta::ok({{"file", *instalado}, {"ok", true}, {"themes", dados::listar_temas()}});
           },
-          {{"err", "o sistema nao deu uma linha de execucao para a tarefa"}, {"ok", false}});
+          {{"err", lib::SEM_LINHA}, {"ok", false}});
     });
   });
 }

@@ -28,7 +28,7 @@ void jpeg_na_tarefa(App& app, paginas::Imagem img, Responder responder, bool dat
     if (data_url) return r->responder(Resposta::ok(jpeg ? json("data:image/jpeg;base64," + *jpeg) : json(nullptr)));
     r->responder(jpeg ? Resposta::ok(*jpeg) : Resposta::erro(jpeg.erro()));
   });
-  if (!aceito) r->responder(data_url ? Resposta::ok(nullptr) : Resposta::erro("o sistema nao deu uma linha de execucao para a tarefa"));
+  if (!aceito) r->responder(data_url ? Resposta::ok(nullptr) : Resposta::erro(lib::SEM_LINHA));
 }
 
 }  // namespace
