@@ -160,6 +160,22 @@ describe('a site window of the saved layout', () => {
   }
 });
 
+describe('the options menu', () => {
+  test('"⋮" opens it with its entries; a press outside or on "⋮" again closes it', async () => {
+    const menu = `${sel('w-site')} .browser-menu`;
+    const aberto = () => p.avaliar(`!!document.querySelector('${menu}')`);
+    await clicarEm(p, `${sel('w-site')} .morebtn`);
+    assert.deepEqual(await textos(`${menu} button`),
+      ['Nova guia…', 'Duplicar guia', 'Recarregar página', 'Inspecionar', 'Copiar endereço', 'Abrir URL em nova janela']);
+    await clicarEm(p, '#clock');
+    await p.esperarQue(`!document.querySelector('${menu}')`);
+    await clicarEm(p, `${sel('w-site')} .morebtn`);
+    assert.equal(await aberto(), true);
+    await clicarEm(p, `${sel('w-site')} .morebtn`);
+    assert.equal(await aberto(), false);
+  });
+});
+
 describe('the URL bar left for the page', () => {
   test('follows the page again once a click in the page takes the focus from it', async () => {
     const wv = `${grupo('w-site')}.tabs[0].wv`;

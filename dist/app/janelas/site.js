@@ -89,9 +89,18 @@ export function montarSite(g, barra) {
 
   inspetorDaJanela(g);
 
+  // A press anywhere outside the menu and its button closes it; listened to
+  // only while a menu is open, so closed windows leave nothing behind.
+  function foraDoMenu(e) {
+    if (menu && (menu.contains(e.target) || menuBtn.contains(e.target))) return;
+    fecharMenu();
+  }
+
   function fecharMenu() {
-    if (menu) menu.remove();
+    if (!menu) return;
+    menu.remove();
     menu = null;
+    document.removeEventListener('mousedown', foraDoMenu, true);
   }
 
   function atualizarNav() {
@@ -366,6 +375,7 @@ export function montarSite(g, barra) {
     fecharMenu();
     const tab = curTab(g);
     menu = el('div', 'browser-menu', win);
+    document.addEventListener('mousedown', foraDoMenu, true);
     const item = (texto, desligado, fn) => {
       const b = el('button', null, menu);
       b.type = 'button';
@@ -388,11 +398,6 @@ export function montarSite(g, barra) {
     item('Abrir URL em nova janela', semUrl, () => HOST_API.openWeb(tab.url, tab.title || firstWord(tab.url)));
   }
   menuBtn.addEventListener('click', () => (menu ? fecharMenu() : abrirMenu()));
-  document.addEventListener('mousedown', (e) => {
-    if (!menu) return;
-    if (menu.contains(e.target) || menuBtn.contains(e.target)) return;
-    fecharMenu();
-  }, true);
 
   async function fecharAba(tab, remoto) {
     if (!remoto) {
