@@ -7,7 +7,7 @@
 //       descendants, so pages shared between processes count once. Also the
 //       size of one hibernated window (its screenshot's data URL) against one
 //       live page (the growth of the 6-window program from no page to six,
-//       over six).
+//       over six). Each figure is taken after 20 s without activity.
 //   (2) switching between two viewports of 10 windows each, all captured
 //       before: from the click on the other viewport's dot (the event's own
 //       time) to the first animation frame in which every window shows its
@@ -51,8 +51,12 @@ function memoria(pid) {
   return { pss, processos };
 }
 
-// The memory once it stops moving: two samples a second apart within 1 %.
+// The memory once the program has been idle for a while (the engine collects
+// its garbage and the freed heap goes back to the system only then) and stops
+// moving: two samples a second apart within 1 %.
+const QUIETO_MS = 20000;
 async function memoriaAssentada(pid) {
+  await esperar(QUIETO_MS);
   let antes = memoria(pid);
   for (let i = 0; i < 60; i++) {
     await esperar(1000);

@@ -1,5 +1,7 @@
 #include "paginas_qt.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QJsonDocument>
 #include <QTimer>
@@ -153,6 +155,10 @@ Inspetor* VistaPagina::inspetor() {
 // --- PaginasQt -----------------------------------------------------------------
 
 PaginasQt::PaginasQt(lib::App& app) : app_(app) {
+  devolver_memoria_ = new QTimer(qApp);
+  devolver_memoria_->setSingleShot(true);
+  devolver_memoria_->setInterval(DEVOLVER_MEMORIA_MS);
+  QObject::connect(devolver_memoria_, &QTimer::timeout, qApp, [] { malloc_trim(0); });
   // "foco": the keyboard focus entered a page's view.
   QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget*, QWidget* agora) {
     for (QWidget* w = agora; w; w = w->parentWidget())
@@ -299,6 +305,7 @@ void PaginasQt::fechar(std::uint32_t id) {
   if (v->hasFocus() || v->isAncestorOf(QApplication::focusWidget())) principal_->ui()->setFocus();
   v->hide();
   v->deleteLater();
+  devolver_memoria_->start();
 }
 
 void PaginasQt::fechar_todas() {

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <map>
@@ -104,6 +105,11 @@ class PaginasQt : public paginas::Paginas {
   static bool muda_zoom(const Entrada& e, const Colocacao& c);
   void marcar_aplicacao();
   static constexpr qint64 EM_VOO_MAXIMO_MS = 250;
+  // Closing pages frees many small blocks of the engine in this process,
+  // which the C library keeps in its heap; once closes settle they go back
+  // to the system, so memory follows the live pages, not how many have been.
+  QTimer* devolver_memoria_ = nullptr;
+  static constexpr int DEVOLVER_MEMORIA_MS = 2000;
   // Applies the newest placement of every page that has one waiting (a new
   // size waits while the last is in flight). The paced turn keeps the
   // pacing's books; a capture applies what waits without them.
