@@ -207,6 +207,11 @@
       x: r?.x || 0, y: r?.y || 0, w: r?.w || 1, h: r?.h || 1,
     }),
     launcherSave: (prefs) => invoke('launcher_salvar', { prefs }),
+    // Local images by the app's id: the page may not load file: images.
+    appIcon: (id, bloco) => invoke('app_icone', {
+      id: String(id || ''), bloco: Number.isInteger(bloco) && bloco >= 0 ? bloco : null,
+    }).catch(() => null),
+    appLogo: (id) => invoke('app_logo', { id: String(id || '') }).catch(() => null),
     bootProbe: (porta) => invoke('porta_responde', { porta: Number(porta) || 0 }),
     bootStop: (id) => invoke('app_parar', { id: String(id || '') }),
     showNotification: (o) => invoke('notificacao_mostrar', {

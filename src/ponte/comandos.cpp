@@ -20,6 +20,7 @@ constexpr std::span<const Argumento> A(const Argumento (&a)[N]) { return {a, N};
 constexpr std::span<const Argumento> nenhum = std::span<const Argumento>(SEM, 0);
 
 constexpr Argumento ID_TEXTO[] = {{"id", T::texto}};
+constexpr Argumento ICONE[] = {{"id", T::texto}, {"bloco", T::contagem_opcional}};
 constexpr Argumento ID_PAGINA[] = {{"id", T::id_pagina}};
 constexpr Argumento LOG_UI[] = {{"ev", T::texto}, {"dados", T::json}};
 constexpr Argumento DADOS[] = {{"dados", T::json}};
@@ -46,7 +47,7 @@ constexpr Modo K = Modo::tarefa;
 constexpr Modo O = Modo::em_ordem;
 using F = SeFalhar;
 
-const std::array<Comando, 44> TABELA = {{
+const std::array<Comando, 45> TABELA = {{
     // application and window
     {"sair", nenhum, S, ponte::sair},
     {"reiniciar", nenhum, S, ponte::reiniciar},
@@ -75,6 +76,8 @@ const std::array<Comando, 44> TABELA = {{
     {"app_parar", A(ID_TEXTO), S, ponte::app_parar, F::falso},
     {"porta_responde", A(PORTA), K, ponte::porta_responde, F::falso},
     {"app_logo", A(ID_TEXTO), S, ponte::app_logo, F::nulo},
+    // reads the settings and the icon file: off the main thread
+    {"app_icone", A(ICONE), K, ponte::app_icone, F::nulo},
     {"worker_local_reiniciar", nenhum, S, ponte::worker_local_reiniciar},
     // site pages
     {"pagina_criar", A(PAGINA_CRIAR), S, ponte::pagina_criar},

@@ -37,15 +37,18 @@ void tema_instalar(App&, const Args&, Responder);
 Resposta app_parar(App&, const Args&);
 Resposta porta_responde(App&, const Args&);
 
-// apps and local processes: run, prepare, wait, logo, agent restart
+// apps and local processes: run, prepare, wait, logo, icon, agent restart
 // (ponte_apps.cpp); an image file as a data: URL (ponte_imagem.cpp)
 Resposta app_executar(App&, const Args&);
 Resposta app_preparar(App&, const Args&);
 Resposta app_subir(App&, const Args&);
 Resposta app_esperar(App&, const Args&);
 Resposta app_logo(App&, const Args&);
+Resposta app_icone(App&, const Args&);
 Resposta worker_local_reiniciar(App&, const Args&);
-std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho);
+// None for a type that is not an image's, or a file that cannot be read or
+// holds more than `maximo` bytes (32 MiB when not given).
+std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho, std::uintmax_t maximo = 0);
 
 // hub link: relayed requests, pairing, storage connector (ponte_hub.cpp)
 Resposta hub_pedir(App&, const Args&);

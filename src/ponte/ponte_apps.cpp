@@ -1,6 +1,8 @@
 // Commands on apps and local processes.
 
 #include "app.h"
+#include "campos.h"
+#include "texto.h"
 #include "apps.h"
 #include "dados.h"
 #include "hub.h"
@@ -48,6 +50,73 @@ Resposta app_logo(App&, const Args& a) {
   const auto logo = entrada->find("logo");
   if (logo == entrada->end() || !logo->is_string()) return Resposta::ok();
   const auto url = imagem_data_url(logo->get<std::string>());
+  return url ? Resposta::ok(*url) : Resposta::ok();
+}
+
+namespace {
+
+constexpr std::uintmax_t MAIOR_ICONE = 2 * 1024 * 1024;
+
+// "%XX" sequences decoded; none when one is cut or not hexadecimal.
+std::optional<std::string> sem_percentuais(std::string_view s) {
+  auto digito = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = texto::minuscula_ascii(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      r += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    const int a = digito(s[i + 1]), b = digito(s[i + 2]);
+    if (a < 0 || b < 0) return std::nullopt;
+    r += static_cast<char>(a * 16 + b);
+    i += 2;
+  }
+  return r;
+}
+
+// A local file named by an icon value: an absolute path or a file URL.
+std::optional<std::filesystem::path> arquivo_de_icone(const json* valor) {
+  if (!valor || !valor->is_string()) return std::nullopt;
+  std::string t = texto::aparar(valor->get_ref<const std::string&>());
+  if (texto::minusculas_ascii(t.substr(0, 7)) == "file://") {
+    // "file://host/path" names no local file.
+    auto caminho = sem_percentuais(t.substr(7));
+    if (!caminho || caminho->find('\0') != std::string::npos) return std::nullopt;
+    t = std::move(*caminho);
+  }
+  if (!t.starts_with("/")) return std::nullopt;
+  return std::filesystem::path(t);
+}
+
+}  // namespace
+
+// The page may not load file: images, and it names the app (and the tile
+// whose icon it shows), never a path: the path comes from the settings or
+// from the saved launcher tiles.
+Resposta app_icone(App&, const Args& a) {
+  const std::string id = a.texto("id");
+  const json prefs = dados::preferencias();
+  std::optional<std::filesystem::path> arquivo;
+  if (const auto bloco = a.contagem_opcional("bloco")) {
+    const json* tiles = campos::membro(prefs, "tiles");
+    if (tiles && tiles->is_array() && *bloco < tiles->size()) {
+      const json& t = (*tiles)[*bloco];
+      const json* app = campos::membro(t, "app");
+      if (app && app->is_string() && app->get_ref<const std::string&>() == id) arquivo = arquivo_de_icone(campos::membro(t, "icon"));
+    }
+  }
+  if (!arquivo) {
+    const json* apps = campos::membro(prefs, "apps");
+    const json* entrada = apps ? campos::membro(*apps, id) : nullptr;
+    arquivo = arquivo_de_icone(entrada ? campos::membro(*entrada, "icon") : nullptr);
+  }
+  if (!arquivo) return Resposta::ok();
+  const auto url = imagem_data_url(*arquivo, MAIOR_ICONE);
   return url ? Resposta::ok(*url) : Resposta::ok();
 }
 

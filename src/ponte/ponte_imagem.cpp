@@ -30,7 +30,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> TIPOS = {
 
 }  // namespace
 
-std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho) {
+std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho, std::uintmax_t maximo) {
   // A name that is all extension (".png") has none.
   const std::string ext = caminho.extension().string();
   if (ext.empty()) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho)
     if (ext == extensao) tipo = t;
   if (tipo.empty()) return std::nullopt;  // the file is not touched
 
-  const auto bytes = dados::ler_bytes(caminho, MAIOR_IMAGEM);
+  const auto bytes = dados::ler_bytes(caminho, maximo ? maximo : MAIOR_IMAGEM);
   if (!bytes) return std::nullopt;
   return "data:" + std::string(tipo) + ";base64," + texto::base64(*bytes);
 }

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { BUILD, Programa, RAIZ, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
 import { distancia, lerPng } from './png.mjs';
 import { responderJson, servidorHttp } from './servidor_http.mjs';
 
@@ -102,7 +102,9 @@ describe('boot of the panel', () => {
     fs.writeFileSync(path.join(temas, 'azul.js'), 'azul()');
     fs.writeFileSync(path.join(temas, 'notas.txt'), 'n');
     const material = await p.avaliar('window.lumeride.apps()');
-    assert.deepEqual(material.themes, [{ file: 'azul.js', source: 'azul()' }]);
+    // The installed theme beside the built-in one, by file name.
+    assert.deepEqual(material.themes, [{ file: 'azul.js', source: 'azul()' },
+      { file: 'metro.js', source: fs.readFileSync(path.join(RAIZ, 'dist', 'launcher-themes', 'metro.js'), 'utf8') }]);
     assert.equal(material.mosaic.cols, 6);
 
     const r = await p.avaliar(`window.lumeride.launcherSave({

@@ -18,7 +18,8 @@ export const RECUSA = [403, { err: 'proibido' }];
 // The hub: GET /layout has nothing newer than the saved file unless
 // `leituras` says otherwise, /events stays open, a GET is answered by
 // `leituras[path]` ([status, JSON value], or a function given the response),
-// every POST is answered by `respostas[path]` (else ok) and kept,
+// every POST and PUT is answered by `respostas[path]` (else ok; a function is
+// given the response and the parsed body) and kept,
 // parsed, in `recebidos` across restarts. fora() closes it (connections are
 // then refused), voltar() opens it again on the same port.
 export async function hubGravador() {
@@ -46,16 +47,19 @@ export async function hubGravador() {
       return typeof leitura === 'function' ? leitura(res) : responderJson(res, ...leitura);
     }
     if (req.url === '/layout' && req.method === 'GET') return responderJson(res, 200, { pages: [], active: 0, t: 0 });
-    if (req.method !== 'POST') return responderJson(res, 404, { err: 'nao ha' });
+    if (req.method !== 'POST' && req.method !== 'PUT') return responderJson(res, 404, { err: 'nao ha' });
     let valor = null;
     try {
       valor = JSON.parse(corpo);
     } catch (e) {
       valor = corpo;
     }
-    hub.recebidos.push({ url: req.url, corpo: valor, token: req.headers['x-lumeride-token'], quando: Date.now() });
-    const [status, resposta] = hub.respostas[req.url] || ACEITA;
-    responderJson(res, status, resposta);
+    hub.recebidos.push({
+      url: req.url, metodo: req.method, corpo: valor, token: req.headers['x-lumeride-token'], quando: Date.now(),
+    });
+    const resposta = hub.respostas[req.url] || ACEITA;
+    if (typeof resposta === 'function') return resposta(res, valor);
+    responderJson(res, ...resposta);
   }
   hub.servidor = await servidorHttp(tratar);
   return hub;
@@ -207,6 +211,27 @@ export async function esperarTela(display, casos, limite = 15000) {
     tela.parar();
   }
   throw new Error('na tela: ' + JSON.stringify(vistas) + ', esperado: ' + JSON.stringify(casos));
+}
+
+// The program's own native dialogs, through the X server: the windows shown,
+// and the next one to be shown with the input focus (its title).
+export function dialogosX(display) {
+  const xdotool = (...a) => execFileSync('xdotool', a, { env: { DISPLAY: display } }).toString().trim();
+  const visiveis = () => {
+    try {
+      return xdotool('search', '--onlyvisible', '--name', '.').split('\n');
+    } catch (e) {
+      return [];
+    }
+  };
+  const novaJanela = async (antes) => {
+    const nova = await ate(() => {
+      const n = visiveis().find((w) => !antes.includes(w));
+      return n && xdotool('getwindowfocus') === n && n;
+    }, 30000, 'o dialogo com o foco');
+    return xdotool('getwindowname', nova);
+  };
+  return { xdotool, visiveis, novaJanela };
 }
 
 // Log records of one kind since the n-th record.

@@ -134,10 +134,12 @@ export function ambienteIsolado(casa, display) {
 
 export class Programa {
   // layout: the saved layout the program starts with (layout.json in its data folder).
-  constructor({ display, env = {}, dados, programa, layout } = {}) {
+  // casa: the home folder of an earlier run, for a restart that finds what
+  // the interface kept there (its local storage).
+  constructor({ display, env = {}, dados, programa, layout, casa } = {}) {
     this.programa = programa || PROGRAMA;  // an installed copy, for one
     this.display = display;
-    this.casa = pastaTemporaria();
+    this.casa = casa || pastaTemporaria();
     this.dados = dados || path.join(this.casa, 'dados');
     this.envExtra = env;
     if (layout != null) {

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { BUILD, Programa, ate, filhos, iniciarXvfb, linhaDeComando, linhasDe, vivo } from './programa.mjs';
+import { dialogosX } from './janelas_comum.mjs';
 
 let x;
 before(async () => { x = await iniciarXvfb(); });
@@ -146,16 +147,7 @@ describe('dialogo e reinicio', () => {
   });
 
   test('os dialogos de arquivo dos comandos: cancelar, escolher e confirmar', async () => {
-    const xdotool = (...a) => execFileSync('xdotool', a, { env: { DISPLAY: x.display } }).toString().trim();
-    const visiveis = () => { try { return xdotool('search', '--onlyvisible', '--name', '.').split('\n'); } catch { return []; } };
-    // The next window to be shown with the input focus, and its title.
-    const novaJanela = async (antes) => {
-      const nova = await ate(() => {
-        const n = visiveis().find((w) => !antes.includes(w));
-        return n && xdotool('getwindowfocus') === n && n;
-      }, 30000, 'o dialogo com o foco');
-      return xdotool('getwindowname', nova);
-    };
+    const { xdotool, visiveis, novaJanela } = dialogosX(x.display);
 
     // Cancelled: the picture is null, and the page answered while the dialog was open.
     let antes = visiveis();

@@ -320,7 +320,8 @@ describe('boot: what it draws and logs', () => {
 
   it('logs the counts, then the "boot" record with the load budget, then the first save', async () => {
     const p = await bootar({ layout: ARQUIVO, hub: DO_HUB(5000, { active: 1 }) });
-    assert.deepEqual(p.registros().filter(([ev]) => ev !== 'prints-hub'), [
+    // (the launcher's own records come after, once its material is read)
+    assert.deepEqual(p.registros().filter(([ev]) => ev !== 'prints-hub').slice(0, 4), [
       ['msg', ADOTADO],
       ['msg', 'boot: 2 viewport(s), p2=0 janela(s)'],
       ['boot', { viewports: 2, page: 'Hub B', janelas: 0, maxLive: 6, maxLoading: 2, dwellMs: 250 }],

@@ -181,6 +181,19 @@ function criarDom() {
       if (estava) for (const n of this.arvore()) if (n.disconnectedCallback) n.disconnectedCallback();
     }
 
+    replaceChildren(...nos) {
+      for (const c of this.children.slice()) c.remove();
+      this.texto = '';
+      for (const n of nos) this.appendChild(n);
+    }
+
+    replaceWith(n) {
+      const pai = this.parentNode;
+      if (!pai) return;
+      pai.insertBefore(n, this);
+      this.remove();
+    }
+
     contains(n) {
       for (; n; n = n.parentNode) if (n === this) return true;
       return false;
@@ -504,6 +517,20 @@ function esqueleto(doc, palco) {
   criar('zoomlabel', 'span', hud, '100%');
   criar('zoomreset', 'button', hud, '↺');
   criar('zoomin', 'button', hud, '+');
+  const launcher = criar('launcher');
+  launcher.hidden = true;
+  criar('launcher-theme', 'select', launcher);
+  for (const id of ['launcher-preview-theme', 'launcher-apply-theme', 'launcher-cancel-theme', 'launcher-skill',
+    'launcher-install-theme', 'launcher-edit', 'launcher-add', 'launcher-loja', 'launcher-close']) {
+    criar(id, 'button', launcher);
+  }
+  criar('launcher-hint', 'p', launcher);
+  criar('tilegrid', 'div', launcher);
+  const dialogo = criar('launcher-dialog');
+  dialogo.hidden = true;
+  criar('launcher-dialog-title', 'strong', dialogo);
+  criar('launcher-dialog-close', 'button', dialogo);
+  criar('launcher-dialog-body', 'div', dialogo);
   stage.clientWidth = palco.w;
   stage.clientHeight = palco.h;
   Object.defineProperty(stage, 'rect', {

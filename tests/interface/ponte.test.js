@@ -181,6 +181,10 @@ const CASOS = [
   ['bootFetch', [{ app: 0 }], [['app_preparar', { id: '' }]], { ok: false, out: FALHA }],
   ['bootRun', [{ app: 'svc' }], [['app_subir', { id: 'svc' }]], { id: null, err: FALHA }],
   ['bootRun', [{ app: null }], [['app_subir', { id: '' }]], { id: null, err: FALHA }],
+  ['appIcon', ['calc', 3], [['app_icone', { id: 'calc', bloco: 3 }]], null],
+  ...[[undefined, -1], [null, 1.5], ['', '2']].map(([id, b]) => ['appIcon', [id, b], [['app_icone', { id: '', bloco: null }]], null]),
+  ['appLogo', ['calc'], [['app_logo', { id: 'calc' }]], null],
+  ...VAZIOS.map((v) => ['appLogo', [v], [['app_logo', { id: '' }]], null]),
   ['bootWait', [{ app: 'svc' }], [['app_esperar', { id: 'svc' }]], { up: false }],
   ['bootWait', [{ app: '' }], [['app_esperar', { id: '' }]], { up: false }],
   ['updateApply', [], [['atualizar', {}]], { ok: false, msg: FALHA }],
@@ -246,7 +250,7 @@ describe('members that call commands', () => {
 // ---------------------------------------------------------------------------
 
 describe('members without a command of their own', () => {
-  it('the object has exactly the 59 members: those of the table above and these', () => {
+  it('the object has exactly the 61 members: those of the table above and these', () => {
     const outros = ['hubRecursos', 'workerReq', 'readB64', 'launcherThemeSkill',
       'onClipboardOpen', 'onLauncher', 'onLauncherHide', 'onWebviewInspect', 'onBrowserInspect',
       'onNotificationClick', 'onUpdate', 'onUpdateProgress', 'onHubEvento', 'onWebviewNewWindow',
@@ -254,7 +258,7 @@ describe('members without a command of their own', () => {
     const nomes = new Set([...CASOS.map((c) => c[0]), ...outros]);
     const { l } = carregar();
     assert.deepEqual(Object.keys(l).sort(), [...nomes].sort());
-    assert.equal(Object.keys(l).length, 59);
+    assert.equal(Object.keys(l).length, 61);
   });
 
   it('hubRecursos follows the user agent', async () => {

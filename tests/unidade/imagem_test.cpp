@@ -102,4 +102,52 @@ TEST(AppLogo, ImagemDoAppOuNull) {
   }
 }
 
+// The icon comes from the settings or the saved tile of that app, never from
+// a path the page sends; only local files, small ones, as data URLs.
+TEST(AppIcone, IconeLocalPeloIdDoApp) {
+  teste::PastaDados d;
+  teste::escrever(d / "icone.svg", "<svg/>");
+  teste::escrever(d / "meu icone#1.png", "abc");
+  teste::escrever(d / "grande.png", std::string(2 * 1024 * 1024 + 1, 'x'));
+  teste::escrever(d / "apps.yml", json{{"apps",
+                                        {{"conf", {{"icon", (d / "icone.svg").string()}}},
+                                         {"grande", {{"icon", (d / "grande.png").string()}}},
+                                         {"relativo", {{"icon", "launcher-icons/tasks.svg"}}},
+                                         {"web", {{"icon", "https://exemplo.org/i.png"}}}}}}
+                                      .dump());
+  // A file URL as the customise dialog stores it, percent-encoded.
+  std::string url = "file://" + (d / "meu icone#1.png").string();
+  for (std::size_t i; (i = url.find(' ')) != std::string::npos;) url.replace(i, 1, "%20");
+  for (std::size_t i; (i = url.find('#')) != std::string::npos;) url.replace(i, 1, "%23");
+  teste::escrever(d / "launcher.json",
+                  json{{"tiles", json::array({{{"app", "conf"}, {"icon", url}},
+                                              {{"app", "outro"}, {"icon", (d / "icone.svg").string()}},
+                                              {{"app", "conf"}, {"icon", "file://%zz"}}})}}
+                      .dump());
+  teste::AppFalsa app;
+  const json svg = "data:image/svg+xml;base64,PHN2Zy8+";
+  const struct {
+    json args;
+    json esperado;
+  } casos[] = {
+      {{{"id", "conf"}}, svg},
+      {{{"id", "conf"}, {"bloco", 0}}, "data:image/png;base64,YWJj"},
+      // the tile is another app's: its icon is not handed out under this id
+      {{{"id", "conf"}, {"bloco", 1}}, svg},
+      {{{"id", "outro"}, {"bloco", 1}}, svg},
+      // a broken file URL falls back to the settings' icon
+      {{{"id", "conf"}, {"bloco", 2}}, svg},
+      {{{"id", "conf"}, {"bloco", 9}}, svg},
+      {{{"id", "grande"}}, nullptr},
+      {{{"id", "relativo"}}, nullptr},
+      {{{"id", "web"}}, nullptr},
+      {{{"id", "nenhum"}}, nullptr},
+  };
+  for (const auto& c : casos) {
+    const auto r = teste::chamar(app, "app_icone", c.args);
+    EXPECT_TRUE(r.ok) << c.args;
+    EXPECT_EQ(r.valor, c.esperado) << c.args;
+  }
+}
+
 }  // namespace

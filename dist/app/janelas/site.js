@@ -7,7 +7,7 @@ import { comoTexto, el, ev, firstWord, log, normUrl, resizeAll, rotulado } from 
 import { siteInput } from '../nucleo/dialogos.js';
 import { SHOTS, captureTab, curTab, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
 import { scheduleSave, sendWindowOp } from '../viewports/viewports.js';
-import { HOST_API, fileUrl } from '../lancador/host.js';
+import { HOST_API } from '../lancador/host.js';
 import { descartarInspetor, inspetorDaJanela } from '../inspetor/registro.js';
 import { alvoDaBarra, faviconDe, tintaSobre, urlWeb } from './regras.js';
 import { consentimentoDoHub } from './fabrica.js';
@@ -72,6 +72,8 @@ export function montarSite(g, barra) {
   const r = g.registro;
   const icone = el('img', 'favicon currentfavicon', barra);
   icone.alt = '';
+  // A press on the bar moves the window: its pictures must not start a drag of their own.
+  icone.draggable = false;
   setFavicon(icone, null);
   const titulo = el('span', 'btitle', barra);
   titulo.textContent = 'Navegando';
@@ -159,6 +161,7 @@ export function montarSite(g, barra) {
     pills.insertBefore(tab.node, mais);
     tab.icon = el('img', 'favicon tabfavicon', tab.node);
     tab.icon.alt = '';
+    tab.icon.draggable = false;
     setFavicon(tab.icon, tab.favicon);
     const ttl = el('span', 'ttl', tab.node);
     ttl.textContent = tab.title;
@@ -202,12 +205,26 @@ export function montarSite(g, barra) {
 
   function splash(tab) {
     const s = el('div', 'splash', tab.view);
-    if (r.logo) {
-      const logo = el('img', 'slogo', s);
+    const anel = el('div', 'ring big', s);
+    const mostrarLogo = (src) => {
+      if (!anel.isConnected) return;
+      const logo = document.createElement('img');
+      logo.className = 'slogo';
       logo.alt = '';
-      logo.src = fileUrl(r.logo);
-    } else {
-      el('div', 'ring big', s);
+      logo.src = src;
+      anel.replaceWith(logo);
+    };
+    // The page may not load file: images: an app's logo is read by the
+    // backend, found by the app's id in the settings.
+    const app = comoTexto(r.app || (r.boot && r.boot.app));
+    const direto = typeof r.logo === 'string' && /^(data:image\/|https?:\/\/)/i.test(r.logo) ? r.logo : null;
+    if (app) {
+      window.lumeride.appLogo(app).then((u) => {
+        if (typeof u === 'string' && u.startsWith('data:image/')) mostrarLogo(u);
+        else if (direto) mostrarLogo(direto);
+      });
+    } else if (direto) {
+      mostrarLogo(direto);
     }
     tab.splashLabel = el('div', 'slabel', s);
     tab.splashLabel.textContent = win.dataset.t || 'Navegando';
@@ -496,7 +513,11 @@ export function montarSite(g, barra) {
       addTab(comoTexto(rec.t), boot ? 'about:blank' : rec.u, lazy);
     }
     if (lazy) setShot(g);
-    if (boot) etapasDeInicio(g, g.tabs[0], rec.boot);
+    if (boot) {
+      // The stages show on the splash while the page waits for its server.
+      if (r.splash) splash(g.tabs[0]);
+      etapasDeInicio(g, g.tabs[0], rec.boot, urlDaAba(rec.u));
+    }
   }
 
   return { abas };

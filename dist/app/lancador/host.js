@@ -1,10 +1,12 @@
 // What app modules and other areas use to open windows: HOST_API, the
 // cascade of new window positions and local paths as file URLs.
-// Minimal form: opening web windows and image viewers only.
 import { estado } from '../nucleo/estado.js';
+import { siteInput } from '../nucleo/dialogos.js';
+import { normUrl } from '../nucleo/util.js';
 import { applyCam } from '../mundo/mundo.js';
 import { scheduleSave } from '../viewports/viewports.js';
 import { makeWin } from '../janelas/fabrica.js';
+import { abrirDoCatalogo } from './lancador.js';
 
 // Shared with the image viewer, which advances it too.
 export const spawn = { n: 0 };
@@ -47,4 +49,27 @@ async function openImage(caminho, title) {
   return makeImageWin(caminho, title);
 }
 
-export const HOST_API = { openWeb, openImage };
+// Asks for an address; cb gets it as a URL, and is not called for an empty,
+// cancelled or unusable answer.
+function promptUrl(placeholder, cb) {
+  siteInput(placeholder, (resposta) => {
+    const n = normUrl(resposta);
+    if (n) cb(n.url);
+  });
+}
+
+// The image file dialog: a data URL, or null.
+function pickImage() {
+  return window.lumeride.pickImage().catch(() => null);
+}
+
+function openHubApp(app, tile) {
+  return abrirDoCatalogo(app, { t: tile && tile.label });
+}
+
+// Runs a settings app by its id: {code, out}, {code: -1, out: the error} on failure.
+function executar(opcoes) {
+  return window.lumeride.spawn(opcoes);
+}
+
+export const HOST_API = { openWeb, promptUrl, pickImage, openImage, openHubApp, spawn: executar };

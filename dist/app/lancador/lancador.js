@@ -1,11 +1,452 @@
-// The launcher. Minimal form: no launcher yet, and no theme or app module is
-// loaded.
-export function buildLauncher() {}
+// The launcher: the overlay with the mosaic of tiles, the other apps, the
+// hub's catalogue and the shared mosaic kept in step with the hub.
+import { estado } from '../nucleo/estado.js';
+import { el, log } from '../nucleo/util.js';
+import { voiceToast } from '../nucleo/dialogos.js';
+import { ouvir } from '../nucleo/eventos.js';
+import { stage, viewportPoint } from '../mundo/mundo.js';
+import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
+import { HOST_API } from './host.js';
+import { addLauncherIcon, launcherIconSource } from './icones.js';
+import { APPS, LAUNCHER_THEMES } from './modulos.js';
+import * as mosaico from './mosaico.js';
+import { DO_PAINEL } from './mosaico.js';
+import { ed, editLauncherTile, findFreeLauncherCell, iniciarEdicao, ligarArrasto } from './edicao.js';
+import { launchApp } from '../partida/partida.js';
 
-export function loadAppModules(files, cb) {
-  cb();
+const launcher = document.getElementById('launcher');
+const tilegrid = document.getElementById('tilegrid');
+
+// Catalogue id -> item, from the hub's last answer; ids come from outside,
+// hence a Map.
+export const HUB_CATALOGO = new Map();
+// The hub's installed ids without a tile, or null.
+let HUB_OUTROS = null;
+// Generation of buildLauncher: only the latest one renders.
+let launcherBuildId = 0;
+// The hub's resource base (hub paths of images are made absolute with it).
+let recursos = '';
+
+// The hub's mosaic version this panel last adopted or pushed, and whether
+// this panel has edits the hub has not received (saved while it was
+// unreachable), kept across restarts: without them the next start could not
+// tell the hub's older mosaic from a newer one and would replace the edits.
+const CHAVE_VERSAO = 'lumeride.launcherHubMudou';
+const CHAVE_PENDENTE = 'lumeride.launcherPendente';
+
+function lerNumero(chave) {
+  try {
+    const n = Number(localStorage.getItem(chave));
+    return Number.isFinite(n) && n > 0 ? n : 0;
+  } catch (e) {
+    return 0;
+  }
 }
 
-export function loadLauncherThemes(themes, cb) {
-  cb();
+function guardar(chave, valor) {
+  try {
+    localStorage.setItem(chave, String(valor));
+  } catch (e) {
+    // without storage the panel behaves as after a fresh start
+  }
+}
+
+const pendente = () => lerNumero(CHAVE_PENDENTE) > 0;
+
+function lembrarVersao(mudou) {
+  estado.MOSAIC.hubMudou = mudou;
+  guardar(CHAVE_VERSAO, mudou);
+}
+
+export const catalogoDe = (tile) => mosaico.catalogoDe(tile, HUB_CATALOGO);
+export const imagemDoHub = (v) => mosaico.imagemDoHub(v, recursos);
+export const prefsDoLauncher = () => mosaico.prefsDoLauncher(estado.MOSAIC);
+export const mosaicoDoHub = () => mosaico.mosaicoDoHub(estado.MOSAIC, HUB_CATALOGO, recursos);
+
+const configurados = () => {
+  const a = estado.MOSAIC.apps;
+  return a && typeof a === 'object' ? a : {};
+};
+const configurado = (id) => (Object.prototype.hasOwnProperty.call(configurados(), id) ? configurados()[id] || {} : {});
+const modulo = (id) => APPS.get(id) || {};
+
+// ---------------------------------------------------------------------------
+// Showing and hiding.
+
+export function showLauncher() {
+  launcher.hidden = false;
+  buildLauncher();
+}
+
+export function hideLauncher() {
+  if (ed.previewingTheme) {
+    estado.MOSAIC.launcherTheme = ed.themeBeforePreview || 'metro';
+    ed.previewingTheme = false;
+    ed.themeBeforePreview = null;
+  }
+  launcher.hidden = true;
+  closeLauncherDialog();
+}
+
+export function toggleLauncher() {
+  if (launcher.hidden) showLauncher();
+  else hideLauncher();
+}
+
+// ---------------------------------------------------------------------------
+// The dialog layer of the launcher.
+
+const dialogo = document.getElementById('launcher-dialog');
+const dialogoTitulo = document.getElementById('launcher-dialog-title');
+const dialogoCorpo = document.getElementById('launcher-dialog-body');
+
+export function showLauncherDialog(titulo, construir) {
+  dialogoTitulo.textContent = titulo;
+  dialogoCorpo.replaceChildren();
+  construir(dialogoCorpo);
+  dialogo.hidden = false;
+}
+
+export function closeLauncherDialog() {
+  dialogo.hidden = true;
+  dialogoCorpo.replaceChildren();
+}
+
+// ---------------------------------------------------------------------------
+// The hub.
+
+// Asks the hub to open a catalogue item in this viewport, a 740 x 580
+// window centred on the stage.
+export async function abrirDoCatalogo(id, extra) {
+  const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
+  const corpo = Object.assign({
+    id, dev: 'local', page: nomeAtivo(), x: Math.round(c.x - 370), y: Math.round(c.y - 290),
+  }, extra || {});
+  let r;
+  try {
+    r = await window.lumeride.hubReq({ p: '/abrir', method: 'POST', body: corpo });
+  } catch (e) {
+    voiceToast('Hub inacessível');
+    return;
+  }
+  // Code 0: no answer from the hub at all.
+  if (!r || !r.code) {
+    voiceToast('Hub inacessível');
+    return;
+  }
+  const d = r.data && typeof r.data === 'object' ? r.data : {};
+  if (d.pedirUrl) {
+    HOST_API.promptUrl('https://', (url) => abrirDoCatalogo(id, Object.assign({}, extra || {}, { url })));
+    return;
+  }
+  if (d.ok !== true) voiceToast('Não foi possível abrir: ' + (d.err || id));
+}
+
+export async function enviarMosaico() {
+  try {
+    const r = await window.lumeride.hubReq({ p: '/mosaico', method: 'PUT', body: mosaicoDoHub() });
+    const mudou = r && r.data && r.data.mosaico && r.data.mosaico.mudou;
+    if (!mudou) return;
+    lembrarVersao(mudou);
+    guardar(CHAVE_PENDENTE, 0);
+    window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
+  } catch (e) {
+    // the hub gets the mosaic with the next edit or start
+  }
+}
+
+export function adotarMosaicoDoHub(m) {
+  estado.MOSAIC.tiles = mosaico.blocosDoHub(m, recursos);
+  if (typeof m.tema === 'string' && LAUNCHER_THEMES.has(m.tema)) estado.MOSAIC.launcherTheme = m.tema;
+  lembrarVersao(m.mudou);
+  guardar(CHAVE_PENDENTE, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Building.
+
+export async function buildLauncher() {
+  const geracao = ++launcherBuildId;
+  const M = estado.MOSAIC;
+  if (!Array.isArray(M.tiles)) M.tiles = [];
+  if (!recursos) {
+    try {
+      recursos = (await window.lumeride.hubRecursos()) || '';
+    } catch (e) {
+      // hub images stay relative
+    }
+  }
+  let r;
+  try {
+    r = await window.lumeride.hubReq({ p: '/catalogo' });
+  } catch (e) {
+    r = null;
+  }
+  if (geracao !== launcherBuildId) return;
+  const d = r && r.code >= 200 && r.code < 300 && r.data && typeof r.data === 'object' ? r.data : null;
+  if (d) {
+    HUB_CATALOGO.clear();
+    for (const item of Array.isArray(d.itens) ? d.itens : []) {
+      if (item && typeof item === 'object' && typeof item.id === 'string') HUB_CATALOGO.set(item.id, item);
+    }
+    HUB_OUTROS = Array.isArray(d.outros) ? d.outros.filter((x) => typeof x === 'string') : null;
+    if (await reconciliar(d.mosaico && typeof d.mosaico === 'object' ? d.mosaico : {})) return;
+  }
+  renderLauncher(geracao);
+}
+
+// The hub's mosaic against this panel's; true when a save (which rebuilds) took over.
+async function reconciliar(h) {
+  const M = estado.MOSAIC;
+  const mudouHub = Number.isFinite(h.mudou) ? h.mudou : 0;
+  const conhecida = Math.max(M.hubMudou || 0, lerNumero(CHAVE_VERSAO));
+  if (mudouHub > conhecida) {
+    if (pendente()) log('launcher: o mosaico do hub mudou em outro aparelho; as edicoes locais nao enviadas foram substituidas');
+    adotarMosaicoDoHub(Object.assign({}, h, { mudou: mudouHub }));
+    window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
+    return false;
+  }
+  M.hubMudou = conhecida;
+  if (mudouHub === 0) {
+    const m = mosaico.migrarBlocos(M.tiles, HUB_CATALOGO);
+    if (m.mudou) {
+      M.tiles = m.tiles;
+      saveLauncherConfiguration();
+      return true;
+    }
+  }
+  const blocos = Array.isArray(h.blocos) ? h.blocos : [];
+  // The hub never edited, or edits of this panel it has not received.
+  if ((mudouHub === 0 || pendente()) && JSON.stringify(blocos) !== JSON.stringify(mosaicoDoHub().blocos)) {
+    enviarMosaico();
+  }
+  return false;
+}
+
+export async function saveLauncherConfiguration() {
+  let r;
+  try {
+    r = await window.lumeride.launcherSave(prefsDoLauncher());
+  } catch (e) {
+    r = { ok: false, err: e && e.message };
+  }
+  if (!r || r.ok === false) {
+    voiceToast('Não foi possível salvar o launcher: ' + ((r && r.err) || 'erro'));
+    return;
+  }
+  guardar(CHAVE_PENDENTE, 1);
+  await enviarMosaico();
+  buildLauncher();
+  scheduleSave();
+}
+
+// ---------------------------------------------------------------------------
+// Rendering.
+
+function temaEmUso() {
+  const id = estado.MOSAIC.launcherTheme || 'metro';
+  return LAUNCHER_THEMES.get(id) || LAUNCHER_THEMES.get('metro') || null;
+}
+
+let estiloDoTema = null;
+
+function aplicarTema(tema) {
+  launcher.dataset.theme = tema ? tema.id : 'fallback';
+  if (!estiloDoTema) {
+    estiloDoTema = document.createElement('style');
+    estiloDoTema.id = 'launcher-theme-style';
+    document.head.appendChild(estiloDoTema);
+  }
+  estiloDoTema.textContent = tema && typeof tema.css === 'string' ? tema.css : '';
+}
+
+function gradeEmbutida(tiles, cols, unit, gap) {
+  const grade = el('div', 'launcher-grid metro-grid', tilegrid);
+  grade.style.setProperty('--cols', String(cols));
+  grade.style.setProperty('--unit', unit + 'px');
+  grade.style.setProperty('--gap', gap + 'px');
+  tiles.forEach((t, i) => {
+    const b = createLauncherTile(t, i);
+    const n = (v, p) => (Number.isFinite(v) ? v : p);
+    b.style.gridColumn = n(t.col, 0) + 1 + ' / span ' + n(t.w, 1);
+    b.style.gridRow = n(t.row, 0) + 1 + ' / span ' + n(t.h, 1);
+    grade.appendChild(b);
+  });
+}
+
+export function renderLauncher(geracao) {
+  if (geracao !== undefined && geracao !== launcherBuildId) return;
+  const M = estado.MOSAIC;
+  const tiles = Array.isArray(M.tiles) ? M.tiles : [];
+  const cols = M.cols || 6;
+  const unit = M.unit || 112;
+  const gap = M.gap || 10;
+
+  let tema = temaEmUso();
+  aplicarTema(tema);
+  tilegrid.replaceChildren();
+  if (tema) {
+    // A theme runs code of its own: one that throws, or that draws nothing,
+    // leaves the built-in grid rather than a half-drawn launcher.
+    try {
+      tema.render({ root: tilegrid, tiles, createTile: createLauncherTile, cols, unit, gap, edit: ed.launcherEditMode });
+    } catch (e) {
+      log('tema launcher falhou: ' + tema.id + ' ' + (e && e.message));
+      tema = null;
+    }
+    if (tema && tiles.length > 0 && !tilegrid.querySelector('[data-tile-index]')) {
+      log('tema launcher falhou: ' + tema.id + ' nao desenhou os blocos');
+      tema = null;
+    }
+    if (!tema) {
+      aplicarTema(null);
+      tilegrid.replaceChildren();
+    }
+  }
+  if (!tema) gradeEmbutida(tiles, cols, unit, gap);
+  ligarArrasto(tilegrid);
+  outrosApps();
+  controles();
+}
+
+// A tile's button, the one that themes lay out.
+export function createLauncherTile(tile, indice) {
+  const t = tile || {};
+  const id = catalogoDe(t);
+  const item = (id && HUB_CATALOGO.get(id)) || {};
+  const cfg = configurado(t.app);
+  const mod = modulo(t.app);
+  const b = document.createElement('button');
+  b.className = 'tile' + (ed.launcherEditMode ? ' editing' : '');
+  b.dataset.tileIndex = String(indice);
+  b.draggable = ed.launcherEditMode;
+  if (typeof t.color === 'string' && t.color) b.style.background = t.color;
+  addLauncherIcon(b, { app: t.app, bloco: indice }, t.icon, imagemDoHub(item.imagem), cfg.icon, mod.icon);
+  el('span', 'tlabel', b).textContent = String(t.label || item.nome || cfg.name || mod.name || t.app || '');
+  b.addEventListener('click', () => {
+    if (ed.suppressTileClick) {
+      ed.suppressTileClick = false;
+      return;
+    }
+    if (ed.launcherEditMode) {
+      editLauncherTile(indice);
+      return;
+    }
+    hideLauncher();
+    launchApp(t);
+  });
+  return b;
+}
+
+// The apps not on the mosaic: the hub's, then this panel's.
+function outrosIds() {
+  const M = estado.MOSAIC;
+  const tiles = Array.isArray(M.tiles) ? M.tiles : [];
+  const noMosaico = new Set();
+  for (const t of tiles) noMosaico.add(catalogoDe(t) || t.app);
+  const ids = [];
+  const doHub = HUB_OUTROS || [...HUB_CATALOGO.keys()].filter((id) => id !== 'loja');
+  for (const id of doHub) if (HUB_CATALOGO.has(id) && !noMosaico.has(id)) ids.push(id);
+  const locais = [...Object.keys(configurados()), ...APPS.keys()];
+  for (const id of locais) {
+    const catalogo = DO_PAINEL.get(id) || id;
+    if (HUB_CATALOGO.has(catalogo) || noMosaico.has(id) || noMosaico.has(catalogo)) continue;
+    ids.push(id);
+  }
+  return [...new Set(ids)];
+}
+
+function outrosApps() {
+  const ids = outrosIds();
+  if (ids.length > 0) {
+    el('div', 'launcher-outros-titulo', tilegrid).textContent = 'Outros apps';
+    const grade = el('div', 'launcher-outros', tilegrid);
+    for (const id of ids) {
+      const item = HUB_CATALOGO.get(id) || {};
+      const cfg = configurado(id);
+      const mod = modulo(id);
+      const nome = String(item.nome || mod.name || cfg.name || id);
+      const b = el('button', 'tile', grade);
+      addLauncherIcon(b, { app: id }, imagemDoHub(item.imagem), cfg.icon, mod.icon);
+      el('span', 'tlabel', b).textContent = nome;
+      if (ed.launcherEditMode) el('span', 'tmarca', b).textContent = '+';
+      b.addEventListener('click', () => {
+        if (!ed.launcherEditMode) {
+          hideLauncher();
+          launchApp({ app: id, label: nome });
+          return;
+        }
+        const M = estado.MOSAIC;
+        const cor = cfg.color || (item.tipo === 'sessao' ? '#1e4a5f' : '#263753');
+        const lugar = findFreeLauncherCell(1, 1);
+        M.tiles.push({
+          app: id, label: nome, icon: launcherIconSource(imagemDoHub(item.imagem), cfg.icon, mod.icon),
+          color: cor, w: 1, h: 1, col: lugar.col, row: lugar.row,
+        });
+        saveLauncherConfiguration();
+      });
+    }
+  }
+  el('p', 'launcher-dica', tilegrid).textContent = ed.launcherEditMode
+    ? 'Toque num dos outros apps para fixar no mosaico; clique num bloco para personalizar ou remover.'
+    : 'Para instalar ou atualizar apps, abra a Loja.';
+}
+
+const botao = (id) => document.getElementById(id);
+
+function controles() {
+  const editar = botao('launcher-edit');
+  editar.textContent = ed.launcherEditMode ? 'Concluir edição' : 'Editar mosaico';
+  editar.disabled = ed.previewingTheme;
+  botao('launcher-add').hidden = !(ed.launcherEditMode && !ed.previewingTheme);
+  const dica = botao('launcher-hint');
+  dica.hidden = !(ed.launcherEditMode || ed.previewingTheme);
+  dica.textContent = ed.previewingTheme
+    ? 'Prévia temporária do tema; aplique ou cancele para manter/sair.'
+    : 'Arraste os blocos para trocar de posição. Clique em um bloco para personalizar.';
+  botao('launcher-preview-theme').hidden = ed.previewingTheme;
+  botao('launcher-apply-theme').hidden = !ed.previewingTheme;
+  botao('launcher-cancel-theme').hidden = !ed.previewingTheme;
+  botao('launcher-skill').disabled = ed.previewingTheme;
+  botao('launcher-install-theme').disabled = ed.previewingTheme;
+
+  const M = estado.MOSAIC;
+  if (!LAUNCHER_THEMES.has(M.launcherTheme || 'metro') && LAUNCHER_THEMES.size > 0) {
+    M.launcherTheme = LAUNCHER_THEMES.has('metro') ? 'metro' : LAUNCHER_THEMES.keys().next().value;
+  }
+  const seletor = botao('launcher-theme');
+  seletor.replaceChildren();
+  for (const [id, tema] of LAUNCHER_THEMES) {
+    const o = el('option', null, seletor);
+    o.value = id;
+    o.textContent = String(tema.name == null ? id : tema.name);
+  }
+  seletor.value = M.launcherTheme || 'metro';
+}
+
+// ---------------------------------------------------------------------------
+
+export function iniciarLancador() {
+  // A press on the backdrop (the overlay itself) hides it.
+  launcher.addEventListener('mousedown', (e) => {
+    if (e.target === launcher) hideLauncher();
+  });
+  dialogo.addEventListener('mousedown', (e) => {
+    if (e.target === dialogo) closeLauncherDialog();
+  });
+  botao('launcher-dialog-close').addEventListener('click', closeLauncherDialog);
+  botao('launcher-close').addEventListener('click', hideLauncher);
+  botao('launcher-loja').addEventListener('click', () => {
+    hideLauncher();
+    abrirDoCatalogo('loja');
+  });
+  document.getElementById('logo').addEventListener('click', toggleLauncher);
+  ouvir('launcher', () => {
+    toggleLauncher();
+    log('launcher: ' + (launcher.hidden ? 'fechado' : 'aberto'));
+  });
+  ouvir('launcher-hide', () => {
+    if (!launcher.hidden) hideLauncher();
+  });
+  iniciarEdicao();
 }

@@ -1,3 +1,156 @@
-// The start-up stages of an app window (probe, prepare, start, wait, open).
-// Minimal form: none yet; the window stays on its blank tab and splash.
-export function etapasDeInicio(g, tab, boot) {}
+// Starting apps: a launcher tile opened by what it stands for (a hub
+// catalogue item, an app module, or a settings app by its mode), and the
+// start-up stages of a window whose app serves its own page: probe the port,
+// prepare, start the server, wait for the port, then load the page.
+import { estado } from '../nucleo/estado.js';
+import { log } from '../nucleo/util.js';
+import { HOST_API } from '../lancador/host.js';
+import { APPS } from '../lancador/modulos.js';
+import { abrirDoCatalogo, catalogoDe } from '../lancador/lancador.js';
+import { schedulePump } from '../carga/carga.js';
+
+const ESPERA_MS = 60000;
+
+function entradaDe(id) {
+  const apps = estado.MOSAIC.apps;
+  if (!apps || typeof apps !== 'object' || !Object.prototype.hasOwnProperty.call(apps, id)) return {};
+  const e = apps[id];
+  return e && typeof e === 'object' ? e : {};
+}
+
+// The boot record of a window whose app runs its own server, or null.
+export function bootFor(entrada, app) {
+  if (!entrada || !entrada.start || !entrada.port) return null;
+  const alvos = estado.MOSAIC.targets;
+  const nome = entrada.target || 'local';
+  const alvo = alvos && typeof alvos === 'object' && Object.prototype.hasOwnProperty.call(alvos, nome) && alvos[nome]
+    ? alvos[nome] : { kind: 'local' };
+  return {
+    app,
+    target: alvo,
+    start: entrada.start,
+    port: entrada.port,
+    repo: entrada.repo || null,
+    dir: entrada.dir || app,
+    install: entrada.install || null,
+    store: estado.MOSAIC.store || 'store',
+  };
+}
+
+const aparado = (s) => String(s).trim();
+
+export function launchApp(tile) {
+  const t = tile || {};
+  const entrada = entradaDe(t.app);
+  const mod = APPS.get(t.app);
+  const id = catalogoDe(t);
+  if (id && !(id === 'navegador' && mod)) {
+    abrirDoCatalogo(id, t.url ? { url: t.url, t: t.label } : null);
+    return;
+  }
+  try {
+    if (mod && typeof mod.open === 'function') {
+      mod.open(t, HOST_API);
+      return;
+    }
+    const modo = entrada.mode || 'http';
+    const titulo = t.label || entrada.name;
+    if (modo === 'lumeride' || modo === 'http') {
+      const url = t.url || entrada.url || (entrada.port ? 'http://localhost:' + entrada.port : null);
+      const abrir = (u) => HOST_API.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app));
+      if (url) abrir(url);
+      else HOST_API.promptUrl('https://', abrir);
+    } else if (modo === 'shell') {
+      HOST_API.spawn({ app: t.app, kind: 'shell', cmd: entrada.cmd, worker: entrada.worker }).then((r) => {
+        log(aparado('shell ' + t.app + ' fim code=' + r.code + ' ' + (r.out || '')));
+      });
+    } else if (modo === 'image') {
+      HOST_API.spawn({ app: t.app, kind: 'image', image: entrada.image, port: entrada.port, worker: entrada.worker }).then((r) => {
+        log(aparado('image ' + t.app + ' code=' + r.code + ' ' + (r.out || '')));
+        if (r.code === 0 && entrada.port) {
+          HOST_API.openWeb('http://localhost:' + entrada.port, titulo, entrada.splash);
+        }
+      });
+    } else {
+      log('modo desconhecido: ' + modo);
+    }
+  } catch (e) {
+    log('app erro: ' + (e && e.message));
+  }
+}
+
+// The start-up stages of window g, whose single tab starts on about:blank.
+export function etapasDeInicio(g, tab, boot, u) {
+  const ponte = window.lumeride;
+  const porta = boot.port;
+  const aba = () => g.tabs[0];
+  const viva = () => !!aba() && g.win.isConnected;
+  tab.bootPending = true;
+
+  g.stopBoot = () => {
+    const id = g.win.dataset.bootId;
+    if (!id) return;
+    delete g.win.dataset.bootId;
+    ponte.bootStop(id).catch(() => {});
+  };
+
+  const etapa = (texto) => {
+    log('boot: ' + texto);
+    const a = aba();
+    if (a && a.splashStage && a.splashStage.isConnected) a.splashStage.textContent = texto;
+  };
+  const falhar = (msg) => {
+    const a = aba();
+    if (!a) return;
+    a.bootPending = false;
+    etapa('falhou - ' + msg);
+    if (a.dropSplash) a.dropSplash(true);
+  };
+  const seguir = (id) => {
+    // A window closed during its stages stops the server they started.
+    if (!viva()) {
+      if (id) ponte.bootStop(id).catch(() => {});
+      return;
+    }
+    const a = aba();
+    if (id) g.win.dataset.bootId = id;
+    etapa('abrindo...');
+    a.bootPending = false;
+    a.url = g.win.dataset.u = u;
+    // Without a page yet, the load budget gives it one when its turn comes.
+    if (a.wv) a.wv.src = u;
+    else schedulePump();
+  };
+
+  (async () => {
+    etapa('verificando porta ' + porta + '...');
+    if (await ponte.bootProbe(porta)) {
+      seguir(null);
+      return;
+    }
+    if ((boot.target && boot.target.kind) !== 'ssh' && boot.repo) {
+      etapa('clonando repositorio...');
+      const p = await ponte.bootFetch(boot);
+      if (!p || p.ok === false) {
+        falhar((p && p.out) || 'clone/install');
+        return;
+      }
+    }
+    etapa('ligando servidor...');
+    const subida = await ponte.bootRun(boot);
+    const id = subida && subida.id ? subida.id : null;
+    // A start that failed answers now, unless something else serves the port.
+    if (!id && !(await ponte.bootProbe(porta))) {
+      falhar((subida && subida.err) || 'porta ' + porta + ' nao respondeu');
+      return;
+    }
+    etapa('esperando porta ' + porta + '...');
+    const espera = await ponte.bootWait({ app: boot.app, port: porta, timeout: ESPERA_MS });
+    if (!espera || !espera.up) {
+      if (id && !viva()) ponte.bootStop(id).catch(() => {});
+      falhar('porta ' + porta + ' nao respondeu');
+      return;
+    }
+    seguir(id);
+  })().catch((e) => falhar((e && e.message) || String(e)));
+}

@@ -1,0 +1,305 @@
+// The launcher in the real program under Xvfb, against a recording hub of the
+// tests: the hub's mosaic adopted, pushed or migrated (edits made while the
+// hub was away survive the next start), only the latest build drawn, themes
+// from files (installed after the question, a throwing one falling back to
+// the built-in grid), a module's tile opening its window, the Super key and
+// Escape, and edit mode's dialogs.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Programa, ate, iniciarXvfb } from './programa.mjs';
+import { servidorHttp } from './servidor_http.mjs';
+import { TOKEN, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
+
+const LAYOUT = { pages: [{ name: 'A', cam: { x: 0, y: 0 }, windows: [] }], active: 0, t: 1 };
+const CATALOGO = [
+  { id: 'navegador', nome: 'Navegador do hub', imagem: '/launcher-icons/browser.svg' },
+  { id: 'sessao:s1', nome: 'Sessão do celular', tipo: 'sessao' },
+  { id: 'loja', nome: 'Loja' },
+];
+
+let x;
+let hub;
+const programas = [];
+
+before(async () => {
+  x = await iniciarXvfb();
+  hub = await hubGravador();
+});
+after(async () => {
+  for (const p of programas.slice(0, -1)) await p.encerrar();
+  await encerrar({ p: programas.at(-1), hub, x });
+});
+
+// The program on a data folder holding `arquivos` (name -> text or JSON
+// value); with `antes`, on the home and data folders of that earlier run.
+async function programa(arquivos = {}, antes) {
+  const p = new Programa({
+    display: x.display, dados: antes?.dados, casa: antes?.casa, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN },
+  });
+  fs.mkdirSync(path.join(p.dados, 'launcher-themes'), { recursive: true });
+  for (const [nome, v] of Object.entries({ 'layout.json': LAYOUT, ...arquivos })) {
+    fs.writeFileSync(path.join(p.dados, nome), typeof v === 'string' ? v : JSON.stringify(v));
+  }
+  programas.push(p);
+  await p.iniciar();
+  await p.fimDoBoot();
+  await p.importar('__e', 'nucleo/estado.js');
+  await p.importar('__l', 'lancador/lancador.js');
+  return p;
+}
+
+const lerLauncher = (p) => {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(p.dados, 'launcher.json'), 'utf8'));
+  } catch (e) {
+    return null;
+  }
+};
+const apps = (tiles) => (tiles || []).map((t) => t.app);
+const pushes = () => hub.recebidos.filter((r) => r.url === '/mosaico');
+const rotulos = (p) => p.avaliar('[...document.querySelectorAll("#tilegrid [data-tile-index] .tlabel")].map((e) => e.textContent)');
+const catalogo = (mosaico, itens = CATALOGO) => {
+  hub.leituras['/catalogo'] = [200, { itens, outros: [], mosaico }];
+};
+
+describe("the hub's mosaic", () => {
+  test('a newer hub mosaic replaces the tiles and is stored; an older one changes nothing', async () => {
+    catalogo({ mudou: 5, tema: 'metro', blocos: [{ id: 'painel:imgview', col: 1, nome: 'Fotos' }, { id: 'navegador' }] });
+    const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [{ app: 'local', label: 'Local' }] } });
+    await ate(() => apps(lerLauncher(p)?.tiles).join() === 'imgview,navegador', 30000, 'o mosaico do hub guardado');
+    assert.deepEqual(lerLauncher(p).tiles[0], { app: 'imgview', col: 1, row: 0, w: 1, h: 1, label: 'Fotos', color: null, icon: '' });
+    await p.avaliar('__l.showLauncher(), true');
+    await ate(async () => (await rotulos(p)).join() === 'Fotos,Navegador do hub', 10000, 'os blocos do hub');
+
+    const antes = hub.recebidos.length;
+    catalogo({ mudou: 3, blocos: [{ id: 'painel:velho' }] });
+    await p.avaliar('__l.buildLauncher()');
+    assert.deepEqual(apps(await p.avaliar('__e.estado.MOSAIC.tiles')), ['imgview', 'navegador']);
+    assert.deepEqual(hub.recebidos.slice(antes).filter((r) => r.url === '/mosaico'), []);
+    await p.encerrar();
+  });
+
+  test('a never-edited hub mosaic: old tiles migrate, the mosaic is pushed and its version kept; ' +
+    'edits saved while the hub is away are pushed at the next start instead of replaced', async () => {
+    catalogo({ mudou: 0, blocos: [] });
+    hub.respostas['/mosaico'] = [200, { mosaico: { mudou: 7 } }];
+    const p = await programa({
+      'launcher.json': {
+        version: 1, theme: 'metro',
+        tiles: [{ app: 'velho', sessionId: 's1', label: 'Sessão', col: 0 }, { app: 'browser', col: 1 }, { app: 'navegador', col: 2 }],
+      },
+    });
+    await ate(() => apps(lerLauncher(p)?.tiles).join() === 'sessao:s1,navegador', 30000, 'os blocos migrados');
+    await ate(() => pushes().length > 0, 10000, 'o mosaico enviado');
+    assert.deepEqual(pushes().at(-1).corpo.blocos.map((b) => b.id), ['sessao:s1', 'navegador']);
+    assert.equal(pushes().at(-1).metodo, 'PUT');
+    await p.esperarQue('__e.estado.MOSAIC.hubMudou === 7');
+
+    // The hub goes away; the user renames a tile in edit mode.
+    catalogo({ mudou: 7, blocos: pushes().at(-1).corpo.blocos });
+    await hub.fora();
+    await p.avaliar('__l.showLauncher(), true');
+    await p.esperarQue('document.querySelectorAll("#tilegrid [data-tile-index]").length === 2');
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
+    await clicarEm(p, '#tilegrid [data-tile-index="0"]');
+    await p.esperarQue('!document.getElementById("launcher-dialog").hidden');
+    await p.avaliar(`(() => { const i = document.querySelector('[data-field="label"] input');
+      i.value = 'Celular'; return true; })()`);
+    await clicarEm(p, '.launcher-form-actions button:not(.danger)');
+    await ate(() => lerLauncher(p)?.tiles[0].label === 'Celular', 10000, 'a edicao guardada');
+    await p.chamar('sair');
+    await p.terminar();
+
+    // Back, with the mosaic it had: the edit is pushed, not replaced.
+    await hub.voltar();
+    const antes = pushes().length;
+    const q = await programa({}, p);
+    await ate(() => pushes().length > antes, 30000, 'as edicoes enviadas');
+    assert.equal(pushes().at(-1).corpo.blocos[0].nome, 'Celular');
+    assert.equal(lerLauncher(q).tiles[0].label, 'Celular');
+    await q.esperarQue('__e.estado.MOSAIC.tiles[0].label === "Celular"');
+    await q.encerrar();
+    delete hub.respostas['/mosaico'];
+  });
+
+  test('with a slow catalogue answer, only the latest build draws', async () => {
+    catalogo({ mudou: 0, blocos: [] }, [{ id: 'navegador', nome: 'Velho' }]);
+    const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [{ app: 'navegador' }] } });
+    let retido = null;
+    hub.leituras['/catalogo'] = (res) => {
+      retido = res;
+      hub.leituras['/catalogo'] = [200, { itens: [{ id: 'navegador', nome: 'Novo' }], outros: [] }];
+    };
+    await p.avaliar('window.__lento = __l.buildLauncher(), true');
+    await ate(() => retido, 10000, 'o pedido lento');
+    await p.avaliar('__l.buildLauncher()');
+    assert.deepEqual(await rotulos(p), ['Novo']);
+    retido.writeHead(200, { 'content-type': 'application/json' });
+    retido.end(JSON.stringify({ itens: [{ id: 'navegador', nome: 'Velho' }], outros: [], mosaico: { mudou: 0 } }));
+    await p.avaliar('window.__lento');
+    assert.deepEqual(await rotulos(p), ['Novo']);
+    await p.encerrar();
+  });
+});
+
+describe('themes, modules and edit mode', () => {
+  let p;
+  let web;
+  const tema = (id, corpo) => `LumerideLauncherThemes.register({ id: ${JSON.stringify(id)}, name: ${JSON.stringify(id)},
+    css: '', render(o) { ${corpo} } });`;
+  const xdotool = (...a) => execFileSync('xdotool', a, { env: { DISPLAY: x.display } }).toString().trim();
+
+  before(async () => {
+    web = await servidorHttp((req, res) => res.end('<title>Site do bloco</title>ok'));
+    catalogo({ mudou: 0, blocos: [] }, []);
+    p = await programa({
+      'launcher.json': {
+        version: 1, theme: 'quebra',
+        tiles: [{ app: 'browser', label: 'Site', url: web.url + '/bloco', col: 3, row: 0 }, { app: 'imgview', col: 1, color: '#abc' }],
+      },
+      'launcher-themes/quebra.js': tema('quebra', 'o.root.appendChild(document.createElement("i")).className = "meio"; throw new Error("quebrou");'),
+      'launcher-themes/Metro-2.js': tema('Metro-2', 'o.root.append(...o.tiles.map(o.createTile));'),
+      'launcher-themes/menos.js': tema('-x', ''),
+      'launcher-themes/mudo.js': 'void 0;',
+    });
+  });
+  after(async () => {
+    await web.fechar();
+  });
+
+  test('a throwing theme leaves the built-in grid whole; themes with a bad id are not listed', async () => {
+    await p.avaliar('__l.showLauncher(), true');
+    await p.esperarQue('document.getElementById("launcher").dataset.theme === "fallback"');
+    await p.esperarQue('document.querySelectorAll("#tilegrid .metro-grid [data-tile-index]").length === 2');
+    assert.equal(await p.avaliar('document.querySelector("#tilegrid .meio")'), null);
+    assert.equal(await p.avaliar('!!document.querySelector("#tilegrid .launcher-dica")'), true);
+    assert.deepEqual(await p.avaliar('[...document.querySelectorAll("#launcher-theme option")].map((o) => o.value).sort()'),
+      ['Metro-2', 'metro', 'quebra']);
+    assert.ok(p.log().some((r) => r.ev === 'msg' && r.msg.startsWith('tema launcher falhou: quebra quebrou')));
+  });
+
+  test('installing a theme asks first, then draws the launcher with it; the built-in themes stay listed', async () => {
+    const origem = path.join(p.casa, 'verde.js');
+    fs.writeFileSync(origem, tema('verde', `const g = document.createElement('div');
+      g.className = 'launcher-grid verde'; o.tiles.forEach((t, i) => g.appendChild(o.createTile(t, i)));
+      o.root.appendChild(g);`));
+    const { visiveis, novaJanela } = dialogosX(x.display);
+    let antes = visiveis();
+    await clicarEm(p, '#launcher-install-theme');
+    assert.equal(await novaJanela(antes), 'Instalar tema do launcher');
+    xdotool('type', '--delay', '20', origem);
+    antes = visiveis();
+    xdotool('key', 'Return');
+    assert.equal(await novaJanela(antes), 'Instalar tema do launcher');
+    // Nothing is installed before the answer.
+    assert.equal(fs.existsSync(path.join(p.dados, 'launcher-themes', 'verde.js')), false);
+    xdotool('key', 'Return');
+    await p.esperarQue('document.getElementById("launcher").dataset.theme === "verde"');
+    await p.esperarQue('document.querySelectorAll("#tilegrid .verde [data-tile-index]").length === 2');
+    await ate(() => lerLauncher(p)?.theme === 'verde', 10000, 'o tema guardado');
+    assert.deepEqual(await p.avaliar('[...document.querySelectorAll("#launcher-theme option")].map((o) => o.value).sort()'),
+      ['Metro-2', 'metro', 'quebra', 'verde']);
+  });
+
+  test('edit mode: "#abc" shows as "#aabbcc"; a size that does not fit moves the tile; pinning and removing', async () => {
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
+    await clicarEm(p, '#tilegrid [data-tile-index="1"]');
+    await p.esperarQue('!document.getElementById("launcher-dialog").hidden');
+    assert.equal(await p.avaliar('document.querySelector("[data-field=color] input").value'), '#aabbcc');
+    await p.avaliar('(document.querySelector("[data-field=size] select").value = "3x2", true)');
+    await clicarEm(p, '.launcher-form-actions button:not(.danger)');
+    await ate(() => lerLauncher(p)?.tiles[1].w === 3, 10000, 'o novo tamanho guardado');
+    // (1, 0) no longer fits beside the tile at column 3: the nearest free place.
+    assert.deepEqual(lerLauncher(p).tiles[1], { app: 'imgview', col: 0, row: 0, w: 3, h: 2, color: '#aabbcc', label: 'Imagens', icon: 'launcher-icons/images.svg' });
+
+    // Removing the only tile of an app hides it; pinning it again shows it.
+    await clicarEm(p, '#tilegrid [data-tile-index="1"]');
+    await p.esperarQue('!document.getElementById("launcher-dialog").hidden');
+    await clicarEm(p, '.launcher-form-actions .danger');
+    await ate(() => lerLauncher(p)?.hiddenApps.join() === 'imgview', 10000, 'o app escondido');
+    assert.deepEqual(apps(lerLauncher(p).tiles), ['browser']);
+    await p.esperarQue('document.querySelectorAll("#tilegrid [data-tile-index]").length === 1');
+    await clicarEm(p, '#launcher-add');
+    await p.esperarQue('document.querySelectorAll("#launcher-dialog .catalog-app").length > 0');
+    const nomes = await p.avaliar('[...document.querySelectorAll("#launcher-dialog .catalog-app")].map((b) => b.textContent)');
+    const i = nomes.indexOf('Imagens');
+    assert.ok(i >= 0, JSON.stringify(nomes));
+    await clicarEm(p, `#launcher-dialog .catalog-app:nth-child(${i + 1})`);
+    await ate(() => apps(lerLauncher(p)?.tiles).join() === 'browser,imgview', 10000, 'o app fixado');
+    assert.deepEqual(lerLauncher(p).hiddenApps, []);
+    assert.deepEqual([lerLauncher(p).tiles[1].col, lerLauncher(p).tiles[1].row], [0, 0]);
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") === null');
+  });
+
+  test("a module's tile opens its window; the Super key toggles the launcher, Escape closes it", async () => {
+    await p.esperarQue('!document.getElementById("launcher").hidden');
+    await clicarEm(p, '#tilegrid [data-tile-index="0"]');
+    await p.esperarQue('document.getElementById("launcher").hidden');
+    await p.esperarQue(`__e.estado.GROUPS.some((g) => g.win.dataset.u === ${JSON.stringify(web.url + '/bloco')})`);
+
+    // The program's key helper may not listen yet: a tap that is not seen is tried again.
+    for (let i = 0; await p.avaliar('document.getElementById("launcher").hidden'); i++) {
+      assert.ok(i < 3, 'no tap came through');
+      xdotool('key', 'super');
+      await p.esperarQue('!document.getElementById("launcher").hidden', 10000).catch(() => {});
+    }
+    assert.ok(p.log().some((r) => r.ev === 'msg' && r.msg === 'launcher: aberto'));
+    await tecla(p, 'Escape');
+    await p.esperarQue('document.getElementById("launcher").hidden');
+  });
+
+  test('a theme preview is undone by cancelling and kept by applying; the guide shows the embedded skill', async () => {
+    await p.avaliar('__l.showLauncher(), true');
+    await p.esperarQue('document.getElementById("launcher").dataset.theme === "verde"');
+    await p.avaliar('(document.getElementById("launcher-theme").value = "metro", true)');
+    await clicarEm(p, '#launcher-preview-theme');
+    await p.esperarQue('document.getElementById("launcher").dataset.theme === "metro"');
+    assert.deepEqual(await p.avaliar(`['launcher-edit', 'launcher-install-theme'].map((id) => document.getElementById(id).disabled)
+      .concat(document.getElementById('launcher-hint').textContent)`),
+    [true, true, 'Prévia temporária do tema; aplique ou cancele para manter/sair.']);
+    await clicarEm(p, '#launcher-cancel-theme');
+    await p.esperarQue('document.getElementById("launcher").dataset.theme === "verde"');
+
+    await p.avaliar('(document.getElementById("launcher-theme").value = "Metro-2", true)');
+    await clicarEm(p, '#launcher-preview-theme');
+    await p.esperarQue('document.getElementById("launcher").dataset.theme === "Metro-2"');
+    await clicarEm(p, '#launcher-apply-theme');
+    await ate(() => lerLauncher(p)?.theme === 'Metro-2', 10000, 'o tema aplicado guardado');
+    await p.esperarQue('document.getElementById("launcher-apply-theme").hidden');
+
+    await clicarEm(p, '#launcher-skill');
+    await p.esperarQue('document.querySelector(".launcher-skill-source")?.value.startsWith("# Skill: criar um tema do launcher Lumeride")');
+    assert.equal(await p.avaliar('document.getElementById("launcher-dialog-title").textContent'), 'Criar um tema com IA');
+    await clicarEm(p, '#launcher-dialog-close');
+    await p.esperarQue('document.getElementById("launcher-dialog").hidden');
+  });
+
+  test('the shop opens through the hub in this viewport, asking for an address when the hub wants one', async () => {
+    const abrir = () => hub.recebidos.filter((r) => r.url === '/abrir').map((r) => r.corpo);
+    let vezes = 0;
+    hub.respostas['/abrir'] = (res) => {
+      vezes++;
+      const r = vezes === 1 ? { pedirUrl: true } : { ok: false, err: 'sem espaço' };
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(r));
+    };
+    await clicarEm(p, '#launcher-loja');
+    await p.esperarQue('document.getElementById("launcher").hidden');
+    await p.esperarQue('!!document.querySelector(".iover .iinp")');
+    const [primeiro] = abrir();
+    assert.deepEqual([primeiro.id, primeiro.dev, primeiro.page], ['loja', 'local', 'A']);
+    assert.ok(Number.isInteger(primeiro.x) && Number.isInteger(primeiro.y));
+    await p.avaliar('(document.querySelector(".iover .iinp").value = "loja.exemplo", true)');
+    await tecla(p, 'Enter');
+    await ate(() => abrir().length === 2, 10000, 'o segundo pedido');
+    assert.equal(abrir()[1].url, 'https://loja.exemplo');
+    await p.esperarQue('[...document.body.children].some((e) => e.textContent === "Não foi possível abrir: sem espaço")');
+    delete hub.respostas['/abrir'];
+  });
+});
