@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Programa, ate, iniciarXvfb } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
-import { TOKEN, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
+import { TOKEN, caixa, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
 
 const LAYOUT = { pages: [{ name: 'A', cam: { x: 0, y: 0 }, windows: [] }], active: 0, t: 1 };
 const CATALOGO = [
@@ -233,6 +233,65 @@ describe('themes, modules and edit mode', () => {
     await ate(() => apps(lerLauncher(p)?.tiles).join() === 'browser,imgview', 10000, 'o app fixado');
     assert.deepEqual(lerLauncher(p).hiddenApps, []);
     assert.deepEqual([lerLauncher(p).tiles[1].col, lerLauncher(p).tiles[1].row], [0, 0]);
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") === null');
+  });
+
+  // A drag of the engine's own: the press and moves start it, the protocol
+  // hands over its data, and the drop is delivered at `para`.
+  async function arrastarBloco(de, para) {
+    await p.cdp('Input.setInterceptDrags', { enabled: true });
+    const dados = new Promise((r) => {
+      const parar = p.ouvir((m) => {
+        if (m.method !== 'Input.dragIntercepted') return;
+        parar();
+        r(m.params.data);
+      });
+    });
+    const mouse = (type, [px, py], botoes) => p.cdp('Input.dispatchMouseEvent', {
+      type, x: px, y: py, button: botoes ? 'left' : 'none', buttons: botoes, clickCount: type === 'mouseMoved' ? 0 : 1,
+    });
+    await mouse('mouseMoved', de, 0);
+    await mouse('mousePressed', de, 1);
+    for (let i = 1; i <= 5; i++) await mouse('mouseMoved', [de[0] + i * 6, de[1]], 1);
+    const data = await dados;
+    for (const type of ['dragEnter', 'dragOver', 'drop']) await p.cdp('Input.dispatchDragEvent', { type, x: para[0], y: para[1], data });
+    await mouse('mouseReleased', para, 0);
+    await p.cdp('Input.setInterceptDrags', { enabled: false });
+  }
+  const centro = async (i) => {
+    const c = await caixa(p, `#tilegrid [data-tile-index="${i}"]`);
+    return [c.cx, c.cy];
+  };
+  const lugares = () => lerLauncher(p).tiles.map((t) => [t.app, t.col, t.row]);
+
+  test('edit mode: a tile dropped on another swaps them, on empty space moves to that cell, on itself changes nothing', async () => {
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
+    assert.deepEqual(lugares(), [['browser', 3, 0], ['imgview', 0, 0]]);
+    let antes = pushes().length;
+    await arrastarBloco(await centro(1), await centro(0));
+    await ate(() => pushes().length > antes && lugares()[0][1] === 0, 10000, 'a troca guardada');
+    assert.deepEqual(lugares(), [['browser', 0, 0], ['imgview', 3, 0]]);
+
+    // The cell under the pointer: column 5 of row 0 (unit 96, gap 14 from the settings).
+    await p.esperarQue('document.querySelectorAll("#tilegrid .tile.editing[data-tile-index]").length === 2');
+    const g = await caixa(p, '#tilegrid .launcher-grid');
+    antes = pushes().length;
+    await arrastarBloco(await centro(0), [g.l + 5 * 110 + 48, g.t + 48]);
+    await ate(() => pushes().length > antes && lugares()[0][1] === 5, 10000, 'o bloco na celula');
+    assert.deepEqual(lugares(), [['browser', 5, 0], ['imgview', 3, 0]]);
+
+    await p.esperarQue('document.querySelectorAll("#tilegrid .tile.editing[data-tile-index]").length === 2');
+    antes = pushes().length;
+    const c = await centro(1);
+    await arrastarBloco(c, c);
+    // A save stores, then pushes the mosaic: one made after the drop shows
+    // that the drop's own never came.
+    await p.avaliar('__l.saveLauncherConfiguration()');
+    await ate(() => pushes().length >= antes + 1, 10000, 'o envio de controle');
+    assert.equal(pushes().length, antes + 1);
+    assert.deepEqual(lugares(), [['browser', 5, 0], ['imgview', 3, 0]]);
     await clicarEm(p, '#launcher-edit');
     await p.esperarQue('document.querySelector("#tilegrid .tile.editing") === null');
   });

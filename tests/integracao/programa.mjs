@@ -142,6 +142,7 @@ export class Programa {
     this.casa = casa || pastaTemporaria();
     this.dados = dados || path.join(this.casa, 'dados');
     this.envExtra = env;
+    this.ouvintes = new Set();
     if (layout != null) {
       fs.mkdirSync(this.dados, { recursive: true });
       fs.writeFileSync(path.join(this.dados, 'layout.json'), JSON.stringify(layout));
@@ -184,6 +185,11 @@ export class Programa {
           this.pendentes = new Map();
           this.ws.onmessage = (m) => {
             const msg = JSON.parse(m.data);
+            // Protocol events (they carry no id) go to whoever listens for them.
+            if (msg.id === undefined) {
+              for (const f of this.ouvintes) f(msg);
+              return;
+            }
             const p = this.pendentes.get(msg.id);
             if (p) {
               this.pendentes.delete(msg.id);
@@ -199,6 +205,12 @@ export class Programa {
       }
       await esperar(200);
     }
+  }
+
+  // Protocol events as they come: f({method, params}); returns the way to stop.
+  ouvir(f) {
+    this.ouvintes.add(f);
+    return () => this.ouvintes.delete(f);
   }
 
   cdp(method, params = {}) {
