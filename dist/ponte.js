@@ -238,7 +238,7 @@
       .catch((e) => ({ ok: false, out: String(e) })),
     bootRun: (b) => invoke('app_subir', { id: String(b?.app || '') })
       .catch((e) => ({ id: null, err: String(e) })),
-    bootWait: (o) => invoke('app_esperar', { id: String(o?.app || '') })
+    bootWait: (o) => invoke('app_esperar', { id: String(o?.app || ''), registro: o?.registro ? String(o.registro) : null })
       .catch(() => ({ up: false })),
     // atualizar answers its own failures, but a rejection must not reach the update button.
     updateApply: () => invoke('atualizar').catch((e) => ({ ok: false, msg: String(e) })),

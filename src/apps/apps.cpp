@@ -23,6 +23,13 @@ std::map<std::string, plataforma::Filho> Processos::retirar_todos() {
   return std::exchange(mapa_, {});
 }
 
+std::optional<plataforma::Filho> Processos::achar(const std::string& id) const {
+  std::lock_guard l(trava_);
+  const auto it = mapa_.find(id);
+  if (it == mapa_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::vector<std::string> Processos::ids() const {
   std::lock_guard l(trava_);
   std::vector<std::string> r;

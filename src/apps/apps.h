@@ -71,6 +71,8 @@ class Processos {
   // Takes every child out; the registry is left empty.
   std::map<std::string, plataforma::Filho> retirar_todos();
   std::vector<std::string> ids() const;
+  // The child registered under `id`, left registered; none when there is none.
+  std::optional<plataforma::Filho> achar(const std::string& id) const;
 
  private:
   mutable std::mutex trava_;
@@ -136,7 +138,9 @@ struct Preparo {
 Resultado<Preparo> preparar(std::string_view id);
 
 // app_esperar: whether the app's port accepted a connection within the limit.
-Resultado<bool> esperar(std::string_view id);
+// With the server this wait is for, the wait ends as soon as that server has
+// ended: `encerrado` then holds its exit code (the port will not come).
+Resultado<bool> esperar(std::string_view id, const plataforma::Filho* servidor = nullptr, int* encerrado = nullptr);
 
 // The shared wait: tries until one succeeds or the limit has passed (tested
 // before each try), pausing between tries.

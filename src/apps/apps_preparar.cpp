@@ -177,12 +177,23 @@ Resultado<Preparo> preparar(std::string_view id) {
   return Preparo{};
 }
 
-Resultado<bool> esperar(std::string_view id) {
+Resultado<bool> esperar(std::string_view id, const plataforma::Filho* servidor, int* encerrado) {
   const auto app = buscar(id);
   if (!app) return lib::falha(app.erro());
   const auto p = porta(app->entrada);
   if (!p) return lib::falha("app sem port");
-  return esperar_porta(limites().porta, *p);
+  bool acabou = false;
+  const bool up = esperar_ate(limites().porta, [&] {
+    if (rede::porta_responde(*p, limites().tentativa)) return true;
+    // Tried after the port: a server that answered and then ended still counts.
+    acabou = servidor && servidor->terminou();
+    return acabou;
+  });
+  if (acabou) {
+    if (encerrado) *encerrado = servidor->esperar();
+    return false;
+  }
+  return up;
 }
 
 }  // namespace apps

@@ -20,6 +20,7 @@ constexpr std::span<const Argumento> A(const Argumento (&a)[N]) { return {a, N};
 constexpr std::span<const Argumento> nenhum = std::span<const Argumento>(SEM, 0);
 
 constexpr Argumento ID_TEXTO[] = {{"id", T::texto}};
+constexpr Argumento ESPERAR[] = {{"id", T::texto}, {"registro", T::texto_opcional}};
 constexpr Argumento ICONE[] = {{"id", T::texto}, {"bloco", T::contagem_opcional}};
 constexpr Argumento ID_PAGINA[] = {{"id", T::id_pagina}};
 constexpr Argumento LOG_UI[] = {{"ev", T::texto}, {"dados", T::json}};
@@ -72,7 +73,7 @@ const std::array<Comando, 45> TABELA = {{
     {"app_executar", A(ID_TEXTO), K, ponte::app_executar},
     {"app_preparar", A(ID_TEXTO), K, ponte::app_preparar},
     {"app_subir", A(ID_TEXTO), K, ponte::app_subir},
-    {"app_esperar", A(ID_TEXTO), K, ponte::app_esperar},
+    {"app_esperar", A(ESPERAR), K, ponte::app_esperar},
     {"app_parar", A(ID_TEXTO), S, ponte::app_parar, F::falso},
     {"porta_responde", A(PORTA), K, ponte::porta_responde, F::falso},
     {"app_logo", A(ID_TEXTO), S, ponte::app_logo, F::nulo},

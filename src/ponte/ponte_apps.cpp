@@ -35,9 +35,13 @@ Resposta app_subir(App& app, const Args& a) {
   return Resposta::ok({{"id", *r}});
 }
 
-Resposta app_esperar(App&, const Args& a) {
-  const auto r = apps::esperar(a.texto("id"));
+Resposta app_esperar(App& app, const Args& a) {
+  std::optional<plataforma::Filho> servidor;
+  if (const auto registro = a.texto_opcional("registro")) servidor = app.processos().achar(*registro);
+  int encerrado = -1;
+  const auto r = apps::esperar(a.texto("id"), servidor ? &*servidor : nullptr, &encerrado);
   if (!r) return Resposta::erro(r.erro());
+  if (!*r && servidor && servidor->terminou()) return Resposta::ok({{"up", false}, {"encerrado", encerrado}});
   return Resposta::ok({{"up", *r}});
 }
 

@@ -394,6 +394,26 @@ TEST(AppEsperar, PortaQueAbreDepoisEPortaQueNuncaAbre) {
   EXPECT_EQ(chamar(app, "app_esperar", {{"id", "falta"}}).valor, "app falta nao esta no apps.yml");
 }
 
+// The wait for the server a window started ends when that server ends: a
+// start command that fails answers at once, with its exit code, not after
+// the port's whole limit.
+TEST(AppEsperar, ServidorQueTerminaEncerraAEspera) {
+  LimiteDaPorta limite(60s);
+  teste::PastaDados d;
+  Ouvinte nunca;
+  ASSERT_TRUE(nunca.ok());
+  configurar(d, {{"apps", {{"quebra", {{"port", nunca.porta()}, {"start", {{"cmd", "exit 7"}}}}}}}});
+  teste::AppFalsa app;
+  const auto id = chamar(app, "app_subir", {{"id", "quebra"}}).valor["id"];
+  ASSERT_TRUE(id.is_string());
+  const auto antes = std::chrono::steady_clock::now();
+  EXPECT_EQ(chamar(app, "app_esperar", {{"id", "quebra"}, {"registro", id}}).valor, (json{{"encerrado", 7}, {"up", false}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, 20s);
+  // Without the server's id (or with one that names nothing) the wait is the port's alone.
+  limite.definir(1s);
+  EXPECT_EQ(chamar(app, "app_esperar", {{"id", "quebra"}, {"registro", "boot99"}}).valor, (json{{"up", false}}));
+}
+
 TEST(AppEsperar, EsperasNaoAtrasamOutrosComandos) {
   LimiteDaPorta limite(60s);
   teste::PastaDados d;

@@ -515,7 +515,7 @@ export function montarSite(g, barra) {
     if (lazy) setShot(g);
     if (boot) {
       // The stages show on the splash while the page waits for its server.
-      if (r.splash) splash(g.tabs[0]);
+      if (r.splash && !g.tabs[0].splashLabel) splash(g.tabs[0]);
       etapasDeInicio(g, g.tabs[0], rec.boot, urlDaAba(rec.u));
     }
   }

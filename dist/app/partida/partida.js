@@ -99,12 +99,12 @@ export function etapasDeInicio(g, tab, boot, u) {
     const a = aba();
     if (a && a.splashStage && a.splashStage.isConnected) a.splashStage.textContent = texto;
   };
+  // The splash stays, with the reason on it: the window has no page to show.
   const falhar = (msg) => {
     const a = aba();
     if (!a) return;
     a.bootPending = false;
     etapa('falhou - ' + msg);
-    if (a.dropSplash) a.dropSplash(true);
   };
   const seguir = (id) => {
     // A window closed during its stages stops the server they started.
@@ -145,10 +145,14 @@ export function etapasDeInicio(g, tab, boot, u) {
       return;
     }
     etapa('esperando porta ' + porta + '...');
-    const espera = await ponte.bootWait({ app: boot.app, port: porta, timeout: ESPERA_MS });
+    // With the server's id the wait ends as soon as that server does.
+    const espera = await ponte.bootWait({ app: boot.app, port: porta, timeout: ESPERA_MS, registro: id });
     if (!espera || !espera.up) {
-      if (id && !viva()) ponte.bootStop(id).catch(() => {});
-      falhar('porta ' + porta + ' nao respondeu');
+      // A server that never opened its port is not left running.
+      if (id) ponte.bootStop(id).catch(() => {});
+      falhar(espera && Number.isInteger(espera.encerrado)
+        ? 'o servidor terminou (codigo ' + espera.encerrado + ')'
+        : 'porta ' + porta + ' nao respondeu');
       return;
     }
     seguir(id);
