@@ -450,6 +450,12 @@ function exigirNumero(corpo, campo, padrao) {
   return v;
 }
 
+// A field a sender may leave out (or send as null); when present it must
+// pass `exigir`, called with the rest of the arguments.
+function opcional(corpo, campo, exigir, ...resto) {
+  return corpo[campo] === undefined || corpo[campo] === null ? undefined : exigir(corpo, campo, ...resto);
+}
+
 // "data:image/<type>;base64,<data>" -> {tipo, bytes}
 function lerDataUrl(texto) {
   const m = /^data:(image\/[A-Za-z0-9.+-]+);base64,/.exec(typeof texto === 'string' ? texto : '');
@@ -486,10 +492,13 @@ function criarRotas(estado, stream) {
   };
 
   // Reports that the hub only passes on to every device, with the event type
-  // the devices expect and the sender's fields as they came.
-  const repassar = (tipo, { exigirWid = false } = {}) => ({ corpo }) => {
+  // the devices expect and the sender's fields as they came. `validar` throws
+  // for a body the devices could not act on, and may return defaults for
+  // fields the sender left out, so that every device fills them in alike.
+  const repassar = (tipo, { exigirWid = false, validar } = {}) => ({ corpo }) => {
     if (exigirWid) exigirTexto(corpo, 'wid');
-    stream.anunciar({ ...corpo, t: tipo });
+    const padroes = validar ? validar(corpo) : undefined;
+    stream.anunciar({ ...corpo, ...padroes, t: tipo });
     return { ok: true };
   };
 
@@ -587,6 +596,72 @@ function criarRotas(estado, stream) {
         exigirTexto(corpo, 'wid');
         stream.anunciar({ ...corpo, t: 'note-del' });
         apagarFrame(corpo.page, corpo.wid);
+        return { ok: true };
+      },
+    },
+
+    // ---- what a device does on its own screen and the others mirror. The
+    // hub keeps none of it (each device saves it with its layout); it checks
+    // only the fields a device acts on, so a malformed report is refused
+    // here once instead of by every device that receives it.
+    {
+      metodo: 'POST', caminho: '/focus',
+      fazer: repassar('focus', {
+        validar: (c) => { exigirTexto(c, 'page', { vazio: true }); opcional(c, 'wid', exigirTexto); },
+      }),
+    },
+    {
+      // "criar" names the new viewport in `novo`; the others act on `nome`.
+      metodo: 'POST', caminho: '/viewport',
+      fazer: repassar('viewport', {
+        validar: (c) => {
+          if (!['criar', 'renomear', 'apagar', 'mover'].includes(c.op)) falha(400, 'campo op');
+          if (c.op !== 'criar') exigirTexto(c, 'nome');
+          if (c.op === 'criar' || c.op === 'renomear') exigirTexto(c, 'novo');
+          if (c.op === 'mover') exigirNumero(c, 'para');
+        },
+      }),
+    },
+    {
+      metodo: 'POST', caminho: '/app-open',
+      fazer: repassar('app-open', {
+        validar: (c) => {
+          exigirTexto(c, 'app');
+          if (c.i !== undefined && c.i !== null && !Number.isInteger(c.i)) falha(400, 'campo i');
+          opcional(c, 'url', exigirTexto, { vazio: true, max: 8192 });
+          opcional(c, 'page', exigirTexto, { vazio: true });
+        },
+      }),
+    },
+    {
+      metodo: 'POST', caminho: '/note-add',
+      fazer: repassar('note-add', {
+        exigirWid: true,
+        validar: (c) => {
+          exigirTexto(c, 'page', { vazio: true });
+          return { x: exigirNumero(c, 'x', 0), y: exigirNumero(c, 'y', 0) };
+        },
+      }),
+    },
+    {
+      // One path for both edges: anything but `on: true` stops the sharing,
+      // so a device that lost track of its state can always end it.
+      metodo: 'POST', caminho: '/live',
+      fazer: ({ corpo }) => {
+        exigirTexto(corpo, 'page', { vazio: true });
+        stream.anunciar({ ...corpo, t: corpo.on === true ? 'live-on' : 'live-off' });
+        return { ok: true };
+      },
+    },
+    {
+      // A window a device opened itself, described by that device, announced
+      // in the same shape as the windows /abrir makes.
+      metodo: 'POST', caminho: '/win-add',
+      fazer: ({ corpo }) => {
+        const page = exigirTexto(corpo, 'page', { vazio: true });
+        if (!ehObjeto(corpo.window)) falha(400, 'campo window');
+        const id = exigirTexto(corpo.window, 'id');
+        stream.anunciar({ t: 'win-add', id, page, dev: corpo.dev, window: corpo.window });
         return { ok: true };
       },
     },

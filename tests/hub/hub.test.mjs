@@ -261,6 +261,55 @@ describe('paths as the panel uses them', () => {
     });
   }
 
+  it('what a device does on its own screen: each valid report is broadcast once as sent, refused ones never', async () => {
+    const janela = { id: 'w-c1', t: 'Docs', u: 'https://docs.exemplo/', x: 1, y: 2, w: 300, h: 200, s: 'comum' };
+    // path, a valid body, what its event adds to the body, bodies answered 400
+    const casos = [
+      ['/focus', { dev: 'celular', page: 'P1', wid: 'w-1' }, { t: 'focus' },
+        [{ dev: 'celular', wid: 'w-1' }, { page: 'P1', wid: 7 }]],
+      ['/focus', { dev: 'celular', page: '' }, { t: 'focus' }, []],
+      ['/viewport', { dev: 'celular', op: 'criar', novo: 'P3' }, { t: 'viewport' },
+        [{ op: 'criar' }, { op: 'sumir', nome: 'P1' }, { nome: 'P1', novo: 'P2' }]],
+      ['/viewport', { dev: 'celular', op: 'renomear', nome: 'P3', novo: 'Trabalho' }, { t: 'viewport' },
+        [{ op: 'renomear', nome: 'P3' }, { op: 'renomear', novo: 'P4' }]],
+      ['/viewport', { dev: 'celular', op: 'mover', nome: 'Trabalho', para: 0 }, { t: 'viewport' },
+        [{ op: 'mover', nome: 'Trabalho', para: '0' }, { op: 'mover', nome: 'Trabalho' }]],
+      ['/viewport', { dev: 'celular', op: 'apagar', nome: 'Trabalho' }, { t: 'viewport' }, [{ op: 'apagar', nome: '' }]],
+      ['/app-open', { dev: 'celular', page: 'P1', app: 'docs', i: 2, url: 'https://docs.exemplo/' }, { t: 'app-open' },
+        [{ i: 2, page: 'P1' }, { app: 'docs', i: 1.5 }, { app: 'docs', url: 7 }, { app: 'docs', page: ['P1'] }]],
+      ['/app-open', { dev: 'celular', app: 'navegador' }, { t: 'app-open' }, []],
+      ['/note-add', { dev: 'celular', page: 'P1', wid: 'w-n2', x: 30, y: 40 }, { t: 'note-add' },
+        [{ page: 'P1', x: 1, y: 1 }, { page: 'P1', wid: 'w-n3', x: '30' }, { wid: 'w-n3' }]],
+      ['/note-add', { dev: 'celular', page: 'P1', wid: 'w-n3' }, { t: 'note-add', x: 0, y: 0 }, []],
+      ['/live', { dev: 'celular', page: 'P1', on: true }, { t: 'live-on' }, [{ on: true }, { page: 3, on: true }]],
+      ['/live', { dev: 'celular', page: 'P1', on: false }, { t: 'live-off' }, []],
+      ['/win-add', { dev: 'celular', page: 'P1', window: janela }, { t: 'win-add', id: 'w-c1' },
+        [{ page: 'P1' }, { page: 'P1', window: 'w-c1' }, { page: 'P1', window: [janela] },
+          { page: 'P1', window: { ...janela, id: '' } }, { window: janela }]],
+    ];
+    const s = await ouvir(hub); // only this test's events
+    try {
+      for (const [i, [caminho, corpo, extra, invalidos]] of casos.entries()) {
+        const antes = s.eventos.length;
+        const recusas = [[corpo, null, 401], ...invalidos.map((c) => [c, undefined, 400])];
+        for (const [c, token, status] of recusas) {
+          const r = await pedir(hub, caminho, { metodo: 'POST', corpo: c, token });
+          assert.equal(r.status, status, `${caminho} ${JSON.stringify(c)}`);
+          assert.equal(typeof r.data.err, 'string');
+        }
+        const r = await pedir(hub, caminho, { metodo: 'POST', corpo });
+        assert.deepEqual([r.status, r.data.ok], [200, true], `${caminho} ${JSON.stringify(corpo)}`);
+        // Events keep their order on the stream: once the marker is in, any
+        // event a refused request made would be in before it.
+        await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'marca', x: i } });
+        await s.esperar((e) => e.t === 'cur' && e.dev === 'marca' && e.x === i);
+        assert.deepEqual(s.eventos.slice(antes), [{ ...corpo, ...extra }, { dev: 'marca', x: i, t: 'cur' }], caminho);
+      }
+    } finally {
+      s.fechar();
+    }
+  });
+
   it('POST /voice broadcasts "voice" with the identity of the token that sent it', async () => {
     await pedir(hub, '/voice', { metodo: 'POST', corpo: { dev: 'relogio', text: 'abrir exemplo.com', page: 'P1' } });
     const ev = await sse.esperar((e) => e.t === 'voice');
