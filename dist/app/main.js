@@ -10,6 +10,8 @@ import { iniciarFotos, renderPhotos } from './fotos/fotos.js';
 import { buildLauncher, iniciarLancador } from './lancador/lancador.js';
 import { loadAppModules, loadLauncherThemes } from './lancador/modulos.js';
 import { iniciarInspetor } from './inspetor/registro.js';
+import { iniciarSincronia } from './sincronia/sincronia.js';
+import { iniciarModoJanelas } from './modo/janelas.js';
 import { iniciarAtualizacao } from './servicos/atualizacao.js';
 import { iniciarRelogio } from './servicos/relogio.js';
 
@@ -111,6 +113,8 @@ iniciarJanelas();
 iniciarCarga();
 iniciarFotos();
 iniciarLancador();
+iniciarSincronia();
+iniciarModoJanelas();
 iniciarInspetor();
 iniciarAtualizacao();
 iniciarRelogio();

@@ -64,6 +64,18 @@ const rotulos = (p) => p.avaliar('[...document.querySelectorAll("#tilegrid [data
 const catalogo = (mosaico, itens = CATALOGO) => {
   hub.leituras['/catalogo'] = [200, { itens, outros: [], mosaico }];
 };
+// A hub that keeps what it is pushed, as a real one: each push is a new
+// version, which the catalogue then reports.
+function hubQueGuarda(itens) {
+  let mosaico = { mudou: 0, blocos: [] };
+  catalogo(mosaico, itens);
+  hub.respostas['/mosaico'] = (res, corpo) => {
+    mosaico = { ...corpo, mudou: mosaico.mudou + 1 };
+    catalogo(mosaico, itens);
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify({ mosaico }));
+  };
+}
 
 describe("the hub's mosaic", () => {
   test('a newer hub mosaic replaces the tiles and is stored; an older one changes nothing', async () => {
@@ -155,7 +167,7 @@ describe('themes, modules and edit mode', () => {
 
   before(async () => {
     web = await servidorHttp((req, res) => res.end('<title>Site do bloco</title>ok'));
-    catalogo({ mudou: 0, blocos: [] }, []);
+    hubQueGuarda([]);
     p = await programa({
       'launcher.json': {
         version: 1, theme: 'quebra',
@@ -168,6 +180,7 @@ describe('themes, modules and edit mode', () => {
     });
   });
   after(async () => {
+    delete hub.respostas['/mosaico'];
     await web.fechar();
   });
 

@@ -176,13 +176,28 @@ export class Programa {
         const alvos = await r.json();
         const ui = alvos.find((a) => a.type === 'page' && a.url.startsWith('lumeride://localhost/'));
         if (ui) {
+          if (this.ws) try { this.ws.close(); } catch (e) {}
           this.ws = new ClienteWs(ui.webSocketDebuggerUrl);
+          // A target listed by a program that is going away may never answer.
           await new Promise((resolve, reject) => {
-            this.ws.onopen = resolve;
-            this.ws.onerror = reject;
+            const prazo = setTimeout(() => reject(new Error('a conexao nao abriu')), 10000);
+            this.ws.onopen = () => {
+              clearTimeout(prazo);
+              resolve();
+            };
+            this.ws.onerror = (e) => {
+              clearTimeout(prazo);
+              reject(e);
+            };
           });
           this.seq = 0;
           this.pendentes = new Map();
+          // Whatever waited on a connection that closed is told so.
+          const pendentes = this.pendentes;
+          this.ws.onclose = () => {
+            for (const p of pendentes.values()) p.reject(new Error('a conexao com a interface caiu'));
+            pendentes.clear();
+          };
           this.ws.onmessage = (m) => {
             const msg = JSON.parse(m.data);
             // Protocol events (they carry no id) go to whoever listens for them.
@@ -197,7 +212,7 @@ export class Programa {
             }
           };
           // The page's scripts have run once the bridge exists.
-          await this.esperarQue('!!window.__lumerideHost && document.readyState === "complete"');
+          await this.esperarQue('!!window.__lumerideHost && document.readyState === "complete"', 15000);
           return;
         }
       } catch (e) {
@@ -213,14 +228,26 @@ export class Programa {
     return () => this.ouvintes.delete(f);
   }
 
-  cdp(method, params = {}) {
+  // A call without an answer within `limite` fails instead of hanging the test.
+  cdp(method, params = {}, limite = 120000) {
     const id = ++this.seq;
-    this.ws.send(JSON.stringify({ id, method, params }));
-    return new Promise((resolve, reject) => this.pendentes.set(id, { resolve, reject }));
+    const pendentes = this.pendentes;
+    return new Promise((resolve, reject) => {
+      const prazo = setTimeout(() => {
+        pendentes.delete(id);
+        reject(new Error('sem resposta do protocolo: ' + method));
+      }, limite);
+      const fim = (f) => (v) => {
+        clearTimeout(prazo);
+        f(v);
+      };
+      pendentes.set(id, { resolve: fim(resolve), reject: fim(reject) });
+      this.ws.send(JSON.stringify({ id, method, params }));
+    });
   }
 
-  async avaliar(expressao) {
-    const r = await this.cdp('Runtime.evaluate', { expression: expressao, awaitPromise: true, returnByValue: true });
+  async avaliar(expressao, limite) {
+    const r = await this.cdp('Runtime.evaluate', { expression: expressao, awaitPromise: true, returnByValue: true }, limite);
     if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description || r.exceptionDetails.text);
     return r.result.value;
   }
@@ -233,7 +260,8 @@ export class Programa {
   async esperarQue(expressao, limite = 30000) {
     const ate = Date.now() + limite;
     while (Date.now() < ate) {
-      if (await this.avaliar(`(function(){try{return !!(${expressao})}catch(e){return false}})()`)) return;
+      const limiteDaVez = Math.max(1000, ate - Date.now());
+      if (await this.avaliar(`(function(){try{return !!(${expressao})}catch(e){return false}})()`, limiteDaVez)) return;
       await esperar(100);
     }
     throw new Error('esperou em vao: ' + expressao);

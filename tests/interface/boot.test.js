@@ -207,7 +207,7 @@ describe('boot: which layout wins', () => {
       assert.deepEqual(nomes(p), esperados);
       assert.equal(p.estado.activeIdx, ativo);
       assert.equal(p.registros().some(([ev, d]) => ev === 'msg' && d === ADOTADO), adotou);
-      assert.deepEqual(p.de('hub_pedir')[0], { caminho: '/layout', metodo: 'GET', corpo: null, timeoutMs: null });
+      assert.deepEqual(p.de('hub_pedir').find((c) => c.caminho === '/layout'), { caminho: '/layout', metodo: 'GET', corpo: null, timeoutMs: null });
     });
   }
 });
@@ -464,7 +464,8 @@ describe('boot: launcher material', () => {
     saveAll();
     p.relogio.avancar(1000);
     assert.deepEqual(salvos(p), []);
-    assert.deepEqual(p.de('hub_pedir'), []);
+    // (the taskbar still reads the catalogue)
+    assert.deepEqual(p.de('hub_pedir').filter((c) => c.metodo !== 'GET'), []);
   });
 });
 

@@ -208,6 +208,14 @@ function criarDom() {
       return null;
     }
 
+    querySelectorAll(seletor) {
+      return [...this.todos()].filter((n) => casa(n, seletor));
+    }
+
+    querySelector(seletor) {
+      return this.querySelectorAll(seletor)[0] || null;
+    }
+
     compareDocumentPosition(outro) {
       const ordem = [...doc.documentElement.arvore()];
       return ordem.indexOf(outro) > ordem.indexOf(this) ? 4 : 2;
@@ -307,6 +315,8 @@ function criarDom() {
   doc.getElementById = (id) => todos().find((n) => n.id === id) || null;
   doc.getElementsByTagName = (tag) => todos().filter((n) => n.tagName === String(tag).toUpperCase());
   doc.getElementsByClassName = (cls) => todos().filter((n) => n.classList.contains(cls));
+  doc.querySelectorAll = (seletor) => doc.documentElement.querySelectorAll(seletor);
+  doc.querySelector = (seletor) => doc.documentElement.querySelector(seletor);
   // What lies on top at a point: of the displayed elements whose rectangle
   // holds it, the one of the highest z-index (its own or its nearest
   // ancestor's), the latest in document order among equals.
@@ -410,6 +420,8 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
     setInterval: relogioFalso.setInterval,
     clearInterval: relogioFalso.clearInterval,
     requestAnimationFrame: relogioFalso.requestAnimationFrame,
+    // The fake document reports no changes; what observes them is tested in the real program.
+    MutationObserver: class { observe() {} disconnect() {} },
     addEventListener(tipo, fn, opcoes) { handlers.push({ tipo, fn, captura: captura(opcoes) }); },
     removeEventListener(tipo, fn, opcoes) {
       const i = handlers.findIndex((h) => h.tipo === tipo && h.fn === fn && h.captura === captura(opcoes));
@@ -525,7 +537,13 @@ function esqueleto(doc, palco) {
     criar(id, 'button', launcher);
   }
   criar('launcher-hint', 'p', launcher);
+  const modos = criar('lmodo', 'span', launcher);
+  for (const m of ['plano', 'janelas']) modos.appendChild(doc.createElement('button')).setAttribute('data-modo', m);
   criar('tilegrid', 'div', launcher);
+  const barra = criar('taskbar', 'nav');
+  for (const [id, tag] of [['tlogo', 'span'], ['tapps', 'div'], ['tdesk', 'div'], ['tup', 'button'], ['tplano', 'button'],
+    ['tnotif', 'button'], ['tclock', 'span'], ['tmax', 'button']]) criar(id, tag, barra);
+  porId.tup.hidden = true;
   const dialogo = criar('launcher-dialog');
   dialogo.hidden = true;
   criar('launcher-dialog-title', 'strong', dialogo);

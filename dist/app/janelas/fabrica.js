@@ -95,8 +95,8 @@ export function makeWin(registro, opcoes) {
       k.tipo === 'nota' ? win.dataset.t : k.tipo === 'modulo' ? comoTexto(k.nome) : 'Navegando';
   }
   const btns = el('span', 'btns', barra);
-  const botao = (texto, titulo, fn) => {
-    const b = el('span', 'cl', btns);
+  const botao = (texto, titulo, fn, classe) => {
+    const b = el('span', classe ? 'cl ' + classe : 'cl', btns);
     b.textContent = texto;
     b.title = titulo;
     b.addEventListener('click', (e) => {
@@ -108,8 +108,8 @@ export function makeWin(registro, opcoes) {
   botao('–', 'Minimizar', () => {
     if (g.focused) g.unfocus();
     minimizeGroup(g);
-  });
-  const foco = botao('⛶', 'Focar', () => (g.focused ? g.unfocus() : focar()));
+  }, 'mnbtn');
+  const foco = botao('⛶', 'Focar', () => (g.focused ? g.unfocus() : focar()), 'fcbtn');
   botao('✕', 'Fechar janela', () => g.fechar());
 
   estado.GROUPS.push(g);

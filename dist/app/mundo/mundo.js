@@ -80,7 +80,7 @@ export function applyCam() {
 
 // `caixa`: the stage's client box, when the caller has it.
 export function renderDots(caixa) {
-  if (JANELAS.ativo) {
+  if (JANELAS.ativo()) {
     if (dots) dots.textContent = '';
     JANELAS.visibilidade();
     return;

@@ -1,0 +1,108 @@
+// Window mode in the real program under Xvfb, with real mouse input: where
+// new windows go, a drop at the top edge maximising and a double click
+// restoring, the taskbar's click cycle, one scene published per drag, stored
+// arrangements of viewports that are gone pruned, and back to the plane.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { ate, iniciarXvfb } from './programa.mjs';
+import { arrastar, caixa, clicar, clicarEm, encerrar, hubGravador, programaComLayout } from './janelas_comum.mjs';
+
+let x;
+let hub;
+let p;
+const NOTAS = [1, 2, 3].map((i) => ({ id: 'n' + i, kind: 'note', x: i * 50, y: i * 40, w: 660, h: 430, text: '<b>nota</b> ' + i }));
+
+before(async () => {
+  x = await iniciarXvfb();
+  hub = await hubGravador();
+  p = await programaComLayout(x.display, { pages: [{ name: 'A', cam: { x: 500, y: 300 }, windows: NOTAS }], active: 0, t: 1 }, hub);
+  await p.importar('__j', 'modo/janelas.js');
+  await p.importar('__l', 'lancador/lancador.js');
+  // An arrangement left from a viewport that no longer exists.
+  await p.avaliar(`(localStorage.setItem('lumeride.janelas', JSON.stringify({ Velho: { w9: { x: 1, y: 1, w: 300, h: 200 } } })), true)`);
+});
+after(() => encerrar({ p, hub, x }));
+
+const cenas = () => hub.recebidos.filter((r) => r.url === '/cena');
+const arrumacao = (wid) => p.avaliar(`(() => { const w = document.querySelector('.win[data-wid="${wid}"]');
+  return ['--jx', '--jy', '--jw', '--jh'].map((k) => w.style.getPropertyValue(k)).concat(w.className); })()`);
+const classes = (wid) => p.avaliar(`document.querySelector('.win[data-wid="${wid}"]').className.split(' ')`);
+
+describe('window mode', () => {
+  test("the launcher's mode button turns it on; windows cascade from (24, 16), the third at (84, 76)", async () => {
+    await p.avaliar('__l.showLauncher(), true');
+    await p.esperarQue('!document.getElementById("launcher").hidden');
+    await clicarEm(p, 'button[data-modo="janelas"]');
+    await p.esperarQue('document.body.classList.contains("janelas") && document.getElementById("launcher").hidden');
+    assert.deepEqual((await arrumacao('n1')).slice(0, 4), ['24px', '16px', '660px', '430px']);
+    assert.deepEqual((await arrumacao('n3')).slice(0, 4), ['84px', '76px', '660px', '430px']);
+    // The last to come to the front is the active one; titles are text.
+    assert.deepEqual(await p.avaliar('[...document.querySelectorAll("#tapps .tb")].map((b) => [b.className, b.title])'),
+      [['tb', '<b>nota</b> 1'], ['tb', '<b>nota</b> 2'], ['tb on', '<b>nota</b> 3']]);
+    assert.equal(await p.avaliar('document.querySelector("#tapps b")'), null);
+    assert.equal(await p.avaliar('JSON.parse(localStorage.getItem("lumeride.modo"))'), 'janelas');
+  });
+
+  test('a drop at the top edge maximises; a double click restores it 40 px below where it was dropped; one scene per drag', async () => {
+    const t = await caixa(p, '.win[data-wid="n2"] .btitle');
+    const antes = cenas().length;
+    await arrastar(p, [t.cx, t.cy], [t.cx + 40, 3]);
+    await p.esperarQue('document.querySelector(\'.win[data-wid="n2"]\').classList.contains("jmax")');
+    await ate(() => cenas().length > antes, 10000, 'a cena publicada');
+    // A later publication shows that the drag published once.
+    await p.avaliar('__j.JANELAS.aplicar(), true');
+    await ate(() => cenas().length >= antes + 2, 10000, 'a cena seguinte');
+    assert.equal(cenas().length, antes + 2);
+    const cena = cenas()[antes].corpo;
+    assert.equal(cena.modo, 'janelas');
+    assert.deepEqual(cena.janelas.find((j) => j.id === 'n2'), {
+      id: 'n2', tipo: 'nota', titulo: '<b>nota</b> 2', x: 0, y: 0, w: cena.tela.w, h: cena.tela.h, z: cena.janelas[1].z,
+      estado: 'max', ativa: true, cor: '#ffe66d',
+    });
+
+    const b = await caixa(p, '.win[data-wid="n2"] .btitle');
+    await p.cdp('Input.dispatchMouseEvent', { type: 'mouseMoved', x: b.cx, y: b.cy });
+    for (const clickCount of [1, 2]) {
+      for (const type of ['mousePressed', 'mouseReleased']) {
+        await p.cdp('Input.dispatchMouseEvent', { type, x: b.cx, y: b.cy, button: 'left', clickCount });
+      }
+    }
+    await p.esperarQue('!document.querySelector(\'.win[data-wid="n2"]\').classList.contains("jmax")');
+    const [jx, jy] = await arrumacao('n2');
+    assert.equal(jy, '40px');
+    assert.equal(jx, Math.round(54 + 40) + 'px');
+  });
+
+  test('the taskbar: a click raises, on the active window minimises, then restores and raises', async () => {
+    const botao = async () => {
+      const c = await caixa(p, '#tapps .tb:nth-child(1)');
+      await clicar(p, c.cx, c.cy);
+    };
+    await botao();
+    await p.esperarQue('document.querySelector(\'.win[data-wid="n1"]\').classList.contains("jativa")');
+    await botao();
+    await p.esperarQue('document.querySelector(\'.win[data-wid="n1"]\').classList.contains("jmin")');
+    assert.deepEqual(await p.avaliar('document.querySelector("#tapps .tb:nth-child(1)").className'), 'tb min');
+    assert.ok(!(await classes('n1')).includes('jativa'));
+    await botao();
+    await p.esperarQue('document.querySelector(\'.win[data-wid="n1"]\').classList.contains("jativa")');
+    assert.ok(!(await classes('n1')).includes('jmin'));
+  });
+
+  test("arrangements are stored per viewport, and a gone viewport's are pruned", async () => {
+    await ate(async () => {
+      const guardado = await p.avaliar('JSON.parse(localStorage.getItem("lumeride.janelas"))');
+      return guardado && !guardado.Velho && guardado.A && guardado.A.n1 && guardado.A.n1.min === false;
+    }, 10000, 'as arrumacoes guardadas');
+    const guardado = await p.avaliar('JSON.parse(localStorage.getItem("lumeride.janelas"))');
+    assert.deepEqual(Object.keys(guardado), ['A']);
+    assert.deepEqual(Object.keys(guardado.A).sort(), ['n1', 'n2', 'n3']);
+  });
+
+  test('the plane button brings the plane back, windows where they were on the world', async () => {
+    await clicarEm(p, '#tplano');
+    await p.esperarQue('!document.body.classList.contains("janelas")');
+    assert.deepEqual(await p.avaliar('__e.estado.GROUPS.map((g) => [g.id, g.bx, g.by])'), [['n1', 50, 40], ['n2', 100, 80], ['n3', 150, 120]]);
+    assert.ok(!(await classes('n1')).some((c) => ['jmin', 'jmax', 'jativa'].includes(c)));
+  });
+});
