@@ -37,7 +37,8 @@ const temViewports = () => Array.isArray(estado.pages) && estado.pages.length > 
 const px = (v) => parseFloat(v) || 0;
 const noDocumento = (g) => !!g.win && g.win.isConnected;
 const porId = (wid) => estado.GROUPS.find((g) => g.id === wid && noDocumento(g)) || null;
-const elementoDe = (wid) => Array.from(world.getElementsByClassName('win')).find((w) => w.dataset.wid === wid) || null;
+// Anywhere on the stage: a window in focus mode lies outside the world.
+const elementoDe = (wid) => Array.from(stage.getElementsByClassName('win')).find((w) => w.dataset.wid === wid) || null;
 
 export function fleetPageIdx(g) {
   return estado.GROUPS.filter(noDocumento).indexOf(g);
@@ -181,7 +182,8 @@ function notaRemota(ev) {
   const texto = w && w.querySelector('.notetxt');
   if (!texto) return;
   if (document.activeElement !== texto && typeof ev.text === 'string' && ev.text !== texto.value) {
-    texto.value = ev.text;
+    if (typeof w._setText === 'function') w._setText(ev.text);
+    else texto.value = ev.text;
     scheduleSave();
   }
   if (ev.dev === 'local') return;

@@ -1,0 +1,463 @@
+// Real-time sharing with the hub in the real program under Xvfb. Events are
+// pushed down the hub's stream as other devices cause them: windows moved,
+// pointers, notes, windows added, focused and operated, apps opened,
+// viewports made and rearranged. What the panel reports as it happens (a
+// window dragged, the pointer over the stage) is what the tests' hub records.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import {
+  ate, caixa, camera, clicarEm, dialogosX, encerrar, hubGravador, programaComLayout, registros, seletorJanela as sel, tecla,
+} from './janelas_comum.mjs';
+
+let x, hub, p, pasta;
+
+const modulo = (id, bx, by) => ({ id, module: 'painel-' + id, x: bx, y: by, w: 320, h: 200 });
+const LAYOUT = {
+  pages: [
+    {
+      name: 'Casa', cam: { x: 640, y: 382 },
+      windows: [modulo('w-a', 60, 80), modulo('w-b', 760, 80),
+        { id: 'n-1', kind: 'note', text: 'original', color: '#ffe66d', x: 60, y: 360, w: 280, h: 220 }],
+    },
+    { name: 'Escritorio', cam: { x: 0, y: 0 }, windows: [{ ...modulo('w-longe', 2000, 1500), w: 300 }] },
+  ],
+  active: 0,
+  t: 1000,
+};
+
+// A terminal emulator that runs the console's command without a window.
+const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
+const feitos = () => {
+  try {
+    return fs.readFileSync(path.join(pasta, 'concha.txt'), 'utf8').split('\n').filter(Boolean);
+  } catch (e) {
+    return [];
+  }
+};
+
+before(async () => {
+  x = await iniciarXvfb();
+  hub = await hubGravador();
+  pasta = pastaTemporaria('lumeride-sincronia-');
+  fs.writeFileSync(path.join(pasta, 'terminal'), TERMINAL, { mode: 0o755 });
+  const apps = {
+    apps: {
+      sitio: { name: 'Sítio', mode: 'http', url: hub.url + '/sitio' },
+      concha: { name: 'Concha', mode: 'shell', cmd: `echo ligou >> '${path.join(pasta, 'concha.txt')}'` },
+    },
+    tiles: [{ app: 'sitio', col: 0, row: 0 }, { app: 'concha', col: 1, row: 0 }],
+  };
+  p = await programaComLayout(x.display, LAYOUT, hub, {
+    arquivos: { 'apps.yml': apps }, env: { TERMINAL: path.join(pasta, 'terminal') },
+  });
+  // World (0, 0) at the stage's top-left corner, at zoom 1.
+  await camera(p, 1, [0, 0], [0, 0]);
+  // The questions put to the user, as asked.
+  await p.avaliar(`(() => { const pergunta = window.confirm; window.__perguntas = [];
+    window.confirm = (m) => { __perguntas.push(m); return pergunta(m); }; return true; })()`);
+  await ate(() => hub.servidor.conectados() > 0, 30000, 'o fluxo de eventos do hub');
+});
+after(async () => {
+  await encerrar({ p, hub, x });
+  fs.rmSync(pasta, { recursive: true, force: true });
+});
+
+// An event of the hub's stream, as another device's action brings it.
+const enviar = (ev) => hub.servidor.anunciar('data: ' + JSON.stringify(ev) + '\n\n');
+
+// The name of the active viewport, as the selector shows it.
+const ATIVO = 'document.querySelector("#pages .pg.on")?.title';
+const ativo = () => p.avaliar(ATIVO);
+const nomes = () => p.avaliar('Array.from(document.querySelectorAll("#pages .pg:not(.pgadd)"), (e) => e.title)');
+
+const rotulo = (dev) =>
+  `Array.from(document.querySelectorAll('.remote-cursor')).find((e) => e.textContent === ${JSON.stringify('▲ ' + dev)})`;
+
+// Events are applied in arrival order: once a pointer sent after them shows,
+// the events before it have had their effect. `pagina`: the viewport active
+// by then, when they may change it.
+let marcos = 0;
+async function marco(pagina) {
+  const dev = 'marco-' + ++marcos;
+  enviar({ t: 'cur', dev, page: pagina || await ativo(), x: 5, y: 5 });
+  await p.esperarQue(`!!${rotulo(dev)}`);
+}
+
+// [left, top, width, height] of a window as drawn, in world units; null when it is not there.
+const retangulo = (wid) => p.avaliar(`(() => { const w = document.querySelector(${JSON.stringify(sel(wid))});
+  return w && [w.style.left, w.style.top, w.style.width, w.style.height].map(parseFloat); })()`);
+const esperarRetangulo = (wid, r) => ate(async () => JSON.stringify(await retangulo(wid)) === JSON.stringify(r), 10000,
+  () => `${wid} em ${JSON.stringify(r)}`);
+const quantas = (seletor) => p.avaliar(`document.querySelectorAll(${JSON.stringify(seletor)}).length`);
+
+// The window in the last layout the hub got since `desde` (ms), in its active viewport.
+const salvaNoHub = (wid, desde) => {
+  const l = hub.recebidos.filter((r) => r.url === '/layout' && r.quando >= desde).at(-1);
+  return l && l.corpo.pages[l.corpo.active].windows.find((w) => w.id === wid);
+};
+const salvamentos = () =>
+  [registros(p, 'msg').filter((r) => r.msg.startsWith('layout salvo')).length, hub.corpos('/layout').length];
+
+// The mouse, with the left button held or not.
+const mouse = (type, [px, py], botao) => p.cdp('Input.dispatchMouseEvent', {
+  type, x: px, y: py, button: botao ? 'left' : 'none', buttons: botao ? 1 : 0, clickCount: botao ? 1 : 0,
+});
+// A point of a window's title, in whole page pixels.
+const titulo = async (wid) => {
+  const c = await caixa(p, `${sel(wid)} .btitle`);
+  return [Math.round(c.cx), Math.round(c.cy)];
+};
+
+describe('windows moved through the hub', () => {
+  test('"layout" from this panel moves the window, by wid or else by idx, and saves it; ' +
+    'repeating its rectangle saves nothing; another device\'s draws a fading outline and moves nothing', async () => {
+    const CASOS = [
+      // the event's fields, the window that moves, its rectangle then
+      [{ wid: 'w-b', idx: 0, x: 700, y: 120, w: 340, h: 210 }, 'w-b', [700, 120, 340, 210]],
+      [{ idx: 1, x: 720, y: 140 }, 'w-b', [720, 140, 340, 210]],
+    ];
+    for (const [campos, wid, r] of CASOS) {
+      const desde = Date.now();
+      enviar({ t: 'layout', dev: 'local', page: 'Casa', ...campos });
+      await esperarRetangulo(wid, r);
+      await ate(() => { const s = salvaNoHub(wid, desde); return s && [s.x, s.y, s.w, s.h].join() === r.join(); },
+        10000, () => 'salvo: ' + JSON.stringify(salvaNoHub(wid, desde)));
+    }
+    assert.deepEqual(await retangulo('w-a'), [60, 80, 320, 200]);
+
+    // The outline fades 1.5 s after its event: a save of the event before it would have come by then.
+    const antes = salvamentos();
+    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-b', x: 720, y: 140, w: 340, h: 210 });
+    enviar({ t: 'layout', dev: 'tablet', page: 'Casa', wid: 'w-b', x: 100, y: 500, w: 200, h: 120 });
+    const contorno = 'document.querySelector("#world > .ghost")';
+    await p.esperarQue(`${contorno}.style.opacity === '1'`);
+    assert.deepEqual(await p.avaliar(`(() => { const s = ${contorno}.style;
+      return [${contorno}.textContent, s.left, s.top, s.width, s.height]; })()`),
+    ['▲ tablet', '100px', '500px', '200px', '120px']);
+    assert.deepEqual(await retangulo('w-b'), [720, 140, 340, 210]);
+    await p.esperarQue(`${contorno}.style.opacity === '0'`, 10000);
+    assert.deepEqual(salvamentos(), antes);
+    assert.deepEqual(await retangulo('w-b'), [720, 140, 340, 210]);
+  });
+
+  test('"layout" from this panel during a drag does nothing', async () => {
+    const de = await titulo('w-a');
+    await mouse('mouseMoved', de, false);
+    await mouse('mousePressed', de, true);
+    for (let i = 1; i <= 5; i++) await mouse('mouseMoved', [de[0] + 4 * i, de[1]], true);
+    assert.equal(await p.avaliar('document.body.classList.contains("dragging")'), true);
+    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-a', x: 50, y: 620 });
+    await marco();
+    assert.deepEqual(await retangulo('w-a'), [80, 80, 320, 200]);
+    await mouse('mouseReleased', [de[0] + 20, de[1]], true);
+    await p.esperarQue('!document.body.classList.contains("dragging")');
+    assert.deepEqual(await retangulo('w-a'), [80, 80, 320, 200]);
+  });
+
+  test('dragging by the bar reports the window at most every 90 ms and once more on release; ' +
+    'the late echo of an earlier report leaves it where the drag ended', async () => {
+    const [x0, y0] = await retangulo('w-a');
+    const de = await titulo('w-a');
+    const inicio = Date.now();
+    const relatos = () => hub.recebidos.filter((r) => r.url === '/delta' && r.quando >= inicio && r.corpo.wid === 'w-a');
+    await mouse('mouseMoved', de, false);
+    await mouse('mousePressed', de, true);
+    // Every move and the release as the page sees them, on its own clock:
+    // read before the program's handlers (de) and after them (ate), which
+    // bound the moment the program reads the clock for a report.
+    await p.avaliar(`(() => { window.__movimentos = []; window.__soltura = {};
+      const de = (e) => __movimentos.push({ x: e.clientX, de: Date.now() });
+      const ate = (e) => { __movimentos[__movimentos.length - 1].ate = Date.now(); };
+      window.addEventListener('mousemove', de, true);
+      window.addEventListener('mousemove', ate);
+      window.addEventListener('mouseup', () => { __soltura.de = Date.now(); }, { capture: true, once: true });
+      window.addEventListener('mouseup', () => { __soltura.ate = Date.now();
+        window.removeEventListener('mousemove', de, true); window.removeEventListener('mousemove', ate); }, { once: true });
+      return true; })()`);
+    // One pixel right per move (so each report tells which move it followed), for some 900 ms.
+    let i = 0;
+    const passo = () => mouse('mouseMoved', [de[0] + ++i, de[1]], true);
+    while (Date.now() - inicio < 900 && i < 400) await passo();
+    // Then on until a report of one of the later moves has reached the hub,
+    // and let go at once, further on: mostly within 90 ms of that report.
+    const limite = x0 + i;
+    while (!relatos().some((r) => r.corpo.x > limite) && i < 800) await passo();
+    await mouse('mouseReleased', [de[0] + i + 25, de[1]], true);
+    const fim = [x0 + i + 25, y0, 320, 200];
+    await esperarRetangulo('w-a', fim);
+    await ate(() => relatos().some((r) => r.corpo.x === fim[0]), 10000, 'o relato da soltura');
+
+    // The echo of an early report, still within the last 3 s, pulls nothing back.
+    const eco = relatos().filter((r) => r.corpo.x < limite && Date.now() - r.quando < 2000)
+      .sort((a, b) => a.corpo.x - b.corpo.x)[0];
+    assert.ok(eco, 'a report of the last 2 s: ' + JSON.stringify(relatos().map((r) => [r.corpo.x, Date.now() - r.quando])));
+    enviar({ t: 'layout', ...eco.corpo });
+    await marco();
+    assert.deepEqual(await retangulo('w-a'), fim);
+    // A rectangle never reported does move it.
+    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-a', x: eco.corpo.x, y: y0 + 7 });
+    await esperarRetangulo('w-a', [eco.corpo.x, y0 + 7, 320, 200]);
+
+    // The reports: the window's rectangle, in whole units.
+    const corpos = relatos().map((r) => r.corpo);
+    for (const c of corpos) {
+      assert.deepEqual(c, { dev: 'local', page: 'Casa', idx: 0, wid: 'w-a', x: c.x, y: y0, w: 320, h: 200 });
+      assert.ok(Number.isInteger(c.x), JSON.stringify(c));
+    }
+    const { movimentos, soltura } = await p.avaliar('({ movimentos: __movimentos, soltura: __soltura })');
+    // Each report tells the move it followed; every move 90 ms or more after
+    // the report before has one, none comes sooner.
+    const indice = new Map(movimentos.map((m, j) => [x0 + m.x - de[0], j]));
+    const relatados = new Set(corpos.filter((c) => c.x !== fim[0]).map((c) => {
+      assert.ok(indice.has(c.x), 'a report of no move: ' + c.x);
+      return indice.get(c.x);
+    }));
+    assert.ok(relatados.size >= 5, `${relatados.size} reports over ${movimentos.at(-1).de - movimentos[0].ate} ms`);
+    let ultimo = null;
+    movimentos.forEach((m, j) => {
+      if (x0 + m.x - de[0] === fim[0]) return;
+      if (relatados.has(j)) {
+        if (ultimo) assert.ok(m.ate - ultimo.de >= 90, `reports at most ${m.ate - ultimo.de} ms apart`);
+        ultimo = m;
+      } else if (ultimo) {
+        assert.ok(m.de - ultimo.ate < 90, `no report of a move at least ${m.de - ultimo.ate} ms after the one before`);
+      }
+    });
+    // The release is reported, and so when it came within 90 ms of the report
+    // before; later, the move to its place may be reported on its own as well.
+    const depois = soltura.ate - ultimo.de;
+    const naSoltura = corpos.filter((c) => c.x === fim[0]).length;
+    assert.ok(depois < 90 ? naSoltura === 1 : naSoltura >= 1 && naSoltura <= 2,
+      `${naSoltura} reports of the release, at most ${depois} ms on`);
+  });
+});
+
+describe('pointers', () => {
+  test('another device\'s pointer on this viewport shows as a fading label; "local" or another viewport draws none; ' +
+    'the mouse over the stage is reported in whole world units', async () => {
+    const palco = await caixa(p, '#stage');
+    enviar({ t: 'cur', dev: 'tablet', page: 'Casa', x: 400, y: 300 });
+    await p.esperarQue(`${rotulo('tablet')}?.style.opacity === '1'`);
+    const r = await p.avaliar(`(() => { const b = ${rotulo('tablet')}.getBoundingClientRect();
+      return [b.left, b.top]; })()`);
+    assert.ok(Math.abs(r[0] - (palco.l + 400)) < 0.5 && Math.abs(r[1] - (palco.t + 300)) < 0.5,
+      JSON.stringify({ r, palco }));
+    enviar({ t: 'cur', dev: 'local', page: 'Casa', x: 10, y: 10 });
+    enviar({ t: 'cur', dev: 'celular', page: 'Escritorio', x: 10, y: 10 });
+    await marco();
+    const textos = await p.avaliar('Array.from(document.querySelectorAll(".remote-cursor"), (e) => e.textContent)');
+    assert.deepEqual(textos.filter((t) => !t.startsWith('▲ marco-')), ['▲ tablet']);
+
+    // At zoom 2, world (100, 50) at the stage's corner: half units to round.
+    await camera(p, 2, [100, 50], [0, 0]);
+    const desde = Date.now();
+    const relatos = () => hub.recebidos.filter((q) => q.url === '/cursor' && q.quando >= desde).map((q) => q.corpo);
+    const pontos = [[203, 105], [207, 111]];
+    // Reports are spaced out: the pointer goes to and fro until one comes.
+    for (let k = 0; relatos().length === 0; k++) {
+      assert.ok(k < 200, 'no pointer report');
+      await mouse('mouseMoved', [palco.l + pontos[k % 2][0], palco.t + pontos[k % 2][1]], false);
+    }
+    for (const c of relatos()) {
+      const perto = pontos.some(([sx, sy]) => Math.abs(c.x - (100 + sx / 2)) <= 0.5 && Math.abs(c.y - (50 + sy / 2)) <= 0.5);
+      assert.ok(perto && Number.isInteger(c.x) && Number.isInteger(c.y), JSON.stringify(c));
+      assert.deepEqual(Object.keys(c).sort(), ['dev', 'page', 'x', 'y']);
+      assert.deepEqual([c.dev, c.page], ['local', 'Casa']);
+    }
+    await camera(p, 1, [0, 0], [0, 0]);
+    await p.esperarQue(`${rotulo('tablet')}.style.opacity === '0'`, 10000);
+  });
+});
+
+describe('notes', () => {
+  const rgb = (hex) => `rgb(${[1, 3, 5].map((k) => parseInt(hex.slice(k, k + 2), 16)).join(', ')})`;
+  const texto = `document.querySelector('${sel('n-1')} .notetxt')`;
+
+  test('"note" replaces the text of a note without the keyboard focus; another device\'s colour is applied, ' +
+    'also to a note being typed in', async () => {
+    await p.esperarQue(`!!${texto}`);
+    const CASOS = [
+      // from, the text area focused, the event's text and colour, the note's text and colour then
+      ['tablet', false, 'do tablet', '#a8e6cf', 'do tablet', '#a8e6cf'],
+      ['local', false, 'do painel', '#c7ceea', 'do painel', '#a8e6cf'],
+      ['tablet', true, 'por cima', '#ffd3b6', 'do painel', '#ffd3b6'],
+    ];
+    for (const [dev, focada, text, color, fica, cor] of CASOS) {
+      await clicarEm(p, focada ? `${sel('n-1')} .notetxt` : '#clock');
+      await p.esperarQue(`(document.activeElement === ${texto}) === ${focada}`);
+      const desde = Date.now();
+      enviar({ t: 'note', dev, page: 'Casa', wid: 'n-1', text, color });
+      const visto = `[${texto}.value, getComputedStyle(${texto}).backgroundColor]`;
+      await p.esperarQue(`${visto}.join('|') === ${JSON.stringify(fica + '|' + rgb(cor))}`, 10000)
+        .catch(async () => assert.fail(`${dev}: ${JSON.stringify(await p.avaliar(visto))}`));
+      await ate(() => { const s = salvaNoHub('n-1', desde); return s && s.text === fica && s.color === cor; },
+        10000, () => 'salva: ' + JSON.stringify(salvaNoHub('n-1', desde)));
+    }
+    await clicarEm(p, '#clock');
+  });
+
+  test('"note-add" makes a 280 x 220 note at x, y; "note-del" removes it and the panel asks the hub nothing', async () => {
+    enviar({ t: 'note-add', dev: 'tablet', page: 'Casa', wid: 'n-nova', x: 420, y: 380 });
+    await p.esperarQue(`!!document.querySelector('${sel('n-nova')}.notewin .notetxt')`);
+    assert.deepEqual(await retangulo('n-nova'), [420, 380, 280, 220]);
+    await ate(() => salvaNoHub('n-nova', 0), 10000, 'a nota salva');
+
+    const desde = Date.now();
+    enviar({ t: 'note-del', dev: 'tablet', page: 'Casa', wid: 'n-nova' });
+    await p.esperarQue(`!document.querySelector('${sel('n-nova')}')`);
+    await ate(() => { const l = hub.recebidos.filter((r) => r.url === '/layout' && r.quando >= desde).at(-1);
+      return l && !l.corpo.pages[l.corpo.active].windows.some((w) => w.id === 'n-nova'); }, 10000, 'salvo sem a nota');
+    assert.deepEqual(hub.recebidos.filter((r) => r.url === '/note-del'), []);
+  });
+
+  test('a note in focus mode (out of the world) is found too: its text replaced, no second one added, then removed', async () => {
+    enviar({ t: 'note-add', dev: 'tablet', page: 'Casa', wid: 'n-foco', x: 60, y: 60 });
+    await p.esperarQue(`!!document.querySelector('${sel('n-foco')} .notetxt')`);
+    await clicarEm(p, `${sel('n-foco')} .fcbtn`);
+    await p.esperarQue(`document.querySelector('${sel('n-foco')}').classList.contains('focused')`);
+    enviar({ t: 'note', dev: 'tablet', page: 'Casa', wid: 'n-foco', text: 'em foco' });
+    enviar({ t: 'note-add', dev: 'tablet', page: 'Casa', wid: 'n-foco', x: 90, y: 90 });
+    await p.esperarQue(`document.querySelector('${sel('n-foco')} .notetxt').value === 'em foco'`);
+    enviar({ t: 'note-del', dev: 'tablet', page: 'Casa', wid: 'n-foco' });
+    await p.esperarQue(`!document.querySelector('${sel('n-foco')}')`);
+    assert.equal(await p.avaliar(`__e.estado.GROUPS.filter((g) => g.id === 'n-foco' && g.win.isConnected).length`), 0);
+  });
+});
+
+describe('windows added, focused and operated from elsewhere', () => {
+  test('"win-add" makes the window with its title, the older form too; ' +
+    'an id already here or another viewport adds nothing', async () => {
+    const pagina = hub.url + '/pagina';
+    // Far out of view, clear of what the later tests press.
+    const longe = { x: 3000, w: 400, h: 300 };
+    const CASOS = [
+      // the event, the title of the window it makes
+      [{ t: 'win-add', page: 'Casa', id: 'w-abas', ...longe, y: 3000,
+        tabs: [{ t: 'Primeira', u: pagina + '/1' }, { t: 'Segunda', u: pagina + '/2' }], cur: 1 }, 'Segunda'],
+      [{ t: 'win-add', page: 'Casa', id: 'w-host', ...longe, y: 3400, u: 'http://exemplo.test:8080/x' }, 'exemplo.test'],
+      [{ t: 'win-add', page: 'Casa', id: 'w-mod',
+        window: { t: 'Modulo', module: 'relogio', x: 420, y: 620, w: 300, h: 160 } }, 'Modulo'],
+      [{ page: 'Casa', id: 'w-velha', ...longe, y: 3800, u: pagina + '/velha' }, ''],
+    ];
+    for (const [ev, t] of CASOS) {
+      enviar(ev);
+      await p.esperarQue(`!!document.querySelector('${sel(ev.id)}')`, 10000);
+      assert.equal(await p.avaliar(`document.querySelector('${sel(ev.id)}').dataset.t`), t, ev.id);
+    }
+    assert.equal(await p.avaliar(`document.querySelector('${sel('w-velha')}').dataset.u`), pagina + '/velha');
+    assert.deepEqual(await retangulo('w-mod'), [420, 620, 300, 160]);
+
+    enviar({ t: 'win-add', page: 'Casa', id: 'w-mod', window: { t: 'Outra', module: 'outro' } });
+    enviar({ t: 'win-add', page: 'Escritorio', id: 'w-alheia', window: { t: 'Alheia', module: 'outro' } });
+    await marco();
+    assert.equal(await quantas(sel('w-mod')), 1);
+    assert.equal(await p.avaliar(`document.querySelector('${sel('w-mod')}').dataset.t`), 'Modulo');
+    assert.equal(await quantas(sel('w-alheia')), 0);
+  });
+
+  test('"win-op" runs for another device only; "focus" shows the viewport and centres the window', async () => {
+    enviar({ t: 'win-op', dev: 'local', page: 'Casa', wid: 'w-mod', op: 'close' });
+    await marco();
+    assert.equal(await quantas(sel('w-mod')), 1);
+    enviar({ t: 'win-op', dev: 'tablet', page: 'Casa', wid: 'w-mod', op: 'close' });
+    await p.esperarQue(`!document.querySelector('${sel('w-mod')}')`);
+    assert.ok(registros(p, 'win-fechada').some((r) => r.win === 'w-mod'));
+    assert.deepEqual(hub.recebidos.filter((r) => r.url === '/win-op'), []);
+
+    enviar({ t: 'focus', dev: 'tablet', page: 'Escritorio', wid: 'w-longe' });
+    await p.esperarQue(`${ATIVO} === "Escritorio" && !!document.querySelector('${sel('w-longe')}')`);
+    const palco = await caixa(p, '#stage');
+    const janela = await caixa(p, sel('w-longe'));
+    assert.ok(Math.abs(janela.cx - palco.cx) < 1 && Math.abs(janela.cy - palco.cy) < 1, JSON.stringify({ janela, palco }));
+    assert.equal(await quantas(sel('w-a')), 0);
+
+    enviar({ t: 'focus', dev: 'tablet', page: 'Casa' });
+    await p.esperarQue(`${ATIVO} === "Casa" && !!document.querySelector('${sel('w-a')}')`);
+  });
+});
+
+describe('"app-open"', () => {
+  const abertas = (u) =>
+    p.avaliar(`Array.from(document.querySelectorAll('.win')).filter((w) => w.dataset.u === ${JSON.stringify(u)}).length`);
+
+  test('an app without commands opens at once, in the event\'s viewport; ' +
+    'the event\'s address counts only when it is http(s); a position holding another app opens nothing', async () => {
+    const CASOS = [
+      // the event's fields, the address of the window it opens
+      [{ app: 'sitio', page: 'Escritorio' }, hub.url + '/sitio'],
+      [{ app: 'avulso', url: hub.url + '/avulso', page: 'Escritorio' }, hub.url + '/avulso'],
+    ];
+    for (const [campos, u] of CASOS) {
+      enviar({ t: 'app-open', dev: 'tablet', ...campos });
+      await ate(async () => (await abertas(u)) === 1, 10000, 'a janela de ' + u);
+      assert.equal(await ativo(), 'Escritorio');
+    }
+
+    // Not a web address: the panel asks for one instead.
+    const janelas = await quantas('.win');
+    enviar({ t: 'app-open', dev: 'tablet', app: 'avulso', url: 'file:///etc/passwd', page: 'Escritorio' });
+    await p.esperarQue('document.activeElement?.className === "iinp"');
+    await tecla(p, 'Escape');
+    await p.esperarQue('!document.querySelector(".iover")');
+    // The launcher's first tile is another app's.
+    assert.equal(await p.avaliar('__e.estado.MOSAIC.tiles[0].app'), 'sitio');
+    enviar({ t: 'app-open', dev: 'tablet', i: 0, app: 'concha', page: 'Escritorio' });
+    await marco();
+    assert.equal(await quantas('.win'), janelas);
+    assert.deepEqual(await p.avaliar('__perguntas'), []);
+  });
+
+  test('an app that runs commands asks through the system dialog first: ' +
+    'declined, nothing runs; accepted, it runs', async () => {
+    const { xdotool, visiveis, novaJanela } = dialogosX(x.display);
+    const aparelho = 'tablet-da-sala-' + 'x'.repeat(40);
+    const pergunta = `Um aparelho remoto (diz ser "${aparelho.slice(0, 40)}") quer ligar "Concha" neste computador. Ligar?`;
+    const janelas = await quantas('.win');
+    const fim = () => registros(p, 'msg').filter((r) => r.msg.startsWith('shell '));
+    for (const [n, resposta] of [[1, 'Escape'], [2, 'Return']]) {
+      const antes = visiveis();
+      enviar({ t: 'app-open', dev: aparelho, app: 'concha', page: 'Escritorio' });
+      assert.equal(await novaJanela(antes), 'Lumeride');
+      assert.deepEqual(await p.avaliar('__perguntas'), Array(n).fill(pergunta));
+      assert.deepEqual([feitos(), fim()], [[], []]);
+      xdotool('key', resposta);
+    }
+    await ate(() => fim().length > 0, 15000, 'o fim do comando');
+    assert.deepEqual(fim().map((r) => r.msg), ['shell concha fim code=0']);
+    assert.deepEqual(feitos(), ['ligou']);
+    assert.equal(await quantas('.win'), janelas);
+  });
+});
+
+describe('viewports from elsewhere', () => {
+  test('made, renamed, moved and deleted, never onto a name in use; the last one stays', async () => {
+    enviar({ t: 'focus', dev: 'tablet', page: 'Casa' });
+    await ate(async () => (await ativo()) === 'Casa', 10000, 'Casa ativa');
+    assert.deepEqual(await nomes(), ['Casa', 'Escritorio']);
+    const CASOS = [
+      // the event's fields, the viewports then, the active one
+      [{ op: 'criar', novo: 'Sala' }, ['Casa', 'Escritorio', 'Sala'], 'Casa'],
+      [{ op: 'criar', novo: 'Escritorio' }, ['Casa', 'Escritorio', 'Sala'], 'Casa'],
+      [{ op: 'renomear', nome: 'Sala', novo: 'Quarto' }, ['Casa', 'Escritorio', 'Quarto'], 'Casa'],
+      [{ op: 'renomear', nome: 'Quarto', novo: 'Casa' }, ['Casa', 'Escritorio', 'Quarto'], 'Casa'],
+      [{ op: 'mover', nome: 'Casa', para: 99 }, ['Escritorio', 'Quarto', 'Casa'], 'Casa'],
+      [{ op: 'mover', nome: 'Casa', para: -1 }, ['Casa', 'Escritorio', 'Quarto'], 'Casa'],
+      // The active first one: the second is shown, then the first goes.
+      [{ op: 'apagar', nome: 'Casa' }, ['Escritorio', 'Quarto'], 'Escritorio'],
+      [{ op: 'apagar', nome: 'Quarto' }, ['Escritorio'], 'Escritorio'],
+      [{ op: 'apagar', nome: 'Escritorio' }, ['Escritorio'], 'Escritorio'],
+    ];
+    for (const [campos, lista, ativa] of CASOS) {
+      enviar({ t: 'viewport', dev: 'tablet', ...campos });
+      await marco(ativa);
+      assert.deepEqual([await nomes(), await ativo()], [lista, ativa], JSON.stringify(campos));
+    }
+    assert.equal(await quantas(sel('w-longe')), 1);
+    assert.equal(await quantas(sel('w-a')), 0);
+    await ate(() => { const l = hub.corpos('/layout').at(-1); return l.pages.map((v) => v.name).join() === 'Escritorio'; },
+      10000, 'o layout salvo com um viewport');
+  });
+});
