@@ -413,7 +413,8 @@ describe('closing with the hub\'s consent', () => {
         if (tipo !== 'nota') assert.equal(await abertas(), fecha ? 0 : 1);
 
         const [caminho, corpo] = t.pedido(wid);
-        const pedidos = hub.recebidos.filter((r) => r.corpo && r.corpo.wid === wid && r.url !== '/layout');
+        // (screenshots and live moves name the window too)
+        const pedidos = hub.recebidos.filter((r) => r.corpo && r.corpo.wid === wid && ['/win-op', '/note-del'].includes(r.url));
         if (resposta === FORA) {
           assert.deepEqual(pedidos, []);
         } else {

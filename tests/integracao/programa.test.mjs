@@ -12,6 +12,14 @@ let x;
 before(async () => { x = await iniciarXvfb(); });
 after(() => x.parar());
 
+// "sair" from the interface. The program may be gone before the engine
+// hands the test its answer: an answer that comes must be the command's.
+async function pedirSaida(p) {
+  const r = await p.chamar('sair').catch((e) => ({ caiu: e.message }));
+  if (r.caiu) assert.equal(r.caiu, 'a conexao com a interface caiu');
+  else assert.deepEqual(r, { ok: true, valor: null });
+}
+
 describe('programa em execucao', () => {
   let p;
   before(async () => { p = await new Programa({ display: x.display }).iniciar(); });
@@ -183,14 +191,14 @@ describe('dialogo e reinicio', () => {
     await ate(() => p.log().filter((r) => r.ev === 'inicio').length >= 2, 90000, 'segundo inicio');
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 2);
     await p.conectar();
-    assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null });
+    await pedirSaida(p);
     assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
   });
 });
 
 describe('fim do programa', () => {
   const formas = {
-    'sair': async (p) => { assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null }); },
+    'sair': pedirSaida,
     'SIGTERM': async (p) => { p.proc.kill('SIGTERM'); },
     'fechar a janela': async (p) => {
       execFileSync(path.join(BUILD, 'tests', 'fechar_janela'), ['Lumeride'], { env: { DISPLAY: x.display } });
