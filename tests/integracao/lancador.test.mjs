@@ -327,8 +327,9 @@ describe('themes, modules and edit mode', () => {
   });
 
   test('a theme preview is undone by cancelling and kept by applying; the guide shows the embedded skill', async () => {
-    await p.avaliar('__l.showLauncher(), true');
-    await p.esperarQue('document.getElementById("launcher").dataset.theme === "verde"');
+    // Shown, and drawn once more: the selector is set by the last drawing.
+    await p.avaliar('__l.showLauncher(), __l.buildLauncher()');
+    assert.equal(await p.avaliar('document.getElementById("launcher").dataset.theme'), 'verde');
     await p.avaliar('(document.getElementById("launcher-theme").value = "metro", true)');
     await clicarEm(p, '#launcher-preview-theme');
     await p.esperarQue('document.getElementById("launcher").dataset.theme === "metro"');

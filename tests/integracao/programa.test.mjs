@@ -22,7 +22,11 @@ async function pedirSaida(p) {
 
 describe('programa em execucao', () => {
   let p;
-  before(async () => { p = await new Programa({ display: x.display }).iniciar(); });
+  // Once booted: the interface's own first saves are done.
+  before(async () => {
+    p = await new Programa({ display: x.display }).iniciar();
+    await p.fimDoBoot();
+  });
   after(async () => { await p.encerrar(); });
 
   test('o primeiro registro do log e "inicio", com versao e hub local', () => {
