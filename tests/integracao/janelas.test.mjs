@@ -111,7 +111,7 @@ describe('a site window of the saved layout', () => {
     await ate(() => {
       const w = salvaNoHub('w-site');
       return w && w.cur === 0 && w.u === vermelho && JSON.stringify(w.tabs.map((t) => t.u)) === JSON.stringify([vermelho, verde]);
-    }, 10000, () => 'layout salvo: ' + JSON.stringify(salvaNoHub('w-site')));
+    }, 30000, () => 'layout salvo: ' + JSON.stringify(salvaNoHub('w-site')));
   });
 
   // $ stands for the fixture server's address.

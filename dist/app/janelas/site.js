@@ -171,9 +171,12 @@ export function montarSite(g, barra) {
       e.stopPropagation();
       fecharAba(tab, false);
     });
+    // The current tab is part of the saved layout.
     tab.node.addEventListener('click', () => {
       const i = g.tabs.indexOf(tab);
-      if (i >= 0) activate(i);
+      if (i < 0) return;
+      activate(i);
+      scheduleSave();
     });
     tab.mostrarTitulo = (t) => { ttl.textContent = t; };
 
