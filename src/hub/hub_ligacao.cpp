@@ -38,13 +38,6 @@ std::optional<std::string> parte_da_url(CURLU* u, CURLUPart qual, unsigned flags
   return r;
 }
 
-int valor_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // application/x-www-form-urlencoded decoding of one name or value: "+" is a
 // space, "%XX" a byte (a "%" without two hex digits stays), bytes read as UTF-8.
 std::string decodificar_formulario(std::string_view s) {
@@ -53,8 +46,8 @@ std::string decodificar_formulario(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       bytes += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && valor_hex(s[i + 1]) >= 0 && valor_hex(s[i + 2]) >= 0) {
-      bytes += static_cast<char>(valor_hex(s[i + 1]) * 16 + valor_hex(s[i + 2]));
+    } else if (s[i] == '%' && i + 2 < s.size() && texto::valor_hex(s[i + 1]) >= 0 && texto::valor_hex(s[i + 2]) >= 0) {
+      bytes += static_cast<char>(texto::valor_hex(s[i + 1]) * 16 + texto::valor_hex(s[i + 2]));
       i += 2;
     } else {
       bytes += s[i];

@@ -211,4 +211,27 @@ std::string hex(std::string_view bytes) {
   return r;
 }
 
+int valor_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = minuscula_ascii(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::optional<std::string> de_percentuais(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      r += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    const int a = valor_hex(s[i + 1]), b = valor_hex(s[i + 2]);
+    if (a < 0 || b < 0) return std::nullopt;
+    r += static_cast<char>(a * 16 + b);
+    i += 2;
+  }
+  return r;
+}
+
 }  // namespace texto

@@ -47,5 +47,10 @@ std::optional<std::string> de_base64(std::string_view texto);
 
 // Bytes in lower-case hexadecimal, two digits each (digests).
 std::string hex(std::string_view bytes);
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int valor_hex(char c);
+// "%XX" sequences decoded to their bytes; none when one is cut short or not
+// hexadecimal.
+std::optional<std::string> de_percentuais(std::string_view s);
 
 }  // namespace texto

@@ -61,35 +61,13 @@ namespace {
 
 constexpr std::uintmax_t MAIOR_ICONE = 2 * 1024 * 1024;
 
-// "%XX" sequences decoded; none when one is cut or not hexadecimal.
-std::optional<std::string> sem_percentuais(std::string_view s) {
-  auto digito = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = texto::minuscula_ascii(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
-  std::string r;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      r += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    const int a = digito(s[i + 1]), b = digito(s[i + 2]);
-    if (a < 0 || b < 0) return std::nullopt;
-    r += static_cast<char>(a * 16 + b);
-    i += 2;
-  }
-  return r;
-}
-
 // A local file named by an icon value: an absolute path or a file URL.
 std::optional<std::filesystem::path> arquivo_de_icone(const json* valor) {
   if (!valor || !valor->is_string()) return std::nullopt;
   std::string t = texto::aparar(valor->get_ref<const std::string&>());
   if (texto::minusculas_ascii(t.substr(0, 7)) == "file://") {
     // "file://host/path" names no local file.
-    auto caminho = sem_percentuais(t.substr(7));
+    auto caminho = texto::de_percentuais(t.substr(7));
     if (!caminho || caminho->find('\0') != std::string::npos) return std::nullopt;
     t = std::move(*caminho);
   }

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  blocosDoHub, catalogoDe, findFreeLauncherCell, imagemDoHub, migrarBlocos, mosaicoDoHub,
+  blocosDoHub, catalogoDe, entradaDoApp, findFreeLauncherCell, imagemDoHub, migrarBlocos, mosaicoDoHub,
 } from '../../dist/app/lancador/mosaico.js';
 
 const catalogo = (...ids) => new Map(ids.map((id) => [id, { id, nome: id.toUpperCase() }]));
@@ -29,6 +29,15 @@ describe('catalogue ids of tiles', () => {
     assert.equal(imagemDoHub('/a.svg', ''), '/a.svg');
     assert.equal(imagemDoHub('https://x/a.png', BASE), 'https://x/a.png');
     assert.equal(imagemDoHub(undefined, BASE), undefined);
+  });
+});
+
+describe("the settings' app entries", () => {
+  it('by id, never an inherited name; {} for what is not an entry', () => {
+    const M = { apps: { calc: { mode: 'shell' }, nada: null, texto: 'x' } };
+    assert.deepEqual(entradaDoApp(M, 'calc'), { mode: 'shell' });
+    for (const id of ['constructor', '__proto__', 'toString', 'nada', 'texto', 'falta']) assert.deepEqual(entradaDoApp(M, id), {});
+    assert.deepEqual(entradaDoApp({}, 'calc'), {});
   });
 });
 

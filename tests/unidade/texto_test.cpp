@@ -67,3 +67,11 @@ TEST(Texto, HexMinusculoDoisDigitosPorByte) {
   EXPECT_EQ(texto::hex(""), "");
   EXPECT_EQ(texto::hex(std::string("\x00\x0f\xa0\xff", 4)), "000fa0ff");
 }
+
+TEST(Texto, PercentuaisEstritos) {
+  const std::pair<const char*, std::optional<std::string>> casos[] = {
+      {"/a%20b%23c", "/a b#c"}, {"%2f%2F", "//"}, {"sem", "sem"}, {"", ""},
+      {"%", std::nullopt},       {"%4", std::nullopt}, {"%zz", std::nullopt}, {"a%g0", std::nullopt},
+  };
+  for (const auto& [entrada, esperado] : casos) EXPECT_EQ(texto::de_percentuais(entrada), esperado) << entrada;
+}

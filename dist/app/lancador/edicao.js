@@ -4,11 +4,11 @@ import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import {
-  HUB_CATALOGO, buildLauncher, closeLauncherDialog, imagemDoHub, saveLauncherConfiguration, showLauncherDialog,
+  HUB_CATALOGO, buildLauncher, closeLauncherDialog, configurado, imagemDoHub, saveLauncherConfiguration, showLauncherDialog,
 } from './lancador.js';
 import { ICONE_PADRAO, addLauncherIcon, launcherIconSource } from './icones.js';
 import { APPS, LAUNCHER_THEMES, loadLauncherThemes } from './modulos.js';
-import { DO_PAINEL, findFreeLauncherCell as lugarLivre } from './mosaico.js';
+import { DO_PAINEL, appsDe, findFreeLauncherCell as lugarLivre } from './mosaico.js';
 
 export const ed = {
   launcherEditMode: false,
@@ -24,11 +24,7 @@ const TAMANHOS = [['1x1', 'Pequeno'], ['2x1', 'Largo'], ['2x2', 'Grande'], ['3x2
 
 const tiles = () => estado.MOSAIC.tiles;
 const cols = () => estado.MOSAIC.cols || 6;
-const configurados = () => {
-  const a = estado.MOSAIC.apps;
-  return a && typeof a === 'object' ? a : {};
-};
-const configurado = (id) => (Object.prototype.hasOwnProperty.call(configurados(), id) ? configurados()[id] || {} : {});
+const configurados = () => appsDe(estado.MOSAIC);
 const num = (v, p) => (Number.isFinite(v) ? v : p);
 
 export function findFreeLauncherCell(w, h, ignored, preferred) {

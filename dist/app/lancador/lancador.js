@@ -3,7 +3,7 @@
 import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
-import { ouvir } from '../nucleo/eventos.js';
+import { emitir, ouvir } from '../nucleo/eventos.js';
 import { stage, viewportPoint } from '../mundo/mundo.js';
 import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
 import { HOST_API } from './host.js';
@@ -63,11 +63,8 @@ export const imagemDoHub = (v) => mosaico.imagemDoHub(v, recursos);
 export const prefsDoLauncher = () => mosaico.prefsDoLauncher(estado.MOSAIC);
 export const mosaicoDoHub = () => mosaico.mosaicoDoHub(estado.MOSAIC, HUB_CATALOGO, recursos);
 
-const configurados = () => {
-  const a = estado.MOSAIC.apps;
-  return a && typeof a === 'object' ? a : {};
-};
-const configurado = (id) => (Object.prototype.hasOwnProperty.call(configurados(), id) ? configurados()[id] || {} : {});
+const configurados = () => mosaico.appsDe(estado.MOSAIC);
+export const configurado = (id) => mosaico.entradaDoApp(estado.MOSAIC, id);
 const modulo = (id) => APPS.get(id) || {};
 
 // ---------------------------------------------------------------------------
@@ -190,6 +187,8 @@ export async function buildLauncher() {
       if (item && typeof item === 'object' && typeof item.id === 'string') HUB_CATALOGO.set(item.id, item);
     }
     HUB_OUTROS = Array.isArray(d.outros) ? d.outros.filter((x) => typeof x === 'string') : null;
+    // Read once here for whoever else shows catalogue items (the taskbar's icons).
+    emitir('catalogo', [...HUB_CATALOGO.values()]);
     if (await reconciliar(d.mosaico && typeof d.mosaico === 'object' ? d.mosaico : {})) return;
   }
   renderLauncher(geracao);

@@ -13,6 +13,15 @@ export const DO_PAINEL = new Map([
 ]);
 
 const texto = (v) => (v == null ? '' : String(v));
+
+// The settings' app entries, and one of them by id ({} when there is none).
+// Ids come from tiles and other devices: "constructor" must not find Object's.
+export const appsDe = (M) => (M && M.apps && typeof M.apps === 'object' ? M.apps : {});
+export function entradaDoApp(M, id) {
+  const apps = appsDe(M);
+  const e = Object.prototype.hasOwnProperty.call(apps, id) ? apps[id] : null;
+  return e && typeof e === 'object' ? e : {};
+}
 const inteiro = (v, padrao) => (Number.isFinite(v) ? v : padrao);
 
 // The catalogue id of a tile, or null when the hub does not list it.

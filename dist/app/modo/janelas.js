@@ -8,7 +8,8 @@ import { comoTexto, el, resizeAll } from '../nucleo/util.js';
 import { applyCam, stage, world } from '../mundo/mundo.js';
 import { setVisible, schedulePump } from '../carga/carga.js';
 import { nomeAtivo, switchPage } from '../viewports/viewports.js';
-import { hideLauncher } from '../lancador/lancador.js';
+import { buildLauncher, hideLauncher } from '../lancador/lancador.js';
+import { ouvir } from '../nucleo/eventos.js';
 import * as regras from './regras_janelas.js';
 
 const CHAVE_MODO = 'lumeride.modo';
@@ -228,20 +229,19 @@ function iconeDaJanela(g) {
   iconeEm(ico, app, '▣');
 }
 
-export async function carregarCatalogo() {
-  try {
-    const r = await window.lumeride.hubReq({ p: '/catalogo' });
-    const itens = r && r.data && Array.isArray(r.data.itens) ? r.data.itens : [];
-    ICONES.clear();
-    for (const i of itens) if (i && typeof i.id === 'string') ICONES.set(i.id, i);
-    for (const i of itens) {
-      if (i && typeof i.provedor === 'string' && !ICONES.has(i.provedor)) ICONES.set(i.provedor, i);
-    }
-    for (const g of vivas()) iconeDaJanela(g);
-    barraTarefas();
-  } catch (e) {
-    // the icons stay as they were
+// The catalogue is read by the launcher; its items come here as it reads them.
+function aoLerCatalogo(itens) {
+  ICONES.clear();
+  for (const i of itens) if (i && typeof i.id === 'string') ICONES.set(i.id, i);
+  for (const i of itens) {
+    if (i && typeof i.provedor === 'string' && !ICONES.has(i.provedor)) ICONES.set(i.provedor, i);
   }
+  for (const g of vivas()) iconeDaJanela(g);
+  barraTarefas();
+}
+
+export function carregarCatalogo() {
+  return buildLauncher();
 }
 
 // ---------------------------------------------------------------------------
@@ -599,7 +599,8 @@ export function iniciarModoJanelas() {
   espelharAtualizacao();
   relogio();
   observarMundo();
-  carregarCatalogo().then(() => aplicar());
+  ouvir('catalogo', aoLerCatalogo);
+  aplicar();
 }
 
 export const JANELAS = { ativo, aplicar, visibilidade, barraTarefas, cena, carregarCatalogo };

@@ -6,17 +6,10 @@ import { estado } from '../nucleo/estado.js';
 import { log } from '../nucleo/util.js';
 import { HOST_API } from '../lancador/host.js';
 import { APPS } from '../lancador/modulos.js';
-import { abrirDoCatalogo, catalogoDe } from '../lancador/lancador.js';
+import { abrirDoCatalogo, catalogoDe, configurado } from '../lancador/lancador.js';
 import { schedulePump } from '../carga/carga.js';
 
 const ESPERA_MS = 60000;
-
-function entradaDe(id) {
-  const apps = estado.MOSAIC.apps;
-  if (!apps || typeof apps !== 'object' || !Object.prototype.hasOwnProperty.call(apps, id)) return {};
-  const e = apps[id];
-  return e && typeof e === 'object' ? e : {};
-}
 
 // The boot record of a window whose app runs its own server, or null.
 export function bootFor(entrada, app) {
@@ -41,7 +34,7 @@ const aparado = (s) => String(s).trim();
 
 export function launchApp(tile) {
   const t = tile || {};
-  const entrada = entradaDe(t.app);
+  const entrada = configurado(t.app);
   const mod = APPS.get(t.app);
   const id = catalogoDe(t);
   if (id && !(id === 'navegador' && mod)) {

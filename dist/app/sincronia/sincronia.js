@@ -12,6 +12,7 @@ import { urlWeb } from '../janelas/regras.js';
 import { livePages } from '../carga/carga.js';
 import { renderPhotos, updateDebugBadges } from '../fotos/fotos.js';
 import { launchApp } from '../partida/partida.js';
+import { configurado } from '../lancador/lancador.js';
 import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
 
@@ -255,8 +256,7 @@ async function appRemoto(ev) {
   if (ev.i !== undefined && ev.i !== null) tile = tiles[ev.i];
   else tile = tiles.find((t) => t.app === ev.app) || { app: ev.app, url };
   if (!tile || tile.app !== ev.app) return;
-  const apps = ehObjeto(estado.MOSAIC.apps) ? estado.MOSAIC.apps : {};
-  const entrada = Object.prototype.hasOwnProperty.call(apps, tile.app) && ehObjeto(apps[tile.app]) ? apps[tile.app] : {};
+  const entrada = configurado(tile.app);
   const comandos = entrada.mode === 'shell' || entrada.mode === 'image' || !!(entrada.start || entrada.repo || entrada.install);
   if (comandos) {
     const dev = ev.dev == null ? '?' : Array.from(String(ev.dev)).slice(0, 40).join('');

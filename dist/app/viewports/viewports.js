@@ -11,6 +11,7 @@ import { renderPhotos } from '../fotos/fotos.js';
 import { descartarInspetor } from '../inspetor/registro.js';
 import { launcherIconSource } from '../lancador/icones.js';
 import { APPS } from '../lancador/modulos.js';
+import { entradaDoApp } from '../lancador/mosaico.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -113,14 +114,13 @@ export function switchPage(indice) {
 // What this panel's launcher holds, for the launchers of other devices.
 export function appsTiles() {
   const m = estado.MOSAIC || {};
-  const configurados = m.apps && typeof m.apps === 'object' ? m.apps : {};
   return {
     cols: m.cols || 6,
     rows: m.rows || 3,
     theme: m.launcherTheme || 'metro',
     tiles: (Array.isArray(m.tiles) ? m.tiles : []).map((tile, i) => {
       const t = tile || {};
-      const cfg = configurados[t.app] || {};
+      const cfg = entradaDoApp(m, t.app);
       const mod = APPS.get(t.app) || {};
       return {
         i,
