@@ -2,20 +2,27 @@
 // new windows go, a drop at the top edge maximising and a double click
 // restoring, the taskbar's click cycle, one scene published per drag, stored
 // arrangements of viewports that are gone pruned, and back to the plane.
+// Then a start in window mode: a maximised window with no size to go back
+// to dragged out, F11 and the full-screen button, the update offer on the
+// taskbar.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ate, iniciarXvfb } from './programa.mjs';
-import { arrastar, caixa, clicar, clicarEm, encerrar, hubGravador, programaComLayout } from './janelas_comum.mjs';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { ate, BUILD, iniciarXvfb } from './programa.mjs';
+import { arrastar, caixa, clicar, clicarEm, encerrar, hubGravador, programaComLayout, tecla } from './janelas_comum.mjs';
 
 let x;
 let hub;
 let p;
+const LAYOUT = { pages: [{ name: 'A', cam: { x: 500, y: 300 }, windows: [] }], active: 0, t: 1 };
 const NOTAS = [1, 2, 3].map((i) => ({ id: 'n' + i, kind: 'note', x: i * 50, y: i * 40, w: 660, h: 430, text: '<b>nota</b> ' + i }));
 
 before(async () => {
   x = await iniciarXvfb();
   hub = await hubGravador();
-  p = await programaComLayout(x.display, { pages: [{ name: 'A', cam: { x: 500, y: 300 }, windows: NOTAS }], active: 0, t: 1 }, hub);
+  LAYOUT.pages[0].windows = NOTAS;
+  p = await programaComLayout(x.display, LAYOUT, hub);
   await p.importar('__j', 'modo/janelas.js');
   await p.importar('__l', 'lancador/lancador.js');
   // An arrangement left from a viewport that no longer exists.
@@ -104,5 +111,85 @@ describe('window mode', () => {
     await p.esperarQue('!document.body.classList.contains("janelas")');
     assert.deepEqual(await p.avaliar('__e.estado.GROUPS.map((g) => [g.id, g.bx, g.by])'), [['n1', 50, 40], ['n2', 100, 80], ['n3', 150, 120]]);
     assert.ok(!(await classes('n1')).some((c) => ['jmin', 'jmax', 'jativa'].includes(c)));
+  });
+});
+
+describe('a start in window mode', () => {
+  let q;
+  let estados;
+  before(async () => {
+    // What the interface keeps for the next start: window mode, and n1
+    // maximised with no size of its own to go back to.
+    await p.avaliar(`(localStorage.setItem('lumeride.modo', '"janelas"'), localStorage.setItem('lumeride.janelas',
+      JSON.stringify({ A: { n1: { x: 30, y: 30, w: 500, h: 300, z: 1, min: false, max: true } } })), true)`);
+    await p.chamar('sair');
+    await p.terminar();
+    hub.leituras['/latest.json'] = [200, {
+      desktop: { versao: '99.0.0', linux: { tar: { url: hub.url + '/pacote.tar.gz', sha256: '0'.repeat(64) } } },
+      notas: 'Notas da 99.0.0',
+    }];
+    q = await programaComLayout(x.display, LAYOUT, hub, { antes: p, env: { LUMERIDE_UPDATE_URL: hub.url + '/latest.json' } });
+    p = q;
+    // The window-state requests the program sends to the window manager (there is none on this display).
+    estados = { linhas: [] };
+    estados.proc = spawn(path.join(BUILD, 'tests', 'estados_janela'), [], { env: { DISPLAY: x.display }, stdio: ['ignore', 'pipe', 'ignore'] });
+    let resto = '';
+    estados.proc.stdout.on('data', (d) => {
+      const partes = (resto + d).split('\n');
+      resto = partes.pop();
+      // Each request reaches the display twice; one line per request.
+      for (const l of partes) if (l !== estados.linhas.at(-1)) estados.linhas.push(l);
+    });
+    await ate(() => estados.linhas[0] === 'pronto', 10000, 'o observador de estados');
+  });
+  after(() => estados?.proc.kill());
+
+  test('a maximised window with no size to go back to, dragged by its bar, leaves maximised at 70% of the stage', async () => {
+    await q.esperarQue('document.body.classList.contains("janelas") && ' +
+      'document.querySelector(\'.win[data-wid="n1"]\').classList.contains("jmax")');
+    // A point of n1's bar that no other window covers.
+    const barra = await caixa(q, '.win[data-wid="n1"] .bar');
+    const de = [Math.round(barra.l + barra.w * 0.8), Math.round(barra.t + 6)];
+    assert.equal(await q.avaliar(`document.elementFromPoint(${de[0]}, ${de[1]}).closest('.win')?.dataset.wid`), 'n1');
+    const para = [de[0] - 200, de[1] + 150];
+    await arrastar(q, de, para);
+    await q.esperarQue('!document.querySelector(\'.win[data-wid="n1"]\').classList.contains("jmax")');
+    const palco = await caixa(q, '#stage');
+    const w = Math.min(900, Math.round(palco.w * 0.7));
+    const h = Math.min(640, Math.round(palco.h * 0.7));
+    // Centred on the pointer, its top 16 px above it, then carried along by the rest of the drag.
+    assert.deepEqual((await arrumacao('n1')).slice(0, 4),
+      [Math.round(para[0] - palco.l - w / 2), Math.round(para[1] - palco.t - 16), w, h].map((v) => v + 'px'));
+  });
+
+  test('F11 and the taskbar\'s full-screen button ask for full screen and back', async () => {
+    const F11 = { key: 'F11', code: 'F11', windowsVirtualKeyCode: 122 };
+    const f11 = async () => {
+      for (const type of ['rawKeyDown', 'keyUp']) await q.cdp('Input.dispatchKeyEvent', { type, ...F11 });
+    };
+    await f11();
+    await ate(() => estados.linhas.length >= 2, 10000, 'o pedido de tela cheia');
+    await f11();
+    await clicarEm(q, '#tmax');
+    await ate(() => estados.linhas.length >= 6, 10000, 'os pedidos seguintes');
+    // Out of full screen the window goes back to maximised, as it started.
+    const MAX = '_NET_WM_STATE_MAXIMIZED_HORZ _NET_WM_STATE_MAXIMIZED_VERT';
+    assert.deepEqual(estados.linhas.slice(1), [
+      'Lumeride add _NET_WM_STATE_FULLSCREEN',
+      'Lumeride remove _NET_WM_STATE_FULLSCREEN',
+      'Lumeride add ' + MAX,
+      'Lumeride remove ' + MAX,
+      'Lumeride add _NET_WM_STATE_FULLSCREEN',
+    ]);
+  });
+
+  test('an update offer shows on the taskbar as on the top bar; a click there asks about it', async () => {
+    await q.esperarQue('!document.getElementById("tup").hidden', 40000);
+    assert.deepEqual(await q.avaliar('["tup", "btnup"].map((id) => { const b = document.getElementById(id); ' +
+      'return [b.textContent, b.title]; })'), [['⬆ 99.0.0', 'Atualização disponível'], ['⬆ 99.0.0', 'Atualização disponível']]);
+    await clicarEm(q, '#tup');
+    await q.esperarQue('document.querySelector(".bool-overlay .bool-message")?.textContent === "Notas da 99.0.0"');
+    await tecla(q, 'Escape');
+    await q.esperarQue('!document.querySelector(".bool-overlay")');
   });
 });

@@ -1,0 +1,161 @@
+// Two real panels on one hub, under Xvfb: the first in local mode, running
+// our hub.js; the second pointed at that hub with its own data folder and the
+// hub's token, booted from the layout the first one stored there. What is done
+// on one shows on the other. Then a client of the test acting as another
+// device (its own `dev`) posts to the same hub what a phone does: its pointer,
+// its window moves, a window it opened, an app it asks to start.
+// The first panel's hub binds the fixed port 7334: nothing else may start the
+// program beside these tests.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { pedirHub } from './hub_js.mjs';
+import { Programa, ate, errosDaInterface, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import { arrastar, caixa, camera, clicar, dialogosX, digitar, registros, tecla } from './janelas_comum.mjs';
+
+const HUB = 'http://127.0.0.1:7334';
+const nota = (id, bx, by, text) => ({ id, kind: 'note', text, color: '#ffe66d', x: bx, y: by, w: 280, h: 220 });
+const LAYOUT = {
+  pages: [
+    { name: 'Casa', cam: { x: 640, y: 382 }, windows: [nota('n-1', 60, 80, 'arrastada'), nota('n-2', 500, 80, '')] },
+    { name: 'Escritorio', cam: { x: 0, y: 0 }, windows: [] },
+  ],
+  active: 0,
+  t: 1000,
+};
+// A terminal emulator that runs the console's command without a window.
+const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
+
+let x, a, b, token, pasta;
+const paineis = () => [a, b];
+
+before(async () => {
+  x = await iniciarXvfb();
+  pasta = pastaTemporaria('lumeride-paineis-');
+  fs.writeFileSync(path.join(pasta, 'terminal'), TERMINAL, { mode: 0o755 });
+  a = new Programa({ display: x.display, layout: LAYOUT, env: { TERMINAL: path.join(pasta, 'terminal') } });
+  fs.writeFileSync(path.join(a.dados, 'apps.yml'), JSON.stringify({
+    apps: { concha: { name: 'Concha', mode: 'shell', cmd: `echo ligou >> '${path.join(pasta, 'concha.txt')}'` } },
+  }));
+  await a.iniciar();
+  await a.fimDoBoot();
+  const arquivoToken = path.join(a.dados, 'hub-data', 'token');
+  await ate(() => fs.existsSync(arquivoToken), 30000, 'o token do hub local');
+  token = fs.readFileSync(arquivoToken, 'utf8').trim();
+  // The second panel boots from what the first stored at the hub.
+  await ate(async () => (await pedir('/layout')).data?.pages?.[0]?.windows?.length === 2, 30000, 'o layout no hub');
+  b = new Programa({ display: x.display, env: { LUMERIDE_HUB_URL: HUB, LUMERIDE_HUB_TOKEN: token } });
+  await b.iniciar();
+  await b.fimDoBoot();
+  for (const p of paineis()) {
+    await p.importar('__e', 'nucleo/estado.js');
+    await p.importar('__m', 'mundo/mundo.js');
+    // World (0, 0) at the stage's top-left corner, at zoom 1.
+    await camera(p, 1, [0, 0], [0, 0]);
+    await p.avaliar(`(() => { const pergunta = window.confirm; window.__perguntas = [];
+      window.confirm = (m) => { __perguntas.push(m); return pergunta(m); }; return true; })()`);
+  }
+  await b.esperarQue('__e.estado.GROUPS.map((g) => g.id).join() === "n-1,n-2"');
+});
+after(async () => {
+  try {
+    for (const p of paineis()) if (p) assert.deepEqual(errosDaInterface(p.log()), []);
+  } finally {
+    await b?.encerrar();
+    await a?.encerrar();
+    x?.parar();
+    fs.rmSync(pasta, { recursive: true, force: true });
+  }
+});
+
+const pedir = (caminho, corpo) => pedirHub(HUB, caminho, { metodo: corpo ? 'POST' : 'GET', corpo, token });
+// [left, top] of a window as drawn, in world units.
+const lugar = (p, wid) => p.avaliar(`(() => { const w = document.querySelector('.win[data-wid="${wid}"]');
+  return w && [parseFloat(w.style.left), parseFloat(w.style.top)]; })()`);
+const nomes = (p) => p.avaliar('Array.from(document.querySelectorAll("#pages .pg:not(.pgadd)"), (e) => e.title)');
+const marca = (classe, dev) => `Array.from(document.querySelectorAll('.${classe}')).find((e) => e.textContent === ${JSON.stringify('▲ ' + dev)})`;
+
+describe('two panels on one hub', () => {
+  test('a window dragged on the first moves on the second, and stays where it was dropped on both', async () => {
+    const t = await caixa(a, '.win[data-wid="n-1"] .btitle');
+    await arrastar(a, [t.cx, t.cy], [t.cx + 180, t.cy + 120]);
+    const fim = await lugar(a, 'n-1');
+    assert.notDeepEqual(fim, [60, 80]);
+    await ate(async () => JSON.stringify(await lugar(b, 'n-1')) === JSON.stringify(fim), 10000,
+      () => 'n-1 no segundo painel em ' + JSON.stringify(fim));
+    // The hub keeps it where it was dropped; the first was not pulled back by its own echoes.
+    await ate(async () => {
+      const l = (await pedir('/layout')).data;
+      const w = l.pages[0].windows.find((j) => j.id === 'n-1');
+      return w && w.x === fim[0] && w.y === fim[1];
+    }, 10000, 'o lugar novo no hub');
+    assert.deepEqual(await lugar(a, 'n-1'), fim);
+  });
+
+  test('a note typed on the second shows on the first', async () => {
+    const c = await caixa(b, '.win[data-wid="n-2"] .notetxt');
+    await clicar(b, c.cx, c.cy);
+    await b.esperarQue('document.activeElement?.classList.contains("notetxt")');
+    await digitar(b, 'de B para A');
+    await a.esperarQue('document.querySelector(\'.win[data-wid="n-2"] .notetxt\').value === "de B para A"', 10000);
+  });
+
+  test('a viewport renamed from elsewhere is renamed on both', async () => {
+    assert.equal((await pedir('/viewport', { dev: 'telefone', op: 'renomear', nome: 'Escritorio', novo: 'Oficina' })).code, 200);
+    for (const p of paineis()) {
+      await ate(async () => JSON.stringify(await nomes(p)) === '["Casa","Oficina"]', 10000, 'o nome novo');
+    }
+  });
+});
+
+describe('another device on the same hub', () => {
+  test('its pointer shows on both panels as a label that fades', async () => {
+    assert.equal((await pedir('/cursor', { dev: 'telefone', page: 'Casa', x: 300, y: 200 })).code, 200);
+    for (const p of paineis()) {
+      await p.esperarQue(`${marca('remote-cursor', 'telefone')}?.style.opacity === '1'`, 10000);
+      const palco = await caixa(p, '#stage');
+      const r = await p.avaliar(`(() => { const b = ${marca('remote-cursor', 'telefone')}.getBoundingClientRect();
+        return [b.left - ${palco.l}, b.top - ${palco.t}]; })()`);
+      assert.deepEqual(r.map(Math.round), [300, 200]);
+    }
+    for (const p of paineis()) await p.esperarQue(`${marca('remote-cursor', 'telefone')}.style.opacity === '0'`, 10000);
+  });
+
+  test('its window moves draw an outline and move nothing here', async () => {
+    const antes = await Promise.all(paineis().map((p) => lugar(p, 'n-1')));
+    assert.equal((await pedir('/delta', { dev: 'telefone', page: 'Casa', wid: 'n-1', x: 900, y: 450, w: 280, h: 220 })).code, 200);
+    for (const p of paineis()) {
+      await p.esperarQue(`${marca('ghost', 'telefone')}?.style.left === '900px'`, 10000);
+      assert.equal(await p.avaliar(`${marca('ghost', 'telefone')}.style.top`), '450px');
+    }
+    assert.deepEqual(await Promise.all(paineis().map((p) => lugar(p, 'n-1'))), antes);
+  });
+
+  test('a window it opened opens on both panels', async () => {
+    const janela = { id: 'n-tel', kind: 'note', text: 'do telefone', x: 700, y: 420, w: 280, h: 220 };
+    assert.equal((await pedir('/win-add', { dev: 'telefone', page: 'Casa', window: janela })).code, 200);
+    for (const p of paineis()) {
+      await p.esperarQue('document.querySelector(\'.win[data-wid="n-tel"] .notetxt\')?.value === "do telefone"', 10000);
+      assert.deepEqual(await lugar(p, 'n-tel'), [700, 420]);
+    }
+  });
+
+  test('an app that runs commands is started only after the question: declined, nothing runs', async () => {
+    const { xdotool, visiveis, novaJanela } = dialogosX(x.display);
+    const antes = visiveis();
+    assert.equal((await pedir('/app-open', { dev: 'telefone', app: 'concha', page: 'Casa' })).code, 200);
+    assert.equal(await novaJanela(antes), 'Lumeride');
+    assert.deepEqual(await a.avaliar('__perguntas'),
+      ['Um aparelho remoto (diz ser "telefone") quer ligar "Concha" neste computador. Ligar?']);
+    xdotool('key', 'Escape');
+    await a.esperarQue('__perguntas.length === 1 && !document.querySelector(".iover")');
+    // The second panel has no such app: it asks for an address instead, and starts nothing.
+    await b.esperarQue('document.activeElement?.className === "iinp"');
+    await tecla(b, 'Escape');
+    await b.esperarQue('!document.querySelector(".iover")');
+    assert.deepEqual(await b.avaliar('__perguntas'), []);
+    assert.equal(fs.existsSync(path.join(pasta, 'concha.txt')), false);
+    assert.deepEqual(registros(a, 'msg').filter((r) => r.msg.startsWith('shell ')), []);
+  });
+});
