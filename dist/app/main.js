@@ -14,6 +14,9 @@ import { iniciarSincronia } from './sincronia/sincronia.js';
 import { iniciarModoJanelas } from './modo/janelas.js';
 import { iniciarAtualizacao } from './servicos/atualizacao.js';
 import { iniciarRelogio } from './servicos/relogio.js';
+import { iniciarCopias } from './servicos/copias.js';
+import { iniciarAvisos } from './servicos/avisos.js';
+import { iniciarCentral } from './servicos/central.js';
 
 // Not awaited: a failure surfaces as an unhandled rejection, which the bridge logs.
 document.getElementById('btnmax').addEventListener('click', () => window.lumeride.max());
@@ -118,4 +121,7 @@ iniciarModoJanelas();
 iniciarInspetor();
 iniciarAtualizacao();
 iniciarRelogio();
+iniciarCopias();
+iniciarAvisos();
+iniciarCentral();
 boot();

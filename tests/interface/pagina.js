@@ -518,7 +518,7 @@ function esqueleto(doc, palco) {
   criar('pages', 'span', topo);
   const tr = criar('tr', 'span', topo);
   criar('btnup', 'button', tr);
-  criar('btnnotify', 'button', tr);
+  criar('notify-badge', 'span', criar('btnnotify', 'button', tr)).hidden = true;
   criar('clock', 'span', tr);
   criar('btnmax', 'button', tr);
   const stage = criar('stage', 'main');
@@ -549,6 +549,17 @@ function esqueleto(doc, palco) {
   criar('launcher-dialog-title', 'strong', dialogo);
   criar('launcher-dialog-close', 'button', dialogo);
   criar('launcher-dialog-body', 'div', dialogo);
+  const avisos = criar('notification-center', 'aside');
+  avisos.hidden = true;
+  criar('notification-summary', 'small', avisos);
+  criar('notification-close', 'button', avisos);
+  criar('notification-list', 'div', avisos);
+  criar('notification-empty', 'p', avisos).hidden = true;
+  const copias = criar('cliphist');
+  copias.hidden = true;
+  for (const [id, tag] of [['clip-close', 'button'], ['clip-search', 'input'], ['clip-status', 'div'], ['clip-rows', 'div'],
+    ['clip-count', 'span'], ['clip-clear', 'button']]) criar(id, tag, copias);
+  criar('lock').hidden = true;
   stage.clientWidth = palco.w;
   stage.clientHeight = palco.h;
   Object.defineProperty(stage, 'rect', {

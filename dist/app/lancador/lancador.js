@@ -439,7 +439,7 @@ export function iniciarLancador() {
     hideLauncher();
     abrirDoCatalogo('loja');
   });
-  document.getElementById('logo').addEventListener('click', toggleLauncher);
+  // The ring logo opens the central (servicos/central.js); Super keeps the launcher.
   ouvir('launcher', () => {
     toggleLauncher();
     log('launcher: ' + (launcher.hidden ? 'fechado' : 'aberto'));

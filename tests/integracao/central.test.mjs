@@ -1,0 +1,321 @@
+// The central overlay in the real program under Xvfb, opened from the ring
+// logo: the panel's groups and actions, the cards of the viewport's
+// windows, the viewport buttons, Escape; no native page shows through it or
+// through the lock; each action of the panel doing its work, up to the
+// restart and the end of the program.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { iniciarXvfb } from './programa.mjs';
+import { servidorWeb } from './servidor_http.mjs';
+import {
+  ate, caixa, camera, clicar, clicarEm, dialogosX, digitar, encerrar, esperarTela, hubGravador, programaComLayout,
+  registros, seletorJanela as sel, tecla,
+} from './janelas_comum.mjs';
+
+let x, hub, web, p;
+
+const MAGENTA = 'ff00ff';
+const TEXTO_LONGO = '<b>negrito</b>' + 'x'.repeat(1000);
+const LAYOUT = () => ({
+  pages: [
+    {
+      name: 'Casa', cam: { x: 640, y: 382 },
+      windows: [
+        { id: 'w-site', x: 600, y: 60, w: 400, h: 300, t: 'Sitio', u: `${web.url}/cor/${MAGENTA}` },
+        { id: 'n-longa', kind: 'note', t: '<img src=x onerror="window.__xss=1">', text: TEXTO_LONGO, color: '#a8e6cf', x: 60, y: 60, w: 280, h: 220 },
+        { id: 'n-vazia', kind: 'note', text: '', x: 60, y: 320, w: 280, h: 220 },
+        { id: 'n-longe', kind: 'note', text: 'longe', x: 2600, y: 1600, w: 280, h: 220 },
+      ],
+    },
+    { name: 'Escritorio', cam: { x: 0, y: 0 }, windows: [] },
+  ],
+  active: 0,
+  t: 1000,
+});
+
+before(async () => {
+  x = await iniciarXvfb();
+  hub = await hubGravador();
+  web = await servidorWeb();
+  p = await programaComLayout(x.display, LAYOUT(), hub);
+  // World (0, 0) at the stage's top-left corner, at zoom 1.
+  await camera(p, 1, [0, 0], [0, 0]);
+  await p.importar('__c', 'carga/carga.js');
+});
+after(() => encerrar({ p, hub, web, x }));
+
+const ABERTA = 'document.querySelector("#lr-central:not(.sai)")';
+const FECHADA = '!document.getElementById("lr-central")';
+
+// Once its opening animation has ended: until then its items move under the pointer.
+async function abrir() {
+  await clicarEm(p, '#logo');
+  await p.esperarQue(`${ABERTA} && ${ABERTA}.getAnimations().every((a) => a.playState === 'finished')`, 10000);
+}
+
+// One action from the central, as the user clicks it; the overlay closes first.
+async function acionar(id) {
+  await abrir();
+  await clicarEm(p, `#lr-central [data-acao="${id}"]`);
+  await p.esperarQue(FECHADA, 10000);
+}
+
+// A transient notice with this text is shown.
+const aviso = (comeco) => p.avaliar(`[...document.body.children].some((d) => !d.id && !d.className &&
+  d.textContent.startsWith(${JSON.stringify(comeco)}))`);
+
+const dentro = (seletor, expr) => p.avaliar(`[...document.querySelectorAll(${JSON.stringify('#lr-central ' + seletor)})].map((e) => ${expr})`);
+
+describe('the overlay', () => {
+  let centro;
+  test("the site's page shows before anything covers it", async () => {
+    const v = await caixa(p, `${sel('w-site')} view.on`);
+    centro = [v.cx, v.cy];
+    await esperarTela(x.display, [[centro, MAGENTA, true]], 30000);
+  });
+
+  test('the logo opens it: title, viewports, the cards, the four groups with the 17 actions of the panel', async () => {
+    const n0 = p.log().length;
+    await abrir();
+    assert.deepEqual(await p.avaliar(`(() => { const o = document.getElementById('lr-central');
+      return [o.getAttribute('role'), o.getAttribute('aria-label'), !!document.getElementById('lr-central-css')]; })()`),
+    ['dialog', 'Central do Lumeride', true]);
+    assert.deepEqual(await dentro('.lrc-titulo, .lrc-sub', 'e.textContent'), ['Lumeride', 'viewport Casa']);
+    assert.deepEqual(await dentro('.lrc-vp', '[e.textContent, e.classList.contains("on")]'), [['Casa', true], ['Escritorio', false]]);
+    assert.deepEqual(await dentro('h3', 'e.textContent'), ['Janelas abertas', 'Criar', 'Apps', 'Aparelhos', 'Sistema']);
+    const acoes = await dentro('.lrc-acao', '[e.dataset.acao, e.textContent]');
+    assert.deepEqual(acoes, [
+      ['navegador', '◰Nova janela'], ['nota', '✎Nova nota'], ['terminal', '❯_Terminal'], ['foto', '◉Foto / scan'],
+      ['nativo', '▣Janela nativa'], ['aplicacoes', '▦Aplicações'], ['loja', '🛍Loja'], ['tarefas', '≡Tarefas'],
+      ['ajustes', '⚙Configurações'], ['copias', '⧉Histórico de cópias'], ['parear', '⇄Parear dispositivo'],
+      ['hub', '⌂Conectar a um hub'], ['armazenamento', '⛁Este PC como armazenamento'], ['debug', '⌖Debug xy'],
+      ['bloquear', '⊘Bloquear'], ['reiniciar', '↻Reiniciar'], ['fechar', '⏻Fechar'],
+    ]);
+    // The icon's gradient runs to the colour darkened by 0.62.
+    assert.match(await p.avaliar('getComputedStyle(document.querySelector("#lr-central [data-acao=nota] .lrc-icone")).backgroundImage'),
+      /linear-gradient\(160deg, rgb\(217, 164, 0\), rgb\(135, 102, 0\)\)/);
+
+    // Cards in window order; titles and note texts are text, the long note cut at 400.
+    const cartoes = await dentro('.lrc-cartao', `({ titulo: e.querySelector('.lrc-legenda span').textContent,
+      nota: e.querySelector('.lrc-nota') && e.querySelector('.lrc-nota').textContent,
+      cor: e.querySelector('.lrc-nota') && e.querySelector('.lrc-nota').style.backgroundColor,
+      inicial: e.querySelector('.lrc-inicial') && e.querySelector('.lrc-inicial').textContent,
+      elementos: e.querySelectorAll('.lrc-nota *, .lrc-legenda span *').length, x: !!e.querySelector('.lrc-x') })`);
+    assert.deepEqual(cartoes.map((c) => c.titulo), ['cor-ff00ff', '<img src=x onerror="window.__xss=1">', 'Nota', 'Nota']);
+    assert.equal(cartoes[0].nota, null);
+    assert.ok(['C', null].includes(cartoes[0].inicial), JSON.stringify(cartoes[0]));
+    assert.equal(cartoes[1].nota, TEXTO_LONGO.slice(0, 400));
+    assert.equal(cartoes[1].cor, 'rgb(168, 230, 207)');
+    assert.deepEqual([cartoes[2].nota, cartoes[2].cor], ['', 'rgb(255, 230, 109)']);
+    assert.ok(cartoes.every((c) => c.elementos === 0 && c.x));
+    assert.equal(await p.avaliar('window.__xss'), undefined);
+
+    const [r] = registros(p, 'central', n0);
+    assert.deepEqual([r.aberta, r.janelas], [true, 4]);
+  });
+
+  test('while it is shown no page shows; closed, the page shows again', async () => {
+    await esperarTela(x.display, [[centro, MAGENTA, false]]);
+    await tecla(p, 'Escape');
+    await p.esperarQue(FECHADA, 10000);
+    await esperarTela(x.display, [[centro, MAGENTA, true]]);
+  });
+
+  test('a second click on the logo closes it with its animation; both clicks are logged', async () => {
+    const n0 = p.log().length;
+    await abrir();
+    await clicarEm(p, '#logo');
+    await p.esperarQue('document.querySelector("#lr-central.sai")', 5000);
+    await p.esperarQue(FECHADA, 5000);
+    await ate(() => registros(p, 'central', n0).length === 2, 10000, () => 'dois registros ' + JSON.stringify(p.log().slice(n0)));
+    assert.deepEqual(registros(p, 'central', n0).map((r) => r.aberta), [true, false]);
+  });
+
+  test('a click on the background closes it; a click on the title does not', async () => {
+    await abrir();
+    await clicarEm(p, '#lr-central .lrc-titulo');
+    assert.ok(await p.avaliar(ABERTA));
+    const h = await caixa(p, '#lr-central .lrc-grupos');
+    await clicar(p, h.r - 3, h.b + 12);
+    await p.esperarQue(FECHADA, 10000);
+  });
+
+  test('the lock hides every page until clicked, then the page shows again', async () => {
+    await acionar('bloquear');
+    assert.equal(await p.avaliar('document.getElementById("lock").hidden'), false);
+    await esperarTela(x.display, [[centro, MAGENTA, false]]);
+    await clicarEm(p, '#lock');
+    await p.esperarQue('document.getElementById("lock").hidden', 5000);
+    await esperarTela(x.display, [[centro, MAGENTA, true]]);
+  });
+
+  test('a card opens its window: the viewport is centred on it and it comes to the front', async () => {
+    await abrir();
+    const i = (await dentro('.lrc-cartao', 'e.textContent')).findIndex((t) => t.startsWith('longe'));
+    assert.ok(i >= 0);
+    await clicarEm(p, `#lr-central .lrc-cartao:nth-child(${i + 1})`);
+    await p.esperarQue(FECHADA, 10000);
+    await p.esperarQue(`__e.estado.activeWin === document.querySelector('${sel('n-longe')}')`, 5000);
+    const w = await caixa(p, sel('n-longe'));
+    const s = await caixa(p, '#stage');
+    assert.ok(Math.abs(w.cx - s.cx) < 2 && Math.abs(w.cy - s.cy) < 2, JSON.stringify({ w, s }));
+  });
+
+  test("a card's ✕ closes its window and takes the card away; the overlay stays", async () => {
+    await abrir();
+    const antes = await dentro('.lrc-cartao', 'e.textContent');
+    const i = antes.findIndex((t) => t === 'Nota✕');
+    assert.ok(i >= 0, JSON.stringify(antes));
+    await clicarEm(p, `#lr-central .lrc-cartao:nth-child(${i + 1}) .lrc-x`);
+    await p.esperarQue(`!document.querySelector('${sel('n-vazia')}')`, 10000);
+    assert.deepEqual(hub.corpos('/note-del').map((c) => c.wid), ['n-vazia']);
+    assert.equal((await dentro('.lrc-cartao', 'e.textContent')).length, antes.length - 1);
+    assert.ok(await p.avaliar(ABERTA));
+    await tecla(p, 'Escape');
+    await p.esperarQue(FECHADA, 10000);
+  });
+
+  test('a viewport button switches to it; with no window the cards give way to a text', async () => {
+    await abrir();
+    await clicarEm(p, '#lr-central .lrc-vp:not(.on)');
+    await p.esperarQue(FECHADA, 10000);
+    await p.esperarQue('__e.estado.activeIdx === 1', 5000);
+    await abrir();
+    assert.deepEqual(await dentro('.lrc-sub, .lrc-vazio, .lrc-cartao', 'e.textContent'),
+      ['viewport Escritorio', 'Nenhuma janela neste viewport.']);
+    await clicarEm(p, '#lr-central .lrc-vp:not(.on)');
+    await p.esperarQue('__e.estado.activeIdx === 0', 5000);
+  });
+
+  test('options given directly: one viewport gives no buttons; covers of a picture, of an initial, of "?"', async () => {
+    const PIXEL = 'data:image/gif;base64,R0lGODlhAQABAIAAAP8AAP///ywAAAAAAQABAAACAkQBADs=';
+    await p.avaliar(`(LumerideCentral.abrir({ viewports: [{ nome: 'Só', ativa: true }], aoViewport() {},
+      janelas: [{ id: 'a', titulo: 'imagem', img: ${JSON.stringify(PIXEL + '#"a"')}, icone: '${web.url}/nao-ha.ico' },
+        { id: 'b', titulo: '  ébano' }, { id: 'c', titulo: '   ' }] }), true)`);
+    assert.equal(await p.avaliar('document.querySelector("#lr-central .lrc-vps")'), null);
+    assert.deepEqual(await dentro('.lrc-capa', '[e.style.backgroundImage, e.textContent]'),
+      [[`url("${PIXEL}#%22a%22")`, ''], ['', 'É'], ['', '?']]);
+    // The favicon that does not load is taken away; no close button without aoFecharJanela.
+    await p.esperarQue('!document.querySelector("#lr-central .lrc-legenda img")', 10000);
+    assert.equal(await p.avaliar('document.querySelector("#lr-central .lrc-x")'), null);
+    // Without a device named, the hub's web view is meant: it has no lock.
+    assert.ok(!(await dentro('.lrc-acao', 'e.dataset.acao')).includes('bloquear'));
+    await p.avaliar('LumerideCentral.fechar(true), true');
+    assert.ok(await p.avaliar(FECHADA));
+  });
+});
+
+describe('the actions of the panel', () => {
+  test('aplicacoes shows the launcher', async () => {
+    await acionar('aplicacoes');
+    await p.esperarQue('!document.getElementById("launcher").hidden', 5000);
+    await clicarEm(p, '#launcher-close');
+    await p.esperarQue('document.getElementById("launcher").hidden', 5000);
+  });
+
+  test('nota makes a new note', async () => {
+    const antes = await p.avaliar('__e.estado.GROUPS.length');
+    await acionar('nota');
+    await p.esperarQue(`__e.estado.GROUPS.length === ${antes + 1} && __e.estado.GROUPS[${antes}].tipo === 'nota'`, 10000);
+  });
+
+  test('copias opens the clipboard history', async () => {
+    await acionar('copias');
+    await p.esperarQue('!document.getElementById("cliphist").hidden', 10000);
+    await tecla(p, 'Escape');
+    await p.esperarQue('document.getElementById("cliphist").hidden', 10000);
+  });
+
+  test('navegador, terminal, tarefas, ajustes, nativo and loja open the hub catalogue item of that id', async () => {
+    const ids = ['navegador', 'terminal', 'tarefas', 'ajustes', 'nativo', 'loja'];
+    const antes = hub.corpos('/abrir').length;
+    for (const id of ids) {
+      await acionar(id);
+      await ate(() => hub.corpos('/abrir').length > antes + ids.indexOf(id), 10000, '/abrir ' + id);
+    }
+    const pedidos = hub.corpos('/abrir').slice(antes);
+    assert.deepEqual(pedidos.map((c) => [c.id, c.page, c.dev]), ids.map((id) => [id, 'Casa', 'local']));
+  });
+
+  test('debug turns the badges on and off', async () => {
+    await acionar('debug');
+    await p.esperarQue('document.querySelector("#stage .dbg")', 5000);
+    await acionar('debug');
+    await p.esperarQue('!document.querySelector("#stage .dbg")', 5000);
+  });
+
+  test('parear opens a site window on the hub at /parear', async () => {
+    await acionar('parear');
+    await p.esperarQue(`[...document.querySelectorAll('.win')].some((w) => w.dataset.u === ${JSON.stringify(hub.url + '/parear')})`, 10000);
+    assert.ok(await p.avaliar(`[...document.querySelectorAll('.win')].some((w) =>
+      w.dataset.u === ${JSON.stringify(hub.url + '/parear')} && w.dataset.t === 'Parear dispositivo')`));
+  });
+
+  test('hub asks for the link: empty does nothing; a link goes to pairing and its message is shown', async () => {
+    hub.respostas['/pair'] = [200, { err: 'codigo vencido' }];
+    await acionar('hub');
+    await p.esperarQue('document.querySelector(".iover .iinp")', 10000);
+    assert.equal(await p.avaliar('document.querySelector(".iover .iinp").placeholder'),
+      'link do QR (Parear dispositivo em outro aparelho) — hub atual: ' + hub.url);
+    await tecla(p, 'Enter');
+    await p.esperarQue('!document.querySelector(".iover")', 5000);
+
+    await acionar('hub');
+    await p.esperarQue('document.querySelector(".iover .iinp")', 10000);
+    await digitar(p, `${hub.url}/parear?c=abc123`);
+    await tecla(p, 'Enter');
+    await ate(() => aviso('codigo vencido'), 15000, 'o aviso do pareamento');
+    assert.deepEqual(hub.corpos('/pair').map((c) => c.c), ['abc123']);
+  });
+
+  test('armazenamento asks first: no does nothing, yes asks the hub and shows its answer', async () => {
+    const pedidos = () => hub.recebidos.filter((r) => r.url === '/pair-code').length;
+    await acionar('armazenamento');
+    await p.esperarQue('document.querySelector(".bool-dialog")', 10000);
+    assert.deepEqual(await p.avaliar(`[...document.querySelectorAll('.bool-dialog .bool-title, .bool-dialog .bool-message, .bool-dialog .ibtn')]
+      .map((e) => e.textContent)`), ['Usar este PC como armazenamento?',
+      'O hub alcança só as mídias. Acesso de app ou serviço continua pedindo sua autorização em Permissões.', 'Não', 'Sim']);
+    await clicarEm(p, '.bool-dialog .ibtn:not(.bool-yes)');
+    await p.esperarQue('!document.querySelector(".bool-dialog")', 5000);
+
+    await acionar('armazenamento');
+    await p.esperarQue('document.querySelector(".bool-dialog")', 10000);
+    await clicarEm(p, '.bool-dialog .bool-yes');
+    await ate(() => aviso('o hub não deu código'), 20000, 'o aviso do conector');
+    assert.equal(pedidos(), 1);
+  });
+
+  test('foto: the image chosen in the file dialog goes to the hub as a photo', async () => {
+    const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+    const arquivo = path.join(p.casa, 'foto.png');
+    fs.writeFileSync(arquivo, PNG);
+    const { xdotool, visiveis, novaJanela } = dialogosX(x.display);
+    const antes = visiveis();
+    await acionar('foto');
+    assert.equal(await novaJanela(antes), 'Abrir imagem');
+    xdotool('type', '--delay', '20', arquivo);
+    xdotool('key', 'Return');
+    await ate(() => hub.corpos('/photo').length === 1, 20000, 'a foto no hub');
+    const [foto] = hub.corpos('/photo');
+    assert.ok(foto.img.startsWith('data:image/jpeg;base64,'));
+    assert.deepEqual(Buffer.from(foto.img.slice('data:image/jpeg;base64,'.length), 'base64'), PNG);
+    assert.equal(foto.page, 'Casa');
+  });
+
+  test('reiniciar starts the program again; fechar ends it', async () => {
+    const inicios = () => p.log().filter((r) => r.ev === 'inicio').length;
+    assert.equal(inicios(), 1);
+    // The page goes away with the program: nothing more is asked of it.
+    await abrir();
+    await clicarEm(p, '#lr-central [data-acao="reiniciar"]');
+    await ate(() => inicios() === 2, 90000, 'segundo inicio');
+    await p.conectar();
+    await ate(() => p.log().filter((r) => r.ev === 'boot' && r.src === 'ui').length === 2, 30000, 'segundo boot');
+    await p.esperarQue('document.getElementById("logo") && window.LumerideCentral', 10000);
+    await abrir();
+    await clicarEm(p, '#lr-central [data-acao="fechar"]');
+    assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
+  });
+});
