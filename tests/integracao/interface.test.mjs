@@ -526,7 +526,10 @@ const ESTILOS = [
   { html: '<button class="notification-item"><strong>t</strong></button>', alvo: '.notification-item',
     css: { 'border-left-width': '3px', 'border-left-color': 'rgb(30, 109, 255)', 'border-top-width': '0px' } },
   { html: '<button class="notification-item unread"></button>', alvo: '.notification-item', css: { 'background-color': 'rgb(26, 34, 50)' } },
-  { alvo: '#notification-empty', css: { display: 'none' } },
+  // Shown while there is no notice; hidden once one comes.
+  { alvo: '#notification-empty', css: { display: 'block' } },
+  { alvo: '#notification-empty', antes: `document.getElementById('notification-empty').hidden = true`,
+    depois: `document.getElementById('notification-empty').hidden = false`, css: { display: 'none' } },
 
   // Launcher
   { alvo: '#launcher', css: { display: 'none' } },
