@@ -118,13 +118,24 @@ describe('salvar e reabrir', () => {
     const h0 = hub.recebidos.length;
 
     // Three windows moved by their bars, one right after the other (their
-    // places read before, so nothing but the drags is between them).
+    // places read before, so nothing but the drags is between them). Each
+    // release asks for a save 300 ms later; the page notes when the releases
+    // came, since a loaded machine may space them out further than that.
+    await p.avaliar(`(() => { window.__soltas = [];
+      window.addEventListener('mouseup', () => __soltas.push(performance.now()), true); return true; })()`);
     const arrastos = [];
     for (const [wid, d] of [['n-1', [30, 200]], ['n-2', [-20, 260]], ['n-3', [45, 220]]]) arrastos.push([await barra(p, wid), d]);
     for (const [de, d] of arrastos) await arrastar(p, de, mais(de, d), { passos: 6 });
-    const rajada = (await ate(() => hub.recebidos.slice(h0).find((r) => r.url === '/layout'), 10000, 'POST /layout')).corpo;
-    const posicoes = rajada.pages[0].windows.map((w) => [w.id, Math.round(w.x), Math.round(w.y)]);
-    assert.deepEqual(posicoes, [['n-1', 70, 240], ['n-2', 320, 300], ['n-3', 685, 260]]);
+    const FINAL = [['n-1', 70, 240], ['n-2', 320, 300], ['n-3', 685, 260]];
+    const posicoes = (l) => l.pages[0].windows.map((w) => [w.id, Math.round(w.x), Math.round(w.y)]);
+    const rajada = (await ate(() => hub.recebidos.slice(h0).find((r) => r.url === '/layout' &&
+      JSON.stringify(posicoes(r.corpo)) === JSON.stringify(FINAL)), 10000, 'POST /layout com os tres movimentos')).corpo;
+    // Releases less than 300 ms apart make one save: one in all unless the
+    // machine held a pair of releases further apart.
+    const soltas = await p.avaliar('__soltas');
+    const folgas = soltas.slice(1).filter((t, i) => t - soltas[i] >= 300).length;
+    const naRajada = hub.recebidos.slice(h0).filter((r) => r.url === '/layout').length;
+    assert.ok(naRajada >= 1 && naRajada <= 1 + folgas, JSON.stringify({ naRajada, soltas }));
     // The file has the same layout with the same stamp.
     await ate(() => salvo(p).t === rajada.t, 10000, 'layout.json com o carimbo do hub');
     assert.deepEqual(salvo(p).pages, rajada.pages);
@@ -135,8 +146,8 @@ describe('salvar e reabrir', () => {
     const de = await barra(p, 'n-1');
     await arrastar(p, de, mais(de, [10, 10]), { passos: 2 });
     await ate(() => hub.recebidos.slice(h1).some((r) => r.url === '/layout'), 10000, 'POST /layout');
-    assert.equal(salvos(p, n0).length - salvos(p, n1).length, 1);
-    assert.equal(hub.recebidos.slice(h0, h1).filter((r) => r.url === '/layout').length, 1);
+    assert.equal(salvos(p, n0).length - salvos(p, n1).length, naRajada);
+    assert.equal(hub.recebidos.slice(h0, h1).filter((r) => r.url === '/layout').length, naRajada);
   });
 
   test('reiniciado na mesma pasta: viewports, cameras e janelas de volta', async () => {
