@@ -114,7 +114,7 @@ describe('processos filhos do programa', () => {
       fs.rmSync(path.join(p.casa, 'pids'));
       assert.deepEqual(await p.chamar('app_subir', { id: 'srv' }), { ok: true, valor: { id: 'boot2' } });
       const segundo = await p.pidsDoServidor();
-      assert.deepEqual(await p.chamar('sair'), { ok: true, valor: null });
+      await p.sair();
       assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
       const todos = [hub, novo, ...segundo];
       await ate(() => todos.every((pid) => !vivo(pid)), 30000, () => 'vivos: ' + todos.filter(vivo).join(', '));

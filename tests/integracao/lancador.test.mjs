@@ -123,7 +123,7 @@ describe("the hub's mosaic", () => {
       i.value = 'Celular'; return true; })()`);
     await clicarEm(p, '.launcher-form-actions button:not(.danger)');
     await ate(() => lerLauncher(p)?.tiles[0].label === 'Celular', 10000, 'a edicao guardada');
-    await p.chamar('sair');
+    await p.sair();
     await p.terminar();
 
     // Back, with the mosaic it had: the edit is pushed, not replaced.

@@ -122,7 +122,7 @@ describe('a start in window mode', () => {
     // maximised with no size of its own to go back to.
     await p.avaliar(`(localStorage.setItem('lumeride.modo', '"janelas"'), localStorage.setItem('lumeride.janelas',
       JSON.stringify({ A: { n1: { x: 30, y: 30, w: 500, h: 300, z: 1, min: false, max: true } } })), true)`);
-    await p.chamar('sair');
+    await p.sair();
     await p.terminar();
     hub.leituras['/latest.json'] = [200, {
       desktop: { versao: '99.0.0', linux: { tar: { url: hub.url + '/pacote.tar.gz', sha256: '0'.repeat(64) } } },

@@ -91,7 +91,8 @@ describe('paginas nativas', () => {
 
   test('uma pagina nativa nao alcanca o programa', async () => {
     const id = await ok('pagina_criar', { url: `http://localhost:${web.porta}/sonda`, x: 0, y: 40, w: 300, h: 200 });
-    await esperarEvento(id, (e) => e.tipo === 'titulo' && e.titulo.includes('/'));
+    // The address stands as the title until the page's script sets its own.
+    await esperarEvento(id, (e) => e.tipo === 'titulo' && !e.titulo.includes('sonda') && e.titulo.split('/').length === 4);
     const t = (await eventos(id)).filter((e) => e.tipo === 'titulo').pop().titulo;
     assert.equal(t, 'undefined/undefined/undefined/undefined');
     await ok('pagina_fechar', { id });

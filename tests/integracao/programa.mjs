@@ -292,6 +292,14 @@ export class Programa {
     return fs.readFileSync(p, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   }
 
+  // "sair" from the interface. The program may be gone before the engine
+  // hands the answer over: an answer that does come must be the command's.
+  async sair() {
+    const r = await this.chamar('sair').catch((e) => ({ caiu: e.message }));
+    if (r.caiu === undefined && !(r.ok === true && r.valor === null)) throw new Error('sair respondeu ' + JSON.stringify(r));
+    if (r.caiu !== undefined && r.caiu !== 'a conexao com a interface caiu') throw new Error(r.caiu);
+  }
+
   async terminar(limite = 15000) {
     const r = await Promise.race([this.fim, esperar(limite).then(() => null)]);
     if (!r) {

@@ -12,14 +12,6 @@ let x;
 before(async () => { x = await iniciarXvfb(); });
 after(() => x.parar());
 
-// "sair" from the interface. The program may be gone before the engine
-// hands the test its answer: an answer that comes must be the command's.
-async function pedirSaida(p) {
-  const r = await p.chamar('sair').catch((e) => ({ caiu: e.message }));
-  if (r.caiu) assert.equal(r.caiu, 'a conexao com a interface caiu');
-  else assert.deepEqual(r, { ok: true, valor: null });
-}
-
 describe('programa em execucao', () => {
   let p;
   // Once booted: the interface's own first saves are done.
@@ -195,14 +187,14 @@ describe('dialogo e reinicio', () => {
     await ate(() => p.log().filter((r) => r.ev === 'inicio').length >= 2, 90000, 'segundo inicio');
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 2);
     await p.conectar();
-    await pedirSaida(p);
+    await p.sair();
     assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
   });
 });
 
 describe('fim do programa', () => {
   const formas = {
-    'sair': pedirSaida,
+    'sair': (p) => p.sair(),
     'SIGTERM': async (p) => { p.proc.kill('SIGTERM'); },
     'fechar a janela': async (p) => {
       execFileSync(path.join(BUILD, 'tests', 'fechar_janela'), ['Lumeride'], { env: { DISPLAY: x.display } });

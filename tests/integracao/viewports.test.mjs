@@ -158,7 +158,7 @@ describe('salvar e reabrir', () => {
     await p.avaliar('(__v.saveAll(), true)');
     const final = await ate(() => { const l = salvo(p); return l.pages[1].cam.x === 2100 && l; }, 10000, 'salvo');
     assert.deepEqual(final.pages[1].cam, { x: 2100, y: -900 });
-    await p.chamar('sair');
+    await p.sair();
     await p.terminar();
     assert.deepEqual(errosDaInterface(p.log()), []);
 
