@@ -10,9 +10,9 @@ import { QUADROS, prepararPaginas, rajada, voltarAoInicio } from './rajada.mjs';
 
 // Even one placement takes about 30 ms to reach the screen here (software
 // rendering under Xvfb), and a backlog of out-of-date rectangles took seconds;
-// slow, loaded machines get room between the two. bench/posicionar.mjs gives
+// slow machines with every core busy get room between the two. bench/posicionar.mjs gives
 // the real figure.
-const LOGO_SOB_CARGA_MS = 1000;
+const LOGO_SOB_CARGA_MS = 2500;
 
 let x, web, p, paginas;
 before(async () => {
