@@ -122,16 +122,23 @@ export function tabBusy(tab) {
   }
 }
 
-// Hibernates the least recently used window out of view or minimised; true
-// when there was one. A window whose visibility is not known yet is in view.
+// Makes room for one page: the least recently used of the windows out of
+// view or minimised (hibernated) and the tabs behind another tab of their
+// window (closed); true when there was one. A window whose visibility is not
+// known yet is in view.
 export async function evictOne() {
   let escolha = null;
   for (const v of liveTabs()) {
     if (v.g.hibernando || tabBusy(v.tab)) continue;
-    if (v.g.visible !== false && !minimizada(v.g)) continue;
-    if (!escolha || (v.tab.lastUsed || 0) < (escolha.tab.lastUsed || 0)) escolha = v;
+    const atras = curTab(v.g) !== v.tab;
+    if (!atras && v.g.visible !== false && !minimizada(v.g)) continue;
+    if (!escolha || (v.tab.lastUsed || 0) < (escolha.tab.lastUsed || 0)) escolha = Object.assign({ atras }, v);
   }
   if (!escolha) return false;
+  if (escolha.atras) {
+    unmount(escolha.tab, 'orcamento');
+    return true;
+  }
   return hibernate(escolha.g, 'orcamento');
 }
 

@@ -13,6 +13,7 @@ import { descartarInspetor } from '../inspetor/registro.js';
 import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
 import { montarSite } from './site.js';
 import { montarModulo } from './modulo.js';
+import { limitarTinta } from '../notas/tinta.js';
 
 const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 const px = (v) => parseFloat(v);
@@ -271,7 +272,7 @@ export function makeWin(registro, opcoes) {
       o.kind = 'note';
       o.text = comoTexto(r.text);
       o.color = comoTexto(r.color) || '#ffe66d';
-      o.ink = Array.isArray(r.ink) ? r.ink : [];
+      o.ink = Array.isArray(r.ink) ? limitarTinta(r.ink).tinta : [];
     };
     g.pronta = carregarNotas().then((m) => m.montarNota(g, r, barra, btns, corpo));
   } else {
