@@ -57,8 +57,10 @@ export function perguntarLigar(dev, app) {
   return resposta;
 }
 
-export function launchApp(tile) {
+// `opcoes.lazy`: opened for another device, so its page waits for the load budget.
+export function launchApp(tile, opcoes) {
   const t = tile || {};
+  const lazy = opcoes && opcoes.lazy ? { lazy: true } : undefined;
   const entrada = configurado(t.app);
   const mod = APPS.get(t.app);
   const id = catalogoDe(t);
@@ -75,7 +77,7 @@ export function launchApp(tile) {
     const titulo = t.label || entrada.name;
     if (modo === 'lumeride' || modo === 'http') {
       const url = t.url || entrada.url || (entrada.port ? 'http://localhost:' + entrada.port : null);
-      const abrir = (u) => HOST_API.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app));
+      const abrir = (u) => HOST_API.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app), lazy);
       if (url) abrir(url);
       else HOST_API.promptUrl('https://', abrir);
     } else if (modo === 'shell') {
@@ -86,7 +88,7 @@ export function launchApp(tile) {
       HOST_API.spawn({ app: t.app, kind: 'image', image: entrada.image, port: entrada.port, worker: entrada.worker }).then((r) => {
         log(aparado('image ' + t.app + ' code=' + r.code + ' ' + (r.out || '')));
         if (r.code === 0 && entrada.port) {
-          HOST_API.openWeb('http://localhost:' + entrada.port, titulo, entrada.splash);
+          HOST_API.openWeb('http://localhost:' + entrada.port, titulo, entrada.splash, null, lazy);
         }
       });
     } else {

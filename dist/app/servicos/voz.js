@@ -353,7 +353,7 @@ async function tratarFrase(vev) {
         wv.loadURL(u).catch(() => {});
         return reply('pesquisando: ' + m.q);
       }
-      HOST_API.openWeb(u, 'Busca');
+      HOST_API.openWeb(u, 'Busca', undefined, null, { lazy: true });
       return reply('nova janela pesquisando: ' + m.q);
     }
     case 'abrir': {
@@ -363,7 +363,7 @@ async function tratarFrase(vev) {
         wv.loadURL(e.url).catch(() => {});
         return reply('abrindo: ' + e.url);
       }
-      HOST_API.openWeb(e.url, e.host || m.raw);
+      HOST_API.openWeb(e.url, e.host || m.raw, undefined, null, { lazy: true });
       return reply('nova janela: ' + e.url);
     }
     case 'voltar':

@@ -271,7 +271,7 @@ async function appRemoto(ev) {
   }
   const i = estado.pages.findIndex((p) => p.name === ev.page);
   if (i >= 0 && i !== estado.activeIdx) switchPage(i);
-  launchApp(tile);
+  launchApp(tile, { lazy: true });
 }
 
 function notaNova(ev) {
