@@ -1,6 +1,7 @@
 // The real program with our hub.js: pairing with a second hub on another
 // port (hub.json, the restart into remote mode), and the local hub's events
-// reaching `ui`, through a hub that dies and comes back.
+// reaching `ui`, through a hub that dies and comes back; a picture the hub
+// keeps, opened in a panel window with the hub's cookie, runs no script.
 // The panel's local hub binds the fixed port 7334: no other program may run
 // beside these tests.
 import assert from 'node:assert/strict';
@@ -12,6 +13,7 @@ import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
 import { Notificacoes } from './notificacoes.mjs';
 import { ate, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import { servidorHttp } from './servidor_http.mjs';
 
 const PORTA_LOCAL = 7334;
 
@@ -125,14 +127,72 @@ describe('pareamento com um segundo hub', () => {
   });
 });
 
+// A photo as a hub before the raster check kept it, in the hub's own storage:
+// an SVG whose script renames its page.
+const FOTO_ANTIGA = 'f-antiga';
+const SVG_COM_SCRIPT = '<svg xmlns="http://www.w3.org/2000/svg"><title>foto</title>'
+  + '<script>document.title = "rodou"</script></svg>';
+function plantarFotoAntiga(pastaHub) {
+  fs.mkdirSync(path.join(pastaHub, 'fotos'), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(pastaHub, 'fotos', FOTO_ANTIGA), SVG_COM_SCRIPT);
+  fs.writeFileSync(path.join(pastaHub, 'fotos.json'), JSON.stringify([
+    { id: FOTO_ANTIGA, page: 'Antiga', x: 0, y: 0, w: 320, h: 240, em: 1, tipo: 'image/svg+xml' },
+  ]));
+}
+
 describe('hub local: eventos e reconexao', () => {
   let p;
   before(async () => {
-    p = await new Programa({ display: x.display }).iniciar();
+    p = new Programa({ display: x.display });
+    plantarFotoAntiga(path.join(p.dados, 'hub-data'));
+    await p.iniciar();
     await ate(() => fs.existsSync(path.join(p.dados, 'hub-data', 'token')), 30000, 'token do hub local');
   });
   after(async () => {
     await p?.encerrar();
+  });
+
+  // Pages of the hub's origin carry the owner's cookie: a picture the hub
+  // serves must not run there, while the hub's own pairing page still does.
+  test('uma foto SVG guardada no hub nao roda script numa janela do painel; a pagina de parear roda o seu', async () => {
+    await p.avaliar(`window.__pg = []; __lumerideHost.listen('pagina', (e) => window.__pg.push(e)); true`);
+    const eventos = async (id) => (await p.avaliar('window.__pg')).filter((e) => e.id === id);
+    const titulos = async (id) => (await eventos(id)).filter((e) => e.tipo === 'titulo').map((e) => e.titulo);
+    const abrir = async (url) => {
+      const r = await p.chamar('pagina_criar', { url, x: 0, y: 40, w: 300, h: 200 });
+      assert.equal(r.ok, true, JSON.stringify(r.valor));
+      await ate(async () => (await eventos(r.valor)).some((e) => e.tipo === 'fim' && e.url === url), 30000, `fim de ${url}`);
+      return r.valor;
+    };
+    const avaliarEm = async (id, js) => {
+      const r = await p.chamar('pagina_eval', { id, js });
+      assert.equal(r.ok, true, JSON.stringify(r.valor));
+      return JSON.parse(r.valor);
+    };
+
+    // Served as SVG with no policy, the same picture runs its script in a panel window.
+    const web = await servidorHttp((req, res) => {
+      res.writeHead(200, { 'content-type': 'image/svg+xml' });
+      res.end(SVG_COM_SCRIPT);
+    });
+    try {
+      const solta = await abrir(`${web.url}/foto.svg`);
+      await ate(async () => (await titulos(solta)).includes('rodou'), 15000, 'o script do SVG servido sem politica');
+      await p.chamar('pagina_fechar', { id: solta });
+    } finally {
+      await web.fechar();
+    }
+
+    const hub = `http://127.0.0.1:${PORTA_LOCAL}`;
+    const foto = await abrir(`${hub}/photo/${FOTO_ANTIGA}`);
+    // The pairing page's script, with the cookie, asks the hub for a code.
+    const parear = await abrir(`${hub}/parear`);
+    await avaliarEm(parear, 'document.getElementById("gerar").click(); true');
+    await ate(async () => /\/parear\?c=[A-Z2-9]{8}$/.test(await avaliarEm(parear, 'document.getElementById("link").textContent')),
+      15000, 'o codigo da pagina de parear');
+    // Loaded before the pairing page's script ran, the picture's never did.
+    assert.equal((await titulos(foto)).includes('rodou'), false, JSON.stringify(await titulos(foto)));
+    for (const id of [foto, parear]) await p.chamar('pagina_fechar', { id });
   });
 
   // The hub reads and drops the rest of an over-limit body before it answers,
