@@ -139,6 +139,8 @@ describe('o elemento de pagina', () => {
   });
 
   test('pedidos de janela nova: aba da janela que mostra a pagina, senao janela nova', async () => {
+    // A page that opens ALVO once on each click of the user's.
+    const ALVO = 'https://example.invalid/a';
     await p.importar('__e', 'nucleo/estado.js');
     await p.importar('__h', 'lancador/host.js');
     await p.avaliar(`(() => {
@@ -146,7 +148,7 @@ describe('o elemento de pagina', () => {
       const win = document.createElement('div');
       Object.assign(win.style, { position: 'fixed', left: '0px', top: '40px', width: '300px', height: '200px' });
       const e = __lumeridePaginas.criar();
-      e.src = ${JSON.stringify(base + '/cor/00ffff')};
+      e.src = ${JSON.stringify(`${base}/abre?u=${encodeURIComponent(ALVO)}`)};
       win.appendChild(e);
       document.body.appendChild(win);
       window.__nova = { win, e, g: { win, tabs: [{ wv: e }], cur: 0, openExternalTab: (u) => __pedidos.push(['aba', u]) } };
@@ -156,12 +158,15 @@ describe('o elemento de pagina', () => {
     })()`);
     await esperarQue(() => p.avaliar('__nova.e.getWebContentsId()'));
     const CASOS = [
-      ['a janela mostra a pagina', 'https://example.invalid/a', ['aba', 'https://example.invalid/a']],
-      ['nenhuma janela a mostra', 'https://example.invalid/b', ['janela', 'https://example.invalid/b', 'example.invalid']],
+      ['a janela mostra a pagina', ['aba', `${ALVO}?c=1&i=0`]],
+      ['nenhuma janela a mostra', ['janela', `${ALVO}?c=2&i=0`, 'example.invalid']],
     ];
-    for (const [nome, url, esperado] of CASOS) {
+    for (const [nome, esperado] of CASOS) {
       if (esperado[0] === 'janela') await p.avaliar('__e.estado.GROUPS.splice(__e.estado.GROUPS.indexOf(__nova.g), 1)');
-      await p.avaliar(`__nova.e.executeJavaScript('window.open(${JSON.stringify(url)}); 1')`);
+      const r = await retangulo('__nova.e');
+      const centro = [r.l + r.w / 2, r.t + r.h / 2];
+      await esperarTela([[centro, '0080ff', true]]);
+      execFileSync('xdotool', ['mousemove', ...centro.map((v) => String(Math.round(v))), 'click', '1'], { env: { DISPLAY: x.display } });
       assert.deepEqual(await esperarQue(() => p.avaliar('__pedidos.shift()')), esperado, nome);
     }
     await p.avaliar('__nova.win.remove(); __h.HOST_API.openWeb = __nova.openWeb');
