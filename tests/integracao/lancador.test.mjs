@@ -1,6 +1,7 @@
 // The launcher in the real program under Xvfb, against a recording hub of the
 // tests: the hub's mosaic adopted, pushed or migrated (edits made while the
-// hub was away survive the next start), only the latest build drawn, themes
+// hub was away survive the next start; another hub's is taken whatever its
+// version), damaged tiles left out, only the latest build drawn, themes
 // from files (installed after the question, a throwing one falling back to
 // the built-in grid), a module's tile opening its window, the Super key and
 // Escape, and edit mode's dialogs.
