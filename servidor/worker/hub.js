@@ -322,7 +322,14 @@ class Estado {
     }
     this.mosaico = lerJson(this.arq('mosaico.json'), null, objeto);
     this.fotos = lerJson(this.arq('fotos.json'), [], lista);
-    this.notificacoes = lerJson(this.arq('notificacoes.json'), [], lista);
+    this.notificacoes = lerJson(this.arq('notificacoes.json'), [], lista).filter(ehObjeto);
+    // As with the layout: a stamp far ahead would keep a notice above every
+    // new one, which the list of the newest would then never hold.
+    const foraDoIntervalo = this.notificacoes.filter((n) => !carimboValido(n.t)).length;
+    if (foraDoIntervalo > 0) {
+      log(`notificacoes.json com ${foraDoIntervalo} carimbo(s) fora do intervalo: tratados como 0`);
+      this.notificacoes = this.notificacoes.map((n) => (carimboValido(n.t) ? n : { ...n, t: 0 }));
+    }
     this.aparelhos = lerJson(this.arq('aparelhos.json'), [], lista)
       .filter((a) => ehObjeto(a) && typeof a.id === 'string' && typeof a.hash === 'string')
       .map((a) => ({ ...a, hashBuf: Buffer.from(a.hash, 'hex') }))
@@ -847,9 +854,9 @@ function criarRotas(estado, stream) {
         };
         if (typeof corpo.pedido === 'string') n.pedido = corpo.pedido.slice(0, 120);
         if (typeof corpo.abrir === 'string') n.abrir = corpo.abrir.slice(0, 31);
-        estado.notificacoes.push(n);
-        estado.notificacoes.sort((a, b) => b.t - a.t);
-        estado.notificacoes.length = Math.min(estado.notificacoes.length, MAX_NOTIFICACOES);
+        // The new notice always stays: the oldest of the others make room.
+        const outras = [...estado.notificacoes].sort((a, b) => b.t - a.t).slice(0, MAX_NOTIFICACOES - 1);
+        estado.notificacoes = [n, ...outras].sort((a, b) => b.t - a.t);
         gravarJson(estado.arq('notificacoes.json'), estado.notificacoes);
         stream.anunciar({ t: 'notificacao', notificacao: n });
         return { ok: true, id: n.id };

@@ -727,6 +727,34 @@ describe('layout storage', () => {
     await hub.parar();
   });
 
+  it('a new notice is always listed, beside 50 stored ones stamped ahead', async () => {
+    const dia = 24 * 60 * 60 * 1000;
+    // Stored stamps -> what the list shows of them beside the new notice.
+    const casos = [
+      ['years ahead: taken as 0, below the new one', () => Date.now() + 5 * 365 * dia, (t) => t === 0, 0],
+      ['half a day ahead (a clock that went back): kept, the new one still listed', () => Date.now() + dia / 2,
+        (t) => t > Date.now(), 49],
+    ];
+    for (const [nome, carimbo, guardado, posicao] of casos) {
+      const pasta = path.join(raiz, 'avisos-' + posicao);
+      fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
+      const antigos = Array.from({ length: 50 }, (_, i) => ({ id: `velho-${i}`, t: carimbo(), titulo: `velho ${i}`, texto: '', nivel: 'info' }));
+      fs.writeFileSync(path.join(pasta, 'notificacoes.json'), JSON.stringify([null, 'x', ...antigos]));
+      const hub = await iniciarHub(pasta);
+      const r = await pedir(hub, '/notificacoes', { metodo: 'POST', corpo: { titulo: 'novo' } });
+      assert.equal(r.data.ok, true, nome);
+      const linhas = (await pedir(hub, '/notificacoes')).data.rows;
+      assert.equal(linhas.length, 50, nome);
+      assert.equal(linhas[posicao].id, r.data.id, nome);
+      assert.ok(linhas.filter((l) => l.id !== r.data.id).every((l) => guardado(l.t)), nome);
+      // and so after a restart, from the file
+      await hub.parar();
+      const outra = await iniciarHub(pasta);
+      assert.ok((await pedir(outra, '/notificacoes')).data.rows.some((l) => l.id === r.data.id), nome);
+      await outra.parar();
+    }
+  });
+
   it('moves an unreadable file aside before writing a new one, and keeps every such copy', async () => {
     const pasta = path.join(raiz, 'ilegiveis');
     fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });

@@ -1,7 +1,8 @@
 // The real program with our hub.js: pairing with a second hub on another
 // port (hub.json, the restart into remote mode), and the local hub's events
 // reaching `ui`, through a hub that dies and comes back; a picture the hub
-// keeps, opened in a panel window with the hub's cookie, runs no script.
+// keeps, opened in a panel window with the hub's cookie, runs no script; a
+// new notice beside stored ones stamped years ahead is listed.
 // The panel's local hub binds the fixed port 7334: no other program may run
 // beside these tests.
 import assert from 'node:assert/strict';
@@ -132,6 +133,13 @@ describe('pareamento com um segundo hub', () => {
 const FOTO_ANTIGA = 'f-antiga';
 const SVG_COM_SCRIPT = '<svg xmlns="http://www.w3.org/2000/svg"><title>foto</title>'
   + '<script>document.title = "rodou"</script></svg>';
+function plantarAvisosAdiantados(pastaHub) {
+  fs.mkdirSync(pastaHub, { recursive: true, mode: 0o700 });
+  const anos = Date.now() + 5 * 365 * 86400000;
+  fs.writeFileSync(path.join(pastaHub, 'notificacoes.json'), JSON.stringify(Array.from({ length: 50 },
+    (_, i) => ({ id: `adiantado-${i}`, t: anos + i, titulo: `Adiantado ${i}`, texto: '', nivel: 'info' }))));
+}
+
 function plantarFotoAntiga(pastaHub) {
   fs.mkdirSync(path.join(pastaHub, 'fotos'), { recursive: true, mode: 0o700 });
   fs.writeFileSync(path.join(pastaHub, 'fotos', FOTO_ANTIGA), SVG_COM_SCRIPT);
@@ -145,11 +153,27 @@ describe('hub local: eventos e reconexao', () => {
   before(async () => {
     p = new Programa({ display: x.display });
     plantarFotoAntiga(path.join(p.dados, 'hub-data'));
+    plantarAvisosAdiantados(path.join(p.dados, 'hub-data'));
     await p.iniciar();
     await ate(() => fs.existsSync(path.join(p.dados, 'hub-data', 'token')), 30000, 'token do hub local');
   });
   after(async () => {
     await p?.encerrar();
+  });
+
+  // Stamps years ahead, stored by a hub that took any: a new notice still
+  // comes first, in the hub's list and in the notification centre.
+  test('um aviso novo ao lado de 50 com carimbo adiantado aparece na lista do hub e na central', async () => {
+    const linhas = () => p.avaliar('[...document.querySelectorAll("#notification-list [data-id]")].map((b) => b.dataset.id)');
+    await ate(async () => (await linhas()).length === 50, 30000, 'a lista do hub na central');
+    const local = `http://127.0.0.1:${PORTA_LOCAL}`;
+    const token = fs.readFileSync(path.join(p.dados, 'hub-data', 'token'), 'utf8').trim();
+    const r = await pedirHub(local, '/notificacoes', { metodo: 'POST', token, corpo: { titulo: 'Agora', texto: 'novo' } });
+    assert.equal(r.data.ok, true);
+    const lista = (await pedirHub(local, '/notificacoes', { token })).data.rows;
+    assert.deepEqual([lista.length, lista[0].id], [50, r.data.id]);
+    await ate(async () => (await linhas()).includes(r.data.id), 15000, 'o aviso novo na central');
+    assert.equal((await linhas()).length, 50);
   });
 
   // Pages of the hub's origin carry the owner's cookie: a picture the hub

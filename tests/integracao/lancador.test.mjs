@@ -1,6 +1,7 @@
 // The launcher in the real program under Xvfb, against a recording hub of the
 // tests: the hub's mosaic adopted, pushed or migrated (edits made while the
-// hub was away survive the next start), only the latest build drawn, themes
+// hub was away survive the next start; another hub's is taken whatever its
+// version), damaged tiles left out, only the latest build drawn, themes
 // from files (installed after the question, a throwing one falling back to
 // the built-in grid), a module's tile opening its window, the Super key and
 // Escape, and edit mode's dialogs.
@@ -9,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Programa, ate, iniciarXvfb } from './programa.mjs';
+import { Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 import { TOKEN, caixa, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
 
@@ -34,10 +35,11 @@ after(async () => {
 });
 
 // The program on a data folder holding `arquivos` (name -> text or JSON
-// value); with `antes`, on the home and data folders of that earlier run.
-async function programa(arquivos = {}, antes) {
+// value); with `antes`, on the home and data folders of that earlier run;
+// talking to `outroHub` instead of the usual one.
+async function programa(arquivos = {}, antes, outroHub = hub) {
   const p = new Programa({
-    display: x.display, dados: antes?.dados, casa: antes?.casa, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN },
+    display: x.display, dados: antes?.dados, casa: antes?.casa, env: { LUMERIDE_HUB_URL: outroHub.url, LUMERIDE_HUB_TOKEN: TOKEN },
   });
   fs.mkdirSync(path.join(p.dados, 'launcher-themes'), { recursive: true });
   for (const [nome, v] of Object.entries({ 'layout.json': LAYOUT, ...arquivos })) {
@@ -91,7 +93,28 @@ describe("the hub's mosaic", () => {
     await p.avaliar('__l.buildLauncher()');
     assert.deepEqual(apps(await p.avaliar('__e.estado.MOSAIC.tiles')), ['imgview', 'navegador']);
     assert.deepEqual(hub.recebidos.slice(antes).filter((r) => r.url === '/mosaico'), []);
-    await p.encerrar();
+    await p.sair();
+    await p.terminar();
+
+    // Paired with another hub whose mosaic has a lower version: version 5 was
+    // the first hub's, so this one's tiles are taken, bad ones corrected or dropped.
+    const segundo = await hubGravador();
+    try {
+      segundo.leituras['/catalogo'] = [200, {
+        itens: CATALOGO, outros: [],
+        mosaico: { mudou: 2, blocos: [{ id: 'painel:calc', nome: 'Calculadora', w: 'x' }, null, { nome: 'sem id' }, { id: 'navegador', cor: '#ABCD' }] },
+      }];
+      const q = await programa({}, p, segundo);
+      await ate(() => apps(lerLauncher(q)?.tiles).join() === 'calc,navegador', 30000, 'o mosaico do segundo hub guardado');
+      assert.deepEqual(lerLauncher(q).tiles[1], { app: 'navegador', col: 0, row: 0, w: 1, h: 1, color: '#ABCD', icon: '', label: '' });
+      await q.avaliar('__l.showLauncher(), true');
+      await ate(async () => (await rotulos(q)).join() === 'Calculadora,Navegador do hub', 10000, 'os blocos do segundo hub');
+      assert.deepEqual(segundo.corpos('/mosaico'), []);
+      assert.deepEqual(errosDaInterface(q.log()), []);
+      await q.encerrar();
+    } finally {
+      await segundo.fora();
+    }
   });
 
   test('a never-edited hub mosaic: old tiles migrate, the mosaic is pushed and its version kept; ' +
@@ -138,9 +161,24 @@ describe("the hub's mosaic", () => {
     delete hub.respostas['/mosaico'];
   });
 
-  test('with a slow catalogue answer, only the latest build draws', async () => {
+  test('a launcher.json with a null and a malformed tile draws its good tile and every control; ' +
+    'with a slow catalogue answer, only the latest build draws', async () => {
     catalogo({ mudou: 0, blocos: [] }, [{ id: 'navegador', nome: 'Velho' }]);
-    const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [{ app: 'navegador' }] } });
+    const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [null, { app: 42, label: 'Ruim' }, { app: 'navegador', w: '9' }] } });
+    await p.avaliar('__l.showLauncher(), true');
+    await ate(async () => (await rotulos(p)).join() === 'Velho', 10000, 'o bloco bom');
+    assert.deepEqual(await p.avaliar(`[document.getElementById('launcher-edit').textContent,
+      document.querySelector('#tilegrid [data-tile-index]').style.gridColumn,
+      !!document.querySelector('#tilegrid .launcher-dica'), document.getElementById('launcher-theme').options.length > 0,
+      ['launcher-preview-theme', 'launcher-install-theme', 'launcher-skill', 'launcher-loja', 'launcher-close']
+        .every((id) => !document.getElementById(id).hidden && !document.getElementById(id).disabled)]`),
+    ['Editar mosaico', '1 / span 4', true, true, true]);
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null && !document.getElementById("launcher-add").hidden');
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") === null');
+    assert.deepEqual(errosDaInterface(p.log()), []);
+
     let retido = null;
     hub.leituras['/catalogo'] = (res) => {
       retido = res;
@@ -218,7 +256,7 @@ describe('themes, modules and edit mode', () => {
       ['Metro-2', 'metro', 'quebra', 'verde']);
   });
 
-  test('edit mode: "#abc" shows as "#aabbcc"; a size that does not fit moves the tile; pinning and removing', async () => {
+  test('edit mode: "#abc" shows as "#aabbcc" and stays "#abc"; a size that does not fit moves the tile; pinning and removing', async () => {
     await clicarEm(p, '#launcher-edit');
     await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
     await clicarEm(p, '#tilegrid [data-tile-index="1"]');
@@ -228,7 +266,9 @@ describe('themes, modules and edit mode', () => {
     await clicarEm(p, '.launcher-form-actions button:not(.danger)');
     await ate(() => lerLauncher(p)?.tiles[1].w === 3, 10000, 'o novo tamanho guardado');
     // (1, 0) no longer fits beside the tile at column 3: the nearest free place.
-    assert.deepEqual(lerLauncher(p).tiles[1], { app: 'imgview', col: 0, row: 0, w: 3, h: 2, color: '#aabbcc', label: 'Imagens', icon: 'launcher-icons/images.svg' });
+    assert.deepEqual(lerLauncher(p).tiles[1], { app: 'imgview', col: 0, row: 0, w: 3, h: 2, color: '#abc', label: 'Imagens', icon: 'launcher-icons/images.svg' });
+    await ate(() => pushes().at(-1)?.corpo.blocos[1]?.w === 3, 10000, 'o mosaico enviado');
+    assert.equal(pushes().at(-1).corpo.blocos[1].cor, '#abc');
 
     // Removing the only tile of an app hides it; pinning it again shows it.
     await clicarEm(p, '#tilegrid [data-tile-index="1"]');

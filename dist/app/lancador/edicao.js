@@ -83,7 +83,8 @@ export function showLauncherCatalog() {
 // ---------------------------------------------------------------------------
 // The customise dialog.
 
-// "#abc" stands for "#aabbcc": a colour field shows it as such.
+// A colour field holds "#" and six digits only: "#abc" is shown as the
+// "#aabbcc" it stands for. What is shown is not what is saved (below).
 function corDeCampo(cor) {
   if (typeof cor !== 'string') return COR_PADRAO;
   if (/^#[0-9a-f]{6}$/i.test(cor)) return cor.toLowerCase();
@@ -113,7 +114,8 @@ export function editLauncherTile(indice) {
     form.addEventListener('submit', (e) => e.preventDefault());
     const nome = campo(form, 'Nome no launcher', 'text', 'label', String(t.label || cfg.name || mod.name || t.app || '')).input;
     const icone = campo(form, 'Arquivo de ícone (SVG/PNG)', 'text', 'icon', launcherIconSource(t.icon, cfg.icon, mod.icon)).input;
-    const cor = campo(form, 'Cor do bloco', 'color', 'color', corDeCampo(t.color)).input;
+    const corMostrada = corDeCampo(t.color);
+    const cor = campo(form, 'Cor do bloco', 'color', 'color', corMostrada).input;
     const tamanho = campo(form, 'Tamanho', 'select', 'size', '').input;
     const atual = num(t.w, 1) + 'x' + num(t.h, 1);
     const opcoes = TAMANHOS.slice();
@@ -150,7 +152,8 @@ export function editLauncherTile(indice) {
       const [w, h] = tamanho.value.split('x').map(Number);
       t.label = nome.value.trim() || t.label || t.app;
       t.icon = icone.value.trim().slice(0, 512) || ICONE_PADRAO;
-      t.color = cor.value;
+      // The tile's own colour stays as it was ("#abc", "#ABCD") unless another was chosen.
+      if (cor.value !== corMostrada) t.color = cor.value;
       t.w = w;
       t.h = h;
       const lugar = findFreeLauncherCell(w, h, indice, { col: num(t.col, 0), row: num(t.row, 0) });
