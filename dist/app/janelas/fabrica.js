@@ -93,7 +93,7 @@ export function makeWin(registro, opcoes) {
   const site = k.tipo === 'site' ? montarSite(g, barra) : null;
   if (!site) {
     el('span', 'btitle', barra).textContent =
-      k.tipo === 'nota' ? win.dataset.t : k.tipo === 'modulo' ? comoTexto(k.nome) : 'Navegando';
+      k.tipo === 'nota' ? win.dataset.t : k.tipo === 'modulo' ? win.dataset.t || comoTexto(k.nome) : 'Navegando';
   }
   const btns = el('span', 'btns', barra);
   const botao = (texto, titulo, fn, classe) => {

@@ -265,7 +265,7 @@ export function montarSite(g, barra) {
     const ms = () => Date.now() - t0;
     const st = stats();
     ev('wv-mount', {
-      win: g.id, t: tab.title, url: tab.url, reason: reason || '?', visivel: g.visible,
+      win: g.id, t: tab.title, url: tab.url, reason: reason || '?', visivel: g.visible === true,
       shot: SHOTS.has(g.id), live: st.live, loading: st.loading,
     });
     if (r.splash && !tab.splashLabel) splash(tab);
