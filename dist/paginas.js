@@ -83,10 +83,71 @@
 
   const zDe = (w) => parseInt(w.style.zIndex, 10) || 0;
 
-  // Another window above the element's own, overlapping it by more than a
-  // pixel on each axis; else what lies on top at nine points of a grid kept
-  // away from the edges (where the window's resize handles are); else null.
+  const sobrepoe = (q, r) => q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1;
+
+  // The stage, when the page reaches past one of its edges that lies inside
+  // the window: beyond it is the interface's own chrome (the top bar, the
+  // taskbar), which a native page would paint over and take the clicks of.
+  function foraDoPalco(el, r) {
+    const palco = el.closest('#stage');
+    if (!palco) return null;
+    const s = palco.getBoundingClientRect();
+    const cruza = (s.top > 0 && r.top < s.top - 1) || (s.left > 0 && r.left < s.left - 1) ||
+      (s.right < window.innerWidth && r.right > s.right + 1) ||
+      (s.bottom < window.innerHeight && r.bottom > s.bottom + 1);
+    return cruza ? palco : null;
+  }
+
+  // Whether an element paints anything of its own (a bare container does not).
+  function pintaAlgo(n, cs) {
+    if (cs.backgroundImage !== 'none' || cs.boxShadow !== 'none') return true;
+    if (!/^(transparent|rgba\(.*,\s*0\))$/.test(cs.backgroundColor)) return true;
+    if (parseFloat(cs.borderTopWidth) || parseFloat(cs.borderLeftWidth)) return true;
+    if (/^(IMG|CANVAS|VIDEO|svg|IFRAME)$/.test(n.tagName)) return true;
+    for (const f of n.childNodes) if (f.nodeType === 3 && f.data.trim()) return true;
+    return false;
+  }
+
+  // The first thing under `n` that paints over r, down to a few levels.
+  function pintaSobre(n, r, nivel) {
+    const cs = getComputedStyle(n);
+    if (cs.display === 'none' || Number(cs.opacity) === 0) return null;
+    if (cs.visibility === 'visible' && sobrepoe(n.getBoundingClientRect(), r) && pintaAlgo(n, cs)) return n;
+    if (nivel >= 4) return null;
+    for (const f of Array.from(n.children)) {
+      const c = pintaSobre(f, r, nivel + 1);
+      if (c) return c;
+    }
+    return null;
+  }
+
+  // What floats over the whole interface (messages, notice cards, the
+  // notification list, dialogs, markers) is a positioned child of the body
+  // painted above the page's own branch. Some of it ignores the pointer, so
+  // the grid cannot see it, and a small one slips between the grid's points.
+  function flutuante(el, r) {
+    let ramo = el;
+    while (ramo.parentElement && ramo.parentElement !== document.body) ramo = ramo.parentElement;
+    for (const c of Array.from(document.body.children)) {
+      if (c === ramo || c.tagName === 'SCRIPT' || c.tagName === 'STYLE') continue;
+      const cs = getComputedStyle(c);
+      if (cs.position === 'static' || cs.display === 'none') continue;
+      const z = parseInt(cs.zIndex, 10) || 0;
+      const depois = (ramo.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+      if (z < 0 || (z === 0 && !depois)) continue;
+      const p = pintaSobre(c, r, 0);
+      if (p) return p;
+    }
+    return null;
+  }
+
+  // Past the stage's edge; else another window above the element's own,
+  // overlapping it by more than a pixel on each axis; else what lies on top
+  // at nine points of a grid kept away from the edges (where the window's
+  // resize handles are); else something floating over it; else null.
   function cobertura(el, r) {
+    const palco = foraDoPalco(el, r);
+    if (palco) return palco;
     const propria = el.closest('.win');
     if (propria) {
       const zp = zDe(propria);
@@ -98,8 +159,7 @@
         if (!acima) continue;
         const q = w.getBoundingClientRect();
         // Styles last: reading them up every ancestor is the dearest test.
-        if (q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1 &&
-            exibivel(w)) return w;
+        if (sobrepoe(q, r) && exibivel(w)) return w;
       }
     }
     const FRACOES = [0.08, 0.5, 0.92];
@@ -112,7 +172,7 @@
         if (topo && topo !== el && !el.contains(topo)) return topo;
       }
     }
-    return null;
+    return flutuante(el, r);
   }
 
   function nomeDaCobertura(c) {

@@ -519,12 +519,15 @@ function criarRotas(estado, stream) {
     try { fs.unlinkSync(path.join(pastaDoViewport(page), sha256(wid).toString('hex') + '.json')); } catch { /* none */ }
   };
 
-  // The catalogue is whatever the user puts in catalogo.json (a list of
-  // items with a text `id`); the local hub ships none of its own, so the
-  // panel's launcher works from its own apps.
+  // The catalogue is the browser, which every device can open (it has no
+  // address: the device asks the user for one), and whatever the user puts
+  // in catalogo.json (a list of items with a text `id`; one of the same id
+  // replaces the built-in one).
+  const PROPRIOS = [{ id: 'navegador', nome: 'Navegador' }];
   const catalogo = () => {
     const lido = lerJson(estado.arq('catalogo.json'), []);
-    return (Array.isArray(lido) ? lido : []).filter((i) => ehObjeto(i) && typeof i.id === 'string' && i.id);
+    const doUsuario = (Array.isArray(lido) ? lido : []).filter((i) => ehObjeto(i) && typeof i.id === 'string' && i.id);
+    return [...PROPRIOS.filter((p) => !doUsuario.some((i) => i.id === p.id)), ...doUsuario];
   };
 
   // Reports that the hub only passes on to every device, with the event type

@@ -338,6 +338,12 @@ void PaginasQt::fechar(std::uint32_t id) {
   devolver_memoria_->start();
 }
 
+void PaginasQt::fechar_abertas() {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, e] : tabela_) ids.push_back(id);
+  for (auto id : ids) fechar(id);
+}
+
 void PaginasQt::fechar_todas() {
   for (auto& [id, e] : tabela_) delete e.vista.data();
   tabela_.clear();

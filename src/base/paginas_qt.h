@@ -93,6 +93,8 @@ class PaginasQt : public paginas::Paginas {
 
   // Deletes every page view now (the program is ending).
   void fechar_todas();
+  // Closes every page as `fechar` does (the interface that placed them is gone).
+  void fechar_abertas();
 
  private:
   struct Colocacao {

@@ -369,8 +369,9 @@ describe('paths as the panel uses them', () => {
   });
 
   it('catalogue and mosaic: each push raises the version, and /abrir announces the window', async () => {
-    const vazio = (await pedir(hub, '/catalogo')).data;
-    assert.deepEqual(vazio, { itens: [], outros: [], mosaico: { blocos: [], mudou: 0 } });
+    // Of its own the hub offers the browser, which asks each device for its address.
+    const proprio = (await pedir(hub, '/catalogo')).data;
+    assert.deepEqual(proprio, { itens: [{ id: 'navegador', nome: 'Navegador' }], outros: ['navegador'], mosaico: { blocos: [], mudou: 0 } });
 
     const mosaico = { cols: 6, rows: 3, tema: 'metro', blocos: [{ id: 'painel:notas', col: 0, row: 0, w: 1, h: 1 }] };
     assert.equal((await pedir(hub, '/mosaico', { metodo: 'PUT', corpo: mosaico })).data.mosaico.mudou, 1);

@@ -138,6 +138,42 @@ describe('o elemento de pagina', () => {
     await esperarTela(dentro(r).map((pt) => [pt, 'ff00ff', false]));
   });
 
+  // The interface's chrome stays the interface's: the top bar above the
+  // stage, and what floats over everything even when it ignores the pointer.
+  test('nao cobre a barra do topo nem uma mensagem passageira', async () => {
+    await p.avaliar(`(() => {
+      const win = document.createElement('div');
+      win.className = 'win';
+      Object.assign(win.style, { position: 'absolute', left: '300px', top: '-20px', width: '400px', height: '300px', zIndex: '5' });
+      const e = __lumeridePaginas.criar();
+      e.src = ${JSON.stringify(base + '/cor/ff0000')};
+      win.appendChild(e);
+      document.getElementById('stage').appendChild(win);
+      window.__topo = win;
+      return true;
+    })()`);
+    const barra = await retangulo('document.getElementById("topnav")');
+    await esperarQue(() => p.avaliar('document.querySelector("#stage lr-pagina").getWebContentsId() != null'));
+    // Its screenshot stands in the stage; the bar's rows show the bar.
+    await esperarTela([[[500, 250], 'ff0000', true]]);
+    await esperarTela([[[500, barra.b - 6], 'ff0000', false], [[500, barra.b - 2], 'ff0000', false]], 3000);
+
+    // Back inside the stage, with a message that ignores the pointer over it.
+    await p.avaliar(`__topo.style.top = '200px'`);
+    const msg = await p.avaliar(`(() => {
+      const m = document.createElement('div');
+      m.textContent = 'Texto restaurado ao clipboard';
+      Object.assign(m.style, { position: 'fixed', left: '420px', top: '330px', zIndex: '950', pointerEvents: 'none',
+        background: '#0000ff', color: '#fff', padding: '8px 14px' });
+      document.body.appendChild(m);
+      window.__msg = m;
+      const r = m.getBoundingClientRect();
+      return [r.left + 4, r.top + 4];
+    })()`);
+    await esperarTela([[msg, '0000ff', true], [[320, 480], 'ff0000', true]]);
+    await p.avaliar('__msg.remove(); __topo.remove()');
+  });
+
   test('pedidos de janela nova: aba da janela que mostra a pagina, senao janela nova', async () => {
     // A page that opens ALVO once on each click of the user's.
     const ALVO = 'https://example.invalid/a';

@@ -20,6 +20,9 @@ const tilegrid = document.getElementById('tilegrid');
 // Catalogue id -> item, from the hub's last answer; ids come from outside,
 // hence a Map.
 export const HUB_CATALOGO = new Map();
+// Whether the hub's catalogue was read: until then nothing is known to be missing.
+let catalogoLido = false;
+export const faltaNoCatalogo = (id) => catalogoLido && !HUB_CATALOGO.has(id);
 // The hub's installed ids without a tile, or null.
 let HUB_OUTROS = null;
 // Generation of buildLauncher: only the latest one renders.
@@ -149,6 +152,14 @@ export function closeLauncherDialog() {
 
 // Asks the hub to open a catalogue item in this viewport, a 740 x 580
 // window centred on the stage.
+function marcarLoja() {
+  const b = document.getElementById('launcher-loja');
+  if (!b) return;
+  const falta = faltaNoCatalogo('loja');
+  b.style.opacity = falta ? '0.4' : '';
+  b.title = falta ? 'O hub não oferece este item' : 'Descobrir, instalar e atualizar apps';
+}
+
 export async function abrirDoCatalogo(id, extra) {
   const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
   const corpo = Object.assign({
@@ -221,6 +232,8 @@ export async function buildLauncher() {
     for (const item of Array.isArray(d.itens) ? d.itens : []) {
       if (item && typeof item === 'object' && typeof item.id === 'string') HUB_CATALOGO.set(item.id, item);
     }
+    catalogoLido = true;
+    marcarLoja();
     HUB_OUTROS = Array.isArray(d.outros) ? d.outros.filter((x) => typeof x === 'string') : null;
     // Read once here for whoever else shows catalogue items (the taskbar's icons).
     emitir('catalogo', [...HUB_CATALOGO.values()]);
@@ -501,6 +514,7 @@ export function iniciarLancador() {
   botao('launcher-dialog-close').addEventListener('click', closeLauncherDialog);
   botao('launcher-close').addEventListener('click', hideLauncher);
   botao('launcher-loja').addEventListener('click', () => {
+    if (faltaNoCatalogo('loja')) return;
     hideLauncher();
     abrirDoCatalogo('loja');
   });
