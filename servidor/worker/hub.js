@@ -1316,7 +1316,13 @@ document.getElementById('gerar').onclick = async () => {
   const alvo = document.getElementById('link');
   try {
     const r = await json('/pair-code', {});
-    alvo.textContent = location.origin + '/parear?c=' + encodeURIComponent(r.code);
+    // A loopback address leads nowhere from another device.
+    if (/^(localhost|127\\.\\d+\\.\\d+\\.\\d+|\\[::1\\])$/i.test(location.hostname)) {
+      alvo.textContent = 'Código ' + r.code + '. Este hub só escuta neste computador (' + location.host +
+        '): outro aparelho não chega a ele. Pareie o outro aparelho com um hub que ele alcance.';
+    } else {
+      alvo.textContent = location.origin + '/parear?c=' + encodeURIComponent(r.code);
+    }
   } catch (e) { alvo.textContent = 'falhou: ' + e.message; }
 };
 async function listar() {

@@ -212,8 +212,9 @@ describe('hub local: eventos e reconexao', () => {
     // The pairing page's script, with the cookie, asks the hub for a code.
     const parear = await abrir(`${hub}/parear`);
     await avaliarEm(parear, 'document.getElementById("gerar").click(); true');
-    await ate(async () => /\/parear\?c=[A-Z2-9]{8}$/.test(await avaliarEm(parear, 'document.getElementById("link").textContent')),
-      15000, 'o codigo da pagina de parear');
+    // On a loopback address it offers no link another device could not open.
+    await ate(async () => /^Código [A-Z2-9]{8}\. Este hub só escuta neste computador \(127\.0\.0\.1:\d+\): outro aparelho não chega a ele\./
+      .test(await avaliarEm(parear, 'document.getElementById("link").textContent')), 15000, 'o codigo da pagina de parear');
     // Loaded before the pairing page's script ran, the picture's never did.
     assert.equal((await titulos(foto)).includes('rodou'), false, JSON.stringify(await titulos(foto)));
     for (const id of [foto, parear]) await p.chamar('pagina_fechar', { id });
