@@ -14,6 +14,7 @@ import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
 import { Notificacoes } from './notificacoes.mjs';
 import { ate, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import { clicarEm, digitar, tecla } from './janelas_comum.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 
 const PORTA_LOCAL = 7334;
@@ -159,6 +160,35 @@ describe('hub local: eventos e reconexao', () => {
   });
   after(async () => {
     await p?.encerrar();
+  });
+
+  test('com o hub local, "Nova janela" pede um endereco e abre o sitio; o que o hub nao oferece fica apagado', async () => {
+    const web = await servidorHttp((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<title>sitio</title>');
+    });
+    try {
+      await p.fimDoBoot();
+      await p.esperarQue('!!document.getElementById("logo")');
+      await ate(async () => {
+        if (!(await p.avaliar('!!document.getElementById("lr-central")'))) await clicarEm(p, '#logo');
+        return p.avaliar('!!document.querySelector("#lr-central:not(.sai) [data-acao=terminal]")');
+      }, 15000, 'a central aberta');
+      // Shown as the hub's catalogue says, once read.
+      await p.esperarQue('document.querySelector("#lr-central [data-acao=terminal]").disabled');
+      assert.deepEqual(await p.avaliar(`['terminal', 'loja', 'navegador'].map((id) => {
+        const b = document.querySelector('#lr-central [data-acao="' + id + '"]');
+        return [id, b.disabled, b.title];
+      })`), [['terminal', true, 'O hub não oferece este item'], ['loja', true, 'O hub não oferece este item'], ['navegador', false, '']]);
+      await p.esperarQue('getComputedStyle(document.querySelector("#lr-central [data-acao=navegador]")).opacity === "1"');
+      await clicarEm(p, '#lr-central [data-acao="navegador"]');
+      await p.esperarQue('document.activeElement && document.activeElement.className === "iinp"');
+      await digitar(p, web.url + '/nova');
+      await tecla(p, 'Enter');
+      await p.esperarQue(`[...document.querySelectorAll('.win')].some((w) => w.dataset.u === ${JSON.stringify(web.url + '/nova')})`, 15000);
+    } finally {
+      await web.fechar();
+    }
   });
 
   // Stamps years ahead, stored by a hub that took any: a new notice still
