@@ -4,7 +4,8 @@
 // version), damaged tiles left out, only the latest build drawn, themes
 // from files (installed after the question, a throwing one falling back to
 // the built-in grid), a module's tile opening its window, the Super key and
-// Escape, and edit mode's dialogs.
+// Escape, edit mode's dialogs, and drops on the cells the page draws at two
+// window widths.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -77,6 +78,34 @@ function hubQueGuarda(itens) {
     res.writeHead(200, { 'content-type': 'application/json' });
     res.end(JSON.stringify({ mosaico }));
   };
+}
+
+// A drag of the engine's own: the press and moves start it, the protocol
+// hands over its data, and the drop is delivered at `para`.
+async function arrastarBloco(p, de, para) {
+  await p.cdp('Input.setInterceptDrags', { enabled: true });
+  const dados = new Promise((r) => {
+    const parar = p.ouvir((m) => {
+      if (m.method !== 'Input.dragIntercepted') return;
+      parar();
+      r(m.params.data);
+    });
+  });
+  const mouse = (type, [px, py], botoes) => p.cdp('Input.dispatchMouseEvent', {
+    type, x: px, y: py, button: botoes ? 'left' : 'none', buttons: botoes, clickCount: type === 'mouseMoved' ? 0 : 1,
+  });
+  await mouse('mouseMoved', de, 0);
+  await mouse('mousePressed', de, 1);
+  for (let i = 1; i <= 5; i++) await mouse('mouseMoved', [de[0] + i * 6, de[1]], 1);
+  const data = await dados;
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await p.cdp('Input.dispatchDragEvent', { type, x: para[0], y: para[1], data });
+  await mouse('mouseReleased', para, 0);
+  await p.cdp('Input.setInterceptDrags', { enabled: false });
+}
+
+async function centroDe(p, i) {
+  const c = await caixa(p, `#tilegrid [data-tile-index="${i}"]`);
+  return [c.cx, c.cy];
 }
 
 describe("the hub's mosaic", () => {
@@ -290,32 +319,7 @@ describe('themes, modules and edit mode', () => {
     await p.esperarQue('document.querySelector("#tilegrid .tile.editing") === null');
   });
 
-  // A drag of the engine's own: the press and moves start it, the protocol
-  // hands over its data, and the drop is delivered at `para`.
-  async function arrastarBloco(de, para) {
-    await p.cdp('Input.setInterceptDrags', { enabled: true });
-    const dados = new Promise((r) => {
-      const parar = p.ouvir((m) => {
-        if (m.method !== 'Input.dragIntercepted') return;
-        parar();
-        r(m.params.data);
-      });
-    });
-    const mouse = (type, [px, py], botoes) => p.cdp('Input.dispatchMouseEvent', {
-      type, x: px, y: py, button: botoes ? 'left' : 'none', buttons: botoes, clickCount: type === 'mouseMoved' ? 0 : 1,
-    });
-    await mouse('mouseMoved', de, 0);
-    await mouse('mousePressed', de, 1);
-    for (let i = 1; i <= 5; i++) await mouse('mouseMoved', [de[0] + i * 6, de[1]], 1);
-    const data = await dados;
-    for (const type of ['dragEnter', 'dragOver', 'drop']) await p.cdp('Input.dispatchDragEvent', { type, x: para[0], y: para[1], data });
-    await mouse('mouseReleased', para, 0);
-    await p.cdp('Input.setInterceptDrags', { enabled: false });
-  }
-  const centro = async (i) => {
-    const c = await caixa(p, `#tilegrid [data-tile-index="${i}"]`);
-    return [c.cx, c.cy];
-  };
+  const centro = (i) => centroDe(p, i);
   const lugares = () => lerLauncher(p).tiles.map((t) => [t.app, t.col, t.row]);
 
   test('edit mode: a tile dropped on another swaps them, on empty space moves to that cell, on itself changes nothing', async () => {
@@ -323,22 +327,26 @@ describe('themes, modules and edit mode', () => {
     await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
     assert.deepEqual(lugares(), [['browser', 3, 0], ['imgview', 0, 0]]);
     let antes = pushes().length;
-    await arrastarBloco(await centro(1), await centro(0));
+    await arrastarBloco(p, await centro(1), await centro(0));
     await ate(() => pushes().length > antes && lugares()[0][1] === 0, 10000, 'a troca guardada');
     assert.deepEqual(lugares(), [['browser', 0, 0], ['imgview', 3, 0]]);
 
-    // The cell under the pointer: column 5 of row 0 (unit 96, gap 14 from the settings).
+    // The cell under the pointer: column 5 of row 0 (unit 96, gap 14 from the
+    // settings). This theme stacks its tiles in a plain block, which has no
+    // columns of its own: cells count from its left edge. The built-in grid's
+    // drawn cells are aimed at below.
     await p.esperarQue('document.querySelectorAll("#tilegrid .tile.editing[data-tile-index]").length === 2');
     const g = await caixa(p, '#tilegrid .launcher-grid');
+    assert.equal(await p.avaliar('getComputedStyle(document.querySelector("#tilegrid .launcher-grid")).display'), 'block');
     antes = pushes().length;
-    await arrastarBloco(await centro(0), [g.l + 5 * 110 + 48, g.t + 48]);
+    await arrastarBloco(p, await centro(0), [g.l + 5 * 110 + 48, g.t + 48]);
     await ate(() => pushes().length > antes && lugares()[0][1] === 5, 10000, 'o bloco na celula');
     assert.deepEqual(lugares(), [['browser', 5, 0], ['imgview', 3, 0]]);
 
     await p.esperarQue('document.querySelectorAll("#tilegrid .tile.editing[data-tile-index]").length === 2');
     antes = pushes().length;
     const c = await centro(1);
-    await arrastarBloco(c, c);
+    await arrastarBloco(p, c, c);
     // A save stores, then pushes the mosaic: one made after the drop shows
     // that the drop's own never came.
     await p.avaliar('__l.saveLauncherConfiguration()');
@@ -415,4 +423,81 @@ describe('themes, modules and edit mode', () => {
     await p.esperarQue('[...document.body.children].some((e) => e.textContent === "Não foi possível abrir: sem espaço")');
     delete hub.respostas['/abrir'];
   });
+});
+
+describe('edit-mode drops, whatever the window width', () => {
+  after(() => {
+    delete hub.respostas['/mosaico'];
+  });
+
+  const INICIAIS = [
+    { app: 'a', label: 'A', col: 0, row: 0 },
+    { app: 'b', label: 'B', col: 2, row: 0, w: 2, h: 2 },
+    { app: 'c', label: 'C', col: 5, row: 0 },
+  ];
+  const sobrepostos = (ts) => ts.some((a, i) => ts.some((b, j) => i < j &&
+    a.col < b.col + b.w && b.col < a.col + a.w && a.row < b.row + b.h && b.row < a.row + a.h));
+
+  // The window's width, and the X screen it needs (none: the usual one).
+  for (const [largura, tela] of [[1280, null], [1920, '1920x1080']]) {
+    test(`${largura} px wide: drops land on the cells aimed at, below the last row too; a 1 x 1 and a 2 x 2 swap without overlapping`, async () => {
+      hubQueGuarda([]);
+      const outraTela = tela ? await iniciarXvfb(tela) : null;
+      const p = new Programa({ display: (outraTela || x).display, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN } });
+      try {
+        fs.mkdirSync(p.dados, { recursive: true });
+        fs.writeFileSync(path.join(p.dados, 'layout.json'), JSON.stringify(LAYOUT));
+        fs.writeFileSync(path.join(p.dados, 'launcher.json'), JSON.stringify({ version: 1, theme: 'metro', tiles: INICIAIS }));
+        await p.iniciar();
+        await p.fimDoBoot();
+        if (tela) {
+          // No window manager maximises the window on this screen.
+          const xd = (...a) => execFileSync('xdotool', a, { env: { DISPLAY: outraTela.display } }).toString().trim();
+          for (const id of xd('search', '--onlyvisible', '--pid', String(p.proc.pid)).split('\n')) xd('windowsize', id, '1920', '1080');
+        }
+        await p.esperarQue(`innerWidth === ${largura}`);
+        await p.importar('__l', 'lancador/lancador.js');
+        await p.avaliar('__l.showLauncher(), true');
+        await clicarEm(p, '#launcher-edit');
+        await p.esperarQue('document.querySelectorAll("#tilegrid .tile.editing[data-tile-index]").length === 3');
+
+        // Where the page draws cell (col, row): tiles A and C are five columns
+        // apart; B is a row and a gap taller than A.
+        const [a, b, c] = [await caixa(p, '[data-tile-index="0"]'), await caixa(p, '[data-tile-index="1"]'), await caixa(p, '[data-tile-index="2"]')];
+        const celula = (col, row) => [a.cx + (col * (c.cx - a.cx)) / 5, a.cy + row * (b.h - a.h)];
+        const lugares = () => (lerLauncher(p)?.tiles || []).map((t) => [t.label, t.col, t.row]);
+        const desenhados = () => p.avaliar(`[...document.querySelectorAll('#tilegrid [data-tile-index]')]
+          .map((e) => [e.querySelector('.tlabel').textContent, e.style.gridColumn, e.style.gridRow])`);
+        // A drop, then what launcher.json holds and what the grid shows.
+        const soltar = async (indice, para, esperado) => {
+          await arrastarBloco(p, await centroDe(p, indice), para);
+          await ate(() => JSON.stringify(lugares()) === JSON.stringify(esperado), 10000, () => 'guardado ' + JSON.stringify(lugares()));
+          const w = Object.fromEntries(INICIAIS.map((t) => [t.label, [t.w || 1, t.h || 1]]));
+          const grade = esperado.map(([r, col, row]) => [r, `${col + 1} / span ${w[r][0]}`, `${row + 1} / span ${w[r][1]}`]);
+          await ate(async () => JSON.stringify(await desenhados()) === JSON.stringify(grade), 10000, 'a grade redesenhada');
+          assert.equal(sobrepostos(lerLauncher(p).tiles), false);
+        };
+
+        // A visible empty cell.
+        await soltar(0, celula(1, 1), [['A', 1, 1], ['B', 2, 0], ['C', 5, 0]]);
+        assert.equal(await p.avaliar(`document.elementFromPoint(${celula(1, 1)}).closest('[data-tile-index]').dataset.tileIndex`), '0');
+
+        // Below the last row (row 1): the 2 x 2 goes to the cell under the point.
+        const abaixo = celula(2, 2);
+        assert.ok(abaixo[1] > (await caixa(p, '#tilegrid .launcher-grid')).b);
+        await soltar(1, abaixo, [['A', 1, 1], ['B', 2, 2], ['C', 5, 0]]);
+        // ... and one aimed past the right edge, to the nearest place that fits it.
+        await soltar(1, celula(5, 4), [['A', 1, 1], ['B', 4, 4], ['C', 5, 0]]);
+        await soltar(1, celula(2, 2), [['A', 1, 1], ['B', 2, 2], ['C', 5, 0]]);
+
+        // A 1 x 1 dropped on the 2 x 2 one column and one row away: the 2 x 2
+        // cannot take A's old place, which now overlaps A.
+        await soltar(0, await centroDe(p, 1), [['A', 2, 2], ['B', 1, 0], ['C', 5, 0]]);
+        assert.deepEqual(errosDaInterface(p.log()), []);
+      } finally {
+        await p.encerrar();
+        if (outraTela) outraTela.parar();
+      }
+    });
+  }
 });

@@ -1,10 +1,11 @@
 // The launcher's tile arithmetic: catalogue ids, migration of old tiles, the
-// hub's form of the mosaic and back, and the search for a free place.
+// hub's form of the mosaic and back, the search for a free place, swaps and
+// the cell under a point.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  blocosDoHub, catalogoDe, entradaDoApp, findFreeLauncherCell, imagemDoHub, lerMemoria, memoriaVazia, migrarBlocos,
-  mosaicoDoHub, passarAoHub, reconciliacao, registroDe, sanearBloco,
+  blocosDoHub, catalogoDe, celulaSob, entradaDoApp, findFreeLauncherCell, imagemDoHub, lerMemoria, memoriaVazia, migrarBlocos,
+  mosaicoDoHub, passarAoHub, reconciliacao, registroDe, sanearBloco, trocarBlocos,
 } from '../../dist/app/lancador/mosaico.js';
 
 const catalogo = (...ids) => new Map(ids.map((id) => [id, { id, nome: id.toUpperCase() }]));
@@ -220,4 +221,43 @@ describe('a free place on the grid', () => {
   for (const [nome, tiles, cols, w, h, ignorados, preferido, esperado] of casos) {
     it(nome, () => assert.deepEqual(findFreeLauncherCell(tiles, cols, w, h, ignorados, preferido), esperado));
   }
+});
+
+describe('a tile dropped on another', () => {
+  // tiles, dragged, target -> new places of the dragged tile and of the target
+  const casos = [
+    ['same sizes trade places', [{ col: 0, row: 0 }, { col: 3, row: 1 }], 0, 1, [{ col: 3, row: 1 }, { col: 0, row: 0 }]],
+    ['a 1 x 1 onto a 2 x 2: the 2 x 2 does not cover the 1 x 1 at its new place',
+      [{ col: 0, row: 0 }, { col: 1, row: 0, w: 2, h: 2 }], 0, 1, [{ col: 1, row: 0 }, { col: 0, row: 1 }]],
+    ['a 2 x 2 onto a 1 x 1: the 1 x 1 goes beside it',
+      [{ col: 1, row: 0, w: 2, h: 2 }, { col: 0, row: 0 }], 0, 1, [{ col: 0, row: 0 }, { col: 2, row: 0 }]],
+    ['other tiles stay in the way of both',
+      [{ col: 0, row: 0 }, { col: 4, row: 0, w: 2, h: 2 }, { col: 0, row: 1 }], 0, 1, [{ col: 4, row: 0 }, { col: 1, row: 0 }]],
+  ];
+  for (const [nome, tiles, a, b, esperado] of casos) {
+    it(nome, () => assert.deepEqual(trocarBlocos(tiles, 6, a, b), esperado));
+  }
+});
+
+describe('the cell under a point of the laid-out grid', () => {
+  // Six 96 px columns 14 px apart, centred: the first starts at 317, not at
+  // the grid element's left edge; two rows from 150.
+  const colunas = { inicio: 317, faixas: Array(6).fill(96), vao: 14 };
+  const linhas = { inicio: 150, faixas: [96, 96], vao: 14 };
+  const casos = [
+    ['the middle of the third column', 317 + 3 * 110 + 48, 198, { col: 3, row: 0 }],
+    ['left of the first column', 100, 198, { col: 0, row: 0 }],
+    ['a gap counts with the cell before it', 317 + 96 + 5, 150 + 96 + 5, { col: 0, row: 0 }],
+    ['the first pixel of a cell', 317 + 110, 150 + 110, { col: 1, row: 1 }],
+    ['right of the last column', 317 + 6 * 110 + 10, 198, { col: 6, row: 0 }],
+    ['below the last row, at the rows\' step', 400, 150 + 3 * 110 + 48, { col: 0, row: 3 }],
+    ['far below: the last row searched', 400, 150 + 500 * 110, { col: 0, row: 99 }],
+  ];
+  for (const [nome, x, y, esperado] of casos) {
+    it(nome, () => assert.deepEqual(celulaSob(x, y, colunas, linhas), esperado));
+  }
+
+  it('columns narrower than the unit, and a grid with no rows', () => {
+    assert.deepEqual(celulaSob(95, 10, { inicio: 0, faixas: [80, 80, 80], vao: 14 }, { inicio: 0, faixas: [], vao: 0 }), { col: 1, row: 0 });
+  });
 });

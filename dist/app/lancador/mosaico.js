@@ -1,5 +1,6 @@
 // The launcher's tiles as data: catalogue ids, the hub's form of the mosaic
-// and back, the migration of old tiles, and the search for a free place.
+// and back, the migration of old tiles, the search for a free place, swaps,
+// and the cell under a point of the laid-out grid.
 // Pure functions of their arguments: the hub's catalogue is a Map (its ids
 // come from outside), the resource base a text.
 
@@ -224,6 +225,38 @@ export function findFreeLauncherCell(tiles, cols, w, h, ignored, preferred) {
     }
   }
   return melhor || { col: 0, row: LINHAS };
+}
+
+// The new places of a dragged tile `a` dropped on tile `b`: `a` goes to the
+// nearest free place from b's, then `b` to the nearest from a's old place
+// with `a` already at its new one, so tiles of different sizes never overlap.
+export function trocarBlocos(tiles, cols, a, b) {
+  const de = area(tiles[a]);
+  const para = area(tiles[b]);
+  const novoA = findFreeLauncherCell(tiles, cols, de.w, de.h, [a, b], { col: para.col, row: para.row });
+  const depois = tiles.map((t, i) => (i === a ? { ...de, ...novoA } : t));
+  const novoB = findFreeLauncherCell(depois, cols, para.w, para.h, b, { col: de.col, row: de.row });
+  return [novoA, novoB];
+}
+
+// The track under `pos` on one axis of a laid-out grid, {inicio: where the
+// first track starts, faixas: the track sizes, vao: the gap}. A gap counts
+// with the track before it; before the first track is track 0, and past the
+// last the tracks go on at the last one's step (a drop below the last row).
+function faixaSob(pos, { inicio, faixas, vao }) {
+  let fim = inicio;
+  for (let i = 0; i < faixas.length; i++) {
+    fim += faixas[i] + vao;
+    if (pos < fim) return i;
+  }
+  const passo = faixas.length ? faixas[faixas.length - 1] + vao : 0;
+  return passo > 0 ? faixas.length + Math.floor((pos - fim) / passo) : Math.max(0, faixas.length - 1);
+}
+
+// The cell {col, row} under a point, given the grid's columns and rows as
+// laid out; rows stop at the last one the search for a free place covers.
+export function celulaSob(x, y, colunas, linhas) {
+  return { col: faixaSob(x, colunas), row: Math.min(LINHAS - 1, faixaSob(y, linhas)) };
 }
 
 // ---------------------------------------------------------------------------
