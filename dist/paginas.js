@@ -28,10 +28,12 @@
 
   let laco = false;
   let ultimaCobertura = -Infinity;
-  // The loop runs only while something may move a page; it stops after
-  // this many frames in a row in which nothing did.
-  const QUADROS_CALMOS = 3;
-  let calmos = 0;
+  // The loop runs only while something may move a page; it stops once
+  // nothing has for this long. Not after a frame or two: a move that follows
+  // a change within a second (found with the tabs of a window that opens
+  // new ones) wakes nothing of what is watched below.
+  const CALMO_MS = 1000;
+  let ultimaMudanca = -Infinity;
   // Something changed since the last frame; since the last cover check.
   let mexeu = false;
   let coberturaPendente = false;
@@ -153,14 +155,13 @@
       el._colocar(devida);
       if (el._estado !== antes) mudou = true;
     }
-    if (mudou || coberturaPendente || animando()) calmos = 0;
-    else calmos++;
-    if (PAGINAS.size > 0 && calmos < QUADROS_CALMOS) requestAnimationFrame(quadro);
+    if (mudou || coberturaPendente || animando() || ultimaMudanca === -Infinity) ultimaMudanca = agora;
+    if (PAGINAS.size > 0 && agora - ultimaMudanca <= CALMO_MS) requestAnimationFrame(quadro);
     else laco = false;
   }
 
   function iniciarLaco() {
-    calmos = 0;
+    ultimaMudanca = -Infinity;
     if (laco) return;
     laco = true;
     requestAnimationFrame(quadro);

@@ -173,7 +173,7 @@ describe('visibility', () => {
     const t = await montado();
     t.quadros(1, 130);
     const parado = { parado: true };
-    t.quadros(5, 16, parado);
+    t.quadros(70, 16, parado);
     assert.equal(t.quadros(10, 16, parado), 0, 'frames at rest');
     t.mudanca(true);
     assert.equal(t.quadros(3, 16, parado), 0, 'text alone woke it');
@@ -193,6 +193,7 @@ describe('visibility', () => {
     m.remove();
     t.quadros(8, 30);
     assert.equal(ultimaColocacao(t).visivel, true);
+    t.quadros(70, 16, parado);
     assert.equal(t.quadros(5, 16, parado), 0, 'frames at rest after the cover went');
 
     // The drag state wakes it by itself.
@@ -204,6 +205,7 @@ describe('visibility', () => {
     t.ponteiro('pointerup');
     t.quadros(10, 16, parado);
     assert.equal(ultimaColocacao(t).visivel, true, 'released');
+    t.quadros(70, 16, parado);
     assert.equal(t.quadros(5, 16, parado), 0, 'frames at rest after the drag');
   });
 
