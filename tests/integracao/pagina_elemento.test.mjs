@@ -174,6 +174,65 @@ describe('o elemento de pagina', () => {
     await p.avaliar('__msg.remove(); __topo.remove()');
   });
 
+  test('em repouso nao pede quadros, nem com as tarefas periodicas; uma janela movida acorda-o e a pagina segue no mesmo quadro', async () => {
+    await p.avaliar(`(() => {
+      window.__rep = [];
+      [['20px', 'ff0000'], ['640px', '00ff00']].forEach(([left, cor], i) => {
+        const win = document.createElement('div');
+        win.className = 'win';
+        Object.assign(win.style, { position: 'fixed', left, top: '120px', width: '400px', height: '300px', zIndex: String(5 + i) });
+        const e = __lumeridePaginas.criar();
+        e.src = ${JSON.stringify(base + '/cor/')} + cor;
+        win.appendChild(e);
+        document.body.appendChild(win);
+        __rep.push({ win, e });
+      });
+      // Every animation frame asked for, and the pages' commands.
+      window.__conta = { quadros: 0, eval: 0, print: 0 };
+      __rep.raf = window.requestAnimationFrame;
+      window.requestAnimationFrame = (f) => { __conta.quadros++; return __rep.raf.call(window, f); };
+      __rep.ipc = __lumerideIpc.invoke;
+      __lumerideIpc.invoke = function (cmd) {
+        if (cmd === 'pagina_eval') __conta.eval++;
+        if (cmd === 'pagina_print') __conta.print++;
+        return __rep.ipc.apply(this, arguments);
+      };
+      return true;
+    })()`);
+    try {
+      await repousoEMovimento();
+    } finally {
+      await p.avaliar(`(() => { window.requestAnimationFrame = __rep.raf; __lumerideIpc.invoke = __rep.ipc;
+        for (const { win } of __rep) win.remove(); return true; })()`);
+    }
+  });
+
+  async function repousoEMovimento() {
+    await esperarQue(() => p.avaliar('__rep.every(({ e }) => e._visivel === true)'));
+    const dentro = async (i) => { const r = await retangulo(`__rep[${i}].e`); return [r.l + r.w / 2, r.t + r.h / 2]; };
+    await esperarTela([[await dentro(0), 'ff0000', true], [await dentro(1), '00ff00', true]]);
+
+    // At rest: a second without frames, then a probe and a screenshot of
+    // each page go by and still none is asked for.
+    const quadros = () => p.avaliar('__conta.quadros');
+    await esperarQue(async () => { const a = await quadros(); await esperar(1000); return (await quadros()) === a; }, 20000);
+    const emRepouso = await p.avaliar('(__conta.eval = 0, __conta.print = 0, __conta.quadros = 0)');
+    await esperarQue(() => p.avaliar('__conta.eval >= 2 && __conta.print >= 2'), 20000);
+    assert.equal(await quadros(), emRepouso, 'quadros pedidos em repouso');
+
+    // Moved: placed in the first frame after the move, on screen there, and
+    // at rest again afterwards.
+    const colocada = await p.avaliar(`new Promise((res) => {
+      __rep[0].win.style.top = '460px';
+      requestAnimationFrame(() => setTimeout(() => res(__rep[0].e._estado), 0));
+    })`);
+    const r = await retangulo('__rep[0].e');
+    assert.equal(colocada.split(',').slice(0, 2).join(','), `${r.l.toFixed(2)},${r.t.toFixed(2)}`);
+    await esperarTela([[[r.l + r.w / 2, r.t + r.h / 2], 'ff0000', true]]);
+    assert.ok((await quadros()) > 0);
+    await esperarQue(async () => { const a = await quadros(); await esperar(1000); return (await quadros()) === a; }, 20000);
+  }
+
   test('pedidos de janela nova: aba da janela que mostra a pagina, senao janela nova', async () => {
     // A page that opens ALVO once on each click of the user's.
     const ALVO = 'https://example.invalid/a';
