@@ -142,13 +142,14 @@
   function flutuante(el, r) {
     let ramo = el;
     while (ramo.parentElement && ramo.parentElement !== document.body) ramo = ramo.parentElement;
+    const zRamo = getComputedStyle(ramo).position === 'static' ? 0 : parseInt(getComputedStyle(ramo).zIndex, 10) || 0;
     for (const c of Array.from(document.body.children)) {
       if (c === ramo || c.tagName === 'SCRIPT' || c.tagName === 'STYLE') continue;
       const cs = getComputedStyle(c);
       if (cs.position === 'static' || cs.display === 'none') continue;
       const z = parseInt(cs.zIndex, 10) || 0;
       const depois = (ramo.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
-      if (z < 0 || (z === 0 && !depois)) continue;
+      if (z < zRamo || (z === zRamo && !depois)) continue;
       const p = pintaSobre(c, r, 0);
       if (p) return p;
     }

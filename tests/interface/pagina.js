@@ -124,6 +124,11 @@ function criarDom() {
       return this.texto + this.children.map((c) => c.textContent).join('');
     }
 
+    // Its own text first, as one text node.
+    get childNodes() {
+      return [...(this.texto ? [{ nodeType: 3, data: this.texto }] : []), ...this.children];
+    }
+
     set textContent(v) {
       for (const c of this.children) c.parentNode = null;
       this.children = [];
@@ -347,7 +352,15 @@ function criarDom() {
         break;
       }
     }
-    return { display: n.style.display || 'block', visibility, opacity: n.style.opacity ?? '1' };
+    // What the cover test reads, with the engine's defaults for what a test leaves unset.
+    const st = n.style;
+    return {
+      display: st.display || 'block', visibility, opacity: st.opacity ?? '1',
+      position: st.position || 'static', zIndex: st.zIndex || 'auto',
+      backgroundImage: st.backgroundImage || 'none', boxShadow: st.boxShadow || 'none',
+      backgroundColor: st.background || st.backgroundColor || 'rgba(0, 0, 0, 0)',
+      borderTopWidth: st.borderTopWidth || '0px', borderLeftWidth: st.borderLeftWidth || '0px',
+    };
   }
 
   const customElements = { define: (nome, Classe) => definidos.set(nome, Classe) };

@@ -104,6 +104,17 @@ describe('visibility', () => {
       t.novo('span').rect = { x: 10, y: 20, width: 400, height: 20 };
     }, true, ''],
     ['its own content on top', (t) => { t.novo('div', t.e).rect = { ...t.e.rect }; }, true, ''],
+    // Messages ignore the pointer: no point test finds them.
+    ['a message floating over it that ignores the pointer', (t) => {
+      const m = t.novo('div');
+      Object.assign(m.style, { position: 'fixed', zIndex: '950', pointerEvents: 'none', background: '#0000ff' });
+      m.rect = { x: 100, y: 100, width: 120, height: 30 };
+    }, false, 'coberta:DIV'],
+    ['the same with nothing painted of its own', (t) => {
+      const m = t.novo('div');
+      Object.assign(m.style, { position: 'fixed', zIndex: '950', pointerEvents: 'none' });
+      m.rect = { x: 100, y: 100, width: 120, height: 30 };
+    }, true, ''],
     ['the interface hidden', (t) => { t.doc.hidden = true; }, false, '?'],
   ];
 
