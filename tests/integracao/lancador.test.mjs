@@ -234,7 +234,8 @@ describe('themes, modules and edit mode', () => {
 
   before(async () => {
     web = await servidorHttp((req, res) => res.end('<title>Site do bloco</title>ok'));
-    hubQueGuarda([]);
+    // The shop is offered by this hub: a hub without it dims the button.
+    hubQueGuarda([{ id: 'loja', nome: 'Loja' }]);
     p = await programa({
       'launcher.json': {
         version: 1, theme: 'quebra',
