@@ -1,7 +1,9 @@
 // The interface's start: the page-wide handlers, each area's own, and the
 // boot from the saved layout (or the hub's, when newer).
 import { estado, notificar } from './nucleo/estado.js';
-import { ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, viewportsDoLayout } from './viewports/viewports.js';
+import {
+  aoVoltarOHub, ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, verCarimbo, viewportsDoLayout,
+} from './viewports/viewports.js';
 import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
 import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
 import { iniciarJanelas, makeWin } from './janelas/fabrica.js';
@@ -74,6 +76,7 @@ async function boot() {
     const r = await window.lumeride.hubReq({ p: '/layout' });
     hubLido = !!r && r.code >= 200 && r.code < 300;
     const h = r && r.data;
+    if (ehObjeto(h)) verCarimbo(carimbo(h.t));
     if (ehObjeto(h) && Array.isArray(h.pages) && h.pages.length > 0 &&
         carimbo(h.t) > carimbo(ehObjeto(salvo) ? salvo.t : 0)) {
       layout = Object.assign({}, ehObjeto(salvo) ? salvo : {}, { pages: h.pages, active: h.active || 0, t: h.t });
@@ -84,6 +87,7 @@ async function boot() {
   } catch (e) {
     // hub unreachable: the saved layout stays
   }
+  verCarimbo(carimbo(ehObjeto(salvo) ? salvo.t : 0));
   estado.layoutProvisorio = layout === salvo && !hubLido && carimbo(ehObjeto(salvo) ? salvo.t : 0) <= 0;
 
   const { viewports, inicio } = viewportsDoLayout(layout);
@@ -124,6 +128,11 @@ async function boot() {
     scheduleSave();
   }));
 }
+
+// The hub's stream opened: a save it missed goes again.
+window.__lumerideIpc.ouvir('hub-conexao', (v) => {
+  if (v === true || v === 'true') aoVoltarOHub();
+}).catch(() => {});
 
 iniciarMundo();
 iniciarJanelas();

@@ -456,6 +456,7 @@ export function montarSite(g, barra) {
       return;
     }
     activate(Math.max(0, j - 1));
+    scheduleSave();
   }
 
   // A tab a page opened, or another device asked for, loads when the budget
