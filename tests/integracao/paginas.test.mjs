@@ -174,12 +174,17 @@ describe('paginas nativas', () => {
 
   test('inspetor: documento, estilo e destaque, sem porta nova', async () => {
     const id = await ok('pagina_criar', { url: `http://localhost:${web.porta}/csp`, x: 0, y: 40, w: 300, h: 200 });
-    await esperarEvento(id, (e) => e.tipo === 'fim');
+    await esperarEvento(id, (e) => e.tipo === 'fim' && String(e.url).endsWith('/csp'));
     for (const m of ['DOM.enable', 'CSS.enable', 'Overlay.enable']) await ok('pagina_cdp', { id, metodo: m, params: {} });
-    const doc = await ok('pagina_cdp', { id, metodo: 'DOM.getDocument', params: { depth: 3, pierce: true } });
+    // The document of the page's address, with its body (not a first empty one).
+    let doc, body;
+    await ate(async () => {
+      doc = await ok('pagina_cdp', { id, metodo: 'DOM.getDocument', params: { depth: 3, pierce: true } });
+      const html = (doc.root.children || []).find((n) => n.nodeName === 'HTML');
+      body = html && (html.children || []).find((n) => n.nodeName === 'BODY');
+      return !!body && String(doc.root.documentURL).endsWith('/csp');
+    }, 15000, 'o documento de /csp');
     assert.equal(doc.root.nodeName, '#document');
-    const html = doc.root.children.find((n) => n.nodeName === 'HTML');
-    const body = html.children.find((n) => n.nodeName === 'BODY');
     assert.deepEqual(body.attributes, ['data-x', '<img src=x onerror=alert(1)>']);
     const estilo = await ok('pagina_cdp', { id, metodo: 'CSS.getComputedStyleForNode', params: { nodeId: body.nodeId } });
     assert.ok(estilo.computedStyle.some((s) => s.name === 'display' && s.value === 'block'));
