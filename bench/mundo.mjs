@@ -61,12 +61,19 @@ async function iniciar(x, janelas) {
   await p.importar('__c', 'carga/carga.js');
   const sites = janelas.filter((j) => j.u).length;
   // A load budget with room for every site window (the default keeps 6 live).
-  await p.avaliar(`((__e.estado.MOSAIC = __e.estado.MOSAIC || {}).viewport = { maxLive: ${Math.max(6, sites)}, maxLoading: 2, dwellMs: 250 },
-    __c.schedulePump(), true)`);
-  // Every site window's page is live, loaded and shown.
+  // Set again while waiting: the launcher's settings, when they come after
+  // this, bring the default budget back.
+  const orcamento = `if (((__e.estado.MOSAIC = __e.estado.MOSAIC || {}).viewport || {}).maxLive !== ${Math.max(6, sites)}) {
+    __e.estado.MOSAIC.viewport = { maxLive: ${Math.max(6, sites)}, maxLoading: 2, dwellMs: 250 };
+    __c.schedulePump();
+  }`;
+  await p.avaliar(`(() => { ${orcamento} return true; })()`);
+  // Every site window's page is live and loaded.
   await ate(() => p.avaliar(`(() => {
+    ${orcamento}
     const abas = __e.estado.GROUPS.filter((g) => g.tipo === 'site').map((g) => g.tabs[g.cur]);
-    return abas.length === ${sites} && abas.every((t) => t && t.wv && t.wv._id != null && !t.loading && t.wv._visivel === true);
+    // Live and loaded; one an edge marker lies over shows its screenshot instead.
+    return abas.length === ${sites} && abas.every((t) => t && t.wv && t.wv._id != null && !t.loading);
   })()`), 60000, 'paginas ao vivo');
   return p;
 }
