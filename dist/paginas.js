@@ -318,9 +318,11 @@
     return r;
   }
 
-  // What the page is doing that it does not report by itself.
+  // What the page is doing that it does not report by itself. A probe first
+  // lets the page's watcher (in the probes' world, set up by the backend)
+  // tell of the next change again: see `mudancas`.
   const SONDA =
-    '({ u: String(document.location.href),' +
+    '(globalThis.__lumerideAvisado = false, { u: String(document.location.href),' +
     ' a: Array.from(document.querySelectorAll("video, audio"))' +
     '.some((m) => !m.paused && !m.ended && !m.muted && m.volume > 0),' +
     ' f: Array.from(document.querySelectorAll("link[rel]"))' +
@@ -382,6 +384,19 @@
       // Counts loads and history steps, so a probe answer that predates the
       // last of them (and may name an old address) is dropped.
       this._cargas = 0;
+      // How many times the page said that what the probes read may have
+      // changed (its address, media, icons, theme colour), and the count a
+      // periodic probe last started at: at rest nothing is asked of it.
+      this._mudancas = 0;
+      this._sondado = -1;
+      // The page rendered something since its last screenshot (or has none).
+      this._pintou = true;
+    }
+
+    // Grows whenever the page may have changed what a probe reads; a
+    // periodic probe of a page whose count it has already seen learns nothing.
+    get mudancas() {
+      return this._mudancas;
     }
 
     get src() {
@@ -459,16 +474,26 @@
 
     async capturePage() {
       if (this._id == null) return null;
+      const prefixo = 'data:image/jpeg;base64,';
+      // Nothing rendered since the last screenshot: it is what a new one would be.
+      if (!this._pintou && this._print) return imagem(bytesDe(this._print.slice(prefixo.length)), this._print);
+      this._pintou = false;
       let b64 = '';
       try {
         b64 = await ipc.invoke('pagina_print', { id: this._id });
       } catch (e) {
         b64 = '';
       }
-      if (typeof b64 !== 'string' || b64 === '') return imagem(new Uint8Array(0), '');
-      this._print = 'data:image/jpeg;base64,' + b64;
-      semAcordar(() => { this.style.backgroundImage = 'url("' + this._print + '")'; });
-      return imagem(bytesDe(b64), this._print);
+      if (typeof b64 !== 'string' || b64 === '') {
+        this._pintou = true;
+        return imagem(new Uint8Array(0), '');
+      }
+      const print = prefixo + b64;
+      if (print !== this._print) {
+        this._print = print;
+        semAcordar(() => { this.style.backgroundImage = 'url("' + print + '")'; });
+      }
+      return imagem(bytesDe(b64), print);
     }
 
     connectedCallback() {
@@ -515,6 +540,9 @@
         }
         this._criando = null;
         this._id = id;
+        // A new page: no screenshot nor probe of the one before speaks for it.
+        this._pintou = true;
+        this._sondado = -1;
         PAGINAS.set(id, this);
         this._estado = '';
         this._historico(url);
@@ -547,22 +575,26 @@
 
     _printar() {
       if (this._id == null) return;
-      if (!this._visivel && this._print) return;
+      if (this._print && (!this._visivel || !this._pintou)) return;
       this.capturePage().catch(nada);
     }
 
     async _sondar() {
       if (this._id == null) return;
       const cargas = this._cargas;
+      this._sondado = this._mudancas;
       let s;
       try {
         s = await this.executeJavaScript(SONDA);
       } catch (e) {
+        this._sondado = -1;
         return;
       }
       // A load started or ended meanwhile: the answer may name the old address.
-      if (cargas !== this._cargas || this._carregando) return;
-      if (s === null || typeof s !== 'object') return;
+      if (cargas !== this._cargas || this._carregando || s === null || typeof s !== 'object') {
+        this._sondado = -1;
+        return;
+      }
       const u = s.u;
       if (ehWeb(u) && u !== this._url) {
         this._historico(u);
@@ -659,6 +691,12 @@
         case 'titulo':
           this.dispatchEvent(evento('page-title-updated', { title: texto(p.titulo) }));
           break;
+        case 'mudou':
+          this._mudancas++;
+          break;
+        case 'pintou':
+          this._pintou = true;
+          break;
         case 'nova-janela':
           avisarNovaJanela(p);
           break;
@@ -698,7 +736,7 @@
 
   setInterval(() => {
     for (const el of Array.from(PAGINAS.values())) {
-      if (el._id != null && el.isConnected && !el._carregando) el._sondar();
+      if (el._id != null && el.isConnected && !el._carregando && el._sondado !== el._mudancas) el._sondar();
     }
   }, POLL_MS);
 

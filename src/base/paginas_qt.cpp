@@ -7,11 +7,14 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QNetworkCookie>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include "app.h"
@@ -85,6 +88,41 @@ void cookie_token(QWebEngineProfile* perfil) {
   perfil->cookieStore()->setCookie(c, origem);
 }
 
+// What the periodic probes read of a page (its address, playing media,
+// favicons, theme colour) changes only when the page does something: a
+// script in the probes' own world says so, once until a probe reads the page
+// again (a probe sets __lumerideAvisado to false), as a console message the
+// engine hands to this process. The address and the audio are told by the
+// engine itself. Pages cannot reach this world; one that prints the same
+// message only earns itself a probe at the next tick.
+const QString SCRIPT_MUDANCAS = QStringLiteral("lumeride-mudancas");
+const QString AVISO_MUDANCA = QStringLiteral("lumeride:mudou");
+const char* const JS_MUDANCAS = R"JS((() => {
+  const avisar = () => {
+    if (globalThis.__lumerideAvisado) return;
+    globalThis.__lumerideAvisado = true;
+    console.debug('lumeride:mudou');
+  };
+  const NOMES = /^(LINK|META|VIDEO|AUDIO)$/;
+  const conta = (n) => n.nodeType === 1 && (NOMES.test(n.nodeName) ||
+    (n.firstElementChild !== null && n.querySelector('link, meta, video, audio') !== null));
+  new MutationObserver((registros) => {
+    for (const r of registros) {
+      if (r.type === 'attributes' ? NOMES.test(r.target.nodeName)
+        : Array.prototype.some.call(r.addedNodes, conta) || Array.prototype.some.call(r.removedNodes, conta)) {
+        avisar();
+        return;
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, attributes: true,
+    attributeFilter: ['rel', 'href', 'name', 'content', 'media', 'muted'] });
+  for (const tipo of ['play', 'playing', 'pause', 'ended', 'volumechange', 'emptied']) {
+    document.addEventListener(tipo, avisar, true);
+  }
+  // A theme colour may hang on the colour scheme.
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', avisar);
+})())JS";
+
 }  // namespace
 
 QWebEngineProfile* perfil_paginas(bool hub) {
@@ -118,6 +156,26 @@ PaginaWeb::PaginaWeb(QWebEngineProfile* perfil, std::uint32_t id, bool hub, lib:
     if (auto url = paginas::ao_abrir_janela(pedido.requestedUrl().toString(QUrl::FullyEncoded).toStdString()))
       emitir_pagina(app_, paginas::evento(id_, "nova-janela", *url));
   });
+  const auto mudou = [this] { emitir_pagina(app_, paginas::evento(id_, "mudou")); };
+  connect(this, &QWebEnginePage::urlChanged, this, mudou);
+  connect(this, &QWebEnginePage::recentlyAudibleChanged, this, mudou);
+  connect(this, &QWebEnginePage::iconUrlChanged, this, mudou);
+  QWebEngineScript s;
+  s.setName(SCRIPT_MUDANCAS);
+  s.setWorldId(QWebEngineScript::ApplicationWorld);
+  s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  s.setRunsOnSubFrames(false);
+  s.setSourceCode(QString::fromUtf8(JS_MUDANCAS));
+  scripts().insert(s);
+}
+
+void PaginaWeb::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel nivel, const QString& mensagem, int linha,
+                                         const QString& origem) {
+  if (mensagem == AVISO_MUDANCA && origem == QLatin1String("userscript:") + SCRIPT_MUDANCAS) {
+    emitir_pagina(app_, paginas::evento(id_, "mudou"));
+    return;
+  }
+  QWebEnginePage::javaScriptConsoleMessage(nivel, mensagem, linha, origem);
 }
 
 bool PaginaWeb::acceptNavigationRequest(const QUrl& url, NavigationType, bool principal) {
@@ -145,7 +203,7 @@ void PaginaWeb::ao_carregar(const QWebEngineLoadingInfo& info) {
 // --- VistaPagina ---------------------------------------------------------------
 
 VistaPagina::VistaPagina(std::uint32_t id, bool hub, lib::App& app, QWidget* pai)
-    : QWebEngineView(pai), id_(id), pagina_(new PaginaWeb(perfil_paginas(hub), id, hub, app, this)) {
+    : QWebEngineView(pai), id_(id), app_(app), pagina_(new PaginaWeb(perfil_paginas(hub), id, hub, app, this)) {
   setObjectName(QStringLiteral("p%1").arg(id));
   setPage(pagina_);
   pagina_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -158,7 +216,29 @@ VistaPagina::~VistaPagina() { *viva_ = false; }
 // the view that the engine may replace.
 void VistaPagina::childEvent(QChildEvent* e) {
   if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
+  // Fully made by the time it is polished: the widget the page renders into.
+  if (e->polished())
+    if (auto* q = qobject_cast<QQuickWidget*>(e->child()); q && q->quickWindow() != janela_rapida_.data()) {
+      janela_rapida_ = q->quickWindow();
+      connect(q->quickWindow(), &QQuickWindow::afterRendering, this, &VistaPagina::ao_renderizar);
+      ao_renderizar();
+    }
   QWebEngineView::childEvent(e);
+}
+
+void VistaPagina::ao_renderizar() {
+  if (capturando_ || pintou_) return;
+  pintou_ = true;
+  // Told after the render, not in the middle of it.
+  QTimer::singleShot(0, this, [this] { emitir_pagina(app_, paginas::evento(id_, "pintou")); });
+}
+
+QImage VistaPagina::capturar() {
+  capturando_ = true;
+  QImage img = grab().toImage();
+  capturando_ = false;
+  pintou_ = false;
+  return img;
 }
 
 bool VistaPagina::eventFilter(QObject* o, QEvent* e) {
@@ -353,7 +433,7 @@ lib::Resultado<Imagem> PaginasQt::capturar(std::uint32_t id) {
   auto it = tabela_.find(id);
   if (it == tabela_.end() || !it->second.vista) return lib::falha(paginas::texto_nao_existe(id));
   aplicar_pendentes();  // the capture shows the page where it was last put
-  return para_imagem(it->second.vista->grab().toImage());
+  return para_imagem(it->second.vista->capturar());
 }
 
 lib::Resultado<Imagem> PaginasQt::capturar_ui() {

@@ -34,6 +34,8 @@ class PaginaWeb : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType tipo, bool principal) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel nivel, const QString& mensagem, int linha,
+                                const QString& origem) override;
 
  private:
   void ao_carregar(const QWebEngineLoadingInfo& info);
@@ -56,6 +58,8 @@ class VistaPagina : public QWebEngineView {
   std::uint32_t id() const { return id_; }
   PaginaWeb* pagina() const { return pagina_; }
   Inspetor* inspetor();
+  // A grab of what the page shows now; the render it may cause is not news.
+  QImage capturar();
   // False from the moment the view starts going away: results that arrive
   // from then on are "no answer".
   std::shared_ptr<bool> viva() const { return viva_; }
@@ -65,9 +69,16 @@ class VistaPagina : public QWebEngineView {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  // Says "pintou" at the first render after a capture, so that the
+  // interface captures a page again only when it has something new to show.
+  void ao_renderizar();
   std::uint32_t id_;
+  lib::App& app_;
   PaginaWeb* pagina_;
   Inspetor* inspetor_ = nullptr;
+  QPointer<QObject> janela_rapida_;  // the render window of the view's current child
+  bool capturando_ = false;
+  bool pintou_ = false;  // rendered since the last capture, and said so
   std::shared_ptr<bool> viva_ = std::make_shared<bool>(true);
 };
 

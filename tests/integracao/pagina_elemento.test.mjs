@@ -174,7 +174,7 @@ describe('o elemento de pagina', () => {
     await p.avaliar('__msg.remove(); __topo.remove()');
   });
 
-  test('em repouso nao pede quadros, nem com as tarefas periodicas; uma janela movida acorda-o e a pagina segue no mesmo quadro', async () => {
+  test('em repouso nao pede quadros nem pergunta nada as paginas; o que uma pagina muda chega; uma janela movida acorda-o e a pagina segue no mesmo quadro', async () => {
     await p.avaliar(`(() => {
       window.__rep = [];
       [['20px', 'ff0000'], ['640px', '00ff00']].forEach(([left, cor], i) => {
@@ -188,7 +188,12 @@ describe('o elemento de pagina', () => {
         __rep.push({ win, e });
       });
       // Every animation frame asked for, and the pages' commands.
-      window.__conta = { quadros: 0, eval: 0, print: 0 };
+      window.__conta = { quadros: 0, eval: 0, print: 0, ticks: 0 };
+      // The screenshot timer's turns, which find nothing new to capture at rest.
+      for (const { e } of __rep) {
+        const printar = e._printar;
+        e._printar = function () { __conta.ticks++; return printar.apply(this, arguments); };
+      }
       __rep.raf = window.requestAnimationFrame;
       window.requestAnimationFrame = (f) => { __conta.quadros++; return __rep.raf.call(window, f); };
       __rep.ipc = __lumerideIpc.invoke;
@@ -212,13 +217,28 @@ describe('o elemento de pagina', () => {
     const dentro = async (i) => { const r = await retangulo(`__rep[${i}].e`); return [r.l + r.w / 2, r.t + r.h / 2]; };
     await esperarTela([[await dentro(0), 'ff0000', true], [await dentro(1), '00ff00', true]]);
 
-    // At rest: a second without frames, then a probe and a screenshot of
-    // each page go by and still none is asked for.
+    // At rest: a second without frames, then two turns of the screenshot
+    // timer (and so of the probe's) go by: no frame, and nothing asked of a
+    // page that has neither rendered nor changed.
     const quadros = () => p.avaliar('__conta.quadros');
     await esperarQue(async () => { const a = await quadros(); await esperar(1000); return (await quadros()) === a; }, 20000);
-    const emRepouso = await p.avaliar('(__conta.eval = 0, __conta.print = 0, __conta.quadros = 0)');
-    await esperarQue(() => p.avaliar('__conta.eval >= 2 && __conta.print >= 2'), 20000);
-    assert.equal(await quadros(), emRepouso, 'quadros pedidos em repouso');
+    await esperarQue(() => p.avaliar('__rep.every(({ e }) => e._pintou === false && e._sondado === e.mudancas)'), 20000);
+    const emRepouso = await p.avaliar('(__conta.eval = 0, __conta.print = 0, __conta.quadros = 0, __conta.ticks = 0)');
+    await esperarQue(() => p.avaliar('__conta.ticks >= 4'), 20000);
+    assert.deepEqual(await p.avaliar('[__conta.quadros, __conta.eval, __conta.print]'), [emRepouso, 0, 0], 'quadros, sondas e capturas em repouso');
+
+    // What a page does reaches the element at the next turn: an in-page
+    // address (the engine tells it), an icon added (the page's watcher tells
+    // it), and a new look (its render tells it) in the screenshot.
+    await p.avaliar(`(() => { window.__vistos = []; window.__e = __rep[1].e;
+      for (const t of ['did-navigate-in-page', 'page-favicon-updated']) __e.addEventListener(t, () => __vistos.push(t));
+      return true; })()`);
+    await p.avaliar(`__e.executeJavaScript("history.pushState(null, '', '#/x'), true")`);
+    await esperarQue(() => p.avaliar(`__vistos.includes('did-navigate-in-page') && __e.src.endsWith('#/x')`));
+    await p.avaliar(`__e.executeJavaScript("const l = document.createElement('link'); l.rel = 'icon'; l.href = '/i.png'; document.head.appendChild(l), true")`);
+    await esperarQue(() => p.avaliar(`__vistos.includes('page-favicon-updated')`));
+    await p.avaliar(`__e.executeJavaScript("document.body.style.background = '#0000ff', true")`);
+    await esperarQue(async () => { const c = await corDoFundo(); return c && perto(c, RGB('0000ff')); });
 
     // Moved: placed in the first frame after the move, on screen there, and
     // at rest again afterwards.

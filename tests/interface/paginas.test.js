@@ -224,6 +224,8 @@ describe('visibility', () => {
     const t = await montado({ respostas: { pagina_print: 'AAEC' } });
     t.quadros(1, 10);
     await t.e.capturePage();
+    // The page rendered since: the screenshot is older than what is in sight.
+    t.evento({ id: t.id, tipo: 'pintou' });
     const prints = () => t.de('pagina_print').length;
     const antes = prints();
     const m = t.novo('div');
@@ -466,9 +468,16 @@ describe('capturePage', () => {
     assert.deepEqual([img.isEmpty(), [...img.resize({ width: 10 }).toJPEG(90)], img.toDataURL()], [false, [0, 1, 2, 255], URL_IMG]);
     assert.equal(t.e.style.backgroundImage, `url("${URL_IMG}")`);
 
+    // Nothing rendered since: the screenshot it has is given, the page not asked.
+    const pedidos = t.de('pagina_print').length;
+    assert.equal((await t.e.capturePage()).toDataURL(), URL_IMG);
+    assert.equal(t.de('pagina_print').length, pedidos);
+
+    t.evento({ id: t.id, tipo: 'pintou' });
     resposta = '';
     assert.equal((await t.e.capturePage()).isEmpty(), true);
     assert.equal(t.e.style.backgroundImage, `url("${URL_IMG}")`);
+    assert.equal(t.de('pagina_print').length, pedidos + 1);
   });
 
   it('every 6 s, pages in sight and pages without a screenshot are captured', async () => {
@@ -476,6 +485,14 @@ describe('capturePage', () => {
     t.quadros(1, 0);
     t.relogio.avancar(6000);
     assert.equal(t.de('pagina_print').length, 1, 'visible');
+    await assentar();
+    t.relogio.avancar(6000);
+    assert.equal(t.de('pagina_print').length, 1, 'visible, nothing rendered since');
+    t.evento({ id: t.id, tipo: 'pintou' });
+    t.relogio.avancar(6000);
+    assert.equal(t.de('pagina_print').length, 2, 'visible, rendered since');
+    await assentar();
+    t.evento({ id: t.id, tipo: 'pintou' });
     t.e.rect = { x: -500, y: 20, width: 400, height: 300 };
     t.quadros(1, 0);
     await assentar();
@@ -490,24 +507,30 @@ describe('probe', () => {
     const t = await montado();
     const pagina = t.paginas.get(t.id);
     const midia = (m) => ({ paused: false, ended: false, muted: false, volume: 1, ...m });
+    // Each change comes with the page's word that it changed ("mudou"); at
+    // rest, with no such word, the page is not asked at all.
     const PASSOS = [
-      ['first probe', () => {}, [['page-favicon-updated', ['https://a.exemplo/favicon.ico']]]],
-      ['nothing changed', () => {}, []],
-      ['an in-page address', () => { pagina.url = 'https://a.exemplo/#/x'; },
+      ['first probe', () => {}, false, [['page-favicon-updated', ['https://a.exemplo/favicon.ico']]]],
+      ['at rest', () => {}, false, []],
+      ['told of a change that changed nothing', () => {}, true, []],
+      ['an in-page address', () => { pagina.url = 'https://a.exemplo/#/x'; }, true,
         [['did-navigate-in-page', 'https://a.exemplo/#/x']]],
-      ['muted media', () => { pagina.midia = [midia({ muted: true }), midia({ volume: 0 }), midia({ paused: true })]; }, []],
-      ['audible media', () => { pagina.midia.push(midia()); }, [['media-started-playing', null]]],
+      ['muted media', () => { pagina.midia = [midia({ muted: true }), midia({ volume: 0 }), midia({ paused: true })]; }, true, []],
+      ['audible media', () => { pagina.midia.push(midia()); }, true, [['media-started-playing', null]]],
       ['icon links', () => { pagina.icones = [['shortcut ICON', 'https://a.exemplo/i.png'], ['stylesheet', 'x.css'], ['apple-touch-icon', 'https://a.exemplo/t.png']]; },
-        [['page-favicon-updated', ['https://a.exemplo/i.png']]]],
-      ['media stopped', () => { pagina.midia = []; }, [['media-paused', null]]],
-      ['not a web address', () => { pagina.url = 'about:blank'; }, []],
+        true, [['page-favicon-updated', ['https://a.exemplo/i.png']]]],
+      ['media stopped', () => { pagina.midia = []; }, true, [['media-paused', null]]],
+      ['not a web address', () => { pagina.url = 'about:blank'; }, true, []],
     ];
-    for (const [nome, mudar, esperado] of PASSOS) {
+    for (const [nome, mudar, avisa, esperado] of PASSOS) {
       mudar();
+      if (avisa) t.evento({ id: t.id, tipo: 'mudou' });
       const antes = t.eventos.length;
+      const evals = t.de('pagina_eval').length;
       t.relogio.avancar(2500);
       await assentar();
       assert.deepEqual(JSON.parse(JSON.stringify(t.eventos.slice(antes))), esperado, nome);
+      assert.equal(t.de('pagina_eval').length - evals, nome === 'at rest' ? 0 : 1, nome + ': probes sent');
     }
     assert.equal(t.e.src, 'https://a.exemplo/#/x');
   });

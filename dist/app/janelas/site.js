@@ -64,7 +64,10 @@ export function applySiteThemeColor(win, valor) {
 }
 
 // The theme colour a page declares, evaluated in the page.
+// It first lets the page's watcher tell of its next change (see the page
+// element's `mudancas`).
 const SONDA_TEMA = `(() => {
+  globalThis.__lumerideAvisado = false;
   const ms = Array.from(document.querySelectorAll('meta[name="theme-color"]'));
   const m = ms.find((x) => !x.media || matchMedia(x.media).matches) || ms[0];
   return m ? String(m.content || '').trim() : '';
@@ -185,12 +188,16 @@ export function montarSite(g, barra) {
     tab.mostrarTitulo = (t) => { ttl.textContent = t; };
 
     // The theme colour of the current tab, asked of its page; one question
-    // at a time, so a page that hangs does not pile them up.
+    // at a time, so a page that hangs does not pile them up. The periodic
+    // one asks only a page that has changed since it last asked.
     let sondando = false;
-    tab.updateThemeColor = () => {
+    let lido = null;
+    tab.updateThemeColor = (periodica) => {
       if (!tab.wv || curTab(g) !== tab || sondando) return;
-      sondando = true;
       const wv = tab.wv;
+      if (periodica === true && lido && lido.wv === wv && lido.n === wv.mudancas) return;
+      sondando = true;
+      lido = { wv, n: wv.mudancas };
       Promise.resolve()
         .then(() => wv.executeJavaScript(SONDA_TEMA))
         .then((c) => {
@@ -200,7 +207,7 @@ export function montarSite(g, barra) {
           if (curTab(g) === tab) applySiteThemeColor(win, cor);
           scheduleSave();
         })
-        .catch(() => {})
+        .catch(() => { lido = null; })
         .finally(() => { sondando = false; });
     };
 
@@ -289,7 +296,7 @@ export function montarSite(g, barra) {
       if (estava) schedulePump();
     };
     clearInterval(tab.themePoll);
-    tab.themePoll = setInterval(() => tab.updateThemeColor(), SONDA_TEMA_MS);
+    tab.themePoll = setInterval(() => tab.updateThemeColor(true), SONDA_TEMA_MS);
 
     wv.addEventListener('did-fail-load', (e) => {
       log('FAIL ' + tab.url + ' code=' + e.errorCode + ' desc=' + e.errorDescription);
