@@ -36,8 +36,10 @@ function ticks(pid) {
 function nomeDe(pid) {
   try {
     const a = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-    const tipo = a.find((x) => x.startsWith('--type='));
-    return path.basename(a[0]) + (tipo ? ' ' + tipo.slice(7).split(' ')[0] : '');
+    // The engine rewrites its processes' command lines as one text.
+    const partes = a.join(' ').split(' ');
+    const tipo = partes.find((x) => x.startsWith('--type='));
+    return path.basename(partes[0]) + (tipo ? ' ' + tipo.slice(7) : '');
   } catch (e) {
     return '?';
   }

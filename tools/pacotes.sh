@@ -8,7 +8,7 @@ PACOTES_DEBIAN="
   libgl-dev
   nlohmann-json3-dev libyaml-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libsecret-1-dev
   libgtest-dev libgmock-dev
-  xvfb xauth libx11-dev libxi-dev xdotool xclip dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth libx11-dev libxi-dev xdotool xclip dbus dbus-x11 gnome-keyring libsecret-tools openbox
   fonts-dejavu-core fonts-symbola
 "
 

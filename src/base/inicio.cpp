@@ -113,15 +113,17 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   if (!ctx.icone.isNull()) principal->setWindowIcon(QIcon(QPixmap::fromImage(ctx.icone)));
   principal->setAttribute(Qt::WA_DeleteOnClose, false);
 
-  principal->mostrar_maximizada();
-  principal->activateWindow();
-  const double escala = principal->devicePixelRatioF();
-  if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");
-
   ui->setParent(principal->area());
   principal->definir_ui(ui);
   app.definir_janela(principal, host);
   ui->show();
+  // Shown with `ui` already inside: the engine's view added to a window on
+  // screen has the native window made again, and a window manager then
+  // leaves the new one unmaximized.
+  principal->mostrar_maximizada();
+  principal->activateWindow();
+  const double escala = principal->devicePixelRatioF();
+  if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");
   ui->setFocus();
 
   // The long-running services, in this order, once the window and `ui` exist:

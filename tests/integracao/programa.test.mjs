@@ -1,11 +1,11 @@
 // The real program under Xvfb: start-up, the bridge, the permission check,
 // navigation guard and the ways the program ends.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, ate, filhos, iniciarXvfb, linhaDeComando, linhasDe, vivo } from './programa.mjs';
+import { BUILD, Programa, ate, filhos, iniciarXvfb, linhaDeComando, linhasDe, pastaTemporaria, vivo } from './programa.mjs';
 import { dialogosX } from './janelas_comum.mjs';
 
 let x;
@@ -181,6 +181,50 @@ describe('primeira partida numa tela de 1600x900', () => {
     assert.equal((await p.chamar('pagina_focar', { id })).valor, `pagina ${id} nao existe`);
   });
 });
+
+// Maximized over the work area, which a dock keeping the screen's top 40
+// rows leaves smaller than the screen under a window manager (with none, no
+// one reads the dock's claim); leaving the maximized state gives 1280x800.
+for (const [gerente, esperada] of [[null, '0 0 1600 900'], ['openbox', '0 40 1600 860']]) {
+  describe(`maximizada na area de trabalho, ${gerente || 'sem gerente de janelas'}`, () => {
+    let x3, doca, wm, p;
+    const casa = pastaTemporaria();
+    const area = (...a) => execFileSync(path.join(BUILD, 'tests', 'area_de_trabalho'), a, { env: { DISPLAY: x3.display } })
+      .toString().trim().split('\n');
+    const medir = () => { try { return area('medir', 'Lumeride'); } catch (e) { return null; } };
+    before(async () => {
+      x3 = await iniciarXvfb('1600x900');
+      doca = spawn(path.join(BUILD, 'tests', 'area_de_trabalho'), ['doca', '40'], { env: { DISPLAY: x3.display }, stdio: ['ignore', 'pipe', 'ignore'] });
+      let saida = '';
+      doca.stdout.on('data', (d) => (saida += d));
+      await ate(() => saida.includes('pronto'), 15000, 'a doca');
+      if (gerente) {
+        wm = spawn(gerente, [], { env: { DISPLAY: x3.display, HOME: casa, PATH: process.env.PATH }, stdio: 'ignore' });
+        await ate(() => { try { area('gerente', '-'); return true; } catch (e) { return false; } }, 15000, gerente);
+      }
+      p = await new Programa({ display: x3.display }).iniciar();
+      await p.fimDoBoot();
+    });
+    after(async () => {
+      await p?.encerrar();
+      wm?.kill('SIGKILL');
+      doca?.kill('SIGKILL');
+      x3?.parar();
+      fs.rmSync(casa, { recursive: true, force: true });
+    });
+
+    test('a janela cobre a area de trabalho; restaurada, tem 1280x800', async () => {
+      await ate(() => { const m = medir(); return m && m[1] === esperada && m[0] === esperada; }, 15000,
+        () => 'janela e area: ' + JSON.stringify(medir()));
+      await ate(async () => (await p.avaliar('innerWidth + "x" + innerHeight')) === esperada.split(' ').slice(2).join('x'),
+        15000, 'a interface do tamanho da area');
+      area('restaurar', 'Lumeride');
+      await ate(() => { const m = medir(); return m && m[0].split(' ').slice(2).join('x') === '1280x800'; }, 15000,
+        () => 'restaurada: ' + JSON.stringify(medir()));
+      await ate(async () => (await p.avaliar('innerWidth + "x" + innerHeight')) === '1280x800', 15000, 'a interface restaurada');
+    });
+  });
+}
 
 describe('dialogo e reinicio', () => {
   let p;

@@ -97,6 +97,22 @@ describe('pure helpers', () => {
     });
   }
 
+  it('periodico: callbacks of one period run together once a period, however apart they were added; a stopped one no more', () => {
+    const r = p.relogio;
+    const t0 = r.agora();
+    const vezes = [];
+    const a = u.periodico(1800, () => vezes.push(['a', r.agora() - t0]));
+    r.avancar(700);
+    const b = u.periodico(1800, () => vezes.push(['b', r.agora() - t0]));
+    r.avancar(1100);
+    u.pararPeriodico(a);
+    r.avancar(1800);
+    u.pararPeriodico(b);
+    u.pararPeriodico(b);
+    r.avancar(3600);
+    assert.deepEqual(vezes, [['a', 1800], ['b', 1800], ['b', 3600]]);
+  });
+
   it('newWid: "w-", the time in base 36 and up to four random base-36 digits', () => {
     // The page's own clock and random numbers, put back afterwards.
     const [Data, Mat] = [p.rodar('Date'), p.rodar('Math')];

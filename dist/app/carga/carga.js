@@ -6,7 +6,7 @@
 // them back when a viewport opens. A sweep every 30 s hibernates windows
 // left minimised or out of view and unloads idle background tabs.
 import { estado } from '../nucleo/estado.js';
-import { ev, vpCfg } from '../nucleo/util.js';
+import { ev, pararPeriodico, vpCfg } from '../nucleo/util.js';
 import { noDocumento } from '../nucleo/predicados.js';
 import { stage } from '../mundo/mundo.js';
 import { descartarInspetor } from '../inspetor/registro.js';
@@ -269,7 +269,7 @@ export async function captureTab(g, tab, why) {
 export function unmount(tab, motivo) {
   if (!tab.wv) return;
   descartarInspetor(tab);
-  clearInterval(tab.themePoll);
+  pararPeriodico(tab.themePoll);
   const url = tab.url;
   tab.wv.remove();
   tab.wv = null;

@@ -4,7 +4,7 @@
 // inside depends on the kind: site.js, modulo.js and the notes' module.
 import { temLugar } from '../mundo/camera.js';
 import { estado } from '../nucleo/estado.js';
-import { comoTexto, el, ev, newWid, resizeAll } from '../nucleo/util.js';
+import { comoTexto, el, ev, newWid, pararPeriodico, resizeAll } from '../nucleo/util.js';
 import { confirmarBooleano, voiceToast } from '../nucleo/dialogos.js';
 import { minimizeGroup, positionWin, renderDots, stage, world } from '../mundo/mundo.js';
 import { nomeAtivo, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
@@ -169,7 +169,7 @@ export function makeWin(registro, opcoes) {
     ev('win-fechada', { win: g.id, t: win.dataset.t });
     for (const tab of g.tabs) {
       descartarInspetor(tab);
-      clearInterval(tab.themePoll);
+      pararPeriodico(tab.themePoll);
       tab.wv = null;
       if (tab.view) tab.view.remove();
     }

@@ -3,7 +3,7 @@
 // theme colour of the bar, the splash of app windows, and the operations
 // that other devices send.
 import { estado } from '../nucleo/estado.js';
-import { comoTexto, el, ev, firstWord, log, normUrl, resizeAll, rotulado } from '../nucleo/util.js';
+import { comoTexto, el, ev, firstWord, log, normUrl, pararPeriodico, periodico, resizeAll, rotulado } from '../nucleo/util.js';
 import { siteInput } from '../nucleo/dialogos.js';
 import { SHOTS, captureTab, curTab, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
 import { scheduleSave, sendWindowOp } from '../viewports/viewports.js';
@@ -295,8 +295,8 @@ export function montarSite(g, barra) {
       hideShot(tab);
       if (estava) schedulePump();
     };
-    clearInterval(tab.themePoll);
-    tab.themePoll = setInterval(() => tab.updateThemeColor(true), SONDA_TEMA_MS);
+    pararPeriodico(tab.themePoll);
+    tab.themePoll = periodico(SONDA_TEMA_MS, () => tab.updateThemeColor(true));
 
     wv.addEventListener('did-fail-load', (e) => {
       log('FAIL ' + tab.url + ' code=' + e.errorCode + ' desc=' + e.errorDescription);
@@ -449,7 +449,7 @@ export function montarSite(g, barra) {
     if (i < 0) return;
     if (tab.inspectorOpen) await g.closeInspector(tab);
     descartarInspetor(tab);
-    clearInterval(tab.themePoll);
+    pararPeriodico(tab.themePoll);
     tab.wv = null;
     tab.view.remove();
     tab.node.remove();

@@ -83,3 +83,35 @@ export function firstWord(str) {
   if (!partes[0]) return 'Navegando';
   return partes.length >= 2 ? partes[0] + ' ' + partes[1] : partes[0];
 }
+
+// Callbacks of one period share one timer, so that the interface wakes once
+// a period however many there are (one per tab, say). Returns the handle
+// `pararPeriodico` takes.
+const PERIODICOS = new Map();
+export function periodico(ms, fn) {
+  let p = PERIODICOS.get(ms);
+  if (!p) {
+    const fns = new Set();
+    p = { fns, timer: setInterval(() => {
+      for (const f of Array.from(fns)) {
+        try {
+          f();
+        } catch (e) {
+          // reported as its own timer's would be; the others still run
+          setTimeout(() => { throw e; }, 0);
+        }
+      }
+    }, ms) };
+    PERIODICOS.set(ms, p);
+  }
+  const f = () => fn();
+  p.fns.add(f);
+  return { ms, f };
+}
+
+export function pararPeriodico(h) {
+  const p = h && PERIODICOS.get(h.ms);
+  if (!p || !p.fns.delete(h.f) || p.fns.size > 0) return;
+  clearInterval(p.timer);
+  PERIODICOS.delete(h.ms);
+}

@@ -2,7 +2,7 @@
 // selector in the top bar, switching between them, and the saved layout (the
 // file and the hub's copy, one stamp for both, 300 ms after the last change).
 import { estado } from '../nucleo/estado.js';
-import { comoTexto, el, ev, log, vpCfg } from '../nucleo/util.js';
+import { comoTexto, el, ev, log, pararPeriodico, vpCfg } from '../nucleo/util.js';
 import { siteInput, voiceToast } from '../nucleo/dialogos.js';
 import { applyCam, stage } from '../mundo/mundo.js';
 import { makeWin } from '../janelas/fabrica.js';
@@ -116,7 +116,7 @@ export function switchPage(indice) {
   for (const g of estado.GROUPS) {
     for (const tab of g.tabs || []) {
       descartarInspetor(tab);
-      clearInterval(tab.themePoll);
+      pararPeriodico(tab.themePoll);
       tab.updateThemeColor = () => {};
     }
   }
