@@ -251,13 +251,15 @@ describe('a start in window mode', () => {
       for (const type of ['rawKeyDown', 'keyUp']) await q.cdp('Input.dispatchKeyEvent', { type, ...F11 });
     };
     await f11();
-    await ate(() => estados.linhas.length >= 2, 10000, 'o pedido de tela cheia');
+    await ate(() => estados.linhas.length >= 3, 10000, 'o pedido de tela cheia');
     await f11();
     await clicarEm(q, '#tmax');
-    await ate(() => estados.linhas.length >= 6, 10000, 'os pedidos seguintes');
+    await ate(() => estados.linhas.length >= 7, 10000, 'os pedidos seguintes');
     // Out of full screen the window goes back to maximised, as it started.
     const MAX = '_NET_WM_STATE_MAXIMIZED_HORZ _NET_WM_STATE_MAXIMIZED_VERT';
+    // Into full screen from maximised: maximised is left first, each time.
     assert.deepEqual(estados.linhas.slice(1), [
+      'Lumeride remove ' + MAX,
       'Lumeride add _NET_WM_STATE_FULLSCREEN',
       'Lumeride remove _NET_WM_STATE_FULLSCREEN',
       'Lumeride add ' + MAX,
