@@ -190,7 +190,8 @@ try {
     const custo = {};
     for (const [k, expr] of Object.entries(CUSTOS)) custo[k] = await custoPorChamada(seis.p, expr);
     console.log('    comandos da interface em repouso (por segundo; custo de uma chamada em ms de um nucleo; parte de um nucleo):');
-    for (const [k, n] of Object.entries(seis.contagem.cmds).sort((a, b) => b[1] - a[1])) {
+    const vistos = { ...Object.fromEntries(Object.keys(custo).map((k) => [k, 0])), ...seis.contagem.cmds };
+    for (const [k, n] of Object.entries(vistos).sort((a, b) => b[1] - a[1])) {
       const c = custo[k];
       console.log(`      ${k}: ${(n / s).toFixed(2)}/s` + (c === undefined ? '' : `, ${c.toFixed(1)} ms por chamada, ${pct((n / s) * c / 1000)}`));
     }

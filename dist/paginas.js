@@ -331,12 +331,15 @@
   // ---------------------------------------------------------------------------
   // Screenshots as images.
 
-  function imagem(bytes, dataUrl) {
+  // The bytes are decoded only when asked for: the data URL is the JPEG
+  // already, and is what the screenshots' users mostly want.
+  function imagem(b64, dataUrl) {
+    let bytes = null;
     const img = {
-      isEmpty: () => bytes.length === 0,
+      isEmpty: () => b64 === '',
       // Already at most 720 pixels wide: sizes are ignored.
       resize: () => img,
-      toJPEG: () => bytes,
+      toJPEG: () => (bytes || (bytes = bytesDe(b64))),
       toDataURL: () => dataUrl,
     };
     return img;
@@ -476,7 +479,7 @@
       if (this._id == null) return null;
       const prefixo = 'data:image/jpeg;base64,';
       // Nothing rendered since the last screenshot: it is what a new one would be.
-      if (!this._pintou && this._print) return imagem(bytesDe(this._print.slice(prefixo.length)), this._print);
+      if (!this._pintou && this._print) return imagem(this._print.slice(prefixo.length), this._print);
       this._pintou = false;
       let b64 = '';
       try {
@@ -486,14 +489,14 @@
       }
       if (typeof b64 !== 'string' || b64 === '') {
         this._pintou = true;
-        return imagem(new Uint8Array(0), '');
+        return imagem('', '');
       }
       const print = prefixo + b64;
       if (print !== this._print) {
         this._print = print;
         semAcordar(() => { this.style.backgroundImage = 'url("' + print + '")'; });
       }
-      return imagem(bytesDe(b64), print);
+      return imagem(b64, print);
     }
 
     connectedCallback() {

@@ -249,8 +249,12 @@ export async function captureTab(g, tab, why) {
       ev('captura-vazia', { win: g.id, why, ms: Date.now() - t0 });
       return;
     }
-    const b64 = base64(img.resize({ width: 720 }).toJPEG(60));
-    const dados = 'data:image/jpeg;base64,' + b64;
+    // The page element's image is that JPEG already, as a data URL.
+    const PREFIXO = 'data:image/jpeg;base64,';
+    const pronta = typeof img.toDataURL === 'function' ? img.toDataURL() : '';
+    const b64 = typeof pronta === 'string' && pronta.startsWith(PREFIXO) && pronta.length > PREFIXO.length
+      ? pronta.slice(PREFIXO.length) : base64(img.resize({ width: 720 }).toJPEG(60));
+    const dados = PREFIXO + b64;
     SHOTS.set(g.id, dados);
     let hub = null;
     if (noDocumento(g)) {
