@@ -114,6 +114,24 @@ describe('a site window of the saved layout', () => {
     }, 30000, () => 'layout salvo: ' + JSON.stringify(salvaNoHub('w-site')));
   });
 
+  // The page's theme colour, set and changed long after its load, when
+  // nothing else happens: the periodic probe, which asks only a page that
+  // said it changed, still sees each change.
+  test('a theme colour the page sets or changes at rest colours the bar', async () => {
+    const wv = `${grupo('w-site')}.tabs[${grupo('w-site')}.cur].wv`;
+    const corDaBarra = () => p.avaliar(`document.querySelector('${sel('w-site')}').style.getPropertyValue('--site-theme-color')`);
+    await ate(() => p.avaliar(`${wv}._sondado === ${wv}.mudancas`), 20000, 'a pagina sondada e em repouso');
+    const CORES = [
+      ['a meta element added', `const m = document.createElement('meta'); m.name = 'theme-color'; m.content = '#00ff00'; document.head.appendChild(m)`, '#00ff00'],
+      ['its content changed', `document.querySelector('meta[name=theme-color]').content = '#123456'`, '#123456'],
+    ];
+    let vista;
+    for (const [caso, js, esperada] of CORES) {
+      await p.avaliar(`${wv}.executeJavaScript(${JSON.stringify(js + ', true')})`);
+      await ate(async () => (vista = await corDaBarra()) === esperada, 15000, () => `${caso}: ${vista}`);
+    }
+  });
+
   // $ stands for the fixture server's address.
   const BARRA = [
     // typed, the address the tab goes to, the colour of the page it then shows here (null: none)
