@@ -20,6 +20,37 @@ const px = (v) => parseFloat(v);
 let notas = null;
 const carregarNotas = () => (notas = notas || import('../notas/nota.js'));
 
+// The open windows by id, for what names one (the hub's events): a lookup
+// must not walk every window. The newest window of an id is kept; one taken
+// down (closed, or gone with its viewport) is dropped when found so, and the
+// whole index is rebuilt from the windows in the document once it holds as
+// many dead entries as live ones, so it never keeps much that has gone.
+const porId = new Map();
+const vivaNoDocumento = (g) => !!g && !!g.win && g.win.isConnected;
+
+function reindexar() {
+  porId.clear();
+  for (const g of estado.GROUPS) if (vivaNoDocumento(g)) porId.set(g.id, g);
+}
+
+export function janelaPorId(wid) {
+  if (typeof wid !== 'string') return null;
+  const id = wid;
+  const g = porId.get(id);
+  if (g === undefined) return null;
+  if (vivaNoDocumento(g)) return g;
+  // An older window of the same id may still be open.
+  porId.delete(id);
+  const outra = estado.GROUPS.find((x) => x.id === id && vivaNoDocumento(x));
+  if (outra) porId.set(id, outra);
+  return outra || null;
+}
+
+function indexar(g) {
+  porId.set(g.id, g);
+  if (porId.size > 2 * estado.GROUPS.length + 64) reindexar();
+}
+
 // The one gesture under way (a move or a resize); the pointer is followed
 // on the whole window, since it leaves the bar at speed.
 let gesto = null;
@@ -113,6 +144,7 @@ export function makeWin(registro, opcoes) {
   botao('✕', 'Fechar janela', () => g.fechar());
 
   estado.GROUPS.push(g);
+  indexar(g);
   positionWin(g);
   win.style.width = numero(r.w, 400) + 'px';
   win.style.height = numero(r.h, 300) + 'px';
