@@ -37,16 +37,20 @@ estado.VIEW_ZOOM = camera.zoomGuardado(lerZoomGuardado());
 
 export const viewportPoint = (x, y) => camera.pontoDoMundo(estado.CAM, estado.VIEW_ZOOM, x, y);
 
-// The stage's client box, kept: reading it after the page changed makes the
-// engine lay the whole page out there and then, and the world is redrawn far
-// more often than the stage moves. Dropped when the window is resized (this
-// listener comes before any other area's) and refreshed when the stage or the
-// top bar changes size (window mode hides the bar), after which the markers
-// are redrawn against the new box.
+// The stage's client box and its client size (`largura`, `altura`), kept:
+// reading them after the page changed makes the engine lay the whole page out
+// there and then, and the world is redrawn far more often than the stage
+// moves. Dropped when the window is resized (this listener comes before any
+// other area's) and refreshed when the stage or the top bar changes size
+// (window mode hides the bar), after which the markers are redrawn against
+// the new box.
 let caixa = null;
 const lerCaixa = () => {
   const r = stage.getBoundingClientRect();
-  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  return {
+    left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
+    largura: stage.clientWidth, altura: stage.clientHeight,
+  };
 };
 export const caixaDoPalco = () => caixa || (caixa = lerCaixa());
 window.addEventListener('resize', () => { caixa = null; });
@@ -54,7 +58,7 @@ if (typeof ResizeObserver !== 'undefined') {
   const vigia = new ResizeObserver(() => {
     const antes = caixa;
     caixa = lerCaixa();
-    if (antes && ['left', 'top', 'width', 'height'].some((k) => antes[k] !== caixa[k])) renderDots();
+    if (antes && ['left', 'top', 'width', 'height', 'largura', 'altura'].some((k) => antes[k] !== caixa[k])) renderDots();
   });
   vigia.observe(stage);
   const barra = document.getElementById('topnav');
@@ -81,9 +85,7 @@ export function positionWin(g) {
 const px = (v) => parseFloat(v) || 0;
 
 export function applyCam() {
-  const palco = caixaDoPalco();
-  const largura = palco.width;
-  const altura = palco.height;
+  const { largura, altura } = caixaDoPalco();
   world.style.transform = camera.transformacao(estado.CAM, estado.VIEW_ZOOM);
   for (const g of estado.GROUPS) {
     if (!g.win) continue;

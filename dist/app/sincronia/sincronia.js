@@ -266,9 +266,9 @@ export function focusRemote(ev) {
   const g = porId(ev.wid);
   if (!g) return;
   if (estado.MIN.includes(g)) restore(g);
-  const palco = caixaDoPalco();
-  estado.CAM.x = g.bx + px(g.win.style.width) / 2 - palco.width / (2 * estado.VIEW_ZOOM);
-  estado.CAM.y = g.by + px(g.win.style.height) / 2 - palco.height / (2 * estado.VIEW_ZOOM);
+  const { largura, altura } = caixaDoPalco();
+  estado.CAM.x = g.bx + px(g.win.style.width) / 2 - largura / (2 * estado.VIEW_ZOOM);
+  estado.CAM.y = g.by + px(g.win.style.height) / 2 - altura / (2 * estado.VIEW_ZOOM);
   applyCam();
   g.raise();
   scheduleSave();
@@ -404,7 +404,7 @@ function notaApagada(ev) {
   if (!g) return;
   const i = estado.GROUPS.indexOf(g);
   if (i >= 0) estado.GROUPS.splice(i, 1);
-  g.remover();
+  g.remover(true);
 }
 
 export function handleHubEvent(ev) {

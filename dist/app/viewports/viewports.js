@@ -5,7 +5,7 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log, vpCfg } from '../nucleo/util.js';
 import { noQuadro } from '../nucleo/quadro.js';
 import { siteInput, voiceToast } from '../nucleo/dialogos.js';
-import { applyCam, caixaDoPalco, stage } from '../mundo/mundo.js';
+import { applyCam, caixaDoPalco } from '../mundo/mundo.js';
 import { makeWin } from '../janelas/fabrica.js';
 import { loadShots, stats } from '../carga/carga.js';
 import { renderPhotos } from '../fotos/fotos.js';
@@ -22,8 +22,7 @@ import { entradaDoApp } from '../lancador/mosaico.js';
 let salvarDepois = null;
 
 export function camParaCentro(cam) {
-  const largura = stage.clientWidth;
-  const altura = stage.clientHeight;
+  const { largura, altura } = caixaDoPalco();
   estado.CAM.x = ((cam && cam.x) || 0) - largura / (2 * estado.VIEW_ZOOM);
   estado.CAM.y = ((cam && cam.y) || 0) - altura / (2 * estado.VIEW_ZOOM);
   estado.PALCO = { w: largura, h: altura };
@@ -35,12 +34,12 @@ export function camParaCentro(cam) {
 export function serializePage() {
   // The stage's kept box: read from the page, the size would lay out at once
   // whatever was just built (a whole viewport of windows, at a switch).
-  const palco = caixaDoPalco();
+  const { largura, altura } = caixaDoPalco();
   return {
     name: estado.pages[estado.activeIdx].name,
     cam: {
-      x: Math.round(estado.CAM.x + palco.width / (2 * estado.VIEW_ZOOM)),
-      y: Math.round(estado.CAM.y + palco.height / (2 * estado.VIEW_ZOOM)),
+      x: Math.round(estado.CAM.x + largura / (2 * estado.VIEW_ZOOM)),
+      y: Math.round(estado.CAM.y + altura / (2 * estado.VIEW_ZOOM)),
     },
     windows: estado.GROUPS
       .filter((g) => g.win && g.win.isConnected && typeof g.serialize === 'function')
