@@ -1,12 +1,13 @@
 // Floods from another device, and a boot on many windows.
 //
-// inundacao: the panel in local mode (our hub.js, relay limits set high) and a
-// device paired through /pair-code and /pair posting, 16 requests at a time:
-// 5,000 /cursor from 5,000 devices, 2,000 /note-add, 2,000 /viewport "criar".
-// For each flood, until the interface has applied its last event: the longest
-// gap between animation frames and the longest task in the page (long-task
-// entries), and the longest answer to a probe evaluated every 10 ms from
-// here; then how many pointer labels are left once they have faded.
+// cursor, nota, viewport: the panel in local mode (our hub.js, relay limits
+// set high) and a device paired through /pair-code and /pair posting, 16
+// requests at a time: 5,000 /cursor from 5,000 devices, 2,000 /note-add,
+// 2,000 /viewport "criar". For each flood, until the interface has applied its
+// last event: the longest gap between animation frames and the longest task
+// in the page (long-task entries), and for a probe evaluated every 10 ms from
+// here, the longest it waited to run in the page and the longest round trip;
+// then how many pointer labels are left once they have faded.
 //
 // partida: the program started on a saved layout of 250, 1,000 and 3,000
 // notes (NOTAS=1,1000 chooses others); from the spawn to the first click
