@@ -33,9 +33,8 @@ function reindexar() {
   for (const g of estado.GROUPS) if (vivaNoDocumento(g)) porId.set(g.id, g);
 }
 
-export function janelaPorId(wid) {
-  if (typeof wid !== 'string') return null;
-  const id = wid;
+export function janelaPorId(id) {
+  if (typeof id !== 'string') return null;
   const g = porId.get(id);
   if (g === undefined) return null;
   if (vivaNoDocumento(g)) return g;

@@ -152,23 +152,45 @@ function vigiar() {
   }, Math.max(0, proximo - performance.now()));
 }
 
-function tirar(elementos, chaves) {
+// Marks taken away are kept for the next ones, as many as may show at once:
+// a flood of devices then makes a few dozen elements, not thousands left for
+// the engine's collector to sweep in the middle of whatever comes next.
+const soltosCursores = [];
+const soltosContornos = [];
+
+function tirar(elementos, chaves, soltos, max) {
   for (const chave of chaves) {
-    elementos.get(chave).remove();
+    const e = elementos.get(chave);
+    e.remove();
     elementos.delete(chave);
+    if (soltos.length < max) soltos.push(e);
   }
 }
 
-function vencer(passagem, elementos, t) {
+// A mark for a new key: one kept, or a new one.
+function novaMarca(soltos, classe, estilo, texto, pai) {
+  let e = soltos.pop();
+  if (e) {
+    e.firstChild.data = texto;
+  } else {
+    e = el('div', classe);
+    e.style.cssText = estilo;
+    e.textContent = texto;
+  }
+  pai.appendChild(e);
+  return e;
+}
+
+function vencer(passagem, elementos, soltos, max, t) {
   const { apagar, remover } = passagem.vencer(t);
   for (const chave of apagar) elementos.get(chave).style.opacity = '0';
-  tirar(elementos, remover);
+  tirar(elementos, remover, soltos, max);
 }
 
 function varrer() {
   const t = performance.now();
-  vencer(cursores, remoteCursors, t);
-  vencer(contornos, ghosts, t);
+  vencer(cursores, remoteCursors, soltosCursores, MAX_CURSORES, t);
+  vencer(contornos, ghosts, soltosContornos, MAX_CONTORNOS, t);
   vigiar();
 }
 
@@ -188,9 +210,7 @@ function desenharCursores() {
     let rotulo = remoteCursors.get(dev);
     if (demais-- > 0 && !rotulo) continue;
     if (!rotulo) {
-      rotulo = el('div', 'remote-cursor', novos);
-      rotulo.style.cssText = ESTILO_CURSOR;
-      rotulo.textContent = '▲ ' + dev;
+      rotulo = novaMarca(soltosCursores, 'remote-cursor', ESTILO_CURSOR, '▲ ' + dev, novos);
       remoteCursors.set(dev, rotulo);
     }
     rotulo.style.left = lugar.left + 'px';
@@ -199,7 +219,7 @@ function desenharCursores() {
     cursores.tocar(dev, t);
   }
   cursoresPendentes.clear();
-  tirar(remoteCursors, cursores.limitar(MAX_CURSORES));
+  tirar(remoteCursors, cursores.limitar(MAX_CURSORES), soltosCursores, MAX_CURSORES);
   document.body.appendChild(novos);
   vigiar();
 }
@@ -212,9 +232,10 @@ function desenharContornos() {
     let contorno = ghosts.get(chave);
     if (demais-- > 0 && !contorno) continue;
     if (!contorno) {
-      contorno = el('div', 'ghost', novos);
-      contorno.style.cssText = ESTILO_CONTORNO;
-      contorno.textContent = '▲ ' + c.dev;
+      contorno = novaMarca(soltosContornos, 'ghost', ESTILO_CONTORNO, '▲ ' + c.dev, novos);
+      // A kept outline forgets the size of its last window.
+      contorno.style.width = '';
+      contorno.style.height = '';
       ghosts.set(chave, contorno);
     }
     contorno.style.left = c.x + 'px';
@@ -225,7 +246,7 @@ function desenharContornos() {
     contornos.tocar(chave, t);
   }
   contornosPendentes.clear();
-  tirar(ghosts, contornos.limitar(MAX_CONTORNOS));
+  tirar(ghosts, contornos.limitar(MAX_CONTORNOS), soltosContornos, MAX_CONTORNOS);
   world.appendChild(novos);
   vigiar();
 }

@@ -88,16 +88,23 @@ export function renderPages() {
     mais.textContent = '+';
     mais.title = 'Novo viewport';
   }
+  // What a dot shows is kept beside it: a redraw reads nothing back from the page.
   estado.pages.forEach((p, i) => {
     let d = pagesEl.children[i];
     if (d === mais) d = pagesEl.insertBefore(el('span'), mais);
     const classe = i === estado.activeIdx ? 'pg on' : 'pg';
-    if (d.className !== classe) d.className = classe;
+    if (d.__classe !== classe) {
+      d.className = classe;
+      d.__classe = classe;
+    }
     const titulo = comoTexto(p.name);
-    if (d.title !== titulo) d.title = titulo;
+    if (d.__titulo !== titulo) {
+      d.title = titulo;
+      d.__titulo = titulo;
+    }
     d.pagina = p;
   });
-  while (mais.previousElementSibling && pagesEl.children.length > estado.pages.length + 1) mais.previousElementSibling.remove();
+  while (pagesEl.children.length > estado.pages.length + 1) mais.previousElementSibling.remove();
 }
 
 export const agendarPaginas = () => noQuadro('paginas', renderPages);
