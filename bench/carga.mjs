@@ -19,6 +19,7 @@ import { setTimeout as esperar } from 'node:timers/promises';
 import { servidorHttp } from '../tests/integracao/servidor_http.mjs';
 import { iniciarXvfb } from '../tests/integracao/programa.mjs';
 import { ate, caixa, clicar, hubGravador, programaComLayout } from '../tests/integracao/janelas_comum.mjs';
+import { rodadas } from './curto.mjs';
 
 const mediana = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
 const mib = (kb) => (kb / 1024).toFixed(0) + ' MiB';
@@ -54,7 +55,7 @@ function memoria(pid) {
 // The memory once the program has been idle for a while (the engine collects
 // its garbage and the freed heap goes back to the system only then) and stops
 // moving: two samples a second apart within 1 %.
-const QUIETO_MS = 20000;
+const QUIETO_MS = rodadas(20000, 1000);
 async function memoriaAssentada(pid) {
   await esperar(QUIETO_MS);
   let antes = memoria(pid);
@@ -139,7 +140,7 @@ await p.esperarQue(`__e.estado.GROUPS.filter((g) => !__c.curTab(g).wv).every((g)
 const trinta = await memoriaAssentada(p.proc.pid);
 const estado30 = await p.avaliar(`(() => ({ ...__c.stats(), prints: __e.estado.GROUPS.filter((g) => !__c.curTab(g).wv)
   .map((g) => __c.SHOTS.get(g.id).length) }))()`);
-await p.chamar('sair');
+await p.sair();
 await p.terminar();
 await p.encerrar();
 
@@ -148,7 +149,7 @@ const semPaginas = await memoriaAssentada(p.proc.pid);
 await olharTela(p, 0);
 await assentado(p);
 const seis = await memoriaAssentada(p.proc.pid);
-await p.chamar('sair');
+await p.sair();
 await p.terminar();
 await p.encerrar();
 
@@ -201,7 +202,7 @@ await p.avaliar(`(() => {
   return true;
 })()`);
 const trocas = [];
-for (let i = 0; i < 20; i++) {
+for (let i = 0; i < rodadas(20, 2); i++) {
   const alvo = (await p.avaliar('__e.estado.activeIdx')) === 0 ? 1 : 0;
   const c = await caixa(p, `#pages .pg:not(.pgadd):nth-child(${alvo + 1})`);
   await clicar(p, c.cx, c.cy);
@@ -211,7 +212,7 @@ for (let i = 0; i < 20; i++) {
 }
 console.log(`(2) troca entre dois viewports de 10 janelas: do clique ao primeiro quadro com todas desenhadas ` +
   `mediana ${mediana(trocas).toFixed(1)} ms, pior ${Math.max(...trocas).toFixed(1)} ms em ${trocas.length} (alvo: 100 ms)`);
-await p.chamar('sair');
+await p.sair();
 await p.terminar();
 await p.encerrar();
 await web.fechar();

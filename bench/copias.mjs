@@ -12,8 +12,9 @@
 // list arrives is the panel as it runs.
 // Run: unshare -rn sh -c 'ip link set lo up && node bench/copias.mjs'  (after building)
 import { Programa, errosDaInterface, iniciarXvfb } from '../tests/integracao/programa.mjs';
+import { rodadas } from './curto.mjs';
 
-const ENTRADAS = 500;
+const ENTRADAS = rodadas(500, 50);
 const PALAVRAS = ['relatorio', 'senha', 'endereco', 'reuniao', 'contrato', 'Lisboa', 'pagamento', 'fatura', 'projeto',
   'codigo', 'cliente', 'entrega', 'agenda', 'orcamento', 'servidor', 'painel', 'janela', 'viewport', 'nota', 'lista'];
 // What is typed, letter by letter, each erased again before the next.
@@ -73,7 +74,7 @@ const esperado = (consulta) => {
 const contadores = [];
 let n = 0;
 const medida = () => p.esperarQue(`__medidas.length === ${n} && __medidas[${n - 1}].quadro !== null`, 10000);
-for (const busca of BUSCAS) {
+for (const busca of BUSCAS.slice(0, rodadas(BUSCAS.length, 2))) {
   for (let k = 1; k <= busca.length; k++) {
     const c = busca[k - 1];
     await tecla({ type: 'keyDown', key: c, text: c, unmodifiedText: c });

@@ -12,9 +12,10 @@ import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub } from '../tests/integracao/hub_js.mjs';
 import { Programa, agora, diferencaDeRelogio, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
 import { servidorHttp } from '../tests/integracao/servidor_http.mjs';
+import { rodadas } from './curto.mjs';
 
-const N = 500;
-const AQUECIMENTO = 50;
+const N = rodadas(500, 50);
+const AQUECIMENTO = rodadas(50, 5);
 const INTERVALO_MS = 10;
 const percentil = (v, p) => v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))];
 

@@ -12,8 +12,9 @@
 import { setTimeout as esperar } from 'node:timers/promises';
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, ate, diferencaDeRelogio, iniciarXvfb } from '../tests/integracao/programa.mjs';
+import { rodadas } from './curto.mjs';
 
-const VEZES = 5;          // runs of each sequence per world
+const VEZES = rodadas(5, 1);          // runs of each sequence per world
 const PASSO_MS = 16;      // one input event per display frame, as a wheel or mouse sends them
 const CORES = ['ff0000', '00ff00', '0000ff', 'ffff00', 'ff00ff', '00ffff', 'ff8000', '8000ff'];
 
@@ -57,11 +58,22 @@ async function iniciar(x, janelas) {
   await p.importar('__m', 'mundo/mundo.js');
   await p.importar('__e', 'nucleo/estado.js');
   await p.importar('__v', 'viewports/viewports.js');
+  await p.importar('__c', 'carga/carga.js');
   const sites = janelas.filter((j) => j.u).length;
-  // Every site window's page is live, loaded and shown.
+  // A load budget with room for every site window (the default keeps 6 live).
+  // Set again while waiting: the launcher's settings, when they come after
+  // this, bring the default budget back.
+  const orcamento = `if (((__e.estado.MOSAIC = __e.estado.MOSAIC || {}).viewport || {}).maxLive !== ${Math.max(6, sites)}) {
+    __e.estado.MOSAIC.viewport = { maxLive: ${Math.max(6, sites)}, maxLoading: 2, dwellMs: 250 };
+    __c.schedulePump();
+  }`;
+  await p.avaliar(`(() => { ${orcamento} return true; })()`);
+  // Every site window's page is live and loaded.
   await ate(() => p.avaliar(`(() => {
+    ${orcamento}
     const abas = __e.estado.GROUPS.filter((g) => g.tipo === 'site').map((g) => g.tabs[g.cur]);
-    return abas.length === ${sites} && abas.every((t) => t && t.wv && t.wv._id != null && !t.loading && t.wv._visivel === true);
+    // Live and loaded; one an edge marker lies over shows its screenshot instead.
+    return abas.length === ${sites} && abas.every((t) => t && t.wv && t.wv._id != null && !t.loading);
   })()`), 60000, 'paginas ao vivo');
   return p;
 }
@@ -185,7 +197,7 @@ try {
           `${quantil(r.ocupado, 0.5).toFixed(2)} ms por evento (mediana das vezes)`);
       }
     } finally {
-      await p.chamar('sair');
+      await p.sair();
       await p.terminar();
       await p.encerrar();
     }

@@ -5,6 +5,7 @@
 import fs from 'node:fs';
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, iniciarXvfb } from '../tests/integracao/programa.mjs';
+import { rodadas } from './curto.mjs';
 
 const mediana = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
 
@@ -49,7 +50,7 @@ async function abrir(cor) {
 
 const tempos = [];
 const ids = [];
-for (let i = 0; i < 10; i++) {
+for (let i = 0; i < rodadas(10, 2); i++) {
   const { id, ms } = await abrir(['ff0000', '00ff00', '0000ff'][i % 3]);
   tempos.push(ms);
   ids.push(id);
@@ -59,12 +60,12 @@ console.log(`pagina_criar ate "fim" (pagina local): mediana ${mediana(tempos).to
 
 await p.chamar('pagina_bounds', { id: ids[0], x: 0, y: 0, w: 1280, h: 800, zoom: 1, visivel: true });
 const prints = [];
-for (let i = 0; i < 20; i++) {
+for (let i = 0; i < rodadas(20, 3); i++) {
   const t = await p.avaliar(`(async () => { const a = performance.now(); await __lumerideHost.invoke('pagina_print', {id: ${ids[0]}}); return performance.now() - a; })()`);
   prints.push(t);
 }
 console.log(`pagina_print de uma pagina de 1280x800: mediana ${mediana(prints).toFixed(1)} ms em 20`);
-await p.chamar('sair');
+await p.sair();
 await p.terminar();
 await p.encerrar();
 await web.fechar();

@@ -6,6 +6,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { BUILD, Programa, ambienteIsolado, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
+import { rodadas } from './curto.mjs';
 
 const percentil = (v, p) => v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))];
 const mediana = (v) => percentil([...v].sort((a, b) => a - b), 50);
@@ -15,9 +16,9 @@ const x = await iniciarXvfb();
 const p = await new Programa({ display: x.display }).iniciar();
 const a = await p.avaliar(`(async () => {
   const t = [];
-  for (let i = 0; i < 200; i++) await __lumerideHost.invoke('hub_url');
+  for (let i = 0; i < ${rodadas(200, 20)}; i++) await __lumerideHost.invoke('hub_url');
   const inicio = performance.now();
-  for (let i = 0; i < 10000; i++) {
+  for (let i = 0; i < ${rodadas(10000, 200)}; i++) {
     const a = performance.now();
     await __lumerideHost.invoke('hub_url');
     t.push(performance.now() - a);
@@ -28,7 +29,7 @@ const a = await p.avaliar(`(async () => {
 const tempos = a.t.sort((x, y) => x - y);
 console.log(`(a) ida e volta de comando sincrono: mediana ${percentil(tempos, 50).toFixed(3)} ms, p99 ${percentil(tempos, 99).toFixed(3)} ms, ` +
   `media ${(a.total / tempos.length).toFixed(3)} ms (10000 chamadas)`);
-await p.chamar('sair');
+await p.sair();
 await p.terminar();
 await p.encerrar();
 
@@ -40,7 +41,7 @@ async function partidaPainel() {
   // between the page's arrival and the end of its blocking scripts.
   const t = await q.avaliar(`(() => { const n = performance.getEntriesByType('navigation')[0];
     return [performance.timeOrigin + n.responseEnd, performance.timeOrigin + n.domInteractive]; })()`);
-  await q.chamar('sair');
+  await q.sair();
   await q.terminar();
   await q.encerrar();
   return t.map((v) => v - inicio);
@@ -58,7 +59,7 @@ async function partidaNua() {
   return Number(saida.trim().split('\n')[0]) - inicio;
 }
 const painel = [], todos = [], nua = [];
-for (let i = 0; i < 7; i++) {
+for (let i = 0; i < rodadas(7, 1); i++) {
   nua.push(await partidaNua());
   const [chegou, scripts] = await partidaPainel();
   painel.push(chegou);

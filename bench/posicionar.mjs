@@ -11,8 +11,9 @@
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, iniciarXvfb, linhasDe, portaLivre } from '../tests/integracao/programa.mjs';
 import { QUADROS, prepararPaginas, rajada, retangulo, umaColocacao, voltarAoInicio } from '../tests/integracao/rajada.mjs';
+import { rodadas } from './curto.mjs';
 
-const RAJADAS = 7;
+const RAJADAS = rodadas(7, 1);
 const mediana = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
 
 const x = await iniciarXvfb();
@@ -23,7 +24,7 @@ async function iniciar() {
   return p;
 }
 async function sair(p) {
-  await p.chamar('sair');
+  await p.sair();
   await p.terminar();
   await p.encerrar();
 }
@@ -34,7 +35,7 @@ async function linhasNoPico(cmd, args) {
   const antes = linhasDe(p.proc.pid);
   let pico = antes, respondidas = false;
   const t0 = Date.now();
-  const chamadas = p.avaliar(`Promise.all(Array.from({ length: 10000 },
+  const chamadas = p.avaliar(`Promise.all(Array.from({ length: ${rodadas(10000, 500)} },
     () => __lumerideHost.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).catch(() => 0))).then((r) => r.length)`)
     .finally(() => (respondidas = true));
   while (!respondidas) {
@@ -72,7 +73,7 @@ console.log(`(b) rajada de 10 paginas x ${QUADROS} quadros, ${RAJADAS} vezes: da
 
 // (c)
 const iguais = [];
-for (let i = 0; i < 5; i++) {
+for (let i = 0; i < rodadas(5, 1); i++) {
   iguais.push(await p.avaliar(`(async () => {
     const ids = ${JSON.stringify(paginas.ids)};
     const retangulo = ${retangulo};

@@ -11,8 +11,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { Programa, ate, diferencaDeRelogio, iniciarXvfb } from '../tests/integracao/programa.mjs';
+import { rodadas } from './curto.mjs';
 
-const MOVIMENTOS = 500;
+const MOVIMENTOS = rodadas(500, 30);
 const x = await iniciarXvfb();
 const layout = {
   pages: [{ name: 'Casa', cam: { x: 500, y: 300 }, windows: [{ id: 'n-1', kind: 'note', x: 100, y: 100, w: 280, h: 220 }] }],

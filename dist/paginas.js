@@ -28,6 +28,15 @@
 
   let laco = false;
   let ultimaCobertura = -Infinity;
+  // The loop runs only while something may move a page; it stops once
+  // nothing has for this long. Not after a frame or two: a move that follows
+  // a change within a second (found with the tabs of a window that opens
+  // new ones) wakes nothing of what is watched below.
+  const CALMO_MS = 1000;
+  let ultimaMudanca = -Infinity;
+  // Something changed since the last frame; since the last cover check.
+  let mexeu = false;
+  let coberturaPendente = false;
 
   function nada() {}
 
@@ -53,14 +62,19 @@
   window.addEventListener('pointerdown', (e) => {
     toque = { x: e.clientX, y: e.clientY };
     arrastando = false;
+    acordar();
   }, true);
   window.addEventListener('pointermove', (e) => {
     if (!toque || arrastando) return;
-    if (Math.hypot(e.clientX - toque.x, e.clientY - toque.y) > 3) arrastando = true;
+    if (Math.hypot(e.clientX - toque.x, e.clientY - toque.y) > 3) {
+      arrastando = true;
+      acordar();
+    }
   }, true);
   function soltar() {
     toque = null;
     arrastando = false;
+    acordar();
   }
   window.addEventListener('pointerup', soltar, true);
   // A cancelled pointer sends no release; without this the pages would stay hidden.
@@ -83,10 +97,72 @@
 
   const zDe = (w) => parseInt(w.style.zIndex, 10) || 0;
 
-  // Another window above the element's own, overlapping it by more than a
-  // pixel on each axis; else what lies on top at nine points of a grid kept
-  // away from the edges (where the window's resize handles are); else null.
+  const sobrepoe = (q, r) => q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1;
+
+  // The stage, when the page reaches past one of its edges that lies inside
+  // the window: beyond it is the interface's own chrome (the top bar, the
+  // taskbar), which a native page would paint over and take the clicks of.
+  function foraDoPalco(el, r) {
+    const palco = el.closest('#stage');
+    if (!palco) return null;
+    const s = palco.getBoundingClientRect();
+    const cruza = (s.top > 0 && r.top < s.top - 1) || (s.left > 0 && r.left < s.left - 1) ||
+      (s.right < window.innerWidth && r.right > s.right + 1) ||
+      (s.bottom < window.innerHeight && r.bottom > s.bottom + 1);
+    return cruza ? palco : null;
+  }
+
+  // Whether an element paints anything of its own (a bare container does not).
+  function pintaAlgo(n, cs) {
+    if (cs.backgroundImage !== 'none' || cs.boxShadow !== 'none') return true;
+    if (!/^(transparent|rgba\(.*,\s*0\))$/.test(cs.backgroundColor)) return true;
+    if (parseFloat(cs.borderTopWidth) || parseFloat(cs.borderLeftWidth)) return true;
+    if (/^(IMG|CANVAS|VIDEO|svg|IFRAME)$/.test(n.tagName)) return true;
+    for (const f of n.childNodes) if (f.nodeType === 3 && f.data.trim()) return true;
+    return false;
+  }
+
+  // The first thing under `n` that paints over r, down to a few levels.
+  function pintaSobre(n, r, nivel) {
+    const cs = getComputedStyle(n);
+    if (cs.display === 'none' || Number(cs.opacity) === 0) return null;
+    if (cs.visibility === 'visible' && sobrepoe(n.getBoundingClientRect(), r) && pintaAlgo(n, cs)) return n;
+    if (nivel >= 4) return null;
+    for (const f of Array.from(n.children)) {
+      const c = pintaSobre(f, r, nivel + 1);
+      if (c) return c;
+    }
+    return null;
+  }
+
+  // What floats over the whole interface (messages, notice cards, the
+  // notification list, dialogs, markers) is a positioned child of the body
+  // painted above the page's own branch. Some of it ignores the pointer, so
+  // the grid cannot see it, and a small one slips between the grid's points.
+  function flutuante(el, r) {
+    let ramo = el;
+    while (ramo.parentElement && ramo.parentElement !== document.body) ramo = ramo.parentElement;
+    const zRamo = getComputedStyle(ramo).position === 'static' ? 0 : parseInt(getComputedStyle(ramo).zIndex, 10) || 0;
+    for (const c of Array.from(document.body.children)) {
+      if (c === ramo || c.tagName === 'SCRIPT' || c.tagName === 'STYLE') continue;
+      const cs = getComputedStyle(c);
+      if (cs.position === 'static' || cs.display === 'none') continue;
+      const z = parseInt(cs.zIndex, 10) || 0;
+      const depois = (ramo.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+      if (z < zRamo || (z === zRamo && !depois)) continue;
+      const p = pintaSobre(c, r, 0);
+      if (p) return p;
+    }
+    return null;
+  }
+
+  // Past the stage's edge; else another window above the element's own,
+  // overlapping it by more than a pixel on each axis; else what lies on top
+  // at nine points of a grid kept away from the edges (where the window's
+  // resize handles are); else something floating over it; else null.
   function cobertura(el, r) {
+    const palco = foraDoPalco(el, r);
+    if (palco) return palco;
     const propria = el.closest('.win');
     if (propria) {
       const zp = zDe(propria);
@@ -98,8 +174,7 @@
         if (!acima) continue;
         const q = w.getBoundingClientRect();
         // Styles last: reading them up every ancestor is the dearest test.
-        if (q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1 &&
-            exibivel(w)) return w;
+        if (sobrepoe(q, r) && exibivel(w)) return w;
       }
     }
     const FRACOES = [0.08, 0.5, 0.92];
@@ -112,7 +187,7 @@
         if (topo && topo !== el && !el.contains(topo)) return topo;
       }
     }
-    return null;
+    return flutuante(el, r);
   }
 
   function nomeDaCobertura(c) {
@@ -120,22 +195,93 @@
   }
 
   // ---------------------------------------------------------------------------
-  // One frame loop for every page, while any page exists.
+  // One frame loop for every page, running only while something moves: every
+  // move of a window, of the camera or of a cover is a change of the document
+  // (styles, classes, elements), a size change, a running transition or
+  // animation, a scroll, a resize, the drag state or the document's
+  // visibility. Those wake it within the frame they happen in; at rest it
+  // stops, and the interface draws no frames for it.
 
   function quadro(agora) {
     const devida = agora - ultimaCobertura > COBERTURA_MS;
-    if (devida) ultimaCobertura = agora;
-    for (const el of Array.from(PAGINAS.values())) {
-      if (el._id != null && el.isConnected) el._colocar(devida);
+    if (devida) {
+      ultimaCobertura = agora;
+      coberturaPendente = false;
     }
-    if (PAGINAS.size > 0) requestAnimationFrame(quadro);
+    let mudou = mexeu;
+    mexeu = false;
+    for (const el of Array.from(PAGINAS.values())) {
+      if (el._id == null || !el.isConnected) continue;
+      const antes = el._estado;
+      el._colocar(devida);
+      if (el._estado !== antes) mudou = true;
+    }
+    if (mudou || coberturaPendente || animando() || ultimaMudanca === -Infinity) ultimaMudanca = agora;
+    if (PAGINAS.size > 0 && agora - ultimaMudanca <= CALMO_MS) requestAnimationFrame(quadro);
     else laco = false;
   }
 
   function iniciarLaco() {
+    ultimaMudanca = -Infinity;
     if (laco) return;
     laco = true;
     requestAnimationFrame(quadro);
+  }
+
+  function acordar() {
+    mexeu = true;
+    coberturaPendente = true;
+    if (PAGINAS.size > 0) iniciarLaco();
+  }
+
+  // A transition or a finite animation is still moving something. Endless
+  // ones (a spinner) would keep the loop running for ever: their start wakes
+  // it, as any other change does.
+  function animando() {
+    if (!document.getAnimations) return false;
+    for (const a of document.getAnimations()) {
+      if (a.playState !== 'running' && !a.pending) continue;
+      const fim = a.effect && a.effect.getComputedTiming().endTime;
+      if (fim !== Infinity) return true;
+    }
+    return false;
+  }
+
+  // Text alone (the clock) moves no page; attributes and elements may.
+  function contaMudanca(registros) {
+    for (const m of registros) {
+      if (m.type === 'attributes') return true;
+      for (const n of m.addedNodes) if (n.nodeType === 1) return true;
+      for (const n of m.removedNodes) if (n.nodeType === 1) return true;
+    }
+    return false;
+  }
+
+  const observador = new MutationObserver((registros) => {
+    if (contaMudanca(registros)) acordar();
+  });
+  observador.observe(document.documentElement, { subtree: true, childList: true, attributes: true });
+
+  // A change of the element's own that moves nothing (its screenshot as
+  // background) is kept from waking the loop; anything pending is not lost.
+  function semAcordar(f) {
+    if (contaMudanca(observador.takeRecords())) acordar();
+    f();
+    observador.takeRecords();
+  }
+
+  // A size change for any reason at all (the layout around the page).
+  const tamanhos = typeof ResizeObserver === 'function' ? new ResizeObserver(acordar) : null;
+
+  window.addEventListener('resize', acordar);
+  document.addEventListener('visibilitychange', acordar);
+  document.addEventListener('scroll', acordar, true);
+  // An image or a font that arrives may push what lies after it.
+  document.addEventListener('load', acordar, true);
+  if (document.fonts) document.fonts.addEventListener('loadingdone', acordar);
+  for (const tipo of ['transitionrun', 'transitionend', 'transitioncancel',
+    'animationstart', 'animationend', 'animationcancel']) {
+    document.addEventListener(tipo, acordar, true);
   }
 
   // ---------------------------------------------------------------------------
@@ -321,7 +467,7 @@
       }
       if (typeof b64 !== 'string' || b64 === '') return imagem(new Uint8Array(0), '');
       this._print = 'data:image/jpeg;base64,' + b64;
-      this.style.backgroundImage = 'url("' + this._print + '")';
+      semAcordar(() => { this.style.backgroundImage = 'url("' + this._print + '")'; });
       return imagem(bytesDe(b64), this._print);
     }
 
@@ -330,11 +476,13 @@
       this._fechando = null;
       if (this._id != null) PAGINAS.set(this._id, this);
       else if (this._pedida) this._criar();
-      iniciarLaco();
+      if (tamanhos) tamanhos.observe(this);
+      acordar();
     }
 
     // Later, so that moving the element elsewhere in one task keeps its page.
     disconnectedCallback() {
+      if (tamanhos) tamanhos.unobserve(this);
       clearTimeout(this._fechando);
       this._fechando = setTimeout(() => this._fechar(), 0);
     }
@@ -374,7 +522,7 @@
           this._fechar();
           return null;
         }
-        iniciarLaco();
+        acordar();
         // Asked for another address while the page was being made.
         if (this._pedida !== url) this.loadURL(this._pedida).catch(nada);
         return id;

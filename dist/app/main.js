@@ -1,7 +1,9 @@
 // The interface's start: the page-wide handlers, each area's own, and the
 // boot from the saved layout (or the hub's, when newer).
-import { estado } from './nucleo/estado.js';
-import { ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, viewportsDoLayout } from './viewports/viewports.js';
+import { estado, notificar } from './nucleo/estado.js';
+import {
+  aoVoltarOHub, ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, verCarimbo, viewportsDoLayout,
+} from './viewports/viewports.js';
 import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
 import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
 import { iniciarJanelas, makeWin } from './janelas/fabrica.js';
@@ -17,6 +19,7 @@ import { iniciarRelogio } from './servicos/relogio.js';
 import { iniciarCopias } from './servicos/copias.js';
 import { iniciarAvisos } from './servicos/avisos.js';
 import { iniciarCentral } from './servicos/central.js';
+import { marcarBootsDeFora } from './partida/origem.js';
 
 // Not awaited: a failure surfaces as an unhandled rejection, which the bridge logs.
 document.getElementById('btnmax').addEventListener('click', () => window.lumeride.max());
@@ -68,21 +71,31 @@ async function boot() {
 
   // The hub's copy wins when it is newer; equal stamps keep the file.
   let hubLido = false;
+  let deQuem = null;
   try {
     const r = await window.lumeride.hubReq({ p: '/layout' });
     hubLido = !!r && r.code >= 200 && r.code < 300;
     const h = r && r.data;
+    if (ehObjeto(h)) verCarimbo(carimbo(h.t));
     if (ehObjeto(h) && Array.isArray(h.pages) && h.pages.length > 0 &&
         carimbo(h.t) > carimbo(ehObjeto(salvo) ? salvo.t : 0)) {
       layout = Object.assign({}, ehObjeto(salvo) ? salvo : {}, { pages: h.pages, active: h.active || 0, t: h.t });
+      // Every panel calls itself "local": that name says nothing of who wrote it.
+      deQuem = typeof h.dev === 'string' && h.dev !== '' && h.dev !== 'local' ? h.dev : 'hub';
       log('boot: layout do hub e mais novo, adotado');
     }
   } catch (e) {
     // hub unreachable: the saved layout stays
   }
+  verCarimbo(carimbo(ehObjeto(salvo) ? salvo.t : 0));
   estado.layoutProvisorio = layout === salvo && !hubLido && carimbo(ehObjeto(salvo) ? salvo.t : 0) <= 0;
 
   const { viewports, inicio } = viewportsDoLayout(layout);
+  // Start-up commands of the hub's copy run unasked only as this panel saved them.
+  if (deQuem !== null) {
+    const n = marcarBootsDeFora(viewports, viewportsDoLayout(salvo).viewports, deQuem);
+    if (n) log('boot: ' + n + ' janela(s) do hub pedem licenca para ligar apps');
+  }
   estado.pages = viewports;
   estado.activeIdx = inicio;
   const ativa = estado.pages[estado.activeIdx];
@@ -100,9 +113,14 @@ async function boot() {
   saveAll();
 
   // Without the launcher's material the panel still works, launcher aside.
-  const material = await window.lumeride.apps();
-  if (material && ehObjeto(material.mosaic)) estado.MOSAIC = material.mosaic;
-  if (!Array.isArray(estado.MOSAIC.tiles)) estado.MOSAIC.tiles = [];
+  let material = null;
+  try {
+    material = await window.lumeride.apps();
+    if (material && ehObjeto(material.mosaic)) estado.MOSAIC = material.mosaic;
+    if (!Array.isArray(estado.MOSAIC.tiles)) estado.MOSAIC.tiles = [];
+  } finally {
+    notificar('MOSAIC');
+  }
   const arquivos = material && Array.isArray(material.files) ? material.files : [];
   const temas = material && Array.isArray(material.themes) ? material.themes : [];
   loadAppModules(arquivos, () => loadLauncherThemes(temas, () => {
@@ -110,6 +128,11 @@ async function boot() {
     scheduleSave();
   }));
 }
+
+// The hub's stream opened: a save it missed goes again.
+window.__lumerideIpc.ouvir('hub-conexao', (v) => {
+  if (v === true || v === 'true') aoVoltarOHub();
+}).catch(() => {});
 
 iniciarMundo();
 iniciarJanelas();

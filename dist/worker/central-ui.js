@@ -273,6 +273,14 @@
         icone.textContent = a.icone;
         icone.style.background = 'linear-gradient(160deg, ' + a.cor + ', ' + escurecer(a.cor) + ')';
         el('span', null, b).textContent = a.nome;
+        // Known beforehand not to open (the device's hub lacks the item):
+        // said on the button, rather than as a failure after the click.
+        if (typeof opcoes.indisponivel === 'function' && opcoes.indisponivel(a.id)) {
+          b.disabled = true;
+          b.style.opacity = '0.4';
+          b.title = 'O hub não oferece este item';
+          continue;
+        }
         b.addEventListener('click', () => {
           fechar();
           chamar(opcoes.aoAgir, a.id);

@@ -13,6 +13,9 @@
 //                         the end of its last answer
 //   LUMERIDE_HUB_BODY_MS  time a request has to send its body once its headers
 //                         are in (default 30000)
+//   LUMERIDE_HUB_RELAY_RATE, LUMERIDE_HUB_RELAY_BURST  what one token may relay
+//                         to the other devices: requests a second sustained
+//                         (default 50) and at once (default 500)
 //
 // Only node: built-ins. All state lives in memory and in small JSON files of
 // the data folder; file I/O is synchronous on purpose: the event loop then
@@ -23,6 +26,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const os = require('node:os');
 const crypto = require('node:crypto');
+const { performance } = require('node:perf_hooks');
 
 // ---------------------------------------------------------------- settings
 
@@ -57,6 +61,18 @@ const RESERVA_DESCRITORES = 64;
 // Refusals and error lines are summed up once per window (see Resumo).
 const JANELA_RESUMO_MS = 60 * 1000;
 const MAX_LINHAS_ERRO = 20; // per window; the others are counted
+// Relays per token (see Limitador). The panel sends up to ~11 moves and ~8
+// pointers a second while dragging, besides notes, screenshots and saves, and
+// a benchmark sends 500 moves 30 ms apart: well inside both.
+const TAXA_REPASSE = 50;
+const RAJADA_REPASSE = 500;
+// What the hub serves back from what devices sent (photos, JSON with their
+// text) is never run as a page at the hub's origin, where hub pages hold the
+// owner's cookie: no sniffing into HTML, and no script even when opened.
+const SEM_SCRIPT = {
+  'x-content-type-options': 'nosniff',
+  'content-security-policy': "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox",
+};
 
 function log(...partes) {
   // Never pass tokens, codes or bodies here.
@@ -139,7 +155,7 @@ function lerPorta() {
   return Number(bruto);
 }
 
-// A time limit in ms from the environment, or its default.
+// A positive number from the environment (a time limit in ms, a rate), or its default.
 function lerPrazo(nome, padrao) {
   const v = Number(process.env[nome]);
   return Number.isFinite(v) && v > 0 ? v : padrao;
@@ -306,7 +322,14 @@ class Estado {
     }
     this.mosaico = lerJson(this.arq('mosaico.json'), null, objeto);
     this.fotos = lerJson(this.arq('fotos.json'), [], lista);
-    this.notificacoes = lerJson(this.arq('notificacoes.json'), [], lista);
+    this.notificacoes = lerJson(this.arq('notificacoes.json'), [], lista).filter(ehObjeto);
+    // As with the layout: a stamp far ahead would keep a notice above every
+    // new one, which the list of the newest would then never hold.
+    const foraDoIntervalo = this.notificacoes.filter((n) => !carimboValido(n.t)).length;
+    if (foraDoIntervalo > 0) {
+      log(`notificacoes.json com ${foraDoIntervalo} carimbo(s) fora do intervalo: tratados como 0`);
+      this.notificacoes = this.notificacoes.map((n) => (carimboValido(n.t) ? n : { ...n, t: 0 }));
+    }
     this.aparelhos = lerJson(this.arq('aparelhos.json'), [], lista)
       .filter((a) => ehObjeto(a) && typeof a.id === 'string' && typeof a.hash === 'string')
       .map((a) => ({ ...a, hashBuf: Buffer.from(a.hash, 'hex') }))
@@ -394,6 +417,7 @@ class Stream {
       'content-type': 'text/event-stream; charset=utf-8',
       'cache-control': 'no-cache',
       'x-accel-buffering': 'no',
+      ...SEM_SCRIPT,
     });
     res.write(': conectado\n\n');
     this.clientes.add(res);
@@ -463,6 +487,18 @@ function lerDataUrl(texto) {
   return { tipo: m[1].toLowerCase(), bytes: Buffer.from(texto.slice(m[0].length), 'base64') };
 }
 
+// The raster type of a picture by its first bytes, or null. Only these are
+// kept as photos: an SVG or an HTML file carries script, whatever its label.
+function tipoRaster(bytes) {
+  const em = (pos, texto) => bytes.length >= pos + texto.length
+    && bytes.toString('latin1', pos, pos + texto.length) === texto;
+  if (em(0, '\x89PNG\r\n\x1a\n')) return 'image/png';
+  if (em(0, '\xff\xd8\xff')) return 'image/jpeg';
+  if (em(0, 'GIF87a') || em(0, 'GIF89a')) return 'image/gif';
+  if (em(0, 'RIFF') && em(8, 'WEBP')) return 'image/webp';
+  return null;
+}
+
 function novoId(prefixo) {
   return prefixo + Date.now().toString(36) + crypto.randomBytes(4).toString('hex');
 }
@@ -483,12 +519,15 @@ function criarRotas(estado, stream) {
     try { fs.unlinkSync(path.join(pastaDoViewport(page), sha256(wid).toString('hex') + '.json')); } catch { /* none */ }
   };
 
-  // The catalogue is whatever the user puts in catalogo.json (a list of
-  // items with a text `id`); the local hub ships none of its own, so the
-  // panel's launcher works from its own apps.
+  // The catalogue is the browser, which every device can open (it has no
+  // address: the device asks the user for one), and whatever the user puts
+  // in catalogo.json (a list of items with a text `id`; one of the same id
+  // replaces the built-in one).
+  const PROPRIOS = [{ id: 'navegador', nome: 'Navegador' }];
   const catalogo = () => {
     const lido = lerJson(estado.arq('catalogo.json'), []);
-    return (Array.isArray(lido) ? lido : []).filter((i) => ehObjeto(i) && typeof i.id === 'string' && i.id);
+    const doUsuario = (Array.isArray(lido) ? lido : []).filter((i) => ehObjeto(i) && typeof i.id === 'string' && i.id);
+    return [...PROPRIOS.filter((p) => !doUsuario.some((i) => i.id === p.id)), ...doUsuario];
   };
 
   // Reports that the hub only passes on to every device, with the event type
@@ -686,8 +725,11 @@ function criarRotas(estado, stream) {
           h: exigirNumero(corpo, 'h', 240),
           em: Date.now(),
         };
-        const { tipo, bytes } = lerDataUrl(corpo.img);
+        // The label is the sender's word (the panel says JPEG for any file): the bytes decide.
+        const { bytes } = lerDataUrl(corpo.img);
         if (bytes.length === 0) falha(400, 'campo img');
+        const tipo = tipoRaster(bytes);
+        if (!tipo) falha(400, 'campo img: so imagens PNG, JPEG, GIF ou WebP');
         foto.tipo = tipo;
         fs.mkdirSync(pastaFotos, { recursive: true, mode: 0o700 });
         gravarAtomico(path.join(pastaFotos, foto.id), bytes);
@@ -728,7 +770,13 @@ function criarRotas(estado, stream) {
         let bytes;
         try { bytes = foto && fs.readFileSync(path.join(pastaFotos, foto.id)); } catch { bytes = null; }
         if (!bytes) falha(404, 'foto nao existe');
-        res.writeHead(200, { 'content-type': foto.tipo || 'image/jpeg', 'content-length': bytes.length });
+        // Typed by its bytes, not by what was stored: a hub before the raster
+        // check kept SVG and the like, which go out as plain text.
+        res.writeHead(200, {
+          'content-type': tipoRaster(bytes) || 'text/plain; charset=utf-8',
+          'content-length': bytes.length,
+          ...SEM_SCRIPT,
+        });
         res.end(bytes);
       },
     },
@@ -809,9 +857,9 @@ function criarRotas(estado, stream) {
         };
         if (typeof corpo.pedido === 'string') n.pedido = corpo.pedido.slice(0, 120);
         if (typeof corpo.abrir === 'string') n.abrir = corpo.abrir.slice(0, 31);
-        estado.notificacoes.push(n);
-        estado.notificacoes.sort((a, b) => b.t - a.t);
-        estado.notificacoes.length = Math.min(estado.notificacoes.length, MAX_NOTIFICACOES);
+        // The new notice always stays: the oldest of the others make room.
+        const outras = [...estado.notificacoes].sort((a, b) => b.t - a.t).slice(0, MAX_NOTIFICACOES - 1);
+        estado.notificacoes = [n, ...outras].sort((a, b) => b.t - a.t);
         gravarJson(estado.arq('notificacoes.json'), estado.notificacoes);
         stream.anunciar({ t: 'notificacao', notificacao: n });
         return { ok: true, id: n.id };
@@ -1047,6 +1095,33 @@ class Porteiro {
   }
 }
 
+// What one token may write: a bucket per device that holds up to `rajada`
+// requests and refills at `taxa` a second. Writes reach the other devices
+// (as events, or in what they read back), so one device flooding them would
+// bury everyone else's. Time comes from a monotonic clock: a system
+// clock set back must not empty the buckets.
+class Limitador {
+  constructor(taxa, rajada) {
+    this.taxa = taxa;
+    this.rajada = rajada;
+    this.baldes = new Map(); // device id -> {fichas, em}
+  }
+
+  // 0 when the request may go (and takes its share), else the ms until one may.
+  tirar(id) {
+    const agora = performance.now();
+    let b = this.baldes.get(id);
+    if (!b) this.baldes.set(id, b = { fichas: this.rajada, em: agora });
+    b.fichas = Math.min(this.rajada, b.fichas + ((agora - b.em) * this.taxa) / 1000);
+    b.em = agora;
+    if (b.fichas >= 1) {
+      b.fichas -= 1;
+      return 0;
+    }
+    return ((1 - b.fichas) * 1000) / this.taxa;
+  }
+}
+
 // ------------------------------------------------------------- the server
 
 // Resolves to the body; rejects with 413 once the whole over-limit body has
@@ -1099,6 +1174,7 @@ function responderJson(res, status, valor, extras = {}) {
     'content-type': 'application/json; charset=utf-8',
     'content-length': Buffer.byteLength(corpo),
     'cache-control': 'no-store',
+    ...SEM_SCRIPT,
     ...extras,
   });
   res.end(corpo);
@@ -1123,6 +1199,7 @@ function tokenDoPedido(req) {
 function criarServidor(estado, stream, limites) {
   const rotas = criarRotas(estado, stream);
   const porteiro = new Porteiro(limites);
+  const limitador = new Limitador(limites.taxaRepasse, limites.rajadaRepasse);
 
   const acharRota = (metodo, caminho) => {
     const doCaminho = rotas.filter((r) => r.caminho === caminho
@@ -1166,6 +1243,16 @@ function criarServidor(estado, stream, limites) {
         try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
       }
       if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
+      // Each write of a token draws on its device's bucket (pairing, with no
+      // token, on none); refusals go to the summary, so a flood adds at
+      // most a line a minute to the log.
+      const espera = quem ? limitador.tirar(quem.id) : 0;
+      if (espera > 0) {
+        resumo.recusa(`limite:${quem.id}`, pedidoParaLog(req));
+        responderJson(res, 429, { err: 'pedidos demais deste aparelho; tente de novo em instantes' },
+          { 'retry-after': String(Math.ceil(espera / 1000)) });
+        return;
+      }
     }
 
     const resto = rota.prefixo ? caminho.slice(rota.prefixo.length) : '';
@@ -1178,8 +1265,9 @@ function criarServidor(estado, stream, limites) {
     porteiro.pedido(req, res);
     res.once('finish', () => {
       const status = res.statusCode;
+      // A 429 was counted where it was answered, under its device.
       if (status === 401 || status === 403) resumo.recusa(String(status), pedidoParaLog(req));
-      else if (status >= 400) resumo.erro(pedidoParaLog(req), status, `${Date.now() - inicio}ms`);
+      else if (status >= 400 && status !== 429) resumo.erro(pedidoParaLog(req), status, `${Date.now() - inicio}ms`);
     });
     tratar(req, res).catch((e) => {
       if (e instanceof ErroHttp) {
@@ -1228,7 +1316,13 @@ document.getElementById('gerar').onclick = async () => {
   const alvo = document.getElementById('link');
   try {
     const r = await json('/pair-code', {});
-    alvo.textContent = location.origin + '/parear?c=' + encodeURIComponent(r.code);
+    // A loopback address leads nowhere from another device.
+    if (/^(localhost|127\\.\\d+\\.\\d+\\.\\d+|\\[::1\\])$/i.test(location.hostname)) {
+      alvo.textContent = 'Código ' + r.code + '. Este hub só escuta neste computador (' + location.host +
+        '): outro aparelho não chega a ele. Pareie o outro aparelho com um hub que ele alcance.';
+    } else {
+      alvo.textContent = location.origin + '/parear?c=' + encodeURIComponent(r.code);
+    }
   } catch (e) { alvo.textContent = 'falhou: ' + e.message; }
 };
 async function listar() {
@@ -1279,6 +1373,8 @@ function principal() {
     maxAnonimas: Math.min(MAX_ANONIMAS, Math.floor(maxConexoes / 2)),
     prazoCabecalhoMs: lerPrazo('LUMERIDE_HUB_HEADER_MS', PRAZO_CABECALHO_MS),
     prazoCorpoMs: lerPrazo('LUMERIDE_HUB_BODY_MS', PRAZO_CORPO_MS),
+    taxaRepasse: lerPrazo('LUMERIDE_HUB_RELAY_RATE', TAXA_REPASSE),
+    rajadaRepasse: Math.max(1, Math.floor(lerPrazo('LUMERIDE_HUB_RELAY_BURST', RAJADA_REPASSE))),
   });
 
   servidor.on('error', (e) => {

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <future>
 
 #include "host.h"
@@ -28,6 +30,10 @@ void Aplicacao::definir_janela(Principal* p, Host* h) {
   principal_ = p;
   host_ = h;
   paginas_->definir_principal(p);
+  // A page belongs to the interface's element that placed it: when the
+  // interface loads again, nothing of the old one is left to close its pages.
+  if (p && p->ui())
+    QObject::connect(p->ui()->page(), &QWebEnginePage::loadStarted, p, [this] { paginas_->fechar_abertas(); });
 }
 
 bool Aplicacao::em_tarefa(std::function<void()> trabalho) { return pool_.enviar(std::move(trabalho)); }

@@ -113,7 +113,7 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
   if (!ctx.icone.isNull()) principal->setWindowIcon(QIcon(QPixmap::fromImage(ctx.icone)));
   principal->setAttribute(Qt::WA_DeleteOnClose, false);
 
-  principal->showMaximized();
+  principal->mostrar_maximizada();
   principal->activateWindow();
   const double escala = principal->devicePixelRatioF();
   if (!std::isnormal(escala) || escala <= 0) lib::fatal("fator de escala invalido");

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -24,9 +25,19 @@ bool PaginaUi::acceptNavigationRequest(const QUrl& url, NavigationType, bool pri
 }
 
 void VistaUi::contextMenuEvent(QContextMenuEvent* evento) {
-  // The interface has no DevTools: the standard menu without "Inspect".
+  // The interface is not a document to browse: no menu on it but the editing
+  // one of a field or a selection. Its navigation entries would reload it
+  // behind the program's back, and it has no DevTools.
+  const auto* pedido = lastContextMenuRequest();
+  if (!pedido || (!pedido->isContentEditable() && pedido->selectedText().isEmpty())) return;
   QMenu* menu = createStandardContextMenu();
-  menu->removeAction(page()->action(QWebEnginePage::InspectElement));
+  for (auto acao : {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload,
+                    QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::InspectElement})
+    menu->removeAction(page()->action(acao));
+  if (menu->isEmpty()) {
+    delete menu;
+    return;
+  }
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(evento->globalPos());
 }

@@ -1,10 +1,48 @@
 #include "janela.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QtGui/qguiapplication_platform.h>
+
+// After Qt's headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace base {
+namespace {
+
+constexpr int LARGURA_RESTAURADA = 1280;
+constexpr int ALTURA_RESTAURADA = 800;
+
+Window janela_de_verificacao(Display* d, Window w, Atom prop) {
+  Atom tipo = 0;
+  int formato = 0;
+  unsigned long n = 0, resto = 0;
+  unsigned char* dados = nullptr;
+  Window r = 0;
+  if (XGetWindowProperty(d, w, prop, 0, 1, False, XA_WINDOW, &tipo, &formato, &n, &resto, &dados) == Success &&
+      tipo == XA_WINDOW && formato == 32 && n == 1)
+    r = static_cast<Window>(*reinterpret_cast<unsigned long*>(dados));
+  if (dados) XFree(dados);
+  return r;
+}
+
+// A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root
+// window, naming a window of its own that carries the same property; a
+// leftover property of a manager that has gone names nobody.
+bool ha_gerente_de_janelas() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d) return true;  // not X11: the platform maximizes
+  const Atom prop = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const Window filha = janela_de_verificacao(d, DefaultRootWindow(d), prop);
+  return filha != 0 && janela_de_verificacao(d, filha, prop) == filha;
+}
+
+}  // namespace
 
 Principal::Principal() : area_(new QWidget(this)) {
   setObjectName(QStringLiteral("principal"));
@@ -13,7 +51,7 @@ Principal::Principal() : area_(new QWidget(this)) {
   setStyleSheet(QStringLiteral("QMainWindow, QWidget#area { background: #0c0f16; }"));
   area_->setObjectName(QStringLiteral("area"));
   setCentralWidget(area_);
-  resize(1280, 800);
+  resize(LARGURA_RESTAURADA, ALTURA_RESTAURADA);
   // Only resizes re-fit the interface; moves and other events do not.
   area_->installEventFilter(this);
 }
@@ -26,6 +64,28 @@ void Principal::definir_ui(QWebEngineView* ui) {
 void Principal::ajustar_ui() {
   if (!ui_) return;
   ui_->setGeometry(0, 0, area_->width(), area_->height());
+}
+
+void Principal::mostrar_maximizada() {
+  showMaximized();
+  if (ha_gerente_de_janelas()) return;
+  // Nobody acts on the request: take the screen's available area ourselves.
+  if (QScreen* tela = screen()) {
+    maximizada_sem_gerente_ = true;
+    setGeometry(tela->availableGeometry());
+  }
+}
+
+void Principal::changeEvent(QEvent* evento) {
+  // Looked at once the change is complete: full screen passes through a
+  // state that is neither maximized nor full screen.
+  if (evento->type() == QEvent::WindowStateChange && maximizada_sem_gerente_)
+    QTimer::singleShot(0, this, [this] {
+      if (!maximizada_sem_gerente_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+      maximizada_sem_gerente_ = false;
+      resize(LARGURA_RESTAURADA, ALTURA_RESTAURADA);
+    });
+  QMainWindow::changeEvent(evento);
 }
 
 bool Principal::eventFilter(QObject* alvo, QEvent* evento) {

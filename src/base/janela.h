@@ -25,14 +25,19 @@ class Principal : public QMainWindow {
   void ajustar_ui();
   // Full screen on or off, remembering whether the window was maximized.
   lib::Resultado<> alternar_tela_cheia();
+  // Shows the window maximized, by itself when no window manager would.
+  void mostrar_maximizada();
 
  protected:
   bool eventFilter(QObject* alvo, QEvent* evento) override;
+  void changeEvent(QEvent* evento) override;
 
  private:
   QWidget* area_;
   QWebEngineView* ui_ = nullptr;
   bool estava_maximizada_ = false;
+  // Maximized by the program itself (no window manager): restoring is ours too.
+  bool maximizada_sem_gerente_ = false;
 };
 
 }  // namespace base

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
@@ -109,7 +110,11 @@ PaginaWeb::PaginaWeb(QWebEngineProfile* perfil, std::uint32_t id, bool hub, lib:
     emitir_pagina(app_, paginas::evento(id_, "titulo", std::nullopt, t.toStdString()));
   });
   connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& pedido) {
-    // No native popup ever opens; an http(s) one is handed to the interface.
+    // No native popup ever opens; an http(s) one is handed to the interface
+    // when the user asked for it. The engine blocks script popups without a
+    // gesture (JavascriptCanOpenWindows off) and lets one through per
+    // gesture; the page's count of inputs keeps it so on every way in.
+    if (!pedido.isUserInitiated() || !tomar_gesto()) return;
     if (auto url = paginas::ao_abrir_janela(pedido.requestedUrl().toString(QUrl::FullyEncoded).toStdString()))
       emitir_pagina(app_, paginas::evento(id_, "nova-janela", *url));
   });
@@ -118,9 +123,11 @@ PaginaWeb::PaginaWeb(QWebEngineProfile* perfil, std::uint32_t id, bool hub, lib:
 bool PaginaWeb::acceptNavigationRequest(const QUrl& url, NavigationType, bool principal) {
   const std::string texto = url.toString(QUrl::FullyEncoded).toStdString();
   // The hub's rule is about where the hub page itself goes; its frames follow
-  // the ordinary rule.
+  // the ordinary rule. The engine does not tell whether a navigation came
+  // from the user: a script may start any number, so only one per input
+  // becomes a window.
   const auto d = paginas::ao_navegar(hub_ && principal, texto);
-  if (d.nova_janela) emitir_pagina(app_, paginas::evento(id_, "nova-janela", *d.nova_janela));
+  if (d.nova_janela && tomar_gesto()) emitir_pagina(app_, paginas::evento(id_, "nova-janela", *d.nova_janela));
   if (!d.permitir && principal) recusada_ = url;
   return d.permitir;
 }
@@ -141,11 +148,34 @@ VistaPagina::VistaPagina(std::uint32_t id, bool hub, lib::App& app, QWidget* pai
     : QWebEngineView(pai), id_(id), pagina_(new PaginaWeb(perfil_paginas(hub), id, hub, app, this)) {
   setObjectName(QStringLiteral("p%1").arg(id));
   setPage(pagina_);
-  pagina_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+  pagina_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   pagina_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
 }
 
 VistaPagina::~VistaPagina() { *viva_ = false; }
+
+// The user's input goes to the widget the engine renders into, a child of
+// the view that the engine may replace.
+void VistaPagina::childEvent(QChildEvent* e) {
+  if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
+  QWebEngineView::childEvent(e);
+}
+
+bool VistaPagina::eventFilter(QObject* o, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:  // the second press of a double click
+    case QEvent::TouchBegin:
+      pagina_->entrada_do_usuario();
+      break;
+    case QEvent::KeyPress:
+      if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) pagina_->entrada_do_usuario();
+      break;
+    default:
+      break;
+  }
+  return QWebEngineView::eventFilter(o, e);
+}
 
 Inspetor* VistaPagina::inspetor() {
   if (!inspetor_) inspetor_ = new Inspetor(pagina_);
@@ -306,6 +336,12 @@ void PaginasQt::fechar(std::uint32_t id) {
   v->hide();
   v->deleteLater();
   devolver_memoria_->start();
+}
+
+void PaginasQt::fechar_abertas() {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, e] : tabela_) ids.push_back(id);
+  for (auto id : ids) fechar(id);
 }
 
 void PaginasQt::fechar_todas() {

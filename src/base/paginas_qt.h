@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "paginas.h"
 
@@ -28,6 +29,8 @@ class PaginaWeb : public QWebEnginePage {
   Q_OBJECT
  public:
   PaginaWeb(QWebEngineProfile* perfil, std::uint32_t id, bool hub, lib::App& app, QObject* pai);
+  // The user pressed a button or a key in the page, or touched it.
+  void entrada_do_usuario() { gesto_ = true; }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType tipo, bool principal) override;
@@ -38,6 +41,11 @@ class PaginaWeb : public QWebEnginePage {
   bool hub_;
   lib::App& app_;
   QUrl recusada_;  // a refused navigation's load is not reported as one
+  // Each user input lets the page open one new window, or send its top
+  // level to another site once (a hub page): else a page's script could
+  // open any number of tabs. The first such request after the input takes it.
+  bool gesto_ = false;
+  bool tomar_gesto() { return std::exchange(gesto_, false); }
 };
 
 class VistaPagina : public QWebEngineView {
@@ -51,6 +59,10 @@ class VistaPagina : public QWebEngineView {
   // False from the moment the view starts going away: results that arrive
   // from then on are "no answer".
   std::shared_ptr<bool> viva() const { return viva_; }
+
+ protected:
+  void childEvent(QChildEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   std::uint32_t id_;
@@ -81,6 +93,8 @@ class PaginasQt : public paginas::Paginas {
 
   // Deletes every page view now (the program is ending).
   void fechar_todas();
+  // Closes every page as `fechar` does (the interface that placed them is gone).
+  void fechar_abertas();
 
  private:
   struct Colocacao {

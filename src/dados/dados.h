@@ -84,6 +84,10 @@ bool nome_de_tema_valido(std::string_view nome);
 // their limits; none when it has no app (the tile is dropped).
 std::optional<json> sanear_bloco(const json& bloco);
 
+// The tiles of a list as launcher.json keeps them: the first 300 entries,
+// each through sanear_bloco, the rejected ones dropped.
+json sanear_blocos(const json& lista);
+
 // The launcher.json object made from the interface's launcher choices; fails
 // with "tiles" when they hold no list of tiles.
 lib::Resultado<json> sanear_preferencias(const json& prefs);

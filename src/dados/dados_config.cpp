@@ -55,6 +55,9 @@ json preferencias() {
     if (const auto tema = salvas->find("theme"); tema != salvas->end() && tema->is_string())
       arvore["launcherTheme"] = *tema;
   }
+  // Tiles reach the interface as a save would keep them, whichever file
+  // gave them: a hand-edited or damaged one must not empty the launcher.
+  if (const auto it = arvore.find("tiles"); it != arvore.end() && it->is_array()) *it = sanear_blocos(*it);
   // The interface never sees the secrets.
   for (const char* secao : {"hub", "brain"}) {
     const auto it = arvore.find(secao);

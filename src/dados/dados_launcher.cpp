@@ -39,16 +39,13 @@ constexpr CampoInteiro INTEIROS[] = {
 
 bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// "#" and 3 to 8 hex digits; the short forms written out ("#abc" is "#aabbcc",
-// "#abcd" is "#aabbccdd"), as the customise dialog shows and saves them long.
+// "#" and 3 to 8 hex digits, kept as sent: the hub's copy of the mosaic
+// carries the same text, so the two stay equal for the same tile.
 json cor(const json* v) {
   if (!v || !v->is_string()) return nullptr;
   const auto& s = v->get_ref<const std::string&>();
   if (s.size() < 4 || s.size() > 9 || s[0] != '#' || !std::all_of(s.begin() + 1, s.end(), hex)) return nullptr;
-  if (s.size() != 4 && s.size() != 5) return s;
-  std::string longa = "#";
-  for (auto it = s.begin() + 1; it != s.end(); ++it) longa.append(2, *it);
-  return longa;
+  return s;
 }
 
 // A whole number: a JSON integer, or text of an optional sign and decimal
@@ -127,18 +124,22 @@ std::optional<json> sanear_bloco(const json& bloco) {
   return b;
 }
 
+json sanear_blocos(const json& lista) {
+  json blocos = json::array();
+  // Only the first entries are looked at, whether or not some are dropped.
+  for (std::size_t i = 0; i < lista.size() && i < MAIS_BLOCOS; ++i)
+    if (auto b = sanear_bloco(lista[i])) blocos.push_back(std::move(*b));
+  return blocos;
+}
+
 lib::Resultado<json> sanear_preferencias(const json& prefs) {
   const json* tiles = campos::membro(prefs, "tiles");
   if (!tiles || !tiles->is_array()) return lib::falha("tiles");
-  json blocos = json::array();
-  // Only the first entries are looked at, whether or not some are dropped.
-  for (std::size_t i = 0; i < tiles->size() && i < MAIS_BLOCOS; ++i)
-    if (auto b = sanear_bloco((*tiles)[i])) blocos.push_back(std::move(*b));
   const json* tema = campos::membro(prefs, "theme");
   const bool tema_ok = tema && tema->is_string() && nome_de_tema_valido(tema->get_ref<const std::string&>());
   return json{{"version", 1},
               {"theme", tema_ok ? *tema : json("metro")},
-              {"tiles", std::move(blocos)},
+              {"tiles", sanear_blocos(*tiles)},
               {"hiddenSessions", ocultos(campos::membro(prefs, "hiddenSessions"))},
               {"hiddenApps", ocultos(campos::membro(prefs, "hiddenApps"))}};
 }

@@ -31,10 +31,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> TIPOS = {
 }  // namespace
 
 std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho, std::uintmax_t maximo) {
-  // A name that is all extension (".png") has none.
-  const std::string ext = caminho.extension().string();
-  if (ext.empty()) return std::nullopt;
-  const std::string extensao = texto::minusculas_ascii(ext.substr(1));
+  // The part after the last "." of the name: ".png" is a png (the library's
+  // extension() would call it a hidden file without one).
+  const std::string nome = caminho.filename().string();
+  const auto ponto = nome.rfind('.');
+  if (ponto == std::string::npos || ponto + 1 == nome.size()) return std::nullopt;
+  const std::string extensao = texto::minusculas_ascii(nome.substr(ponto + 1));
   std::string_view tipo;
   for (const auto& [ext, t] : TIPOS)
     if (ext == extensao) tipo = t;

@@ -83,7 +83,7 @@ function pedir(hub, caminho, { metodo = 'GET', corpo, token, cabecalhos = {} } =
         const bytes = Buffer.concat(partes);
         let data = null;
         try { data = JSON.parse(bytes.toString('utf8')); } catch { /* not JSON */ }
-        resolver({ status: res.statusCode, tipo: res.headers['content-type'], bytes, data });
+        resolver({ status: res.statusCode, tipo: res.headers['content-type'], cabecalhos: res.headers, bytes, data });
       });
     });
     req.on('error', rejeitar);
@@ -95,7 +95,7 @@ function pedir(hub, caminho, { metodo = 'GET', corpo, token, cabecalhos = {} } =
 function ouvir(hub, token = hub.token) {
   return new Promise((resolver, rejeitar) => {
     const req = http.get({ host: '127.0.0.1', port: hub.porta, path: '/events', headers: { 'x-lumeride-token': token } }, (res) => {
-      const s = { status: res.statusCode, tipo: res.headers['content-type'], eventos: [], comentarios: 0 };
+      const s = { status: res.statusCode, tipo: res.headers['content-type'], cabecalhos: res.headers, eventos: [], comentarios: 0 };
       let resto = '';
       let dados = '';
       res.setEncoding('utf8');
@@ -225,6 +225,9 @@ describe('token and access', () => {
       assert.equal(pagina.status, 200);
       assert.match(pagina.tipo, /^text\/html/);
       assert.match(pagina.bytes.toString(), /Parear dispositivo/);
+      // Its own script runs under its nonce, not under the no-script policy of stored data.
+      const nonce = /script-src 'nonce-([^']+)'/.exec(pagina.cabecalhos['content-security-policy'])?.[1];
+      assert.ok(nonce && pagina.bytes.toString().includes(`<script nonce="${nonce}">`), pagina.cabecalhos['content-security-policy']);
       const meu = { token: null, cabecalhos: { ...cookie, origin: `http://127.0.0.1:${hub.porta}` }, metodo: 'POST', corpo: {} };
       assert.equal((await pedir(hub, '/pair-code', meu)).status, 200);
       const alheio = { ...meu, cabecalhos: { ...cookie, origin: 'http://mau.exemplo' } };
@@ -366,8 +369,9 @@ describe('paths as the panel uses them', () => {
   });
 
   it('catalogue and mosaic: each push raises the version, and /abrir announces the window', async () => {
-    const vazio = (await pedir(hub, '/catalogo')).data;
-    assert.deepEqual(vazio, { itens: [], outros: [], mosaico: { blocos: [], mudou: 0 } });
+    // Of its own the hub offers the browser, which asks each device for its address.
+    const proprio = (await pedir(hub, '/catalogo')).data;
+    assert.deepEqual(proprio, { itens: [{ id: 'navegador', nome: 'Navegador' }], outros: ['navegador'], mosaico: { blocos: [], mudou: 0 } });
 
     const mosaico = { cols: 6, rows: 3, tema: 'metro', blocos: [{ id: 'painel:notas', col: 0, row: 0, w: 1, h: 1 }] };
     assert.equal((await pedir(hub, '/mosaico', { metodo: 'PUT', corpo: mosaico })).data.mosaico.mudou, 1);
@@ -724,6 +728,34 @@ describe('layout storage', () => {
     await hub.parar();
   });
 
+  it('a new notice is always listed, beside 50 stored ones stamped ahead', async () => {
+    const dia = 24 * 60 * 60 * 1000;
+    // Stored stamps -> what the list shows of them beside the new notice.
+    const casos = [
+      ['years ahead: taken as 0, below the new one', () => Date.now() + 5 * 365 * dia, (t) => t === 0, 0],
+      ['half a day ahead (a clock that went back): kept, the new one still listed', () => Date.now() + dia / 2,
+        (t) => t > Date.now(), 49],
+    ];
+    for (const [nome, carimbo, guardado, posicao] of casos) {
+      const pasta = path.join(raiz, 'avisos-' + posicao);
+      fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
+      const antigos = Array.from({ length: 50 }, (_, i) => ({ id: `velho-${i}`, t: carimbo(), titulo: `velho ${i}`, texto: '', nivel: 'info' }));
+      fs.writeFileSync(path.join(pasta, 'notificacoes.json'), JSON.stringify([null, 'x', ...antigos]));
+      const hub = await iniciarHub(pasta);
+      const r = await pedir(hub, '/notificacoes', { metodo: 'POST', corpo: { titulo: 'novo' } });
+      assert.equal(r.data.ok, true, nome);
+      const linhas = (await pedir(hub, '/notificacoes')).data.rows;
+      assert.equal(linhas.length, 50, nome);
+      assert.equal(linhas[posicao].id, r.data.id, nome);
+      assert.ok(linhas.filter((l) => l.id !== r.data.id).every((l) => guardado(l.t)), nome);
+      // and so after a restart, from the file
+      await hub.parar();
+      const outra = await iniciarHub(pasta);
+      assert.ok((await pedir(outra, '/notificacoes')).data.rows.some((l) => l.id === r.data.id), nome);
+      await outra.parar();
+    }
+  });
+
   it('moves an unreadable file aside before writing a new one, and keeps every such copy', async () => {
     const pasta = path.join(raiz, 'ilegiveis');
     fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
@@ -758,6 +790,159 @@ describe('layout storage', () => {
         assert.ok(copias.some((b) => b.equals(estragado(nome, volta))), `${nome}: copy ${volta} kept`);
       }
     }
+  });
+});
+
+describe('what the hub serves back runs no script', () => {
+  let hub;
+  before(async () => { hub = await iniciarHub(path.join(raiz, 'fotos')); });
+  after(() => hub.parar());
+
+  const dataUrl = (tipo, bytes) => `data:${tipo};base64,` + Buffer.from(bytes, 'latin1').toString('base64');
+  const PNG = '\x89PNG\r\n\x1a\n\0\0\0\rIHDR';
+  const SVG = '<svg xmlns="http://www.w3.org/2000/svg"><script>fetch("/pair-code",{method:"POST"})</script></svg>';
+  // Served with no sniffing, and a policy that runs nothing and sandboxes the document.
+  const semScript = (r, oque) => {
+    assert.equal(r.cabecalhos['x-content-type-options'], 'nosniff', oque);
+    const politica = r.cabecalhos['content-security-policy'] || '';
+    assert.match(politica, /(^|; )default-src 'none'(;|$)/, oque);
+    assert.match(politica, /(^|; )sandbox(;|$)/, oque);
+    assert.doesNotMatch(politica, /script-src/, oque);
+  };
+
+  // label of the data URL, bytes, the type it is served as (null: refused)
+  const casos = [
+    ['a PNG labelled JPEG, as the panel labels every file', 'image/jpeg', PNG, 'image/png'],
+    ['a JPEG', 'image/jpeg', '\xff\xd8\xff\xe0\0\x10JFIF', 'image/jpeg'],
+    ['a GIF', 'image/gif', 'GIF89a\x01\0\x01\0', 'image/gif'],
+    ['a WebP', 'image/webp', 'RIFF\x1a\0\0\0WEBPVP8L', 'image/webp'],
+    ['an SVG holding a script', 'image/svg+xml', SVG, null],
+    ['the same SVG labelled PNG', 'image/png', SVG, null],
+    ['an HTML page labelled JPEG', 'image/jpeg', '<!doctype html><script>alert(1)</script>', null],
+    ['a RIFF file that is no WebP', 'image/webp', 'RIFF\x1a\0\0\0WAVEfmt ', null],
+    ['no bytes at all', 'image/png', '', null],
+  ];
+  for (const [nome, rotulo, bytes, tipo] of casos) {
+    it(`POST /photo with ${nome}: ${tipo ? `kept and served as ${tipo}` : '400 and nothing kept'}`, async () => {
+      const antes = (await pedir(hub, '/photos')).data.rows.length;
+      const r = await pedir(hub, '/photo', { metodo: 'POST', corpo: { page: 'P1', img: dataUrl(rotulo, bytes) } });
+      if (!tipo) {
+        assert.equal(r.status, 400);
+        assert.match(r.data.err, /img/);
+        assert.equal((await pedir(hub, '/photos')).data.rows.length, antes);
+        return;
+      }
+      assert.equal(r.status, 200);
+      const foto = await pedir(hub, '/photo/' + r.data.id);
+      assert.equal(foto.tipo, tipo);
+      assert.deepEqual(foto.bytes, Buffer.from(bytes, 'latin1'));
+      semScript(foto);
+    });
+  }
+
+  it('a picture an older hub kept under another type is served by what its bytes are, SVG as plain text', async () => {
+    const pasta = path.join(raiz, 'fotos-antigas');
+    fs.mkdirSync(path.join(pasta, 'fotos'), { recursive: true });
+    // id, the type it was kept under, bytes, the type it is served as
+    const guardadas = [
+      ['fsvg', 'image/svg+xml', SVG, /^text\/plain(;|$)/],
+      ['fhtml', 'text/html', '<!doctype html><script>alert(1)</script>', /^text\/plain(;|$)/],
+      ['fpng', 'image/jpeg', PNG, /^image\/png$/],
+    ];
+    fs.writeFileSync(path.join(pasta, 'fotos.json'), JSON.stringify(guardadas.map(([id, tipo]) =>
+      ({ id, page: 'P1', x: 0, y: 0, w: 320, h: 240, em: 1, tipo }))));
+    for (const [id, , bytes] of guardadas) fs.writeFileSync(path.join(pasta, 'fotos', id), Buffer.from(bytes, 'latin1'));
+    const antigo = await iniciarHub(pasta);
+    try {
+      for (const [id, , bytes, tipo] of guardadas) {
+        const r = await pedir(antigo, '/photo/' + id);
+        assert.equal(r.status, 200, id);
+        assert.match(r.tipo, tipo, id);
+        assert.deepEqual(r.bytes, Buffer.from(bytes, 'latin1'), id);
+        semScript(r, id);
+      }
+    } finally {
+      await antigo.parar();
+    }
+  });
+
+  it('JSON answers, errors included, and the event stream carry the same headers', async () => {
+    await pedir(hub, '/notificacoes', { metodo: 'POST', corpo: { titulo: '<script>alert(1)</script>' } });
+    for (const caminho of ['/photos', '/layout', '/frames/P1', '/notificacoes', '/cena', '/fleet', '/nada']) {
+      semScript(await pedir(hub, caminho), caminho);
+    }
+    const sse = await ouvir(hub);
+    sse.fechar();
+    semScript(sse, '/events');
+  });
+});
+
+describe('relay limit per device', () => {
+  const parear = async (hub, nome) => {
+    const { code } = (await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {} })).data;
+    segredos.add(code);
+    const r = (await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: code, nome }, token: null })).data;
+    segredos.add(r.token);
+    return r;
+  };
+
+  it('past its burst a device gets 429 and reaches no one, while another token goes on; the log sums it up', async () => {
+    // No refill within the test: exactly the burst passes.
+    const hub = await iniciarHub(path.join(raiz, 'limite'), { LUMERIDE_HUB_RELAY_RATE: '0.001', LUMERIDE_HUB_RELAY_BURST: '30' });
+    const { token, id } = await parear(hub, 'enxurrada');
+    const sse = await ouvir(hub);
+    // The writes of the flood that buried the others, drawn from one bucket.
+    const envios = [
+      ['/cursor', (i) => ({ dev: id, page: 'P1', x: i, y: 0 })],
+      ['/note-add', (i) => ({ dev: id, page: 'P1', wid: `w-${i}`, x: i, y: 0 })],
+      ['/viewport', (i) => ({ dev: id, op: 'criar', novo: `V${i}` })],
+      ['/photo', (i) => ({ dev: id, page: 'P1', x: i, img: IMG })],
+    ];
+    const status = [];
+    for (let i = 0; i < 60; i++) {
+      const [caminho, corpo] = envios[i % envios.length];
+      const r = await pedir(hub, caminho, { metodo: 'POST', corpo: corpo(i), token });
+      status.push(r.status);
+      if (r.status === 429) {
+        assert.equal(typeof r.data.err, 'string');
+        assert.ok(Number(r.cabecalhos['retry-after']) >= 1, r.cabecalhos['retry-after']);
+      }
+    }
+    assert.deepEqual(status, [...Array(30).fill(200), ...Array(30).fill(429)]);
+    assert.equal((await pedir(hub, '/layout', { token })).status, 200); // reads are not drawn
+    assert.equal((await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'marca', x: 1 } })).status, 200);
+    await sse.esperar((e) => e.dev === 'marca');
+    assert.equal(sse.eventos.filter((e) => e.dev === id || e.t === 'photo').length, 30); // a photo's event names no device
+    sse.fechar();
+
+    await hub.parar();
+    await hub.saida.fim;
+    // The first refusal at once, the other 29 in the summary: not a line each.
+    const linhas = hub.saida.texto.split('\n').filter((l) => l.includes('limite:'));
+    assert.equal(linhas.length, 2, linhas.join('\n'));
+    assert.deepEqual(contarNoLog(hub.saida.texto), { recusas: { [`limite:${id}`]: 30 }, linhasErro: 0, omitidas: 0 });
+  });
+
+  it('a refused device is let through again as its bucket refills', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'limite-volta'), { LUMERIDE_HUB_RELAY_RATE: '2', LUMERIDE_HUB_RELAY_BURST: '5' });
+    const { token } = await parear(hub, 'volta');
+    const cursor = () => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'volta', x: 1 }, token }).then((r) => r.status);
+    let passaram = 0;
+    while (await cursor() === 200) assert.ok(++passaram < 200, 'never refused');
+    const fim = Date.now() + 10000;
+    while (await cursor() !== 200) {
+      assert.ok(Date.now() < fim, 'no write let through 10 s after the refusal');
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    await hub.parar();
+  });
+
+  it('the defaults let a burst of 500 writes through, as a drag benchmark sends', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'limite-padrao'));
+    const status = await Promise.all(Array.from({ length: 500 }, (_, i) =>
+      pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'local', x: i } }).then((r) => r.status)));
+    assert.deepEqual(status.filter((s) => s !== 200), []);
+    await hub.parar();
   });
 });
 

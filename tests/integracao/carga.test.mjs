@@ -258,3 +258,38 @@ describe('hibernacao', () => {
     assert.equal(await p.avaliar(`__c.SHOTS.get('w-dorme')`), capturado);
   });
 });
+
+describe('o orcamento e o som', () => {
+  test('uma janela cuja aba de tras toca som nao e despejada para dar lugar a outra pagina', async () => {
+    // Both windows of "Sono" in view, loaded; the tone started in w-som.
+    await orcamento({ maxLive: 6, maxLoading: 2, dwellMs: 100 });
+    const { w, h } = await p.avaliar('({ w: stage.clientWidth, h: stage.clientHeight })');
+    await camera(p, 0.5, [570, 210], [w / 2, h / 2]);
+    const carregada = (wid) => `(__c.curTab(${grupo(wid)}).wv && !__c.curTab(${grupo(wid)}).loading)`;
+    await p.esperarQue(`${carregada('w-dorme')} && ${carregada('w-som')}`, 20000);
+    const v = await caixa(p, `${sel('w-som')} view.on`);
+    await ate(async () => {
+      clicarNaTela(x.display, v.cx, v.cy);
+      return p.avaliar(`__c.curTab(${grupo('w-som')}).wv.isCurrentlyAudible()`);
+    }, 20000, 'som tocando');
+    const som = await paginaDe('w-som');
+
+    // A silent tab in front of it; then w-som out of view, every tab idle for long.
+    await p.avaliar(`(${grupo('w-som')}.openExternalTab('${web.url}/p/00ffff'), true)`);
+    await p.esperarQue(`${grupo('w-som')}.cur === 1 && ${carregada('w-som')}`, 20000);
+    await camera(p, 2, [240, 210], [640, 380]);
+    await p.esperarQue(`${grupo('w-dorme')}.visible === true && ${grupo('w-som')}.visible === false`);
+    assert.equal(await p.avaliar(`__c.tabBusy(${grupo('w-som')}.tabs[0])`), true);
+    await p.avaliar(`(() => { for (const g of __e.estado.GROUPS) for (const t of g.tabs) t.lastUsed = Date.now() - 200000; return true; })()`);
+
+    // The budget full with w-som's two pages, and w-dorme in view wanting its own.
+    const n0 = p.log().length;
+    await orcamento({ maxLive: 2, maxLoading: 2, dwellMs: 100 });
+    await p.avaliar(`(__c.unmount(__c.curTab(${grupo('w-dorme')}), 'teste'), __c.schedulePump(), true)`);
+    await ate(() => registros(p, 'orcamento-cheio', n0).length > 0, 10000, 'orcamento-cheio');
+    assert.deepEqual(registros(p, 'wv-unmount', n0).map((r) => r.reason), ['teste']);
+    assert.equal(await semPagina(som), false);
+    assert.equal(await p.avaliar(`${grupo('w-som')}.tabs.every((t) => !!t.wv)`), true);
+    await orcamento({ maxLive: 6, maxLoading: 2, dwellMs: 100 });
+  });
+});

@@ -1,6 +1,8 @@
 // The real program with our hub.js: pairing with a second hub on another
 // port (hub.json, the restart into remote mode), and the local hub's events
-// reaching `ui`, through a hub that dies and comes back.
+// reaching `ui`, through a hub that dies and comes back; a picture the hub
+// keeps, opened in a panel window with the hub's cookie, runs no script; a
+// new notice beside stored ones stamped years ahead is listed.
 // The panel's local hub binds the fixed port 7334: no other program may run
 // beside these tests.
 import assert from 'node:assert/strict';
@@ -12,6 +14,8 @@ import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
 import { Notificacoes } from './notificacoes.mjs';
 import { ate, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import { clicarEm, digitar, tecla } from './janelas_comum.mjs';
+import { servidorHttp } from './servidor_http.mjs';
 
 const PORTA_LOCAL = 7334;
 
@@ -125,14 +129,125 @@ describe('pareamento com um segundo hub', () => {
   });
 });
 
+// A photo as a hub before the raster check kept it, in the hub's own storage:
+// an SVG whose script renames its page.
+const FOTO_ANTIGA = 'f-antiga';
+const SVG_COM_SCRIPT = '<svg xmlns="http://www.w3.org/2000/svg"><title>foto</title>'
+  + '<script>document.title = "rodou"</script></svg>';
+function plantarAvisosAdiantados(pastaHub) {
+  fs.mkdirSync(pastaHub, { recursive: true, mode: 0o700 });
+  const anos = Date.now() + 5 * 365 * 86400000;
+  fs.writeFileSync(path.join(pastaHub, 'notificacoes.json'), JSON.stringify(Array.from({ length: 50 },
+    (_, i) => ({ id: `adiantado-${i}`, t: anos + i, titulo: `Adiantado ${i}`, texto: '', nivel: 'info' }))));
+}
+
+function plantarFotoAntiga(pastaHub) {
+  fs.mkdirSync(path.join(pastaHub, 'fotos'), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(pastaHub, 'fotos', FOTO_ANTIGA), SVG_COM_SCRIPT);
+  fs.writeFileSync(path.join(pastaHub, 'fotos.json'), JSON.stringify([
+    { id: FOTO_ANTIGA, page: 'Antiga', x: 0, y: 0, w: 320, h: 240, em: 1, tipo: 'image/svg+xml' },
+  ]));
+}
+
 describe('hub local: eventos e reconexao', () => {
   let p;
   before(async () => {
-    p = await new Programa({ display: x.display }).iniciar();
+    p = new Programa({ display: x.display });
+    plantarFotoAntiga(path.join(p.dados, 'hub-data'));
+    plantarAvisosAdiantados(path.join(p.dados, 'hub-data'));
+    await p.iniciar();
     await ate(() => fs.existsSync(path.join(p.dados, 'hub-data', 'token')), 30000, 'token do hub local');
   });
   after(async () => {
     await p?.encerrar();
+  });
+
+  test('com o hub local, "Nova janela" pede um endereco e abre o sitio; o que o hub nao oferece fica apagado', async () => {
+    const web = await servidorHttp((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<title>sitio</title>');
+    });
+    try {
+      await p.fimDoBoot();
+      await p.esperarQue('!!document.getElementById("logo")');
+      await ate(async () => {
+        if (!(await p.avaliar('!!document.getElementById("lr-central")'))) await clicarEm(p, '#logo');
+        return p.avaliar('!!document.querySelector("#lr-central:not(.sai) [data-acao=terminal]")');
+      }, 15000, 'a central aberta');
+      // Shown as the hub's catalogue says, once read.
+      await p.esperarQue('document.querySelector("#lr-central [data-acao=terminal]").disabled');
+      assert.deepEqual(await p.avaliar(`['terminal', 'loja', 'navegador'].map((id) => {
+        const b = document.querySelector('#lr-central [data-acao="' + id + '"]');
+        return [id, b.disabled, b.title];
+      })`), [['terminal', true, 'O hub não oferece este item'], ['loja', true, 'O hub não oferece este item'], ['navegador', false, '']]);
+      await p.esperarQue('getComputedStyle(document.querySelector("#lr-central [data-acao=navegador]")).opacity === "1"');
+      await clicarEm(p, '#lr-central [data-acao="navegador"]');
+      await p.esperarQue('document.activeElement && document.activeElement.className === "iinp"');
+      await digitar(p, web.url + '/nova');
+      await tecla(p, 'Enter');
+      await p.esperarQue(`[...document.querySelectorAll('.win')].some((w) => w.dataset.u === ${JSON.stringify(web.url + '/nova')})`, 15000);
+    } finally {
+      await web.fechar();
+    }
+  });
+
+  // Stamps years ahead, stored by a hub that took any: a new notice still
+  // comes first, in the hub's list and in the notification centre.
+  test('um aviso novo ao lado de 50 com carimbo adiantado aparece na lista do hub e na central', async () => {
+    const linhas = () => p.avaliar('[...document.querySelectorAll("#notification-list [data-id]")].map((b) => b.dataset.id)');
+    await ate(async () => (await linhas()).length === 50, 30000, 'a lista do hub na central');
+    const local = `http://127.0.0.1:${PORTA_LOCAL}`;
+    const token = fs.readFileSync(path.join(p.dados, 'hub-data', 'token'), 'utf8').trim();
+    const r = await pedirHub(local, '/notificacoes', { metodo: 'POST', token, corpo: { titulo: 'Agora', texto: 'novo' } });
+    assert.equal(r.data.ok, true);
+    const lista = (await pedirHub(local, '/notificacoes', { token })).data.rows;
+    assert.deepEqual([lista.length, lista[0].id], [50, r.data.id]);
+    await ate(async () => (await linhas()).includes(r.data.id), 15000, 'o aviso novo na central');
+    assert.equal((await linhas()).length, 50);
+  });
+
+  // Pages of the hub's origin carry the owner's cookie: a picture the hub
+  // serves must not run there, while the hub's own pairing page still does.
+  test('uma foto SVG guardada no hub nao roda script numa janela do painel; a pagina de parear roda o seu', async () => {
+    await p.avaliar(`window.__pg = []; __lumerideHost.listen('pagina', (e) => window.__pg.push(e)); true`);
+    const eventos = async (id) => (await p.avaliar('window.__pg')).filter((e) => e.id === id);
+    const titulos = async (id) => (await eventos(id)).filter((e) => e.tipo === 'titulo').map((e) => e.titulo);
+    const abrir = async (url) => {
+      const r = await p.chamar('pagina_criar', { url, x: 0, y: 40, w: 300, h: 200 });
+      assert.equal(r.ok, true, JSON.stringify(r.valor));
+      await ate(async () => (await eventos(r.valor)).some((e) => e.tipo === 'fim' && e.url === url), 30000, `fim de ${url}`);
+      return r.valor;
+    };
+    const avaliarEm = async (id, js) => {
+      const r = await p.chamar('pagina_eval', { id, js });
+      assert.equal(r.ok, true, JSON.stringify(r.valor));
+      return JSON.parse(r.valor);
+    };
+
+    // Served as SVG with no policy, the same picture runs its script in a panel window.
+    const web = await servidorHttp((req, res) => {
+      res.writeHead(200, { 'content-type': 'image/svg+xml' });
+      res.end(SVG_COM_SCRIPT);
+    });
+    try {
+      const solta = await abrir(`${web.url}/foto.svg`);
+      await ate(async () => (await titulos(solta)).includes('rodou'), 15000, 'o script do SVG servido sem politica');
+      await p.chamar('pagina_fechar', { id: solta });
+    } finally {
+      await web.fechar();
+    }
+
+    const hub = `http://127.0.0.1:${PORTA_LOCAL}`;
+    const foto = await abrir(`${hub}/photo/${FOTO_ANTIGA}`);
+    // The pairing page's script, with the cookie, asks the hub for a code.
+    const parear = await abrir(`${hub}/parear`);
+    await avaliarEm(parear, 'document.getElementById("gerar").click(); true');
+    // On a loopback address it offers no link another device could not open.
+    await ate(async () => /^Código [A-Z2-9]{8}\. Este hub só escuta neste computador \(127\.0\.0\.1:\d+\): outro aparelho não chega a ele\./
+      .test(await avaliarEm(parear, 'document.getElementById("link").textContent')), 15000, 'o codigo da pagina de parear');
+    // Loaded before the pairing page's script ran, the picture's never did.
+    assert.equal((await titulos(foto)).includes('rodou'), false, JSON.stringify(await titulos(foto)));
+    for (const id of [foto, parear]) await p.chamar('pagina_fechar', { id });
   });
 
   // The hub reads and drops the rest of an over-limit body before it answers,

@@ -113,7 +113,7 @@ describe('boot of the panel', () => {
     const salvo = fs.readFileSync(path.join(p.dados, 'launcher.json'), 'utf8');
     assert.deepEqual(JSON.parse(salvo), {
       hiddenApps: [], hiddenSessions: [], theme: 'azul', version: 1,
-      tiles: [{ app: 'x', col: 2, color: '#aabbcc', h: 1, icon: '', label: '', row: 0, w: 4 }],
+      tiles: [{ app: 'x', col: 2, color: '#abc', h: 1, icon: '', label: '', row: 0, w: 4 }],
     });
     const depois = await p.avaliar('window.lumeride.apps()');
     assert.equal(depois.mosaic.launcherTheme, 'azul');

@@ -347,6 +347,27 @@ describe('closing with the hub\'s consent', () => {
       pedido: (wid) => ['/win-op', { dev: 'local', page: 'Casa', wid, op: 'closetab', i: 0 }],
     },
   };
+  test('a tab closed by its pill while the other tab has its page: the saved layout holds the one left', async () => {
+    const wid = 'w-duas-abas';
+    const [um, dois] = [cor('404040'), cor('505050')];
+    await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify({ id: wid, ...JANELA, t: 'Duas', tabs: [{ t: 'um', u: um }, { t: 'dois', u: dois }], cur: 1 })});
+      __m.applyCam(); g.raise(); return true; })()`);
+    try {
+      await carregou(wid, dois);
+      await clicarEm(p, `${sel(wid)} .tab:first-child`);
+      await carregou(wid, um);
+      const salva = () => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8')).pages
+        .flatMap((v) => v.windows).find((w) => w.id === wid);
+      await ate(() => salva()?.tabs?.length === 2, 10000, 'as duas abas salvas');
+      await clicarEm(p, `${sel(wid)} .tab:first-child .x`);
+      await p.esperarQue(`${grupo(wid)}.tabs.length === 1`);
+      await ate(() => salva()?.tabs?.length === 1, 10000, 'uma aba salva');
+      assert.deepEqual(salva().tabs.map((t) => t.u), [dois]);
+    } finally {
+      await p.avaliar(`(() => { const g = ${grupo(wid)}; if (g && g.win.isConnected) g.remover(); return true; })()`);
+    }
+  });
+
   const FORA = 'fora';
   const CASOS = [];
   for (const tipo of Object.keys(TIPOS)) {

@@ -1,15 +1,17 @@
 // The launcher in the real program under Xvfb, against a recording hub of the
 // tests: the hub's mosaic adopted, pushed or migrated (edits made while the
-// hub was away survive the next start), only the latest build drawn, themes
+// hub was away survive the next start; another hub's is taken whatever its
+// version), damaged tiles left out, only the latest build drawn, themes
 // from files (installed after the question, a throwing one falling back to
 // the built-in grid), a module's tile opening its window, the Super key and
-// Escape, and edit mode's dialogs.
+// Escape, edit mode's dialogs, and drops on the cells the page draws at two
+// window widths.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Programa, ate, iniciarXvfb } from './programa.mjs';
+import { Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 import { TOKEN, caixa, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
 
@@ -34,10 +36,11 @@ after(async () => {
 });
 
 // The program on a data folder holding `arquivos` (name -> text or JSON
-// value); with `antes`, on the home and data folders of that earlier run.
-async function programa(arquivos = {}, antes) {
+// value); with `antes`, on the home and data folders of that earlier run;
+// talking to `outroHub` instead of the usual one.
+async function programa(arquivos = {}, antes, outroHub = hub) {
   const p = new Programa({
-    display: x.display, dados: antes?.dados, casa: antes?.casa, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN },
+    display: x.display, dados: antes?.dados, casa: antes?.casa, env: { LUMERIDE_HUB_URL: outroHub.url, LUMERIDE_HUB_TOKEN: TOKEN },
   });
   fs.mkdirSync(path.join(p.dados, 'launcher-themes'), { recursive: true });
   for (const [nome, v] of Object.entries({ 'layout.json': LAYOUT, ...arquivos })) {
@@ -77,6 +80,34 @@ function hubQueGuarda(itens) {
   };
 }
 
+// A drag of the engine's own: the press and moves start it, the protocol
+// hands over its data, and the drop is delivered at `para`.
+async function arrastarBloco(p, de, para) {
+  await p.cdp('Input.setInterceptDrags', { enabled: true });
+  const dados = new Promise((r) => {
+    const parar = p.ouvir((m) => {
+      if (m.method !== 'Input.dragIntercepted') return;
+      parar();
+      r(m.params.data);
+    });
+  });
+  const mouse = (type, [px, py], botoes) => p.cdp('Input.dispatchMouseEvent', {
+    type, x: px, y: py, button: botoes ? 'left' : 'none', buttons: botoes, clickCount: type === 'mouseMoved' ? 0 : 1,
+  });
+  await mouse('mouseMoved', de, 0);
+  await mouse('mousePressed', de, 1);
+  for (let i = 1; i <= 5; i++) await mouse('mouseMoved', [de[0] + i * 6, de[1]], 1);
+  const data = await dados;
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await p.cdp('Input.dispatchDragEvent', { type, x: para[0], y: para[1], data });
+  await mouse('mouseReleased', para, 0);
+  await p.cdp('Input.setInterceptDrags', { enabled: false });
+}
+
+async function centroDe(p, i) {
+  const c = await caixa(p, `#tilegrid [data-tile-index="${i}"]`);
+  return [c.cx, c.cy];
+}
+
 describe("the hub's mosaic", () => {
   test('a newer hub mosaic replaces the tiles and is stored; an older one changes nothing', async () => {
     catalogo({ mudou: 5, tema: 'metro', blocos: [{ id: 'painel:imgview', col: 1, nome: 'Fotos' }, { id: 'navegador' }] });
@@ -91,7 +122,28 @@ describe("the hub's mosaic", () => {
     await p.avaliar('__l.buildLauncher()');
     assert.deepEqual(apps(await p.avaliar('__e.estado.MOSAIC.tiles')), ['imgview', 'navegador']);
     assert.deepEqual(hub.recebidos.slice(antes).filter((r) => r.url === '/mosaico'), []);
-    await p.encerrar();
+    await p.sair();
+    await p.terminar();
+
+    // Paired with another hub whose mosaic has a lower version: version 5 was
+    // the first hub's, so this one's tiles are taken, bad ones corrected or dropped.
+    const segundo = await hubGravador();
+    try {
+      segundo.leituras['/catalogo'] = [200, {
+        itens: CATALOGO, outros: [],
+        mosaico: { mudou: 2, blocos: [{ id: 'painel:calc', nome: 'Calculadora', w: 'x' }, null, { nome: 'sem id' }, { id: 'navegador', cor: '#ABCD' }] },
+      }];
+      const q = await programa({}, p, segundo);
+      await ate(() => apps(lerLauncher(q)?.tiles).join() === 'calc,navegador', 30000, 'o mosaico do segundo hub guardado');
+      assert.deepEqual(lerLauncher(q).tiles[1], { app: 'navegador', col: 0, row: 0, w: 1, h: 1, color: '#ABCD', icon: '', label: '' });
+      await q.avaliar('__l.showLauncher(), true');
+      await ate(async () => (await rotulos(q)).join() === 'Calculadora,Navegador do hub', 10000, 'os blocos do segundo hub');
+      assert.deepEqual(segundo.corpos('/mosaico'), []);
+      assert.deepEqual(errosDaInterface(q.log()), []);
+      await q.encerrar();
+    } finally {
+      await segundo.fora();
+    }
   });
 
   test('a never-edited hub mosaic: old tiles migrate, the mosaic is pushed and its version kept; ' +
@@ -138,9 +190,24 @@ describe("the hub's mosaic", () => {
     delete hub.respostas['/mosaico'];
   });
 
-  test('with a slow catalogue answer, only the latest build draws', async () => {
+  test('a launcher.json with a null and a malformed tile draws its good tile and every control; ' +
+    'with a slow catalogue answer, only the latest build draws', async () => {
     catalogo({ mudou: 0, blocos: [] }, [{ id: 'navegador', nome: 'Velho' }]);
-    const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [{ app: 'navegador' }] } });
+    const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [null, { app: 42, label: 'Ruim' }, { app: 'navegador', w: '9' }] } });
+    await p.avaliar('__l.showLauncher(), true');
+    await ate(async () => (await rotulos(p)).join() === 'Velho', 10000, 'o bloco bom');
+    assert.deepEqual(await p.avaliar(`[document.getElementById('launcher-edit').textContent,
+      document.querySelector('#tilegrid [data-tile-index]').style.gridColumn,
+      !!document.querySelector('#tilegrid .launcher-dica'), document.getElementById('launcher-theme').options.length > 0,
+      ['launcher-preview-theme', 'launcher-install-theme', 'launcher-skill', 'launcher-loja', 'launcher-close']
+        .every((id) => !document.getElementById(id).hidden && !document.getElementById(id).disabled)]`),
+    ['Editar mosaico', '1 / span 4', true, true, true]);
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null && !document.getElementById("launcher-add").hidden');
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") === null');
+    assert.deepEqual(errosDaInterface(p.log()), []);
+
     let retido = null;
     hub.leituras['/catalogo'] = (res) => {
       retido = res;
@@ -167,7 +234,8 @@ describe('themes, modules and edit mode', () => {
 
   before(async () => {
     web = await servidorHttp((req, res) => res.end('<title>Site do bloco</title>ok'));
-    hubQueGuarda([]);
+    // The shop is offered by this hub: a hub without it dims the button.
+    hubQueGuarda([{ id: 'loja', nome: 'Loja' }]);
     p = await programa({
       'launcher.json': {
         version: 1, theme: 'quebra',
@@ -218,7 +286,7 @@ describe('themes, modules and edit mode', () => {
       ['Metro-2', 'metro', 'quebra', 'verde']);
   });
 
-  test('edit mode: "#abc" shows as "#aabbcc"; a size that does not fit moves the tile; pinning and removing', async () => {
+  test('edit mode: "#abc" shows as "#aabbcc" and stays "#abc"; a size that does not fit moves the tile; pinning and removing', async () => {
     await clicarEm(p, '#launcher-edit');
     await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
     await clicarEm(p, '#tilegrid [data-tile-index="1"]');
@@ -228,7 +296,9 @@ describe('themes, modules and edit mode', () => {
     await clicarEm(p, '.launcher-form-actions button:not(.danger)');
     await ate(() => lerLauncher(p)?.tiles[1].w === 3, 10000, 'o novo tamanho guardado');
     // (1, 0) no longer fits beside the tile at column 3: the nearest free place.
-    assert.deepEqual(lerLauncher(p).tiles[1], { app: 'imgview', col: 0, row: 0, w: 3, h: 2, color: '#aabbcc', label: 'Imagens', icon: 'launcher-icons/images.svg' });
+    assert.deepEqual(lerLauncher(p).tiles[1], { app: 'imgview', col: 0, row: 0, w: 3, h: 2, color: '#abc', label: 'Imagens', icon: 'launcher-icons/images.svg' });
+    await ate(() => pushes().at(-1)?.corpo.blocos[1]?.w === 3, 10000, 'o mosaico enviado');
+    assert.equal(pushes().at(-1).corpo.blocos[1].cor, '#abc');
 
     // Removing the only tile of an app hides it; pinning it again shows it.
     await clicarEm(p, '#tilegrid [data-tile-index="1"]');
@@ -250,32 +320,7 @@ describe('themes, modules and edit mode', () => {
     await p.esperarQue('document.querySelector("#tilegrid .tile.editing") === null');
   });
 
-  // A drag of the engine's own: the press and moves start it, the protocol
-  // hands over its data, and the drop is delivered at `para`.
-  async function arrastarBloco(de, para) {
-    await p.cdp('Input.setInterceptDrags', { enabled: true });
-    const dados = new Promise((r) => {
-      const parar = p.ouvir((m) => {
-        if (m.method !== 'Input.dragIntercepted') return;
-        parar();
-        r(m.params.data);
-      });
-    });
-    const mouse = (type, [px, py], botoes) => p.cdp('Input.dispatchMouseEvent', {
-      type, x: px, y: py, button: botoes ? 'left' : 'none', buttons: botoes, clickCount: type === 'mouseMoved' ? 0 : 1,
-    });
-    await mouse('mouseMoved', de, 0);
-    await mouse('mousePressed', de, 1);
-    for (let i = 1; i <= 5; i++) await mouse('mouseMoved', [de[0] + i * 6, de[1]], 1);
-    const data = await dados;
-    for (const type of ['dragEnter', 'dragOver', 'drop']) await p.cdp('Input.dispatchDragEvent', { type, x: para[0], y: para[1], data });
-    await mouse('mouseReleased', para, 0);
-    await p.cdp('Input.setInterceptDrags', { enabled: false });
-  }
-  const centro = async (i) => {
-    const c = await caixa(p, `#tilegrid [data-tile-index="${i}"]`);
-    return [c.cx, c.cy];
-  };
+  const centro = (i) => centroDe(p, i);
   const lugares = () => lerLauncher(p).tiles.map((t) => [t.app, t.col, t.row]);
 
   test('edit mode: a tile dropped on another swaps them, on empty space moves to that cell, on itself changes nothing', async () => {
@@ -283,22 +328,26 @@ describe('themes, modules and edit mode', () => {
     await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
     assert.deepEqual(lugares(), [['browser', 3, 0], ['imgview', 0, 0]]);
     let antes = pushes().length;
-    await arrastarBloco(await centro(1), await centro(0));
+    await arrastarBloco(p, await centro(1), await centro(0));
     await ate(() => pushes().length > antes && lugares()[0][1] === 0, 10000, 'a troca guardada');
     assert.deepEqual(lugares(), [['browser', 0, 0], ['imgview', 3, 0]]);
 
-    // The cell under the pointer: column 5 of row 0 (unit 96, gap 14 from the settings).
+    // The cell under the pointer: column 5 of row 0 (unit 96, gap 14 from the
+    // settings). This theme stacks its tiles in a plain block, which has no
+    // columns of its own: cells count from its left edge. The built-in grid's
+    // drawn cells are aimed at below.
     await p.esperarQue('document.querySelectorAll("#tilegrid .tile.editing[data-tile-index]").length === 2');
     const g = await caixa(p, '#tilegrid .launcher-grid');
+    assert.equal(await p.avaliar('getComputedStyle(document.querySelector("#tilegrid .launcher-grid")).display'), 'block');
     antes = pushes().length;
-    await arrastarBloco(await centro(0), [g.l + 5 * 110 + 48, g.t + 48]);
+    await arrastarBloco(p, await centro(0), [g.l + 5 * 110 + 48, g.t + 48]);
     await ate(() => pushes().length > antes && lugares()[0][1] === 5, 10000, 'o bloco na celula');
     assert.deepEqual(lugares(), [['browser', 5, 0], ['imgview', 3, 0]]);
 
     await p.esperarQue('document.querySelectorAll("#tilegrid .tile.editing[data-tile-index]").length === 2');
     antes = pushes().length;
     const c = await centro(1);
-    await arrastarBloco(c, c);
+    await arrastarBloco(p, c, c);
     // A save stores, then pushes the mosaic: one made after the drop shows
     // that the drop's own never came.
     await p.avaliar('__l.saveLauncherConfiguration()');
@@ -375,4 +424,81 @@ describe('themes, modules and edit mode', () => {
     await p.esperarQue('[...document.body.children].some((e) => e.textContent === "Não foi possível abrir: sem espaço")');
     delete hub.respostas['/abrir'];
   });
+});
+
+describe('edit-mode drops, whatever the window width', () => {
+  after(() => {
+    delete hub.respostas['/mosaico'];
+  });
+
+  const INICIAIS = [
+    { app: 'a', label: 'A', col: 0, row: 0 },
+    { app: 'b', label: 'B', col: 2, row: 0, w: 2, h: 2 },
+    { app: 'c', label: 'C', col: 5, row: 0 },
+  ];
+  const sobrepostos = (ts) => ts.some((a, i) => ts.some((b, j) => i < j &&
+    a.col < b.col + b.w && b.col < a.col + a.w && a.row < b.row + b.h && b.row < a.row + a.h));
+
+  // The window's width, and the X screen it needs (none: the usual one).
+  for (const [largura, tela] of [[1280, null], [1920, '1920x1080']]) {
+    test(`${largura} px wide: drops land on the cells aimed at, below the last row too; a 1 x 1 and a 2 x 2 swap without overlapping`, async () => {
+      hubQueGuarda([]);
+      const outraTela = tela ? await iniciarXvfb(tela) : null;
+      const p = new Programa({ display: (outraTela || x).display, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN } });
+      try {
+        fs.mkdirSync(p.dados, { recursive: true });
+        fs.writeFileSync(path.join(p.dados, 'layout.json'), JSON.stringify(LAYOUT));
+        fs.writeFileSync(path.join(p.dados, 'launcher.json'), JSON.stringify({ version: 1, theme: 'metro', tiles: INICIAIS }));
+        await p.iniciar();
+        await p.fimDoBoot();
+        if (tela) {
+          // No window manager maximises the window on this screen.
+          const xd = (...a) => execFileSync('xdotool', a, { env: { DISPLAY: outraTela.display } }).toString().trim();
+          for (const id of xd('search', '--onlyvisible', '--pid', String(p.proc.pid)).split('\n')) xd('windowsize', id, '1920', '1080');
+        }
+        await p.esperarQue(`innerWidth === ${largura}`);
+        await p.importar('__l', 'lancador/lancador.js');
+        await p.avaliar('__l.showLauncher(), true');
+        await clicarEm(p, '#launcher-edit');
+        await p.esperarQue('document.querySelectorAll("#tilegrid .tile.editing[data-tile-index]").length === 3');
+
+        // Where the page draws cell (col, row): tiles A and C are five columns
+        // apart; B is a row and a gap taller than A.
+        const [a, b, c] = [await caixa(p, '[data-tile-index="0"]'), await caixa(p, '[data-tile-index="1"]'), await caixa(p, '[data-tile-index="2"]')];
+        const celula = (col, row) => [a.cx + (col * (c.cx - a.cx)) / 5, a.cy + row * (b.h - a.h)];
+        const lugares = () => (lerLauncher(p)?.tiles || []).map((t) => [t.label, t.col, t.row]);
+        const desenhados = () => p.avaliar(`[...document.querySelectorAll('#tilegrid [data-tile-index]')]
+          .map((e) => [e.querySelector('.tlabel').textContent, e.style.gridColumn, e.style.gridRow])`);
+        // A drop, then what launcher.json holds and what the grid shows.
+        const soltar = async (indice, para, esperado) => {
+          await arrastarBloco(p, await centroDe(p, indice), para);
+          await ate(() => JSON.stringify(lugares()) === JSON.stringify(esperado), 10000, () => 'guardado ' + JSON.stringify(lugares()));
+          const w = Object.fromEntries(INICIAIS.map((t) => [t.label, [t.w || 1, t.h || 1]]));
+          const grade = esperado.map(([r, col, row]) => [r, `${col + 1} / span ${w[r][0]}`, `${row + 1} / span ${w[r][1]}`]);
+          await ate(async () => JSON.stringify(await desenhados()) === JSON.stringify(grade), 10000, 'a grade redesenhada');
+          assert.equal(sobrepostos(lerLauncher(p).tiles), false);
+        };
+
+        // A visible empty cell.
+        await soltar(0, celula(1, 1), [['A', 1, 1], ['B', 2, 0], ['C', 5, 0]]);
+        assert.equal(await p.avaliar(`document.elementFromPoint(${celula(1, 1)}).closest('[data-tile-index]').dataset.tileIndex`), '0');
+
+        // Below the last row (row 1): the 2 x 2 goes to the cell under the point.
+        const abaixo = celula(2, 2);
+        assert.ok(abaixo[1] > (await caixa(p, '#tilegrid .launcher-grid')).b);
+        await soltar(1, abaixo, [['A', 1, 1], ['B', 2, 2], ['C', 5, 0]]);
+        // ... and one aimed past the right edge, to the nearest place that fits it.
+        await soltar(1, celula(5, 4), [['A', 1, 1], ['B', 4, 4], ['C', 5, 0]]);
+        await soltar(1, celula(2, 2), [['A', 1, 1], ['B', 2, 2], ['C', 5, 0]]);
+
+        // A 1 x 1 dropped on the 2 x 2 one column and one row away: the 2 x 2
+        // cannot take A's old place, which now overlaps A.
+        await soltar(0, await centroDe(p, 1), [['A', 2, 2], ['B', 1, 0], ['C', 5, 0]]);
+        assert.deepEqual(errosDaInterface(p.log()), []);
+      } finally {
+        await p.encerrar();
+        if (outraTela) outraTela.parar();
+      }
+    });
+  }
 });

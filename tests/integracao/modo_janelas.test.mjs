@@ -10,10 +10,14 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { ate, BUILD, iniciarXvfb } from './programa.mjs';
-import { arrastar, caixa, clicar, clicarEm, encerrar, hubGravador, programaComLayout, tecla } from './janelas_comum.mjs';
+import { responderJson, servidorHttp } from './servidor_http.mjs';
+import {
+  arrastar, arrastarDedo, caixa, clicar, clicarEm, encerrar, grupo, hubGravador, programaComLayout, registros, tecla,
+} from './janelas_comum.mjs';
 
 let x;
 let hub;
+let web;
 let p;
 const LAYOUT = { pages: [{ name: 'A', cam: { x: 500, y: 300 }, windows: [] }], active: 0, t: 1 };
 const NOTAS = [1, 2, 3].map((i) => ({ id: 'n' + i, kind: 'note', x: i * 50, y: i * 40, w: 660, h: 430, text: '<b>nota</b> ' + i }));
@@ -21,6 +25,12 @@ const NOTAS = [1, 2, 3].map((i) => ({ id: 'n' + i, kind: 'note', x: i * 50, y: i
 before(async () => {
   x = await iniciarXvfb();
   hub = await hubGravador();
+  // Two pages of a site, titled by their path.
+  web = await servidorHttp((req, res) => {
+    if (!['/a', '/b'].includes(req.url)) return responderJson(res, 404, {});
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(`<!doctype html><title>${req.url.slice(1)}</title><body>${req.url}</body>`);
+  });
   LAYOUT.pages[0].windows = NOTAS;
   p = await programaComLayout(x.display, LAYOUT, hub);
   await p.importar('__j', 'modo/janelas.js');
@@ -28,7 +38,7 @@ before(async () => {
   // An arrangement left from a viewport that no longer exists.
   await p.avaliar(`(localStorage.setItem('lumeride.janelas', JSON.stringify({ Velho: { w9: { x: 1, y: 1, w: 300, h: 200 } } })), true)`);
 });
-after(() => encerrar({ p, hub, x }));
+after(() => encerrar({ p, hub, web, x }));
 
 const cenas = () => hub.recebidos.filter((r) => r.url === '/cena');
 const arrumacao = (wid) => p.avaliar(`(() => { const w = document.querySelector('.win[data-wid="${wid}"]');
@@ -111,6 +121,79 @@ describe('window mode', () => {
     await p.esperarQue('!document.body.classList.contains("janelas")');
     assert.deepEqual(await p.avaliar('__e.estado.GROUPS.map((g) => [g.id, g.bx, g.by])'), [['n1', 50, 40], ['n2', 100, 80], ['n3', 150, 120]]);
     assert.ok(!(await classes('n1')).some((c) => ['jmin', 'jmax', 'jativa'].includes(c)));
+  });
+});
+
+describe('window mode keeps the plane and the page apart', () => {
+  before(async () => {
+    await p.importar('__v', 'viewports/viewports.js');
+    await p.importar('__c', 'carga/carga.js');
+    await p.avaliar('__j.JANELAS.aplicar("janelas"), true');
+    await p.esperarQue('document.body.classList.contains("janelas")');
+  });
+  // Back on the plane once the arrangements of the windows made here are
+  // stored, so that no late store overwrites what the next start is given.
+  after(async () => {
+    await p.esperarQue('(JSON.parse(localStorage.getItem("lumeride.janelas")).A || {}).m2 !== undefined');
+    await p.avaliar('__j.JANELAS.aplicar("plano"), true');
+  });
+
+  test('a one-finger drag on the bare stage neither pans the plane nor reaches the saved camera', async () => {
+    const palco = await caixa(p, '#stage');
+    const de = [Math.round(palco.r - 60), Math.round(palco.b - 40)];
+    assert.ok(await p.avaliar(`['stage', 'world'].includes(document.elementFromPoint(${de[0]}, ${de[1]}).id)`));
+    const cam = await p.avaliar('({ ...__e.estado.CAM })');
+    const salvo = await p.avaliar('__v.serializePage().cam');
+    await arrastarDedo(p, de, [de[0] - 300, de[1] - 200]);
+    assert.deepEqual(await p.avaliar('({ ...__e.estado.CAM })'), cam);
+    // What a save now sends is the camera as it was.
+    const n = hub.corpos('/layout').length;
+    await p.avaliar('(__v.saveAll(), true)');
+    await ate(() => hub.corpos('/layout').length > n, 10000, 'o layout salvo');
+    assert.deepEqual(hub.corpos('/layout').at(-1).pages[0].cam, salvo);
+  });
+
+  test('the back mark of a bar goes back: a drag from it moves nothing, a double click does not maximise', async () => {
+    await p.avaliar(`(__f.makeWin({ id: 's1', t: 'Site', u: '${web.url}/a', x: 10, y: 10, w: 660, h: 430 }), true)`);
+    const aba = `__c.curTab(${grupo('s1')})`;
+    await p.esperarQue(`${aba}.wv && !${aba}.loading && ${aba}.url.endsWith('/a')`, 20000);
+    // Loaded as it was made, before the world had seen it: not visible, said so.
+    assert.equal(registros(p, 'wv-mount').find((r) => r.win === 's1').visivel, false);
+    await p.avaliar(`(${aba}.wv.loadURL('${web.url}/b'), true)`);
+    await p.esperarQue(`${aba}.url.endsWith('/b') && !document.querySelector('.win[data-wid="s1"] .navb').classList.contains('off')`, 20000);
+
+    const onde = () => p.avaliar(`${aba}.wv.executeJavaScript('location.pathname')`).catch(() => null);
+    const lugar = () => p.avaliar(`(() => { const w = document.querySelector('.win[data-wid="s1"]');
+      return ['--jx', '--jy'].map((k) => w.style.getPropertyValue(k)).concat(w.classList.contains('jmax')); })()`);
+    const antes = await lugar();
+    const v = await caixa(p, '.win[data-wid="s1"] .navb');
+    await arrastar(p, [v.cx, v.cy], [v.cx + 150, v.cy + 90]);
+    assert.deepEqual(await lugar(), antes);
+    assert.equal(await onde(), '/b');
+
+    await p.cdp('Input.dispatchMouseEvent', { type: 'mouseMoved', x: v.cx, y: v.cy });
+    for (const clickCount of [1, 2]) {
+      for (const type of ['mousePressed', 'mouseReleased']) {
+        await p.cdp('Input.dispatchMouseEvent', { type, x: v.cx, y: v.cy, button: 'left', clickCount });
+      }
+    }
+    await ate(async () => (await onde()) === '/a', 20000, 'a pagina anterior');
+    assert.deepEqual(await lugar(), antes);
+  });
+
+  test('a module window with a title shows it in its bar, on the taskbar and in the scene; without one, its type', async () => {
+    const n = hub.corpos('/cena').length;
+    for (const r of [{ id: 'm1', type: 'Relogio', t: 'Relógio da sala' }, { id: 'm2', type: 'Clock' }]) {
+      await p.avaliar(`(__f.makeWin(${JSON.stringify({ ...r, x: 0, y: 0, w: 300, h: 200 })}), true)`);
+    }
+    const titulos = { m1: 'Relógio da sala', m2: 'Clock' };
+    for (const [wid, t] of Object.entries(titulos)) {
+      assert.equal(await p.avaliar(`document.querySelector('.win[data-wid="${wid}"] .btitle').textContent`), t);
+    }
+    assert.deepEqual(await p.avaliar('[...document.querySelectorAll("#tapps .tb")].map((b) => b.title).slice(-2)'),
+      Object.values(titulos));
+    const cena = await ate(() => hub.corpos('/cena').slice(n).find((c) => c.janelas.some((j) => j.id === 'm2')), 10000, 'a cena');
+    assert.deepEqual(cena.janelas.filter((j) => j.tipo === 'modulo').map((j) => [j.id, j.titulo]), Object.entries(titulos));
   });
 });
 

@@ -138,7 +138,104 @@ describe('o elemento de pagina', () => {
     await esperarTela(dentro(r).map((pt) => [pt, 'ff00ff', false]));
   });
 
+  // The interface's chrome stays the interface's: the top bar above the
+  // stage, and what floats over everything even when it ignores the pointer.
+  test('nao cobre a barra do topo nem uma mensagem passageira', async () => {
+    await p.avaliar(`(() => {
+      const win = document.createElement('div');
+      win.className = 'win';
+      Object.assign(win.style, { position: 'absolute', left: '300px', top: '-20px', width: '400px', height: '300px', zIndex: '5' });
+      const e = __lumeridePaginas.criar();
+      e.src = ${JSON.stringify(base + '/cor/ff0000')};
+      win.appendChild(e);
+      document.getElementById('stage').appendChild(win);
+      window.__topo = win;
+      return true;
+    })()`);
+    const barra = await retangulo('document.getElementById("topnav")');
+    await esperarQue(() => p.avaliar('document.querySelector("#stage lr-pagina").getWebContentsId() != null'));
+    // Its screenshot stands in the stage; the bar's rows show the bar.
+    await esperarTela([[[500, 250], 'ff0000', true]]);
+    await esperarTela([[[500, barra.b - 6], 'ff0000', false], [[500, barra.b - 2], 'ff0000', false]], 3000);
+
+    // Back inside the stage, with a message that ignores the pointer over it.
+    await p.avaliar(`__topo.style.top = '200px'`);
+    const msg = await p.avaliar(`(() => {
+      const m = document.createElement('div');
+      m.textContent = 'Texto restaurado ao clipboard';
+      Object.assign(m.style, { position: 'fixed', left: '420px', top: '330px', zIndex: '950', pointerEvents: 'none',
+        background: '#0000ff', color: '#fff', padding: '8px 14px' });
+      document.body.appendChild(m);
+      window.__msg = m;
+      const r = m.getBoundingClientRect();
+      return [r.left + 4, r.top + 4];
+    })()`);
+    await esperarTela([[msg, '0000ff', true], [[320, 480], 'ff0000', true]]);
+    await p.avaliar('__msg.remove(); __topo.remove()');
+  });
+
+  test('em repouso nao pede quadros, nem com as tarefas periodicas; uma janela movida acorda-o e a pagina segue no mesmo quadro', async () => {
+    await p.avaliar(`(() => {
+      window.__rep = [];
+      [['20px', 'ff0000'], ['640px', '00ff00']].forEach(([left, cor], i) => {
+        const win = document.createElement('div');
+        win.className = 'win';
+        Object.assign(win.style, { position: 'fixed', left, top: '120px', width: '400px', height: '300px', zIndex: String(5 + i) });
+        const e = __lumeridePaginas.criar();
+        e.src = ${JSON.stringify(base + '/cor/')} + cor;
+        win.appendChild(e);
+        document.body.appendChild(win);
+        __rep.push({ win, e });
+      });
+      // Every animation frame asked for, and the pages' commands.
+      window.__conta = { quadros: 0, eval: 0, print: 0 };
+      __rep.raf = window.requestAnimationFrame;
+      window.requestAnimationFrame = (f) => { __conta.quadros++; return __rep.raf.call(window, f); };
+      __rep.ipc = __lumerideIpc.invoke;
+      __lumerideIpc.invoke = function (cmd) {
+        if (cmd === 'pagina_eval') __conta.eval++;
+        if (cmd === 'pagina_print') __conta.print++;
+        return __rep.ipc.apply(this, arguments);
+      };
+      return true;
+    })()`);
+    try {
+      await repousoEMovimento();
+    } finally {
+      await p.avaliar(`(() => { window.requestAnimationFrame = __rep.raf; __lumerideIpc.invoke = __rep.ipc;
+        for (const { win } of __rep) win.remove(); return true; })()`);
+    }
+  });
+
+  async function repousoEMovimento() {
+    await esperarQue(() => p.avaliar('__rep.every(({ e }) => e._visivel === true)'));
+    const dentro = async (i) => { const r = await retangulo(`__rep[${i}].e`); return [r.l + r.w / 2, r.t + r.h / 2]; };
+    await esperarTela([[await dentro(0), 'ff0000', true], [await dentro(1), '00ff00', true]]);
+
+    // At rest: a second without frames, then a probe and a screenshot of
+    // each page go by and still none is asked for.
+    const quadros = () => p.avaliar('__conta.quadros');
+    await esperarQue(async () => { const a = await quadros(); await esperar(1000); return (await quadros()) === a; }, 20000);
+    const emRepouso = await p.avaliar('(__conta.eval = 0, __conta.print = 0, __conta.quadros = 0)');
+    await esperarQue(() => p.avaliar('__conta.eval >= 2 && __conta.print >= 2'), 20000);
+    assert.equal(await quadros(), emRepouso, 'quadros pedidos em repouso');
+
+    // Moved: placed in the first frame after the move, on screen there, and
+    // at rest again afterwards.
+    const colocada = await p.avaliar(`new Promise((res) => {
+      __rep[0].win.style.top = '460px';
+      requestAnimationFrame(() => setTimeout(() => res(__rep[0].e._estado), 0));
+    })`);
+    const r = await retangulo('__rep[0].e');
+    assert.equal(colocada.split(',').slice(0, 2).join(','), `${r.l.toFixed(2)},${r.t.toFixed(2)}`);
+    await esperarTela([[[r.l + r.w / 2, r.t + r.h / 2], 'ff0000', true]]);
+    assert.ok((await quadros()) > 0);
+    await esperarQue(async () => { const a = await quadros(); await esperar(1000); return (await quadros()) === a; }, 20000);
+  }
+
   test('pedidos de janela nova: aba da janela que mostra a pagina, senao janela nova', async () => {
+    // A page that opens ALVO once on each click of the user's.
+    const ALVO = 'https://example.invalid/a';
     await p.importar('__e', 'nucleo/estado.js');
     await p.importar('__h', 'lancador/host.js');
     await p.avaliar(`(() => {
@@ -146,7 +243,7 @@ describe('o elemento de pagina', () => {
       const win = document.createElement('div');
       Object.assign(win.style, { position: 'fixed', left: '0px', top: '40px', width: '300px', height: '200px' });
       const e = __lumeridePaginas.criar();
-      e.src = ${JSON.stringify(base + '/cor/00ffff')};
+      e.src = ${JSON.stringify(`${base}/abre?u=${encodeURIComponent(ALVO)}`)};
       win.appendChild(e);
       document.body.appendChild(win);
       window.__nova = { win, e, g: { win, tabs: [{ wv: e }], cur: 0, openExternalTab: (u) => __pedidos.push(['aba', u]) } };
@@ -156,12 +253,15 @@ describe('o elemento de pagina', () => {
     })()`);
     await esperarQue(() => p.avaliar('__nova.e.getWebContentsId()'));
     const CASOS = [
-      ['a janela mostra a pagina', 'https://example.invalid/a', ['aba', 'https://example.invalid/a']],
-      ['nenhuma janela a mostra', 'https://example.invalid/b', ['janela', 'https://example.invalid/b', 'example.invalid']],
+      ['a janela mostra a pagina', ['aba', `${ALVO}?c=1&i=0`]],
+      ['nenhuma janela a mostra', ['janela', `${ALVO}?c=2&i=0`, 'example.invalid']],
     ];
-    for (const [nome, url, esperado] of CASOS) {
+    for (const [nome, esperado] of CASOS) {
       if (esperado[0] === 'janela') await p.avaliar('__e.estado.GROUPS.splice(__e.estado.GROUPS.indexOf(__nova.g), 1)');
-      await p.avaliar(`__nova.e.executeJavaScript('window.open(${JSON.stringify(url)}); 1')`);
+      const r = await retangulo('__nova.e');
+      const centro = [r.l + r.w / 2, r.t + r.h / 2];
+      await esperarTela([[centro, '0080ff', true]]);
+      execFileSync('xdotool', ['mousemove', ...centro.map((v) => String(Math.round(v))), 'click', '1'], { env: { DISPLAY: x.display } });
       assert.deepEqual(await esperarQue(() => p.avaliar('__pedidos.shift()')), esperado, nome);
     }
     await p.avaliar('__nova.win.remove(); __h.HOST_API.openWeb = __nova.openWeb');

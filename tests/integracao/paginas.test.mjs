@@ -1,8 +1,10 @@
 // Native page webviews in the real program, driven from `ui` as the page
-// element drives them, against a local fixture web server.
+// element drives them, against a local fixture web server; the user's input
+// to a page comes from the X server.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
+import { clicar, clicarNaTela, esperarTela } from './janelas_comum.mjs';
 import { servidorWeb } from './servidor_http.mjs';
 import { Programa, ate, iniciarXvfb } from './programa.mjs';
 
@@ -51,6 +53,24 @@ async function corDoPrint(id) {
 const perto = (rgb, alvo) => rgb.every((v, i) => Math.abs(v - alvo[i]) < 24);
 // A page paints after its "fim": its screenshot takes the colour when it does.
 const printFica = (id, alvo) => ate(async () => perto(await corDoPrint(id), alvo), 30000, `print ${alvo}`);
+
+// One input of the user's to a page of the /abre fixture, once the page is on
+// screen at `ponto`: a click there, or a key to its focused link. Resolves
+// once the page has counted it.
+async function entrada(id, ponto, como = 'clique') {
+  const cliques = async () => Number(JSON.parse(await ok('pagina_eval', { id, js: 'document.body.dataset.cliques' })));
+  await esperarTela(x.display, [[ponto, '0080ff', true]]);
+  const antes = await cliques();
+  if (como === 'clique') {
+    clicarNaTela(x.display, ...ponto);
+  } else {
+    await ok('pagina_focar', { id });
+    await ok('pagina_eval', { id, js: 'document.getElementById("a").focus(); 1' });
+    execFileSync('xdotool', ['key', como], { env: { DISPLAY: x.display } });
+  }
+  await ate(async () => (await cliques()) === antes + 1, 15000, `a pagina ${id} contou ${como}`);
+}
+const novasJanelas = async (id) => (await eventos(id)).filter((e) => e.tipo === 'nova-janela').map((e) => e.url);
 
 describe('paginas nativas', () => {
   test('criar, posicionar, navegar escondida, recarregar, focar e fechar', async () => {
@@ -109,32 +129,24 @@ describe('paginas nativas', () => {
   });
 
   test('navegacoes recusadas nao chegam a interface como feitas', async () => {
-    const hub = await ok('pagina_criar', { url: `${base}/cor/ff0000`, x: 0, y: 40, w: 300, h: 200 });
-    const comum = await ok('pagina_criar', { url: `http://localhost:${web.porta}/cor/ff0000`, x: 0, y: 40, w: 300, h: 200 });
-    for (const id of [hub, comum]) await esperarEvento(id, (e) => e.tipo === 'fim');
     const fora = 'https://example.invalid/fora';
-    await ok('pagina_eval', { id: hub, js: `location.href = ${JSON.stringify(fora)}; 1` });
-    await esperarEvento(hub, (e) => e.tipo === 'nova-janela' && e.url === fora);
+    const urls = { hub: `${base}/abre?u=${encodeURIComponent(fora)}`, comum: `http://localhost:${web.porta}/cor/ff0000` };
+    const hub = await ok('pagina_criar', { url: urls.hub, x: 0, y: 40, w: 300, h: 200 });
+    const comum = await ok('pagina_criar', { url: urls.comum, x: 0, y: 40, w: 300, h: 200 });
+    for (const id of [hub, comum]) await esperarEvento(id, (e) => e.tipo === 'fim');
+    // The hub page follows the user's link to another site.
+    await ok('pagina_bounds', { id: hub, x: 0, y: 40, w: 300, h: 200, zoom: 1, visivel: true });
+    await ok('pagina_eval', { id: hub, js: 'document.body.dataset.acao = "segue"; 1' });
+    await entrada(hub, [150, 140]);
+    await esperarEvento(hub, (e) => e.tipo === 'nova-janela' && e.url === `${fora}?c=1&i=0`);
     await ok('pagina_eval', { id: comum, js: 'location.href = "file:///etc/passwd"; 1' });
     await new Promise((r) => setTimeout(r, 800));
-    for (const id of [hub, comum]) {
-      const urls = (await eventos(id)).filter((e) => e.tipo === 'inicio' || e.tipo === 'fim').map((e) => e.url);
-      assert.ok(urls.every((u) => u.endsWith('/cor/ff0000')), urls.join());
-      assert.ok((JSON.parse(await ok('pagina_eval', { id, js: 'location.href' }))).endsWith('/cor/ff0000'));
+    for (const [id, url] of [[hub, urls.hub], [comum, urls.comum]]) {
+      const cargas = (await eventos(id)).filter((e) => e.tipo === 'inicio' || e.tipo === 'fim').map((e) => e.url);
+      assert.ok(cargas.every((u) => u === url), cargas.join());
+      assert.equal(JSON.parse(await ok('pagina_eval', { id, js: 'location.href' })), url);
     }
     for (const id of [hub, comum]) await ok('pagina_fechar', { id });
-  });
-
-  test('uma pagina pede janela nova: so o evento, nenhuma janela nativa', async () => {
-    const alvo = 'https://example.invalid/aberta';
-    const id = await ok('pagina_criar', { url: `http://localhost:${web.porta}/abre?u=${encodeURIComponent(alvo)}`, x: 0, y: 40, w: 300, h: 200 });
-    await esperarEvento(id, (e) => e.tipo === 'nova-janela' && e.url === alvo);
-    await new Promise((r) => setTimeout(r, 500));
-    assert.equal((await eventos(id)).filter((e) => e.tipo === 'nova-janela').length, 1);
-    const janelas = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { env: { DISPLAY: x.display } })
-      .toString().trim().split('\n');
-    assert.ok(janelas.length <= 2, 'janelas: ' + janelas.length);  // the panel (and its menu proxy)
-    await ok('pagina_fechar', { id });
   });
 
   test('pagina_eval: resultado, politica estrita, limite e fechamento', async () => {
@@ -162,12 +174,17 @@ describe('paginas nativas', () => {
 
   test('inspetor: documento, estilo e destaque, sem porta nova', async () => {
     const id = await ok('pagina_criar', { url: `http://localhost:${web.porta}/csp`, x: 0, y: 40, w: 300, h: 200 });
-    await esperarEvento(id, (e) => e.tipo === 'fim');
+    await esperarEvento(id, (e) => e.tipo === 'fim' && String(e.url).endsWith('/csp'));
     for (const m of ['DOM.enable', 'CSS.enable', 'Overlay.enable']) await ok('pagina_cdp', { id, metodo: m, params: {} });
-    const doc = await ok('pagina_cdp', { id, metodo: 'DOM.getDocument', params: { depth: 3, pierce: true } });
+    // The document of the page's address, with its body (not a first empty one).
+    let doc, body;
+    await ate(async () => {
+      doc = await ok('pagina_cdp', { id, metodo: 'DOM.getDocument', params: { depth: 3, pierce: true } });
+      const html = (doc.root.children || []).find((n) => n.nodeName === 'HTML');
+      body = html && (html.children || []).find((n) => n.nodeName === 'BODY');
+      return !!body && String(doc.root.documentURL).endsWith('/csp');
+    }, 15000, 'o documento de /csp');
     assert.equal(doc.root.nodeName, '#document');
-    const html = doc.root.children.find((n) => n.nodeName === 'HTML');
-    const body = html.children.find((n) => n.nodeName === 'BODY');
     assert.deepEqual(body.attributes, ['data-x', '<img src=x onerror=alert(1)>']);
     const estilo = await ok('pagina_cdp', { id, metodo: 'CSS.getComputedStyleForNode', params: { nodeId: body.nodeId } });
     assert.ok(estilo.computedStyle.some((s) => s.name === 'display' && s.value === 'block'));
@@ -184,4 +201,59 @@ describe('paginas nativas', () => {
     await ok('pagina_fechar', { id });
     assert.deepEqual(await p.chamar('pagina_devtools', { id, abrir: true }), { ok: false, valor: `pagina ${id} nao existe` });
   });
+});
+
+// A page asks for new windows: 30 times on load, by itself, then at each
+// input of the user's, in a site window of the interface, where each one
+// that comes through is a tab. Per page: what it does on load, and the
+// inputs, each with what the page makes of it (the body's data-acao), how
+// it is given and whether it opens a tab. A burst's extra requests would
+// come before the next input's tab, so each list ends with an input that
+// asks only once.
+describe('janelas novas so por entrada do usuario, uma por entrada', () => {
+  const ALVO = 'https://example.invalid/x';
+  const PAGINAS = [
+    ['uma pagina comum', () => `http://localhost:${web.porta}`, 'open,link', [
+      ['open', 'clique', true],    // window.open 30 times
+      ['link', 'clique', true],    // 30 target=_blank links clicked by the script
+      ['vazia', 'clique', false],  // window.open('')
+      ['alvo', 'clique', true],    // the user's own target=_blank link
+      ['alvo', 'Return', true],    // the same by the keyboard
+    ]],
+    ['uma pagina do hub', () => base, 'nav', [
+      ['nav', 'clique', true],     // sent to another site 30 times
+      ['segue', 'clique', true],   // the user's own link to another site
+    ]],
+  ];
+  for (const [nome, origem, carga, entradas] of PAGINAS) {
+    test(nome, async () => {
+      const url = `${origem()}/abre?n=30&carga=${carga}&u=${encodeURIComponent(ALVO)}`;
+      await p.importar('__h', 'lancador/host.js');
+      await p.avaliar(`(window.__g = __h.HOST_API.openWeb(${JSON.stringify(url)}, 'abre', false), true)`);
+      const id = await ate(() => p.avaliar('__g.tabs[0].wv && __g.tabs[0].wv.getWebContentsId()'));
+      // Loaded: the hub page's "fim" may not come, as its load ends on the navigations refused.
+      await ate(async () => JSON.parse(await ok('pagina_eval', { id, js: '[location.href, document.readyState].join(" ")' })) ===
+        `${url} complete`, 15000, 'carregada');
+      const abas = () => p.avaliar('__g.tabs.map((t) => t.url)');
+      const centro = (expr) => p.avaliar(`(() => { const r = (${expr}).getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+      const esperadas = [];
+      for (const [i, [acao, como, abre]] of entradas.entries()) {
+        // A new tab is the current one: the page's comes back with a click on its pill.
+        if ((await p.avaliar('__g.cur')) !== 0) await clicar(p, ...(await centro('__g.tabs[0].node')));
+        await ok('pagina_eval', { id, js: `document.body.dataset.acao = ${JSON.stringify(acao)}; 1` });
+        await entrada(id, await centro('__g.tabs[0].view'), como);
+        if (!abre) continue;
+        esperadas.push(`${ALVO}?c=${i + 1}&i=0`);
+        await ate(async () => (await abas()).length > esperadas.length, 15000, () => `aba de ${acao} ${como}`);
+      }
+      assert.deepEqual(await novasJanelas(id), esperadas);
+      assert.deepEqual(await abas(), [url, ...esperadas]);
+      assert.equal(JSON.parse(await ok('pagina_eval', { id, js: 'location.href' })), url);
+      const janelas = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { env: { DISPLAY: x.display } })
+        .toString().trim().split('\n');
+      assert.ok(janelas.length <= 2, 'janelas: ' + janelas.length);  // the panel (and its menu proxy)
+      await p.avaliar('(__g.remover(), true)');
+    });
+  }
 });

@@ -24,9 +24,9 @@ export async function portaLivre() {
   });
 }
 
-// One X server per test file.
-export async function iniciarXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+// One X server per test file; `tela` for a case that needs another screen size.
+export async function iniciarXvfb(tela = '1280x800') {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', tela + 'x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const numero = await new Promise((resolve, reject) => {

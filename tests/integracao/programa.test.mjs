@@ -129,6 +129,59 @@ describe('programa em execucao', () => {
   });
 });
 
+// A first start on a screen larger than the restored window, with no window manager.
+describe('primeira partida numa tela de 1600x900', () => {
+  let x2, p;
+  before(async () => {
+    x2 = await iniciarXvfb('1600x900');
+    p = await new Programa({ display: x2.display }).iniciar();
+    await p.fimDoBoot();
+  });
+  after(async () => { await p?.encerrar(); x2?.parar(); });
+
+  test('a janela abre maximizada: cobre a area da tela', async () => {
+    await ate(async () => (await p.avaliar('innerWidth + "x" + innerHeight')) === '1600x900', 15000,
+      async () => 'ui de ' + (await p.avaliar('innerWidth + "x" + innerHeight')));
+  });
+
+  test('a janela do primeiro layout fica inteira dentro do palco', async () => {
+    const [palco, janela] = await ate(() => p.avaliar(`(() => {
+      const w = document.querySelector('#world .win'); if (!w) return null;
+      const q = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+      return [q(document.getElementById('stage')), q(w)];
+    })()`), 15000, 'a janela do primeiro layout');
+    assert.ok(janela[0] >= palco[0] && janela[1] >= palco[1] && janela[2] <= palco[2] && janela[3] <= palco[3],
+      JSON.stringify({ palco, janela }));
+  });
+
+  test('o botao direito no mundo nao abre menu', async () => {
+    const classe = () => { try { return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'lumeride'], { env: { DISPLAY: x2.display } }).toString().trim().split('\n'); } catch (e) { return []; } };
+    const antes = classe();
+    await p.avaliar('window.__menus = 0; addEventListener("contextmenu", () => window.__menus++); true');
+    const alvo = await p.avaliar('(() => { const r = document.getElementById("stage").getBoundingClientRect(); return [r.left + 8, r.bottom - 8]; })()');
+    for (const type of ['mousePressed', 'mouseReleased'])
+      await p.cdp('Input.dispatchMouseEvent', { type, x: alvo[0], y: alvo[1], button: 'right', clickCount: 1 });
+    await p.esperarQue('window.__menus === 1', 5000);
+    // The engine asks the window for its menu as it hands the event to the page; two round trips later it would be up.
+    await p.chamar('hub_url');
+    await p.chamar('hub_url');
+    assert.deepEqual(classe(), antes);
+  });
+
+  test('recarregada a interface, nenhuma pagina de antes sobra', async () => {
+    const { valor: id } = await p.chamar('pagina_criar', { url: 'http://127.0.0.1:9/', x: 100, y: 100, w: 300, h: 200 });
+    const alvos = async () => (await (await fetch(`http://127.0.0.1:${p.porta}/json`)).json())
+      .filter((a) => a.type === 'page' && !a.url.startsWith('lumeride://'));
+    const antes = await ate(async () => { const a = await alvos(); return a.length > 0 && a; }, 15000, 'a pagina nos alvos');
+    assert.ok(Number.isInteger(id));
+    await p.avaliar('location.reload(), true').catch(() => {});
+    await p.conectar();
+    await ate(async () => { const ids = (await alvos()).map((a) => a.id); return antes.every((a) => !ids.includes(a.id)); },
+      15000, 'paginas de antes fechadas');
+    assert.equal((await p.chamar('pagina_focar', { id })).valor, `pagina ${id} nao existe`);
+  });
+});
+
 describe('dialogo e reinicio', () => {
   let p;
   before(async () => { p = await new Programa({ display: x.display }).iniciar(); });

@@ -56,7 +56,7 @@ export function responderJson(res, status, valor) {
 
 // The page tests' web: pages of one colour and a redirection to one, a page
 // under a strict content security policy, a probe of what a site's scripts
-// can reach, a cookie echo, a page that asks for a new window.
+// can reach, a cookie echo, a page that asks for new windows.
 export function servidorWeb() {
   return servidorHttp((req, res) => {
     const url = new URL(req.url, 'http://x');
@@ -86,8 +86,39 @@ export function servidorWeb() {
       return html(`<title>cookie</title></head><body><pre id="c">${(req.headers.cookie || '').replace(/[<&]/g, '')}</pre></body></html>`);
     }
     if (url.pathname === '/abre') {
-      const alvo = url.searchParams.get('u');
-      return html(`<title>abre</title></head><body><script>window.open(${JSON.stringify(alvo)});window.open('');</script></body></html>`);
+      // Asks for new windows at `u`: on load, without any input, `n` times
+      // each way `carga` names ("open": window.open, "link": a click() by
+      // script on a target=_blank link, "nav": the top level sent there);
+      // then on each click of the page-wide link, as body[data-acao] says:
+      // "open", "link" or "nav" `n` times, "vazia": window.open(''), "alvo":
+      // the link opens in a new window, "segue": the link is followed. Each
+      // URL tells the click (c) and the call (i); body[data-cliques] counts
+      // the clicks.
+      return html(`<title>abre</title><style>html,body{margin:0;height:100%}
+        #a{position:fixed;inset:0;background:#0080ff}</style></head>
+        <body data-acao="open" data-cliques="0"><a id="a" href="#"></a><script>
+        const q = new URLSearchParams(location.search);
+        const u = q.get('u'), n = Number(q.get('n') || 1);
+        const a = document.getElementById('a');
+        let cliques = 0;
+        const vezes = (f) => { for (let i = 0; i < n; i++) f(u + '?c=' + cliques + '&i=' + i); };
+        const jeitos = {
+          open: (v) => window.open(v),
+          nav: (v) => { location.href = v; },
+          link: (v) => { const l = document.createElement('a'); l.target = '_blank'; l.href = v; l.click(); },
+        };
+        for (const j of (q.get('carga') || '').split(',').filter(Boolean)) vezes(jeitos[j]);
+        a.addEventListener('click', (e) => {
+          document.body.dataset.cliques = ++cliques;
+          const acao = document.body.dataset.acao;
+          a.href = u + '?c=' + cliques + '&i=0';
+          a.target = acao === 'alvo' ? '_blank' : '';
+          if (acao === 'alvo' || acao === 'segue') return;
+          e.preventDefault();
+          if (acao === 'vazia') window.open('');
+          else vezes(jeitos[acao]);
+        });
+        </script></body></html>`);
     }
     res.writeHead(404);
     res.end();

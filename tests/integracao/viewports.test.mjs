@@ -188,6 +188,82 @@ describe('salvar e reabrir', () => {
   });
 });
 
+describe('o layout do usuario entre aparelhos', () => {
+  // The same data folder started again; the hub's copy is `hub.leituras`.
+  async function reiniciar(q) {
+    await q.sair();
+    await q.terminar();
+    assert.deepEqual(errosDaInterface(q.log()), []);
+    const novo = new Programa({ display: x.display, dados: q.dados, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN } });
+    novo.antigo = q;
+    await novo.iniciar();
+    await novo.fimDoBoot();
+    await novo.importar('__e', 'nucleo/estado.js');
+    return novo;
+  }
+  const encerrarComAntigo = async (q) => {
+    await q.encerrar();
+    // The data folder lives in the first program's home.
+    if (q.antigo) await q.antigo.encerrar();
+  };
+  const janelas = (q) => q.avaliar('__e.estado.GROUPS.map((g) => [g.id, Math.round(g.bx), Math.round(g.by)])');
+
+  test('comecado com o hub fora e um layout sem carimbo: o que o usuario muda vai ao hub quando ele volta, e fica', async () => {
+    if (p) await fechar(p);
+    p = null;
+    await hub.fora();
+    let q = null;
+    let fora = true;
+    try {
+      q = await iniciar({ windows: [nota('n-1', 100, 200)] });
+      const h0 = hub.recebidos.length;
+      const de = await barra(q, 'n-1');
+      await arrastar(q, de, mais(de, [50, 40]), { passos: 4 });
+      const movida = (l) => l.pages[0].windows[0].x === 150 && l.pages[0].windows[0].y === 240;
+      await ate(() => salvo(q).t > 0 && movida(salvo(q)), 10000, 'a mudanca no arquivo, com carimbo');
+      await hub.voltar();
+      fora = false;
+      const post = await ate(() => hub.recebidos.slice(h0).find((r) => r.url === '/layout' && movida(r.corpo)), 20000,
+        'a mudanca no hub, quando ele volta');
+      assert.equal(post.corpo.t, salvo(q).t);
+
+      // An older copy on the hub does not take the session's change back.
+      hub.leituras['/layout'] = [200, { pages: [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [nota('n-velha')] }], active: 0, t: 1000 }];
+      q = await reiniciar(q);
+      assert.deepEqual(await janelas(q), [['n-1', 150, 240]]);
+    } finally {
+      if (fora) await hub.voltar();
+      delete hub.leituras['/layout'];
+      if (q) await encerrarComAntigo(q);
+    }
+  });
+
+  test('adotado um layout de um relogio 12 h adiante: a nota que o usuario junta depois fica no proximo inicio', async () => {
+    const adiante = Date.now() + 12 * 3600 * 1000;
+    const doHub = { pages: [A()], active: 0, t: adiante };
+    hub.leituras['/layout'] = [200, doHub];
+    let q = null;
+    try {
+      q = await iniciar({ pages: [B()], active: 0, t: 1000 });
+      assert.deepEqual((await janelas(q)).map(([id]) => id), ['n-a']);
+      const h0 = hub.recebidos.length;
+      await q.importar('__n', 'notas/nota.js');
+      const id = await q.avaliar('__n.newNote().id');
+      await ate(() => hub.recebidos.slice(h0).some((r) => r.url === '/layout' && r.corpo.pages[0].windows.some((w) => w.id === id)),
+        10000, 'a nota no hub');
+      // The hub keeps the copy with the latest stamp it was given.
+      const guardado = hub.recebidos.slice(h0).filter((r) => r.url === '/layout').map((r) => r.corpo)
+        .reduce((a, b) => (b.t > a.t ? b : a), doHub);
+      hub.leituras['/layout'] = [200, guardado];
+      q = await reiniciar(q);
+      assert.deepEqual((await janelas(q)).map(([w]) => w), ['n-a', id]);
+    } finally {
+      delete hub.leituras['/layout'];
+      if (q) await encerrarComAntigo(q);
+    }
+  });
+});
+
 describe('o seletor de viewports', () => {
   const aviso = (q) => q.avaliar(`Array.from(document.body.children, (e) => e.textContent).filter((t) => /^já existe/.test(t))`);
 

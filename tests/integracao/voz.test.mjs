@@ -382,17 +382,17 @@ describe('another device\'s worker', () => {
     assert.deepEqual(comandos(desdeCmd), []);
   });
 
-  test('a device that is on the fleet carries out its own sentences there, once allowed for it', async () => {
+  test('a device that is on the fleet carries out its own sentences there, once allowed, not asked about itself', async () => {
     hub.leituras['/fleet'] = [200, { rows: [{ id: 'local', stale: false }, { id: 'notebook', stale: false }, { id: 'velho', stale: true }]}];
     try {
       const nb = { dev: 'notebook', de: 'nb1', deNome: 'Notebook' };
       const desde = hub.corpos('/cmd').length;
       await responderDialogo('Return', () => falar({ ...nb, text: 'recarregar' }));
-      await responderDialogo('Return', async () => {});
       await ate(() => respostas('notebook').length === 2, 20000, 'as respostas');
       assert.deepEqual(respostas('notebook'), ['agindo em notebook...', 'feito: eval']);
       assert.deepEqual(comandos(desde), [{ id: 'notebook', cmd: { type: 'webact', do: 'eval', js: '(() => { location.reload(); return "recarregou"; })()' } }]);
-      assert.deepEqual((await perguntas()).slice(-2), [PERGUNTA('Notebook', 'recarregar'), ALVO('Notebook', 'notebook', 'recarregar')]);
+      assert.equal((await perguntas()).at(-1), PERGUNTA('Notebook', 'recarregar'));
+      assert.ok(!(await perguntas()).includes(ALVO('Notebook', 'notebook', 'recarregar')));
       // A stale row is no executor: this panel acts, in its last window.
       const d = hub.corpos('/cmd').length;
       assert.deepEqual(await dizer({ ...CELULAR, dev: 'velho', text: 'rolar para baixo' }), ['rolou']);

@@ -342,7 +342,9 @@ describe('boot: notes, module windows and image viewers', () => {
     const [texto] = n.porClasse('notetxt');
     assert.equal(texto.value, '<b>oi</b>');
     assert.deepEqual(texto.children, []);
-    assert.equal(titulo(m), 'Clock');
+    // Its bar shows the record's title; its body, the type.
+    assert.equal(titulo(m), 'Hora');
+    assert.equal(m.porClasse('modulelabel')[0].textContent, 'Clock');
 
     p.relogio.avancar(300);
     const [antes, depois] = salvos(p);

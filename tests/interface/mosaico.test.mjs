@@ -1,9 +1,11 @@
 // The launcher's tile arithmetic: catalogue ids, migration of old tiles, the
-// hub's form of the mosaic and back, and the search for a free place.
+// hub's form of the mosaic and back, the search for a free place, swaps and
+// the cell under a point.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  blocosDoHub, catalogoDe, entradaDoApp, findFreeLauncherCell, imagemDoHub, migrarBlocos, mosaicoDoHub,
+  blocosDoHub, catalogoDe, celulaSob, entradaDoApp, findFreeLauncherCell, imagemDoHub, lerMemoria, memoriaVazia, migrarBlocos,
+  mosaicoDoHub, passarAoHub, reconciliacao, registroDe, sanearBloco, trocarBlocos,
 } from '../../dist/app/lancador/mosaico.js';
 
 const catalogo = (...ids) => new Map(ids.map((id) => [id, { id, nome: id.toUpperCase() }]));
@@ -90,18 +92,116 @@ describe("the hub's form of the mosaic", () => {
     });
   });
 
-  it('back to tiles: "painel:" dropped, hub images made absolute, absent fields left absent', () => {
+  it('back to tiles: "painel:" dropped, hub images made absolute, each tile as a save keeps it', () => {
+    const vazio = { color: null, icon: '', label: '' };
     assert.deepEqual(blocosDoHub({
       blocos: [
         { id: 'painel:imgview', col: 3 },
         { id: 'navegador', w: 2, h: 1, cor: '#fff', nome: 'N', imagem: '/i/n.svg', url: 'https://a' },
         null,
+        { id: 7, nome: 'sem id' },
+        { id: 'x', col: 500, w: 9, cor: 'red;background:url(x)', nome: 'n'.repeat(70) },
       ],
     }, BASE), [
-      { app: 'imgview', col: 3, row: 0, w: 1, h: 1 },
+      { app: 'imgview', col: 3, row: 0, w: 1, h: 1, ...vazio },
       { app: 'navegador', col: 0, row: 0, w: 2, h: 1, color: '#fff', label: 'N', icon: BASE + '/i/n.svg', url: 'https://a' },
+      { app: 'x', col: 100, row: 0, w: 4, h: 1, ...vazio, label: 'n'.repeat(60) },
     ]);
     assert.deepEqual(blocosDoHub({}, BASE), []);
+  });
+});
+
+describe('the tile rules, as the backend stores them', () => {
+  const base = { app: 'a', col: 0, row: 0, w: 1, h: 1, color: null, icon: '', label: '' };
+  const emoji = '\u{1F600}';
+  const casos = [
+    [null, null],
+    ['texto', null],
+    [[{ app: 'a' }], null],
+    [{ app: '' }, null],
+    [{ app: 7 }, null],
+    [{ app: 'x'.repeat(100) }, { ...base, app: 'x'.repeat(80) }],
+    // valid colours as sent
+    [{ app: 'a', color: '#abc' }, { ...base, color: '#abc' }],
+    [{ app: 'a', color: '#ABCD' }, { ...base, color: '#ABCD' }],
+    [{ app: 'a', color: '#12345678' }, { ...base, color: '#12345678' }],
+    [{ app: 'a', color: '#123456789' }, base],
+    [{ app: 'a', color: 'abc' }, base],
+    [{ app: 'a', color: 255 }, base],
+    // places and sizes
+    [{ app: 'a', col: '7', row: '+7' }, { ...base, col: 7, row: 7 }],
+    [{ app: 'a', col: ' 7', row: '7.0' }, base],
+    [{ app: 'a', col: 7.5, row: -3 }, base],
+    [{ app: 'a', col: 250, row: '99999999999999999999' }, { ...base, col: 100 }],
+    [{ app: 'a', col: '9223372036854775807', row: '-9223372036854775808' }, { ...base, col: 100 }],
+    [{ app: 'a', w: 0, h: '9' }, { ...base, w: 1, h: 4 }],
+    [{ app: 'a', w: true, h: 3 }, { ...base, h: 3 }],
+    // texts cut by code points; optional ones only as text
+    [{ app: 'a', label: emoji.repeat(61), icon: 5 }, { ...base, label: emoji.repeat(60) }],
+    [{ app: 'a', url: '', sessionId: 's'.repeat(150) }, { ...base, url: '', sessionId: 's'.repeat(100) }],
+    [{ app: 'a', url: 1, sessionId: null }, base],
+    [{ app: 'a', splash: true }, { ...base, splash: true }],
+    [{ app: 'a', splash: 'sim' }, { ...base, splash: false }],
+    [{ app: 'a', splash: null, extra: 1 }, base],
+    [JSON.parse('{"__proto__": {"app": "herdado"}}'), null],
+  ];
+  for (const [tile, esperado] of casos) {
+    it(JSON.stringify(tile).slice(0, 70), () => assert.deepEqual(sanearBloco(tile), esperado));
+  }
+});
+
+describe("what is remembered of each hub's mosaic", () => {
+  const local = { tiles: [{ app: 'editado' }], theme: 'metro' };
+  const com = (atual, ...hubs) => ({
+    atual, hubs: hubs.map(([chave, mudou, pendente = false, guardado = null]) => ({ chave, mudou, pendente, guardado })),
+  });
+
+  it('switching hubs keeps pending edits, with their tiles, for the hub they were made for', () => {
+    const casos = [
+      ['first hub ever', memoriaVazia(), 'A', com('A', ['A', 0])],
+      ['same hub: nothing kept aside', com('A', ['A', 7, true]), 'A', com('A', ['A', 7, true])],
+      ['another hub, nothing pending', com('A', ['A', 7]), 'B', com('B', ['A', 7], ['B', 0])],
+      ['another hub, edits pending for A', com('A', ['A', 7, true]), 'B', com('B', ['A', 7, true, local], ['B', 0])],
+      ['edits already kept aside stay as they were', com('A', ['A', 7, true, { tiles: [] }]), 'B',
+        com('B', ['A', 7, true, { tiles: [] }], ['B', 0])],
+      ['back to a hub seen before', com('B', ['A', 7, true, local], ['B', 3]), 'A', com('A', ['B', 3], ['A', 7, true, local])],
+    ];
+    for (const [nome, antes, chave, depois] of casos) assert.deepEqual(passarAoHub(antes, chave, local), depois, nome);
+  });
+
+  it('at most 8 hubs, the least recent forgotten', () => {
+    let m = memoriaVazia();
+    for (let i = 0; i < 10; i++) m = passarAoHub(m, 'h' + i, local);
+    assert.deepEqual(m.hubs.map((h) => h.chave), ['h2', 'h3', 'h4', 'h5', 'h6', 'h7', 'h8', 'h9']);
+    assert.equal(registroDe(m, 'h0').mudou, 0);
+  });
+
+  it('read back from storage; anything unusable is an empty memory', () => {
+    const m = com('A', ['A', 7, true, local]);
+    assert.deepEqual(lerMemoria(JSON.stringify(m)), m);
+    for (const texto of [null, '', '{', '5', '{"hubs":{}}']) assert.deepEqual(lerMemoria(texto), memoriaVazia(), String(texto));
+    assert.deepEqual(lerMemoria('{"atual":1,"hubs":[null,{"chave":"B","mudou":-2,"pendente":1,"guardado":{}}]}'),
+      com(null, ['B', 0]));
+  });
+
+  it('a build adopts, keeps or restores by the hub\'s version and what is remembered of that hub', () => {
+    const reg = (mudou, pendente = false, guardado = null) => ({ chave: 'A', mudou, pendente, guardado });
+    const casos = [
+      // hub version, remembered, first build of the run -> plan
+      ['a hub never seen, edited', 5, reg(0), true, { conhecida: 0, adotar: true, restaurar: false, perdidas: false }],
+      ['a hub never seen, never edited', 0, reg(0), true, { conhecida: 0, adotar: false, restaurar: false, perdidas: false }],
+      ['newer than remembered', 5, reg(3), false, { conhecida: 3, adotar: true, restaurar: false, perdidas: false }],
+      ['newer, with edits pending', 5, reg(3, true), false, { conhecida: 3, adotar: true, restaurar: false, perdidas: true }],
+      ['as remembered', 3, reg(3), false, { conhecida: 3, adotar: false, restaurar: false, perdidas: false }],
+      ['lower in the same run: a stale answer', 3, reg(5), false, { conhecida: 5, adotar: false, restaurar: false, perdidas: false }],
+      ['lower at a start: its data reset', 3, reg(5), true, { conhecida: 0, adotar: true, restaurar: false, perdidas: false }],
+      ['lower at a start, never edited since', 0, reg(5, true), true, { conhecida: 0, adotar: false, restaurar: false, perdidas: false }],
+      ['edits kept aside, hub unchanged', 7, reg(7, true, local), true, { conhecida: 7, adotar: false, restaurar: true, perdidas: false }],
+      ['edits kept aside, hub edited since', 8, reg(7, true, local), true, { conhecida: 7, adotar: true, restaurar: false, perdidas: true }],
+    ];
+    for (const [nome, mudouHub, registro, primeira, plano] of casos) {
+      assert.deepEqual(reconciliacao(mudouHub, registro, primeira), plano, nome);
+    }
   });
 });
 
@@ -121,4 +221,43 @@ describe('a free place on the grid', () => {
   for (const [nome, tiles, cols, w, h, ignorados, preferido, esperado] of casos) {
     it(nome, () => assert.deepEqual(findFreeLauncherCell(tiles, cols, w, h, ignorados, preferido), esperado));
   }
+});
+
+describe('a tile dropped on another', () => {
+  // tiles, dragged, target -> new places of the dragged tile and of the target
+  const casos = [
+    ['same sizes trade places', [{ col: 0, row: 0 }, { col: 3, row: 1 }], 0, 1, [{ col: 3, row: 1 }, { col: 0, row: 0 }]],
+    ['a 1 x 1 onto a 2 x 2: the 2 x 2 does not cover the 1 x 1 at its new place',
+      [{ col: 0, row: 0 }, { col: 1, row: 0, w: 2, h: 2 }], 0, 1, [{ col: 1, row: 0 }, { col: 0, row: 1 }]],
+    ['a 2 x 2 onto a 1 x 1: the 1 x 1 goes beside it',
+      [{ col: 1, row: 0, w: 2, h: 2 }, { col: 0, row: 0 }], 0, 1, [{ col: 0, row: 0 }, { col: 2, row: 0 }]],
+    ['other tiles stay in the way of both',
+      [{ col: 0, row: 0 }, { col: 4, row: 0, w: 2, h: 2 }, { col: 0, row: 1 }], 0, 1, [{ col: 4, row: 0 }, { col: 1, row: 0 }]],
+  ];
+  for (const [nome, tiles, a, b, esperado] of casos) {
+    it(nome, () => assert.deepEqual(trocarBlocos(tiles, 6, a, b), esperado));
+  }
+});
+
+describe('the cell under a point of the laid-out grid', () => {
+  // Six 96 px columns 14 px apart, centred: the first starts at 317, not at
+  // the grid element's left edge; two rows from 150.
+  const colunas = { inicio: 317, faixas: Array(6).fill(96), vao: 14 };
+  const linhas = { inicio: 150, faixas: [96, 96], vao: 14 };
+  const casos = [
+    ['the middle of the third column', 317 + 3 * 110 + 48, 198, { col: 3, row: 0 }],
+    ['left of the first column', 100, 198, { col: 0, row: 0 }],
+    ['a gap counts with the cell before it', 317 + 96 + 5, 150 + 96 + 5, { col: 0, row: 0 }],
+    ['the first pixel of a cell', 317 + 110, 150 + 110, { col: 1, row: 1 }],
+    ['right of the last column', 317 + 6 * 110 + 10, 198, { col: 6, row: 0 }],
+    ['below the last row, at the rows\' step', 400, 150 + 3 * 110 + 48, { col: 0, row: 3 }],
+    ['far below: the last row searched', 400, 150 + 500 * 110, { col: 0, row: 99 }],
+  ];
+  for (const [nome, x, y, esperado] of casos) {
+    it(nome, () => assert.deepEqual(celulaSob(x, y, colunas, linhas), esperado));
+  }
+
+  it('columns narrower than the unit, and a grid with no rows', () => {
+    assert.deepEqual(celulaSob(95, 10, { inicio: 0, faixas: [80, 80, 80], vao: 14 }, { inicio: 0, faixas: [], vao: 0 }), { col: 1, row: 0 });
+  });
 });

@@ -124,6 +124,11 @@ function criarDom() {
       return this.texto + this.children.map((c) => c.textContent).join('');
     }
 
+    // Its own text first, as one text node.
+    get childNodes() {
+      return [...(this.texto ? [{ nodeType: 3, data: this.texto }] : []), ...this.children];
+    }
+
     set textContent(v) {
       for (const c of this.children) c.parentNode = null;
       this.children = [];
@@ -347,7 +352,15 @@ function criarDom() {
         break;
       }
     }
-    return { display: n.style.display || 'block', visibility, opacity: n.style.opacity ?? '1' };
+    // What the cover test reads, with the engine's defaults for what a test leaves unset.
+    const st = n.style;
+    return {
+      display: st.display || 'block', visibility, opacity: st.opacity ?? '1',
+      position: st.position || 'static', zIndex: st.zIndex || 'auto',
+      backgroundImage: st.backgroundImage || 'none', boxShadow: st.boxShadow || 'none',
+      backgroundColor: st.background || st.backgroundColor || 'rgba(0, 0, 0, 0)',
+      borderTopWidth: st.borderTopWidth || '0px', borderLeftWidth: st.borderLeftWidth || '0px',
+    };
   }
 
   const customElements = { define: (nome, Classe) => definidos.set(nome, Classe) };
@@ -411,6 +424,7 @@ function responder(entrada, args) {
 // it once `extra` is in place.
 function abrirJanela({ doc, relogioFalso, extra, scripts }) {
   const handlers = [];
+  const observadores = new Set();
   const captura = (o) => o === true || (!!o && typeof o === 'object' && o.capture === true);
   const janela = {
     document: doc,
@@ -420,8 +434,15 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
     setInterval: relogioFalso.setInterval,
     clearInterval: relogioFalso.clearInterval,
     requestAnimationFrame: relogioFalso.requestAnimationFrame,
-    // The fake document reports no changes; what observes them is tested in the real program.
-    MutationObserver: class { observe() {} disconnect() {} },
+    // The fake document reports no changes by itself: the test says when it
+    // changed something (observadores.avisar); what observes a real document
+    // is tested in the real program.
+    MutationObserver: class {
+      constructor(cb) { this.cb = cb; }
+      observe() { observadores.add(this); }
+      disconnect() { observadores.delete(this); }
+      takeRecords() { return []; }
+    },
     addEventListener(tipo, fn, opcoes) { handlers.push({ tipo, fn, captura: captura(opcoes) }); },
     removeEventListener(tipo, fn, opcoes) {
       const i = handlers.findIndex((h) => h.tipo === tipo && h.fn === fn && h.captura === captura(opcoes));
@@ -442,7 +463,14 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
     for (const h of [...lista.filter((x) => x.captura), ...lista.filter((x) => !x.captura)]) h.fn(e);
     return e;
   };
-  return { janela, handlers, evento };
+  // Tells the document's observers of a change: an attribute, or only text.
+  const mudanca = (soTexto = false) => {
+    const registro = soTexto
+      ? { type: 'childList', addedNodes: [{ nodeType: 3 }], removedNodes: [{ nodeType: 3 }] }
+      : { type: 'attributes', addedNodes: [], removedNodes: [] };
+    for (const o of [...observadores]) o.cb([registro], o);
+  };
+  return { janela, handlers, evento, mudanca };
 }
 
 // The module graph of a page, as the engine builds it from
@@ -725,7 +753,7 @@ function carregarElementoPagina({ respostas = {} } = {}) {
 
   class MouseEvent extends Event {}
 
-  const { janela, evento } = abrirJanela({
+  const { janela, evento, mudanca } = abrirJanela({
     doc,
     relogioFalso: r,
     scripts: ['paginas.js'],
@@ -763,12 +791,20 @@ function carregarElementoPagina({ respostas = {} } = {}) {
     },
     // A pointer or focus event on the interface window.
     ponteiro: (tipo, x = 0, y = 0) => evento(tipo, { clientX: x, clientY: y }),
-    // Frames at the current time, then the clock moved on.
-    quadros(n = 1, passoMs = 16) {
+    // The test changed the document (what the frames then see), as the
+    // interface changes it when something moves.
+    mudanca,
+    // Frames at the current time, then the clock moved on; the first after
+    // a change of the document (`parado`: none). Returns how many frame
+    // callbacks ran.
+    quadros(n = 1, passoMs = 16, { parado = false } = {}) {
+      if (!parado) mudanca();
+      let chamados = 0;
       for (let i = 0; i < n; i++) {
-        r.quadro();
+        chamados += r.quadro();
         r.avancar(passoMs);
       }
+      return chamados;
     },
   };
 }

@@ -104,6 +104,17 @@ describe('visibility', () => {
       t.novo('span').rect = { x: 10, y: 20, width: 400, height: 20 };
     }, true, ''],
     ['its own content on top', (t) => { t.novo('div', t.e).rect = { ...t.e.rect }; }, true, ''],
+    // Messages ignore the pointer: no point test finds them.
+    ['a message floating over it that ignores the pointer', (t) => {
+      const m = t.novo('div');
+      Object.assign(m.style, { position: 'fixed', zIndex: '950', pointerEvents: 'none', background: '#0000ff' });
+      m.rect = { x: 100, y: 100, width: 120, height: 30 };
+    }, false, 'coberta:DIV'],
+    ['the same with nothing painted of its own', (t) => {
+      const m = t.novo('div');
+      Object.assign(m.style, { position: 'fixed', zIndex: '950', pointerEvents: 'none' });
+      m.rect = { x: 100, y: 100, width: 120, height: 30 };
+    }, true, ''],
     ['the interface hidden', (t) => { t.doc.hidden = true; }, false, '?'],
   ];
 
@@ -167,6 +178,46 @@ describe('visibility', () => {
       t.quadros(1, 130);
       assert.deepEqual(t.de('pagina_bounds').slice(antes), esperado ? [{ id: t.id, ...esperado }] : [], nome);
     }
+  });
+
+  it('draws frames only while something changes, and places a moved page in the first frame after the change', async () => {
+    const t = await montado();
+    t.quadros(1, 130);
+    const parado = { parado: true };
+    t.quadros(70, 16, parado);
+    assert.equal(t.quadros(10, 16, parado), 0, 'frames at rest');
+    t.mudanca(true);
+    assert.equal(t.quadros(3, 16, parado), 0, 'text alone woke it');
+
+    const antes = t.de('pagina_bounds').length;
+    t.e.rect = { ...t.e.rect, x: 60 };
+    t.quadros(1, 30);
+    assert.deepEqual(t.de('pagina_bounds').slice(antes), [{ id: t.id, x: 60, y: 20, w: 400, h: 300, zoom: 1, visivel: true }]);
+    // A cover that comes 30 ms after a cover check: no other change follows,
+    // and the loop still runs until the next check finds it.
+    const m = t.novo('div');
+    m.className = 'iover';
+    m.style.zIndex = '800';
+    m.rect = { x: 0, y: 0, width: 1280, height: 800 };
+    t.quadros(8, 30);
+    assert.equal(ultimaColocacao(t).visivel, false, 'cover found');
+    m.remove();
+    t.quadros(8, 30);
+    assert.equal(ultimaColocacao(t).visivel, true);
+    t.quadros(70, 16, parado);
+    assert.equal(t.quadros(5, 16, parado), 0, 'frames at rest after the cover went');
+
+    // The drag state wakes it by itself.
+    t.ponteiro('pointerdown', 100, 100);
+    t.ponteiro('pointermove', 120, 100);
+    t.quadros(1, 16, parado);
+    assert.equal(ultimaColocacao(t).visivel, false, 'dragging');
+    t.quadros(5, 16, parado);
+    t.ponteiro('pointerup');
+    t.quadros(10, 16, parado);
+    assert.equal(ultimaColocacao(t).visivel, true, 'released');
+    t.quadros(70, 16, parado);
+    assert.equal(t.quadros(5, 16, parado), 0, 'frames at rest after the drag');
   });
 
   it('notices a cover within 120 ms, and takes a new screenshot as it hides', async () => {

@@ -2,7 +2,7 @@
 // (app/notas/tinta.js), imported as it is.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { MAX_PONTOS, MAX_TEXTO, MAX_TRACOS, limitarTexto, limitarTinta } from '../../dist/app/notas/tinta.js';
+import { MAX_BYTES, MAX_PONTOS, MAX_TEXTO, MAX_TRACOS, limitarTexto, limitarTinta } from '../../dist/app/notas/tinta.js';
 
 const traco = (n) => ({ p: Array.from({ length: n }, (_, i) => i) });
 
@@ -19,16 +19,34 @@ describe('limitarTinta', () => {
     it(nome, () => assert.deepEqual(limitarTinta(strokes), { tinta, cortado }));
   }
 
-  it(`at most ${MAX_TRACOS} strokes and ${MAX_PONTOS / 2} points a stroke, and a word of what was cut`, () => {
-    const muitos = Array.from({ length: MAX_TRACOS + 3 }, () => traco(2));
-    muitos[0] = traco(MAX_PONTOS + 10);
-    muitos[1] = traco(MAX_PONTOS + 1);   // odd: the last number is no point
-    const r = limitarTinta(muitos);
-    assert.equal(r.tinta.length, MAX_TRACOS);
-    assert.deepEqual(r.tinta.slice(0, 2).map((t) => t.p.length), [MAX_PONTOS, MAX_PONTOS]);
-    assert.deepEqual(r.tinta[0].p.slice(-2), [MAX_PONTOS - 2, MAX_PONTOS - 1]);
-    assert.equal(r.cortado, '3 traços, 5 pontos');
-    assert.equal(limitarTinta([traco(MAX_PONTOS)]).cortado, '');
+  it('coordinates are kept as whole numbers', () => {
+    assert.deepEqual(limitarTinta([{ p: [1.4, 2.6, -0.6, 1e3] }]).tinta, [{ p: [1, 3, -1, 1000] }]);
+  });
+
+  // What a person draws by hand fits; beyond it the note keeps the first
+  // strokes and points, and says what it left out.
+  const LIMITES = [
+    // name, strokes, numbers kept per stroke, what was cut
+    ['too many strokes', Array.from({ length: MAX_TRACOS + 3 }, () => traco(2)), Array(MAX_TRACOS).fill(2), '3 traços'],
+    ['one stroke of too many points, odd: its last number is no point', [traco(MAX_PONTOS + 11)], [MAX_PONTOS], '5 pontos'],
+    ['points beyond the note\'s whole count, over several strokes, and the strokes after them',
+      [traco(MAX_PONTOS - 4), traco(10), traco(2)], [MAX_PONTOS - 4, 4], '1 traços, 3 pontos'],
+    ['exactly the count', [traco(MAX_PONTOS / 2), traco(MAX_PONTOS / 2)], [MAX_PONTOS / 2, MAX_PONTOS / 2], ''],
+  ];
+  for (const [nome, strokes, kept, cortado] of LIMITES) {
+    it(nome, () => {
+      const r = limitarTinta(strokes);
+      assert.deepEqual(r.tinta.map((t) => t.p.length), kept);
+      assert.equal(r.cortado, cortado);
+    });
+  }
+
+  it(`the kept ink stays within ${MAX_BYTES} bytes of JSON however long its numbers`, () => {
+    const longos = Array.from({ length: 50 }, () => ({ c: 'c'.repeat(64), p: Array(MAX_PONTOS).fill(-123456789) }));
+    const r = limitarTinta(longos);
+    const tamanho = JSON.stringify(r.tinta).length;
+    assert.ok(tamanho <= MAX_BYTES && tamanho > MAX_BYTES * 0.9, `${tamanho} bytes`);
+    assert.match(r.cortado, /^\d+ traços, \d+ pontos$/);
   });
 });
 

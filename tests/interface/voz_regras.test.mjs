@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import vm from 'node:vm';
 import { inspect } from 'node:util';
 import {
-  acaoDigitada, casarFrase, chaveDoAparelho, corpoDoBrain, enderecoDe, escolhaOndeEstou, passoTexto,
+  acaoDigitada, alvoEhQuemFala, casarFrase, chaveDoAparelho, corpoDoBrain, enderecoDe, escolhaOndeEstou, passoTexto,
   perguntaDeAlvo, perguntaDeVoz, resumoOndeEstou, scriptAcaoClique, scriptAcaoDigitar, scriptClicarEscolha,
   scriptClicarVoz, scriptRolar, scriptSnapshot, unwrapOut, urlDeBusca, workerDaJanela,
 } from '../../dist/app/servicos/voz_regras.js';
@@ -92,6 +92,20 @@ describe('the questions put to the person at the computer', () => {
     assert.equal(perguntaDeAlvo({ de: 'a1', deNome: 'Ana' }, 'tablet', 'voltar'),
       'O aparelho "Ana" quer comandar o aparelho "tablet" por voz, através deste computador:\n\n"voltar"\n\n' +
       'Permitir até fechar o painel?');
+  });
+
+  it('a paired device acting on itself, by its name or its identity, is not asked about "another" device', () => {
+    for (const [e, worker, proprio] of [
+      [{ dev: 'notebook', de: 'nb1' }, 'notebook', true],
+      [{ dev: 'notebook', de: 'nb1' }, 'nb1', true],
+      [{ dev: 'notebook', de: 'nb1' }, 'pc-sala', false],
+      [{ dev: 'notebook' }, 'notebook', false],
+      [{ dev: 'notebook', de: '' }, 'notebook', false],
+      [{ dev: '', de: 'nb1' }, '', false],
+      [{ dev: 7, de: 'nb1' }, '7', true],
+    ]) {
+      assert.equal(alvoEhQuemFala(e, worker), proprio, fmt([e, worker]));
+    }
   });
 
   it('the key of a device: its identity from the hub, else "sem-token"', () => {

@@ -351,13 +351,15 @@ TEST(LerConfig, ArquivoDistribuido) {
 
 // ---------------------------------------------------------------- preferencias
 
+#define BLOCO_A R"({"app":"a","col":0,"color":null,"h":1,"icon":"","label":"","row":0,"w":2})"
+
 TEST(Preferencias, EscolhasSalvasDoLauncher) {
   const std::string apps =
-      "cols: 6\ntiles: [a]\nhiddenApps: [x]\nlauncherTheme: claro\n"
+      "cols: 6\ntiles: [{app: a, w: 2, extra: 1}, a]\nhiddenApps: [x]\nlauncherTheme: claro\n"
       "hub: {url: 'http://h', token: s1}\nbrain: {url: 'http://b', token: s2}\n";
   const std::string base =
       R"({"brain":{"url":"http://b"},"cols":6,"hiddenApps":["x"],"hub":{"url":"http://h"},)"
-      R"("launcherTheme":"claro","tiles":["a"]})";
+      R"("launcherTheme":"claro","tiles":[)" BLOCO_A R"(]})";
   const struct {
     const char* nome;
     std::string apps;
@@ -369,11 +371,17 @@ TEST(Preferencias, EscolhasSalvasDoLauncher) {
        apps,
        R"({"tiles":[{"id":"t"}],"hiddenSessions":["s"],"hiddenApps":[],"theme":"../odd","version":2})",
        R"({"brain":{"url":"http://b"},"cols":6,"hiddenApps":[],"hiddenSessions":["s"],)"
-       R"("hub":{"url":"http://h"},"launcherTheme":"../odd","tiles":[{"id":"t"}]})"},
+       R"("hub":{"url":"http://h"},"launcherTheme":"../odd","tiles":[]})"},
+      // tiles pass the rules of a save: a bad one is corrected or dropped, never the rest
+      {"bad tiles",
+       apps,
+       R"({"tiles":[null,{"app":7},"x",{"app":"b","w":"9","color":"#ABCD","col":-1,"z":1}]})",
+       R"({"brain":{"url":"http://b"},"cols":6,"hiddenApps":["x"],"hub":{"url":"http://h"},)"
+       R"("launcherTheme":"claro","tiles":[{"app":"b","col":0,"color":"#ABCD","h":1,"icon":"","label":"","row":0,"w":4}]})"},
       {"other types ignored", apps, R"({"tiles":{"a":1},"hiddenApps":"y","theme":5})", base},
       {"not an object", apps, "[1]", base},
       {"unparsable", apps, "{", base},
-      {"array replaces any type", "tiles: 5\n", R"({"tiles":[1]})", R"({"tiles":[1]})"},
+      {"array replaces any type", "tiles: 5\n", R"({"tiles":[1]})", R"({"tiles":[]})"},
       {"over the default tree", "", R"({"theme":"t"})",
        R"({"cols":6,"gap":14,"launcherTheme":"t","rows":3,"tiles":[],"unit":96})"},
       {"hub and brain not objects", "hub: token\nbrain: [token]\n", std::nullopt,

@@ -381,8 +381,11 @@ TEST_F(ContratoHub, CatalogoMosaicoEAbrir) {
 
   const json cat = pedir("/catalogo");
   ASSERT_EQ(cat["code"], 200) << cat;
-  EXPECT_EQ(cat["data"]["itens"], itens);  // every field the launcher reads, as given
-  EXPECT_EQ(cat["data"]["outros"], (json{"notas", "semurl"}));
+  // Every field the launcher reads, as given, after the hub's own address-less browser item.
+  json esperados = json::array({{{"id", "navegador"}, {"nome", "Navegador"}}});
+  for (const auto& i : itens) esperados.push_back(i);
+  EXPECT_EQ(cat["data"]["itens"], esperados);
+  EXPECT_EQ(cat["data"]["outros"], (json{"navegador", "notas", "semurl"}));
   EXPECT_EQ(cat["data"]["mosaico"].value("mudou", 0), 0);
 
   // Each push of the panel's mosaic is an edit: `mudou` rises, and the catalogue carries it.

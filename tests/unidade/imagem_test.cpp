@@ -28,7 +28,9 @@ TEST(ImagemDataUrl, TiposBase64ELimites) {
       {"a.avif", "x", "data:image/avif;base64,eA=="},
       {"foto.tiff", "x", std::nullopt},
       {"arquivo", "x", std::nullopt},
-      {".png", "x", std::nullopt},
+      {".png", "x", "data:image/png;base64,eA=="},
+      {"foto.", "x", std::nullopt},
+      {"foto.tar.gif", "x", "data:image/gif;base64,eA=="},
       {"foto.png.bak", "x", std::nullopt},
   };
   for (const auto& c : casos) {

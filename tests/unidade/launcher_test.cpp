@@ -32,9 +32,9 @@ TEST(SanearBloco, RegrasDosCampos) {
       {{{"label", "x"}}, std::nullopt},
       {"texto", std::nullopt},
       {{{"app", cem}}, bloco({{"app", cem.substr(0, 80)}})},
-      // colours: "#" and 3 to 8 hex digits; the short forms written out
-      {{{"app", "a"}, {"color", "#abc"}}, bloco({{"color", "#aabbcc"}})},
-      {{{"app", "a"}, {"color", "#ABCD"}}, bloco({{"color", "#AABBCCDD"}})},
+      // colours: "#" and 3 to 8 hex digits, kept as sent
+      {{{"app", "a"}, {"color", "#abc"}}, bloco({{"color", "#abc"}})},
+      {{{"app", "a"}, {"color", "#ABCD"}}, bloco({{"color", "#ABCD"}})},
       {{{"app", "a"}, {"color", "#1a2B3c"}}, bloco({{"color", "#1a2B3c"}})},
       {{{"app", "a"}, {"color", "#12345678"}}, bloco({{"color", "#12345678"}})},
       {{{"app", "a"}, {"color", "#123456789"}}, bloco({})},
@@ -81,6 +81,8 @@ TEST(LauncherSalvar, ArquivoGuardado) {
   json tiles = json::array();
   for (int i = 0; i < 10; ++i) tiles.push_back({{"app", ""}});
   for (int i = 0; i < 340; ++i) tiles.push_back({{"app", "app" + std::to_string(i)}});
+  tiles[10]["color"] = "#abc";
+  tiles[11]["color"] = "#ABCD";
   const auto r = teste::chamar(app, "launcher_salvar",
                                {{"prefs",
                                  {{"tiles", tiles},
@@ -96,6 +98,9 @@ TEST(LauncherSalvar, ArquivoGuardado) {
   ASSERT_EQ(salvo["tiles"].size(), 290u);
   EXPECT_EQ(salvo["tiles"][0]["app"], "app0");
   EXPECT_EQ(salvo["tiles"][289]["app"], "app289");
+  // valid colours as sent, the same text the hub's mosaic gets
+  EXPECT_EQ(salvo["tiles"][0]["color"], "#abc");
+  EXPECT_EQ(salvo["tiles"][1]["color"], "#ABCD");
   EXPECT_EQ(salvo["hiddenApps"], json({"", "a", "b"}));
   EXPECT_EQ(salvo["hiddenSessions"], json::array());
   EXPECT_EQ(salvo["theme"], "Dark-2");
@@ -145,8 +150,8 @@ TEST(AppsListar, ConfiguracaoETemasInstalados) {
   teste::PastaDados d;
   teste::AppFalsa app;
   teste::escrever(d / "apps.yml", "cols: 8\nhub:\n  url: http://h\n  token: segredo\n");
-  // read back as saved: the name rule is the saver's
-  teste::escrever(d / "launcher.json", R"({"theme": "../odd", "tiles": [{"app": "x"}]})");
+  // the theme read back as saved (the name rule is the saver's); tiles as a save keeps them
+  teste::escrever(d / "launcher.json", R"({"theme": "../odd", "tiles": [null, {"app": "x"}]})");
   const fs::path temas = d / "launcher-themes";
   teste::escrever(temas / "alfa.js", "a()");
   teste::escrever(temas / "Zeta.js", "z()");
@@ -163,7 +168,7 @@ TEST(AppsListar, ConfiguracaoETemasInstalados) {
   const json& m = r.valor["mosaic"];
   EXPECT_EQ(m["cols"], 8);
   EXPECT_EQ(m["launcherTheme"], "../odd");
-  EXPECT_EQ(m["tiles"], json::parse(R"([{"app": "x"}])"));
+  EXPECT_EQ(m["tiles"], json::array({bloco({{"app", "x"}})}));
   EXPECT_EQ(m["hub"], json({{"url", "http://h"}}));
 }
 

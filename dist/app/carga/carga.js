@@ -7,6 +7,7 @@
 // left minimised or out of view and unloads idle background tabs.
 import { estado } from '../nucleo/estado.js';
 import { ev, vpCfg } from '../nucleo/util.js';
+import { noDocumento } from '../nucleo/predicados.js';
 import { stage } from '../mundo/mundo.js';
 import { descartarInspetor } from '../inspetor/registro.js';
 
@@ -25,7 +26,6 @@ const OCIOSA_MS = 600000;
 
 export const curTab = (g) => (g && Array.isArray(g.tabs) ? g.tabs[g.cur] || null : null);
 
-const noDocumento = (g) => !!(g.win && g.win.isConnected);
 const minimizada = (g) => estado.MIN.includes(g);
 
 function liveTabs() {
@@ -122,16 +122,27 @@ export function tabBusy(tab) {
   }
 }
 
-// Hibernates the least recently used window out of view or minimised; true
-// when there was one. A window whose visibility is not known yet is in view.
+// A window with any tab playing sound is left whole: closing an idle tab of
+// it would be the same window losing its pages.
+const tocando = (g) => (g.tabs || []).some(tabBusy);
+
+// Makes room for one page: the least recently used of the windows out of
+// view or minimised (hibernated) and the tabs behind another tab of their
+// window (closed); true when there was one. A window whose visibility is not
+// known yet is in view.
 export async function evictOne() {
   let escolha = null;
   for (const v of liveTabs()) {
-    if (v.g.hibernando || tabBusy(v.tab)) continue;
-    if (v.g.visible !== false && !minimizada(v.g)) continue;
-    if (!escolha || (v.tab.lastUsed || 0) < (escolha.tab.lastUsed || 0)) escolha = v;
+    if (v.g.hibernando || tocando(v.g)) continue;
+    const atras = curTab(v.g) !== v.tab;
+    if (!atras && v.g.visible !== false && !minimizada(v.g)) continue;
+    if (!escolha || (v.tab.lastUsed || 0) < (escolha.tab.lastUsed || 0)) escolha = Object.assign({ atras }, v);
   }
   if (!escolha) return false;
+  if (escolha.atras) {
+    unmount(escolha.tab, 'orcamento');
+    return true;
+  }
   return hibernate(escolha.g, 'orcamento');
 }
 
@@ -142,8 +153,9 @@ export async function hibernate(g, motivo) {
   g.hibernando = true;
   try {
     const tab = curTab(g);
+    if (tocando(g)) return false;
     if (tab && tab.wv) await captureTab(g, tab, 'antes-de-hibernar');
-    if (!noDocumento(g) || (g.visible === true && !minimizada(g))) return false;
+    if (!noDocumento(g) || tocando(g) || (g.visible === true && !minimizada(g))) return false;
     for (const t of g.tabs || []) unmount(t, motivo);
     setShot(g);
     return true;

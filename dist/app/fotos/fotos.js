@@ -3,10 +3,12 @@
 // and the debug badges with world coordinates.
 import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
+import { noDocumento } from '../nucleo/predicados.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import { applyCam, stage, viewportPoint, world } from '../mundo/mundo.js';
 import { nomeAtivo } from '../viewports/viewports.js';
 import { arrastarNoMundo, emArrasto } from '../mundo/arrasto.js';
+import { fotosDoViewport } from './regras_fotos.js';
 
 // The hub's pictures come through the program's own scheme, token inside.
 export let HUBURL = '';
@@ -37,8 +39,7 @@ export async function renderPhotos() {
   }
   // An answer for a viewport left meanwhile is not drawn on the new one.
   if (nomeAtivo() !== nome) return;
-  const linhas = (r && r.data && Array.isArray(r.data.rows) ? r.data.rows : [])
-    .filter((l) => l && typeof l.id === 'string' && l.page === nome);
+  const linhas = fotosDoViewport(r, nome);
   const ids = new Set(linhas.map((l) => l.id));
   tirarFotos((d) => !ids.has(d.dataset.pid));
   for (const l of linhas) {
@@ -134,13 +135,13 @@ function selo(texto, x, y, cor) {
 export function updateDebugBadges() {
   for (const b of Array.from(stage.getElementsByClassName('dbg'))) b.remove();
   if (!DEBUG) return;
-  estado.GROUPS.filter((g) => g.win && g.win.isConnected).forEach((g, i) => {
+  estado.GROUPS.filter(noDocumento).forEach((g, i) => {
     const w = parseFloat(g.win.style.width) || 0;
     const h = parseFloat(g.win.style.height) || 0;
     selo(i + ' ' + Math.round(g.bx) + ',' + Math.round(g.by) + ' ' + w + 'x' + h, g.bx, g.by);
   });
   const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
-  selo('cam ' + Math.round(c.x) + ',' + Math.round(c.y), c.x, c.y, 'rgba(110,168,255,.92)');
+  selo('cam ' + c.x + ',' + c.y, c.x, c.y, 'rgba(110,168,255,.92)');
   for (const d of photoEls.values()) selo('foto ' + d.dataset.bx + ',' + d.dataset.by, Number(d.dataset.bx), Number(d.dataset.by));
 }
 

@@ -13,6 +13,7 @@ import { descartarInspetor } from '../inspetor/registro.js';
 import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
 import { montarSite } from './site.js';
 import { montarModulo } from './modulo.js';
+import { limitarTinta } from '../notas/tinta.js';
 
 const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 const px = (v) => parseFloat(v);
@@ -122,7 +123,7 @@ export function makeWin(registro, opcoes) {
   const site = k.tipo === 'site' ? montarSite(g, barra) : null;
   if (!site) {
     el('span', 'btitle', barra).textContent =
-      k.tipo === 'nota' ? win.dataset.t : k.tipo === 'modulo' ? comoTexto(k.nome) : 'Navegando';
+      k.tipo === 'nota' ? win.dataset.t : k.tipo === 'modulo' ? win.dataset.t || comoTexto(k.nome) : 'Navegando';
   }
   // One listener for the buttons, and one for the resize handles below: a
   // viewport of thousands of windows is made at once, listeners and all.
@@ -310,7 +311,7 @@ export function makeWin(registro, opcoes) {
       o.kind = 'note';
       o.text = comoTexto(r.text);
       o.color = comoTexto(r.color) || '#ffe66d';
-      o.ink = Array.isArray(r.ink) ? r.ink : [];
+      o.ink = Array.isArray(r.ink) ? limitarTinta(r.ink).tinta : [];
     };
     g.pronta = carregarNotas().then((m) => m.montarNota(g, r, barra, btns, corpo));
   } else {

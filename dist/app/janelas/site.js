@@ -23,6 +23,9 @@ const SPLASH_MIN_MS = 900;
 // A page may only be asked for a web address; anything else stays blank.
 const urlDaAba = (u) => (urlWeb(u) ? String(u).trim() : 'about:blank');
 
+// A tab's icon from a record is kept only as a web or image address.
+const faviconGuardavel = (f) => (typeof f === 'string' && /^(https?:|data:image\/)/i.test(f.trim()) ? f.trim() : null);
+
 // An address from another device names no other scheme than the web's.
 const esquemaAlheio = (texto) => {
   const m = /^\s*([a-z][a-z0-9+.-]*):(.?)/i.exec(String(texto));
@@ -139,12 +142,13 @@ export function montarSite(g, barra) {
     atualizarNav();
   }
 
-  g.raise = () => activate(g.cur < 0 ? 0 : g.cur);
+  // With `lazy`, the window comes to the front without loading its page.
+  g.raise = (opcoes) => activate(g.cur < 0 ? 0 : g.cur, opcoes);
 
   function addTab(title, u, lazy, favicon, themeColor) {
     const tab = {
       node: null, view: null, wv: null, title: comoTexto(title), url: urlDaAba(u),
-      favicon: favicon || null, themeColor: comoTexto(themeColor), icon: null,
+      favicon: faviconGuardavel(favicon), themeColor: comoTexto(themeColor), icon: null,
       lastUsed: 0, media: 0, loading: false, shot: null, bootPending: false,
     };
     tab.view = el('view', null, win);
@@ -261,7 +265,7 @@ export function montarSite(g, barra) {
     const ms = () => Date.now() - t0;
     const st = stats();
     ev('wv-mount', {
-      win: g.id, t: tab.title, url: tab.url, reason: reason || '?', visivel: g.visible,
+      win: g.id, t: tab.title, url: tab.url, reason: reason || '?', visivel: g.visible === true,
       shot: SHOTS.has(g.id), live: st.live, loading: st.loading,
     });
     if (r.splash && !tab.splashLabel) splash(tab);
@@ -349,6 +353,15 @@ export function montarSite(g, barra) {
 
   function irPara(tab, alvo, motivo) {
     tab.url = alvo;
+    // Another device's navigation of a tab without a page waits for the budget.
+    if (!tab.wv && motivo === 'remoto') {
+      if (curTab(g) === tab) {
+        win.dataset.u = alvo;
+        if (document.activeElement !== url) url.value = alvo;
+      }
+      schedulePump();
+      return;
+    }
     if (!tab.wv) {
       const i = g.tabs.indexOf(tab);
       if (curTab(g) === tab || i < 0) g.mount(tab, motivo);
@@ -443,11 +456,19 @@ export function montarSite(g, barra) {
       return;
     }
     activate(Math.max(0, j - 1));
+    scheduleSave();
+  }
+
+  // A tab a page opened, or another device asked for, loads when the budget
+  // gives it a turn.
+  function abaDeFora(n) {
+    addTab(n.host, n.url, true);
+    schedulePump();
   }
 
   g.openExternalTab = (texto) => {
     const n = normUrl(texto);
-    if (n) addTab(n.host, n.url, false);
+    if (n) abaDeFora(n);
   };
 
   const indice = (i) => (Number.isInteger(i) && i >= 0 && i < g.tabs.length ? i : -1);
@@ -457,7 +478,10 @@ export function montarSite(g, barra) {
     switch (o.op) {
       case 'tab': {
         const i = indice(o.i);
-        if (i >= 0) activate(i, { reason: 'remoto' });
+        if (i >= 0) {
+          activate(i, { lazy: true });
+          schedulePump();
+        }
         break;
       }
       case 'nav': {
@@ -471,7 +495,7 @@ export function montarSite(g, barra) {
         if (win.classList.contains('appwin')) break;
         if (o.u != null && o.u !== '' && esquemaAlheio(o.u)) break;
         const n = normUrl(o.u) || normUrl(PAGINA_INICIAL);
-        if (n) addTab(n.host, n.url, false);
+        if (n) abaDeFora(n);
         break;
       }
       case 'closetab': {
@@ -503,7 +527,9 @@ export function montarSite(g, barra) {
   // The tabs of the record: its saved tabs when it has several, else one.
   function abas(rec, opcoes) {
     const boot = !!rec.boot;
-    const lazy = opcoes.lazy === true && !boot;
+    // A booted window waits for its server without a page: the stages ask
+    // the budget for one when the server answers.
+    const lazy = opcoes.lazy === true;
     if (!boot && Array.isArray(rec.tabs) && rec.tabs.length > 1) {
       for (const s of rec.tabs) {
         const e = s && typeof s === 'object' ? s : {};
@@ -517,8 +543,9 @@ export function montarSite(g, barra) {
     }
     if (lazy) setShot(g);
     if (boot) {
-      // The stages show on the splash while the page waits for its server.
-      if (r.splash && !g.tabs[0].splashLabel) splash(g.tabs[0]);
+      // The stages show on the splash while the page waits for its server;
+      // a window that waits for the user's yes says so there too.
+      if ((r.splash || r.bootDe !== undefined) && !g.tabs[0].splashLabel) splash(g.tabs[0]);
       etapasDeInicio(g, g.tabs[0], rec.boot, urlDaAba(rec.u));
     }
   }

@@ -8,7 +8,9 @@ import {
 } from './lancador.js';
 import { ICONE_PADRAO, addLauncherIcon, launcherIconSource } from './icones.js';
 import { APPS, LAUNCHER_THEMES, loadLauncherThemes } from './modulos.js';
-import { DO_PAINEL, appsDe, findFreeLauncherCell as lugarLivre } from './mosaico.js';
+import {
+  DO_PAINEL, appsDe, celulaSob, findFreeLauncherCell as lugarLivre, trocarBlocos,
+} from './mosaico.js';
 
 export const ed = {
   launcherEditMode: false,
@@ -83,7 +85,8 @@ export function showLauncherCatalog() {
 // ---------------------------------------------------------------------------
 // The customise dialog.
 
-// "#abc" stands for "#aabbcc": a colour field shows it as such.
+// A colour field holds "#" and six digits only: "#abc" is shown as the
+// "#aabbcc" it stands for. What is shown is not what is saved (below).
 function corDeCampo(cor) {
   if (typeof cor !== 'string') return COR_PADRAO;
   if (/^#[0-9a-f]{6}$/i.test(cor)) return cor.toLowerCase();
@@ -113,7 +116,8 @@ export function editLauncherTile(indice) {
     form.addEventListener('submit', (e) => e.preventDefault());
     const nome = campo(form, 'Nome no launcher', 'text', 'label', String(t.label || cfg.name || mod.name || t.app || '')).input;
     const icone = campo(form, 'Arquivo de ícone (SVG/PNG)', 'text', 'icon', launcherIconSource(t.icon, cfg.icon, mod.icon)).input;
-    const cor = campo(form, 'Cor do bloco', 'color', 'color', corDeCampo(t.color)).input;
+    const corMostrada = corDeCampo(t.color);
+    const cor = campo(form, 'Cor do bloco', 'color', 'color', corMostrada).input;
     const tamanho = campo(form, 'Tamanho', 'select', 'size', '').input;
     const atual = num(t.w, 1) + 'x' + num(t.h, 1);
     const opcoes = TAMANHOS.slice();
@@ -150,7 +154,8 @@ export function editLauncherTile(indice) {
       const [w, h] = tamanho.value.split('x').map(Number);
       t.label = nome.value.trim() || t.label || t.app;
       t.icon = icone.value.trim().slice(0, 512) || ICONE_PADRAO;
-      t.color = cor.value;
+      // The tile's own colour stays as it was ("#abc", "#ABCD") unless another was chosen.
+      if (cor.value !== corMostrada) t.color = cor.value;
       t.w = w;
       t.h = h;
       const lugar = findFreeLauncherCell(w, h, indice, { col: num(t.col, 0), row: num(t.row, 0) });
@@ -168,47 +173,55 @@ export function editLauncherTile(indice) {
 // ---------------------------------------------------------------------------
 // Dragging tiles in edit mode.
 
-// Moves tile i to the nearest free place from `lugar`, ignoring `ignorados`.
-function mover(i, lugar, ignorados) {
-  const t = tiles()[i];
-  const novo = findFreeLauncherCell(num(t.w, 1), num(t.h, 1), ignorados, lugar);
-  t.col = novo.col;
-  t.row = novo.row;
+// The grid's columns and rows as the engine laid them out, for celulaSob. The
+// grid centres its columns, so its own left edge is not the first column's:
+// a probe in the first cell gives where the tracks start, the computed style
+// their sizes (read with the probe in place, so an empty grid has a row). A
+// theme's grid that is not a CSS grid is measured from its edges by the
+// settings' unit and gap.
+function eixosDe(grade) {
+  const M = estado.MOSAIC;
+  const estilo = getComputedStyle(grade);
+  if (!/grid/.test(estilo.display)) {
+    const r = grade.getBoundingClientRect();
+    const faixas = [M.unit || 112];
+    const vao = M.gap || 10;
+    return [{ inicio: r.left, faixas, vao }, { inicio: r.top, faixas, vao }];
+  }
+  const sonda = document.createElement('div');
+  sonda.style.cssText = 'grid-column: 1; grid-row: 1; visibility: hidden; pointer-events: none';
+  grade.appendChild(sonda);
+  const r = sonda.getBoundingClientRect();
+  const faixas = (v) => v.split(/\s+/).map(parseFloat).filter(Number.isFinite);
+  const eixos = [
+    { inicio: r.left, faixas: faixas(estilo.gridTemplateColumns), vao: parseFloat(estilo.columnGap) || 0 },
+    { inicio: r.top, faixas: faixas(estilo.gridTemplateRows), vao: parseFloat(estilo.rowGap) || 0 },
+  ];
+  sonda.remove();
+  return eixos;
 }
 
 function soltar(e) {
   if (!ed.launcherEditMode || ed.draggingTile < 0) return;
   e.preventDefault();
   const origem = ed.draggingTile;
+  ed.draggingTile = -1;
   const alvoEl = e.target.closest && e.target.closest('[data-tile-index]');
   const alvo = alvoEl ? Number(alvoEl.dataset.tileIndex) : -1;
   const t = tiles()[origem];
-  if (!t || alvo === origem) {
-    ed.draggingTile = -1;
-    return;
-  }
+  if (!t || alvo === origem) return;
   if (alvo >= 0 && tiles()[alvo]) {
-    const o = tiles()[alvo];
-    const deOrigem = { col: num(t.col, 0), row: num(t.row, 0) };
-    const deAlvo = { col: num(o.col, 0), row: num(o.row, 0) };
-    mover(origem, deAlvo, [origem, alvo]);
-    mover(alvo, deOrigem, [origem, alvo]);
+    const [a, b] = trocarBlocos(tiles(), cols(), origem, alvo);
+    Object.assign(t, a);
+    Object.assign(tiles()[alvo], b);
   } else {
-    const grade = e.target.closest && e.target.closest('.launcher-grid');
-    if (!grade) {
-      ed.draggingTile = -1;
-      return;
-    }
-    const M = estado.MOSAIC;
-    const passo = (M.unit || 112) + (M.gap || 10);
-    const r = grade.getBoundingClientRect();
-    const lugar = {
-      col: Math.max(0, Math.floor((e.clientX - r.left) / passo)),
-      row: Math.max(0, Math.floor((e.clientY - r.top) / passo)),
-    };
-    mover(origem, lugar, origem);
+    // Anywhere else in the tile area is a cell of the grid, below its last row too.
+    const grade = (e.target.closest && e.target.closest('.launcher-grid')) || e.currentTarget.querySelector('.launcher-grid');
+    if (!grade) return;
+    const [colunas, linhas] = eixosDe(grade);
+    const lugar = celulaSob(e.clientX, e.clientY, colunas, linhas);
+    Object.assign(t, findFreeLauncherCell(num(t.w, 1), num(t.h, 1), origem, lugar));
   }
-  ed.draggingTile = -1;
   saveLauncherConfiguration();
 }
 

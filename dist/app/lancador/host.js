@@ -6,6 +6,7 @@ import { normUrl } from '../nucleo/util.js';
 import { applyCam } from '../mundo/mundo.js';
 import { scheduleSave } from '../viewports/viewports.js';
 import { makeWin } from '../janelas/fabrica.js';
+import { schedulePump } from '../carga/carga.js';
 import { abrirDoCatalogo } from './lancador.js';
 
 // Shared with the image viewer, which advances it too.
@@ -27,7 +28,9 @@ export function fileUrl(caminho) {
   return 'file://' + (p.startsWith('/') ? '' : '/') + encodeURI(p).replace(/[#?]/g, encodeURIComponent);
 }
 
-function openWeb(url, title, splash, boot) {
+// With `lazy` (a window another device asked for) its page waits for the load budget.
+function openWeb(url, title, splash, boot, opcoes) {
+  const o = opcoes && opcoes.lazy ? { lazy: true } : {};
   let host = url;
   try {
     host = new URL(url).hostname;
@@ -37,10 +40,11 @@ function openWeb(url, title, splash, boot) {
   const { x, y } = nextPos();
   const g = makeWin({
     x, y, w: 660, h: 430, t: title || host, u: url, s: 'comum', splash: splash !== false, boot: boot || null,
-  });
+  }, o);
   applyCam();
-  g.raise();
+  g.raise(o);
   scheduleSave();
+  if (o.lazy) schedulePump();
   return g;
 }
 

@@ -20,6 +20,9 @@ const tilegrid = document.getElementById('tilegrid');
 // Catalogue id -> item, from the hub's last answer; ids come from outside,
 // hence a Map.
 export const HUB_CATALOGO = new Map();
+// Whether the hub's catalogue was read: until then nothing is known to be missing.
+let catalogoLido = false;
+export const faltaNoCatalogo = (id) => catalogoLido && !HUB_CATALOGO.has(id);
 // The hub's installed ids without a tile, or null.
 let HUB_OUTROS = null;
 // Generation of buildLauncher: only the latest one renders.
@@ -27,19 +30,19 @@ let launcherBuildId = 0;
 // The hub's resource base (hub paths of images are made absolute with it).
 let recursos = '';
 
-// The hub's mosaic version this panel last adopted or pushed, and whether
-// this panel has edits the hub has not received (saved while it was
-// unreachable), kept across restarts: without them the next start could not
-// tell the hub's older mosaic from a newer one and would replace the edits.
-const CHAVE_VERSAO = 'lumeride.launcherHubMudou';
-const CHAVE_PENDENTE = 'lumeride.launcherPendente';
+// What this panel remembers of each hub's mosaic (mosaico.js), kept across
+// restarts: without it the next start could not tell a hub's older mosaic
+// from a newer one and would replace edits saved while the hub was away.
+// Each memory belongs to one hub: another hub's versions count for nothing.
+const CHAVE_MEMORIA = 'lumeride.launcherHubs';
+// The single version and flag of earlier runs, which named no hub.
+const CHAVES_ANTIGAS = ['lumeride.launcherHubMudou', 'lumeride.launcherPendente'];
 
-function lerNumero(chave) {
+function ler(chave) {
   try {
-    const n = Number(localStorage.getItem(chave));
-    return Number.isFinite(n) && n > 0 ? n : 0;
+    return localStorage.getItem(chave);
   } catch (e) {
-    return 0;
+    return null;
   }
 }
 
@@ -51,12 +54,47 @@ function guardar(chave, valor) {
   }
 }
 
-const pendente = () => lerNumero(CHAVE_PENDENTE) > 0;
+// Kept in memory too, so that a storage that refuses writes still holds for this run.
+let memoria = null;
 
-function lembrarVersao(mudou) {
-  estado.MOSAIC.hubMudou = mudou;
-  guardar(CHAVE_VERSAO, mudou);
+function lerMemoria() {
+  if (!memoria) memoria = mosaico.lerMemoria(ler(CHAVE_MEMORIA));
+  return memoria;
 }
+
+function gravarMemoria(m) {
+  memoria = m;
+  guardar(CHAVE_MEMORIA, JSON.stringify(m));
+}
+
+// The hub this run talks to, by address and pairing id (fixed for the run).
+let chaveDoHub = null;
+
+async function hubAtual() {
+  if (chaveDoHub === null) {
+    let info = null;
+    try {
+      info = await window.lumeride.hubInfo();
+    } catch (e) {
+      // an unknown hub is still one hub for this run
+    }
+    chaveDoHub = JSON.stringify([String((info && info.url) || ''), (info && info.id) || null]);
+  }
+  return chaveDoHub;
+}
+
+function mudarRegistro(chave, mudanca) {
+  const m = lerMemoria();
+  gravarMemoria(mosaico.comRegistro(m, { ...mosaico.registroDe(m, chave), ...mudanca }));
+}
+
+async function lembrarVersao(mudou) {
+  estado.MOSAIC.hubMudou = mudou;
+  mudarRegistro(await hubAtual(), { mudou, pendente: false, guardado: null });
+}
+
+// The first reconciliation of this run with the hub.
+let primeiraReconciliacao = true;
 
 export const catalogoDe = (tile) => mosaico.catalogoDe(tile, HUB_CATALOGO);
 export const imagemDoHub = (v) => mosaico.imagemDoHub(v, recursos);
@@ -114,6 +152,14 @@ export function closeLauncherDialog() {
 
 // Asks the hub to open a catalogue item in this viewport, a 740 x 580
 // window centred on the stage.
+function marcarLoja() {
+  const b = document.getElementById('launcher-loja');
+  if (!b) return;
+  const falta = faltaNoCatalogo('loja');
+  b.style.opacity = falta ? '0.4' : '';
+  b.title = falta ? 'O hub não oferece este item' : 'Descobrir, instalar e atualizar apps';
+}
+
 export async function abrirDoCatalogo(id, extra) {
   const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
   const corpo = Object.assign({
@@ -143,20 +189,18 @@ export async function enviarMosaico() {
   try {
     const r = await window.lumeride.hubReq({ p: '/mosaico', method: 'PUT', body: mosaicoDoHub() });
     const mudou = r && r.data && r.data.mosaico && r.data.mosaico.mudou;
-    if (!mudou) return;
-    lembrarVersao(mudou);
-    guardar(CHAVE_PENDENTE, 0);
+    if (!Number.isFinite(mudou) || mudou <= 0) return;
+    await lembrarVersao(mudou);
     window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
   } catch (e) {
     // the hub gets the mosaic with the next edit or start
   }
 }
 
-export function adotarMosaicoDoHub(m) {
+export async function adotarMosaicoDoHub(m) {
   estado.MOSAIC.tiles = mosaico.blocosDoHub(m, recursos);
   if (typeof m.tema === 'string' && LAUNCHER_THEMES.has(m.tema)) estado.MOSAIC.launcherTheme = m.tema;
-  lembrarVersao(m.mudou);
-  guardar(CHAVE_PENDENTE, 0);
+  await lembrarVersao(m.mudou);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,6 +217,8 @@ export async function buildLauncher() {
       // hub images stay relative
     }
   }
+  // Asked before the catalogue, so that its answer is reconciled at once.
+  await hubAtual();
   let r;
   try {
     r = await window.lumeride.hubReq({ p: '/catalogo' });
@@ -186,6 +232,8 @@ export async function buildLauncher() {
     for (const item of Array.isArray(d.itens) ? d.itens : []) {
       if (item && typeof item === 'object' && typeof item.id === 'string') HUB_CATALOGO.set(item.id, item);
     }
+    catalogoLido = true;
+    marcarLoja();
     HUB_OUTROS = Array.isArray(d.outros) ? d.outros.filter((x) => typeof x === 'string') : null;
     // Read once here for whoever else shows catalogue items (the taskbar's icons).
     emitir('catalogo', [...HUB_CATALOGO.values()]);
@@ -197,15 +245,44 @@ export async function buildLauncher() {
 // The hub's mosaic against this panel's; true when a save (which rebuilds) took over.
 async function reconciliar(h) {
   const M = estado.MOSAIC;
+  const chave = await hubAtual();
+  let mem = lerMemoria();
+  if (primeiraReconciliacao) {
+    // Earlier runs kept one version for whatever hub: taken as this hub's,
+    // which a first build checks against the hub's own version anyway.
+    const antigo = Number(ler(CHAVES_ANTIGAS[0]));
+    if (mem.atual === null && mem.hubs.length === 0 && Number.isFinite(antigo) && antigo > 0) {
+      mem = mosaico.comRegistro(mem, { chave, mudou: antigo, pendente: Number(ler(CHAVES_ANTIGAS[1])) > 0, guardado: null });
+    }
+    for (const k of CHAVES_ANTIGAS) {
+      try {
+        localStorage.removeItem(k);
+      } catch (e) {
+        // nothing to forget
+      }
+    }
+  }
+  mem = mosaico.passarAoHub(mem, chave, { tiles: M.tiles, theme: M.launcherTheme || 'metro' });
+  gravarMemoria(mem);
+  const registro = mosaico.registroDe(mem, chave);
   const mudouHub = Number.isFinite(h.mudou) ? h.mudou : 0;
-  const conhecida = Math.max(M.hubMudou || 0, lerNumero(CHAVE_VERSAO));
-  if (mudouHub > conhecida) {
-    if (pendente()) log('launcher: o mosaico do hub mudou em outro aparelho; as edicoes locais nao enviadas foram substituidas');
-    adotarMosaicoDoHub(Object.assign({}, h, { mudou: mudouHub }));
+  const plano = mosaico.reconciliacao(mudouHub, registro, primeiraReconciliacao);
+  primeiraReconciliacao = false;
+  if (plano.adotar) {
+    if (plano.perdidas) log('launcher: o mosaico do hub mudou em outro aparelho; as edicoes locais nao enviadas foram substituidas');
+    await adotarMosaicoDoHub(Object.assign({}, h, { mudou: mudouHub }));
     window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
     return false;
   }
-  M.hubMudou = conhecida;
+  M.hubMudou = plano.conhecida;
+  if (plano.conhecida !== registro.mudou) mudarRegistro(chave, { mudou: plano.conhecida });
+  if (plano.restaurar) {
+    // Edits made for this hub while the tiles were another's: back, and pushed below.
+    M.tiles = mosaico.sanearBlocos(registro.guardado.tiles);
+    if (typeof registro.guardado.theme === 'string') M.launcherTheme = registro.guardado.theme;
+    mudarRegistro(chave, { guardado: null, pendente: true });
+    window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
+  }
   if (mudouHub === 0) {
     const m = mosaico.migrarBlocos(M.tiles, HUB_CATALOGO);
     if (m.mudou) {
@@ -215,8 +292,9 @@ async function reconciliar(h) {
     }
   }
   const blocos = Array.isArray(h.blocos) ? h.blocos : [];
+  const pendente = mosaico.registroDe(lerMemoria(), chave).pendente;
   // The hub never edited, or edits of this panel it has not received.
-  if ((mudouHub === 0 || pendente()) && JSON.stringify(blocos) !== JSON.stringify(mosaicoDoHub().blocos)) {
+  if ((mudouHub === 0 || pendente) && JSON.stringify(blocos) !== JSON.stringify(mosaicoDoHub().blocos)) {
     enviarMosaico();
   }
   return false;
@@ -233,7 +311,7 @@ export async function saveLauncherConfiguration() {
     voiceToast('Não foi possível salvar o launcher: ' + ((r && r.err) || 'erro'));
     return;
   }
-  guardar(CHAVE_PENDENTE, 1);
+  mudarRegistro(await hubAtual(), { pendente: true });
   await enviarMosaico();
   buildLauncher();
   scheduleSave();
@@ -436,6 +514,7 @@ export function iniciarLancador() {
   botao('launcher-dialog-close').addEventListener('click', closeLauncherDialog);
   botao('launcher-close').addEventListener('click', hideLauncher);
   botao('launcher-loja').addEventListener('click', () => {
+    if (faltaNoCatalogo('loja')) return;
     hideLauncher();
     abrirDoCatalogo('loja');
   });

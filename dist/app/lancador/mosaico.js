@@ -1,5 +1,6 @@
 // The launcher's tiles as data: catalogue ids, the hub's form of the mosaic
-// and back, the migration of old tiles, and the search for a free place.
+// and back, the migration of old tiles, the search for a free place, swaps,
+// and the cell under a point of the laid-out grid.
 // Pure functions of their arguments: the hub's catalogue is a Map (its ids
 // come from outside), the resource base a text.
 
@@ -96,23 +97,89 @@ export function mosaicoDoHub(M, catalogo, base) {
   };
 }
 
-// The hub's tiles as the panel's.
+// The hub's tiles as the panel's, each as launcher.json would keep it.
 export function blocosDoHub(m, base) {
   const blocos = Array.isArray(m && m.blocos) ? m.blocos : [];
-  return blocos.filter((b) => b && typeof b === 'object').map((b) => {
+  return sanearBlocos(blocos.filter(ehObjeto).map((b) => {
     const t = {
-      app: texto(b.id).replace(/^painel:/, ''),
-      col: inteiro(b.col, 0),
-      row: inteiro(b.row, 0),
-      w: inteiro(b.w, 1),
-      h: inteiro(b.h, 1),
+      app: typeof b.id === 'string' ? b.id.replace(/^painel:/, '') : '',
+      col: b.col,
+      row: b.row,
+      w: b.w,
+      h: b.h,
     };
     if (b.cor) t.color = b.cor;
     if (b.nome) t.label = b.nome;
     if (b.imagem) t.icon = imagemDoHub(b.imagem, base);
     if (b.url) t.url = b.url;
     return t;
-  });
+  }));
+}
+
+// ---------------------------------------------------------------------------
+// The tile rules, the same the backend applies when it stores launcher.json:
+// what comes from the hub is drawn only in the form a save would keep.
+
+const ehObjeto = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const proprio = (o, k) => (Object.prototype.hasOwnProperty.call(o, k) ? o[k] : undefined);
+const MAIS_BLOCOS = 300;
+const LIMITE_64 = 2n ** 63n;
+
+// The first n code points of a text.
+function primeiros(s, n) {
+  let r = '';
+  let i = 0;
+  for (const c of s) {
+    if (i++ === n) break;
+    r += c;
+  }
+  return r;
+}
+
+// A whole number: an integer, or text of an optional sign and decimal digits
+// within 64 bits; null for anything else.
+function inteiroDe(v) {
+  if (typeof v === 'number') return Number.isInteger(v) ? v : null;
+  if (typeof v !== 'string' || !/^[+-]?[0-9]+$/.test(v)) return null;
+  const n = BigInt(v);
+  if (n < -LIMITE_64 || n >= LIMITE_64) return null;
+  return n > 1000n ? 1000 : n < -1000n ? -1000 : Number(n);
+}
+
+const limitado = (v, min, max, padrao) => {
+  const n = inteiroDe(v);
+  return n === null ? padrao : Math.min(max, Math.max(min, n));
+};
+
+// A tile corrected to the rules, or null when it has no app.
+export function sanearBloco(b) {
+  if (!ehObjeto(b)) return null;
+  const app = proprio(b, 'app');
+  if (typeof app !== 'string' || app === '') return null;
+  const textoDe = (k, n) => (typeof proprio(b, k) === 'string' ? primeiros(proprio(b, k), n) : undefined);
+  const cor = proprio(b, 'color');
+  const t = {
+    app: primeiros(app, 80),
+    col: limitado(proprio(b, 'col'), 0, 100, 0),
+    row: limitado(proprio(b, 'row'), 0, 100, 0),
+    w: limitado(proprio(b, 'w'), 1, 4, 1),
+    h: limitado(proprio(b, 'h'), 1, 4, 1),
+    color: typeof cor === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(cor) ? cor : null,
+    icon: textoDe('icon', 512) || '',
+    label: textoDe('label', 60) || '',
+  };
+  const sessao = textoDe('sessionId', 100);
+  if (sessao !== undefined) t.sessionId = sessao;
+  const url = textoDe('url', 2048);
+  if (url !== undefined) t.url = url;
+  const splash = proprio(b, 'splash');
+  if (splash !== undefined && splash !== null) t.splash = splash === true;
+  return t;
+}
+
+// The first 300 entries of a list through the rules, the rejected dropped.
+export function sanearBlocos(lista) {
+  return (Array.isArray(lista) ? lista.slice(0, MAIS_BLOCOS) : []).map(sanearBloco).filter((t) => t !== null);
 }
 
 // What launcher.json keeps of the mosaic.
@@ -158,4 +225,102 @@ export function findFreeLauncherCell(tiles, cols, w, h, ignored, preferred) {
     }
   }
   return melhor || { col: 0, row: LINHAS };
+}
+
+// The new places of a dragged tile `a` dropped on tile `b`: `a` goes to the
+// nearest free place from b's, then `b` to the nearest from a's old place
+// with `a` already at its new one, so tiles of different sizes never overlap.
+export function trocarBlocos(tiles, cols, a, b) {
+  const de = area(tiles[a]);
+  const para = area(tiles[b]);
+  const novoA = findFreeLauncherCell(tiles, cols, de.w, de.h, [a, b], { col: para.col, row: para.row });
+  const depois = tiles.map((t, i) => (i === a ? { ...de, ...novoA } : t));
+  const novoB = findFreeLauncherCell(depois, cols, para.w, para.h, b, { col: de.col, row: de.row });
+  return [novoA, novoB];
+}
+
+// The track under `pos` on one axis of a laid-out grid, {inicio: where the
+// first track starts, faixas: the track sizes, vao: the gap}. A gap counts
+// with the track before it; before the first track is track 0, and past the
+// last the tracks go on at the last one's step (a drop below the last row).
+function faixaSob(pos, { inicio, faixas, vao }) {
+  let fim = inicio;
+  for (let i = 0; i < faixas.length; i++) {
+    fim += faixas[i] + vao;
+    if (pos < fim) return i;
+  }
+  const passo = faixas.length ? faixas[faixas.length - 1] + vao : 0;
+  return passo > 0 ? faixas.length + Math.floor((pos - fim) / passo) : Math.max(0, faixas.length - 1);
+}
+
+// The cell {col, row} under a point, given the grid's columns and rows as
+// laid out; rows stop at the last one the search for a free place covers.
+export function celulaSob(x, y, colunas, linhas) {
+  return { col: faixaSob(x, colunas), row: Math.min(LINHAS - 1, faixaSob(y, linhas)) };
+}
+
+// ---------------------------------------------------------------------------
+// What the panel remembers of each hub's mosaic, kept across restarts: the
+// version it last adopted or pushed there, whether it holds edits that hub
+// has not received, and those edits themselves once the local tiles went to
+// another hub. `atual` names the hub the local tiles were last reconciled
+// with. Hubs are named by their address and pairing id.
+
+const MAIS_HUBS = 8;
+
+export const memoriaVazia = () => ({ atual: null, hubs: [] });
+
+// The memory as stored (JSON text), or an empty one when it is not usable.
+export function lerMemoria(textoGuardado) {
+  let m;
+  try {
+    m = JSON.parse(textoGuardado);
+  } catch (e) {
+    return memoriaVazia();
+  }
+  if (!ehObjeto(m) || !Array.isArray(m.hubs)) return memoriaVazia();
+  const hubs = m.hubs.filter((h) => ehObjeto(h) && typeof h.chave === 'string').map((h) => ({
+    chave: h.chave,
+    mudou: Number.isFinite(h.mudou) && h.mudou > 0 ? h.mudou : 0,
+    pendente: h.pendente === true,
+    guardado: ehObjeto(h.guardado) && Array.isArray(h.guardado.tiles) ? h.guardado : null,
+  }));
+  return { atual: typeof m.atual === 'string' ? m.atual : null, hubs };
+}
+
+export const registroDe = (mem, chave) =>
+  mem.hubs.find((h) => h.chave === chave) || { chave, mudou: 0, pendente: false, guardado: null };
+
+// The memory with `registro` as the most recent hub, the oldest beyond 8 forgotten.
+export function comRegistro(mem, registro) {
+  const hubs = mem.hubs.filter((h) => h.chave !== registro.chave).concat([registro]);
+  return { atual: mem.atual, hubs: hubs.slice(-MAIS_HUBS) };
+}
+
+// The memory once the local tiles are reconciled with hub `chave`: edits
+// still pending for the hub they came from are kept for it (`local`: the
+// tiles and theme), never pushed to this one.
+export function passarAoHub(mem, chave, local) {
+  let m = mem;
+  if (m.atual !== null && m.atual !== chave) {
+    const anterior = registroDe(m, m.atual);
+    if (anterior.pendente && !anterior.guardado) {
+      m = comRegistro(m, { ...anterior, guardado: JSON.parse(JSON.stringify(local)) });
+    }
+  }
+  m = comRegistro(m, registroDe(m, chave));
+  return { ...m, atual: chave };
+}
+
+// What a build does with the hub's mosaic version `mudouHub`, given what is
+// remembered of that hub. At the first build after a start, a version below
+// the remembered one means the hub's data are not those it was seen with
+// (reset, or moved to a new folder): it is then met as a hub never seen.
+// Later in the same run a lower version is a stale answer and changes nothing.
+export function reconciliacao(mudouHub, registro, primeira) {
+  const conhecida = primeira && mudouHub < registro.mudou ? 0 : registro.mudou;
+  if (mudouHub > conhecida) {
+    return { conhecida, adotar: true, restaurar: false, perdidas: registro.pendente || !!registro.guardado };
+  }
+  return { conhecida, adotar: false, restaurar: !!registro.guardado, perdidas: false };
 }

@@ -5,6 +5,7 @@
 // icon in app windows' bars, and the scene published to the hub.
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, resizeAll } from '../nucleo/util.js';
+import { noDocumento } from '../nucleo/predicados.js';
 import { applyCam, stage, world } from '../mundo/mundo.js';
 import { setVisible, schedulePump } from '../carga/carga.js';
 import { nomeAtivo, switchPage } from '../viewports/viewports.js';
@@ -47,7 +48,7 @@ const vistas = new WeakSet();
 let arr = null;
 
 const ativo = () => MODO === 'janelas';
-const vivas = () => estado.GROUPS.filter((g) => g.win && g.win.isConnected);
+const vivas = () => estado.GROUPS.filter(noDocumento);
 const porElemento = (w) => estado.GROUPS.find((g) => g.win === w) || null;
 const zDe = (g) => Number(g.win.style.zIndex) || 0;
 const px = (v) => parseFloat(v) || 0;
@@ -388,7 +389,8 @@ export function aplicar(modo) {
 // ---------------------------------------------------------------------------
 // The pointer in window mode.
 
-const NA_BARRA_NAO = '.tab, .cl, .burl, .plus, .morebtn, .browser-menu, .notecolor, .notepen, input, textarea, button';
+// The back and forward marks are the page's, not the bar's: they neither move nor maximise.
+const NA_BARRA_NAO = '.tab, .cl, .navb, .burl, .plus, .morebtn, .browser-menu, .notecolor, .notepen, input, textarea, button';
 const naBarra = (alvo) => !!alvo.closest('.bar') && !alvo.closest(NA_BARRA_NAO);
 
 let encaixe = null;
@@ -425,6 +427,12 @@ function aoPressionar(e) {
   const g = w && porElemento(w);
   if (!g) return;
   const alca = alvo.closest('.rs');
+  // The plane's own bar drag would move the window on the world unseen.
+  if (alvo.closest('.navb')) {
+    e.stopPropagation();
+    frente(g);
+    return;
+  }
   if (!alca && !naBarra(alvo)) {
     setTimeout(() => {
       marcarAtiva();
@@ -574,8 +582,9 @@ export function iniciarModoJanelas() {
   window.addEventListener('dblclick', aoClicarDuasVezes, true);
   window.addEventListener('click', aoClicar, true);
   // The plane neither pans nor zooms by touch or wheel here; scrolling inside windows still happens.
-  stage.addEventListener('pointerdown', (e) => {
-    if (ativo() && e.pointerType === 'touch' && (e.target === stage || e.target === world)) e.stopImmediatePropagation();
+  // A touch is stopped above the stage: the plane listens on the stage itself, ahead of us.
+  window.addEventListener('pointerdown', (e) => {
+    if (ativo() && e.pointerType === 'touch' && (e.target === stage || e.target === world)) e.stopPropagation();
   }, true);
   stage.addEventListener('wheel', (e) => {
     if (ativo() && !e.ctrlKey) e.stopImmediatePropagation();

@@ -6,7 +6,7 @@ import { applyCam } from '../mundo/mundo.js';
 import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
 import { nextPos } from '../lancador/host.js';
 import { makeWin } from '../janelas/fabrica.js';
-import { limitarTinta, limitarTexto } from './tinta.js';
+import { MAX_PONTOS, limitarTinta, limitarTexto } from './tinta.js';
 
 export const NOTE_COLORS = ['#ffe66d', '#a8e6cf', '#ffd3b6', '#c7ceea', '#f9d5e5', '#e2f0d9'];
 const TRACO = { c: '#222222', w: 3 };
@@ -19,6 +19,9 @@ export function montarNota(g, r, barra, btns, corpo) {
   const win = g.win;
   let cor = comoTexto(r.color) || NOTE_COLORS[0];
   let tinta = Array.isArray(r.ink) ? limitarTinta(r.ink).tinta : [];
+  // The pen stops where a note's ink ends.
+  const numeros = () => tinta.reduce((n, s) => n + s.p.length, 0);
+  let usados = numeros();
   let traco = null;
   let desenhando = false;
 
@@ -75,6 +78,7 @@ export function montarNota(g, r, barra, btns, corpo) {
   apagar.addEventListener('click', (e) => {
     e.stopPropagation();
     tinta = [];
+    usados = 0;
     drawInk();
     enviar(true);
     scheduleSave();
@@ -156,7 +160,9 @@ export function montarNota(g, r, barra, btns, corpo) {
     } catch (erro) {
       // the pointer is already gone
     }
+    if (usados + 2 > MAX_PONTOS) return;
     traco = { c: TRACO.c, w: TRACO.w, p: pontoDe(e) };
+    usados += 2;
     tinta.push(traco);
     // The pen is down: the body's size is needed now, not at the next frame.
     if (!tamanho) tamanho = { w: corpo.clientWidth, h: corpo.clientHeight };
@@ -168,6 +174,8 @@ export function montarNota(g, r, barra, btns, corpo) {
     const [x, y] = pontoDe(e);
     const p = traco.p;
     if (Math.abs(x - p[p.length - 2]) + Math.abs(y - p[p.length - 1]) < 2) return;
+    if (usados + 2 > MAX_PONTOS) return;
+    usados += 2;
     p.push(x, y);
     drawInk();
   }, true);
@@ -198,6 +206,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     if (l.cortado) log('nota ' + g.id + ': tinta de outro aparelho cortada (' + l.cortado + ')');
     tinta = l.tinta;
     if (tinta.length > 0) vigiar();
+    usados = numeros();
     drawInk();
     scheduleSave();
   };

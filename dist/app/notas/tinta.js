@@ -1,29 +1,55 @@
-// What one note holds of what another device sends, so that one event
-// cannot freeze the interface: strokes per note, points per stroke, text.
+// What one note holds, so that one event cannot freeze the interface or
+// swell the saved layout: as much ink as a person draws by hand in a note
+// (strokes, points in all, bytes of the stored text), and text.
 export const MAX_TRACOS = 2000;
-export const MAX_PONTOS = 20000;   // numbers in one stroke's flat list
+export const MAX_PONTOS = 40000;       // numbers in all the strokes' flat lists
+export const MAX_BYTES = 256 * 1024;   // the ink as JSON text, near enough
 export const MAX_TEXTO = 200000;
 
-// The strokes kept, each with finite numbers only, and a word of what was cut.
+// What one stroke costs in the stored text besides its numbers.
+const custoDoTraco = (t) => 24 + (t.c ? t.c.length : 0);
+
+// The strokes kept, in whole points of integer coordinates, and a word of
+// what was cut.
 export function limitarTinta(strokes) {
   const tinta = [];
-  const cortes = [];
-  if (strokes.length > MAX_TRACOS) cortes.push(strokes.length - MAX_TRACOS + ' traços');
-  let pontos = 0;
+  let tracosFora = Math.max(0, strokes.length - MAX_TRACOS);
+  let pontosFora = 0;
+  let numeros = 0;
+  let bytes = 2;
+  let cheia = false;
   for (const s of strokes.slice(0, MAX_TRACOS)) {
     if (!s || typeof s !== 'object' || !Array.isArray(s.p)) continue;
-    let p = s.p.filter((v) => typeof v === 'number' && Number.isFinite(v));
-    if (p.length % 2) p = p.slice(0, -1);
-    if (p.length > MAX_PONTOS) {
-      pontos += p.length - MAX_PONTOS;
-      p = p.slice(0, MAX_PONTOS);
-    }
-    const t = { c: typeof s.c === 'string' ? s.c.slice(0, 64) : undefined, w: Number.isFinite(s.w) ? s.w : undefined, p };
+    const t = { c: typeof s.c === 'string' ? s.c.slice(0, 64) : undefined, w: Number.isFinite(s.w) ? s.w : undefined, p: [] };
     if (t.c === undefined) delete t.c;
     if (t.w === undefined) delete t.w;
+    if (cheia || bytes + custoDoTraco(t) > MAX_BYTES) {
+      cheia = true;
+      tracosFora++;
+      continue;
+    }
+    bytes += custoDoTraco(t);
+    const nums = s.p.filter((v) => typeof v === 'number' && Number.isFinite(v));
+    const n = nums.length - (nums.length % 2);
+    let i = 0;
+    for (; i < n; i += 2) {
+      const x = Math.round(nums[i]);
+      const y = Math.round(nums[i + 1]);
+      const custo = String(x).length + String(y).length + 2;
+      if (numeros + 2 > MAX_PONTOS || bytes + custo > MAX_BYTES) {
+        cheia = true;
+        break;
+      }
+      t.p.push(x, y);
+      numeros += 2;
+      bytes += custo;
+    }
+    pontosFora += (n - i) / 2;
     tinta.push(t);
   }
-  if (pontos) cortes.push(pontos / 2 + ' pontos');
+  const cortes = [];
+  if (tracosFora) cortes.push(tracosFora + ' traços');
+  if (pontosFora) cortes.push(pontosFora + ' pontos');
   return { tinta, cortado: cortes.join(', ') };
 }
 

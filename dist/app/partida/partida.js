@@ -2,12 +2,15 @@
 // catalogue item, an app module, or a settings app by its mode), and the
 // start-up stages of a window whose app serves its own page: probe the port,
 // prepare, start the server, wait for the port, then load the page.
-import { estado } from '../nucleo/estado.js';
+import { assinar, estado } from '../nucleo/estado.js';
 import { log } from '../nucleo/util.js';
+import { perguntar } from '../nucleo/dialogos.js';
 import { HOST_API } from '../lancador/host.js';
 import { APPS } from '../lancador/modulos.js';
 import { abrirDoCatalogo, catalogoDe, configurado } from '../lancador/lancador.js';
 import { schedulePump } from '../carga/carga.js';
+import { scheduleSave } from '../viewports/viewports.js';
+import { perguntaDeLigar } from './origem.js';
 
 const ESPERA_MS = 60000;
 
@@ -32,8 +35,32 @@ export function bootFor(entrada, app) {
 
 const aparado = (s) => String(s).trim();
 
-export function launchApp(tile) {
+// The launcher's settings come after the boot's first windows; a question
+// waits for them, to name the app as they do.
+let mosaicoLido;
+const mosaicoPronto = new Promise((resolve) => { mosaicoLido = resolve; });
+assinar('MOSAIC', () => mosaicoLido());
+
+// Questions to start an app for another device, one at a time: a burst of
+// requests must not stack dialogs. The same question asked again while it
+// waits shares its answer.
+const pendentes = new Map();
+let fila = Promise.resolve();
+
+export function perguntarLigar(dev, app) {
+  const texto = perguntaDeLigar(dev, app);
+  if (pendentes.has(texto)) return pendentes.get(texto);
+  const resposta = fila.then(() => perguntar(texto));
+  fila = resposta;
+  pendentes.set(texto, resposta);
+  resposta.then(() => pendentes.delete(texto));
+  return resposta;
+}
+
+// `opcoes.lazy`: opened for another device, so its page waits for the load budget.
+export function launchApp(tile, opcoes) {
   const t = tile || {};
+  const lazy = opcoes && opcoes.lazy ? { lazy: true } : undefined;
   const entrada = configurado(t.app);
   const mod = APPS.get(t.app);
   const id = catalogoDe(t);
@@ -50,7 +77,7 @@ export function launchApp(tile) {
     const titulo = t.label || entrada.name;
     if (modo === 'lumeride' || modo === 'http') {
       const url = t.url || entrada.url || (entrada.port ? 'http://localhost:' + entrada.port : null);
-      const abrir = (u) => HOST_API.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app));
+      const abrir = (u) => HOST_API.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app), lazy);
       if (url) abrir(url);
       else HOST_API.promptUrl('https://', abrir);
     } else if (modo === 'shell') {
@@ -61,7 +88,7 @@ export function launchApp(tile) {
       HOST_API.spawn({ app: t.app, kind: 'image', image: entrada.image, port: entrada.port, worker: entrada.worker }).then((r) => {
         log(aparado('image ' + t.app + ' code=' + r.code + ' ' + (r.out || '')));
         if (r.code === 0 && entrada.port) {
-          HOST_API.openWeb('http://localhost:' + entrada.port, titulo, entrada.splash);
+          HOST_API.openWeb('http://localhost:' + entrada.port, titulo, entrada.splash, null, lazy);
         }
       });
     } else {
@@ -73,6 +100,7 @@ export function launchApp(tile) {
 }
 
 // The start-up stages of window g, whose single tab starts on about:blank.
+// A record that came from elsewhere (`bootDe`) waits for the user's yes.
 export function etapasDeInicio(g, tab, boot, u) {
   const ponte = window.lumeride;
   const porta = boot.port;
@@ -116,6 +144,21 @@ export function etapasDeInicio(g, tab, boot, u) {
   };
 
   (async () => {
+    const registro = g.registro || {};
+    if (registro.bootDe !== undefined) {
+      etapa('esperando permissao para ligar...');
+      await mosaicoPronto;
+      const entrada = configurado(boot.app);
+      const sim = await perguntarLigar(registro.bootDe, entrada.name || String(boot.app));
+      if (!viva()) return;
+      if (!sim) {
+        falhar('ligar "' + (entrada.name || String(boot.app)) + '" foi recusado neste computador');
+        return;
+      }
+      // Allowed here: from now on it is this panel's own window.
+      delete registro.bootDe;
+      scheduleSave();
+    }
     etapa('verificando porta ' + porta + '...');
     if (await ponte.bootProbe(porta)) {
       seguir(null);

@@ -8,7 +8,7 @@ import { confirmarBooleano, siteInput, voiceToast } from '../nucleo/dialogos.js'
 import { SHOTS } from '../carga/carga.js';
 import { newPhoto, toggleDebug } from '../fotos/fotos.js';
 import { HOST_API } from '../lancador/host.js';
-import { abrirDoCatalogo, showLauncher } from '../lancador/lancador.js';
+import { abrirDoCatalogo, faltaNoCatalogo, showLauncher } from '../lancador/lancador.js';
 import { focusRemote } from '../sincronia/sincronia.js';
 import { switchPage } from '../viewports/viewports.js';
 import { openClipboardHistory } from './copias.js';
@@ -19,7 +19,7 @@ const noDocumento = (g) => !!(g && g.win && g.win.isConnected);
 const erroDe = (e) => comoTexto(e && e.message ? e.message : e);
 
 // What the hub catalogue opens for this panel under the action's own id.
-const doCatalogo = (id) => () => abrirDoCatalogo(id);
+const doCatalogo = (id) => Object.assign(() => abrirDoCatalogo(id), { catalogo: true });
 
 async function armazenamento() {
   const info = await window.lumeride.conectorInfo();
@@ -135,6 +135,8 @@ export function abrirCentral() {
     janelas: janelasDaCentral(),
     viewports: pages.map((p, i) => ({ nome: p.name, ativa: i === estado.activeIdx })),
     aoAgir: agir,
+    // The actions this panel does not handle itself are the hub catalogue's.
+    indisponivel: (id) => (!FEITOS.has(id) || FEITOS.get(id).catalogo === true) && faltaNoCatalogo(id),
     aoJanela: (id) => {
       if (nome !== null) focusRemote({ page: nome, wid: id });
     },

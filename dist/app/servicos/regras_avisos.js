@@ -1,6 +1,7 @@
 // The rules of the hub's notices, without the page: how a notice from the hub
 // becomes a stored item, how the list of the 50 most recent is kept, and the
 // texts the bell and the summary show. Pure functions of their arguments.
+import { ehObjeto } from '../nucleo/predicados.js';
 
 export const NOTIFICACOES_MAX = 50;
 
@@ -16,7 +17,6 @@ export const AVISO_CORES = Object.freeze({
 
 const ABRIR = /^[a-z][a-z0-9-]{1,30}$/;
 
-const ehObjeto = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const comoTexto = (v) => (v == null ? '' : String(v));
 
 export const corDoNivel = (nivel) =>

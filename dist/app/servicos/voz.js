@@ -5,12 +5,13 @@
 // agent that looks at the page, asks the brain what to do and does it, a few
 // steps at a time. Every answer goes back to the speaking device.
 import { estado } from '../nucleo/estado.js';
+import { ehObjeto, noDocumento } from '../nucleo/predicados.js';
 import { ev, normUrl } from '../nucleo/util.js';
 import { perguntar, siteInput, voiceToast } from '../nucleo/dialogos.js';
 import { curTab } from '../carga/carga.js';
 import { HOST_API } from '../lancador/host.js';
 import {
-  JS_AVANCAR, JS_RECARREGAR, JS_VOLTAR, SEM_TOKEN, acaoDigitada, casarFrase, chaveDoAparelho, corpoDoBrain, enderecoDe,
+  JS_AVANCAR, JS_RECARREGAR, JS_VOLTAR, SEM_TOKEN, acaoDigitada, alvoEhQuemFala, casarFrase, chaveDoAparelho, corpoDoBrain, enderecoDe,
   escolhaOndeEstou, passoTexto, perguntaDeAlvo, perguntaDeVoz, primeiros, resumoOndeEstou, scriptAcaoClique,
   scriptAcaoDigitar, scriptClicarEscolha, scriptClicarVoz, scriptRolar, scriptSnapshot, unwrapOut, urlDeBusca,
   workerDaJanela,
@@ -38,8 +39,6 @@ const ENTRE_LEITURAS_MS = 500;
 
 const esperar = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const texto = (v) => (v == null ? '' : String(v));
-const noDocumento = (g) => !!(g && g.win && g.win.isConnected);
-const ehObjeto = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 // Answers go out one after another, so the speaking device reads them in
 // the order they were given; a failed post is dropped.
@@ -320,7 +319,7 @@ async function tratarFrase(vev) {
 
   const alvo = await voiceTarget(vev);
   const local = alvo.exec === 'local';
-  if (!local && !(await alvoPermitido(vev, alvo.exec, frase))) {
+  if (!local && !alvoEhQuemFala(vev, alvo.exec) && !(await alvoPermitido(vev, alvo.exec, frase))) {
     responderAo(dev, 'recusado no computador');
     return;
   }
@@ -353,7 +352,7 @@ async function tratarFrase(vev) {
         wv.loadURL(u).catch(() => {});
         return reply('pesquisando: ' + m.q);
       }
-      HOST_API.openWeb(u, 'Busca');
+      HOST_API.openWeb(u, 'Busca', undefined, null, { lazy: true });
       return reply('nova janela pesquisando: ' + m.q);
     }
     case 'abrir': {
@@ -363,7 +362,7 @@ async function tratarFrase(vev) {
         wv.loadURL(e.url).catch(() => {});
         return reply('abrindo: ' + e.url);
       }
-      HOST_API.openWeb(e.url, e.host || m.raw);
+      HOST_API.openWeb(e.url, e.host || m.raw, undefined, null, { lazy: true });
       return reply('nova janela: ' + e.url);
     }
     case 'voltar':

@@ -80,6 +80,15 @@ export function perguntaDeVoz(ev, frase) {
     aspas(frase, 120) + '\n\nPermitir até fechar o painel?';
 }
 
+// The executor is the speaking device itself (by the name it gives itself or
+// the identity the hub knows it by): nothing to ask beyond its own
+// permission. Only a paired device counts: its name is its own word, but the
+// hub vouches for the device.
+export function alvoEhQuemFala(ev, worker) {
+  if (!ev || ev.de == null || ev.de === '') return false;
+  return [ev.dev, ev.de].some((v) => v != null && v !== '' && String(v) === String(worker));
+}
+
 // Asked when the sentence would be carried out on another device, through
 // this panel's own token.
 export function perguntaDeAlvo(ev, worker, frase) {

@@ -5,16 +5,17 @@
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, resizeAll } from '../nucleo/util.js';
 import { noQuadro } from '../nucleo/quadro.js';
-import { perguntar, voiceToast } from '../nucleo/dialogos.js';
+import { voiceToast } from '../nucleo/dialogos.js';
 import {
   agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
 } from '../mundo/mundo.js';
 import { agendarPaginas, nomeAtivo, scheduleSave, switchPage } from '../viewports/viewports.js';
 import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { urlWeb } from '../janelas/regras.js';
-import { livePages } from '../carga/carga.js';
+import { livePages, schedulePump } from '../carga/carga.js';
 import { renderPhotos, updateDebugBadges } from '../fotos/fotos.js';
-import { launchApp } from '../partida/partida.js';
+import { launchApp, perguntarLigar } from '../partida/partida.js';
+import { nomeDoAparelho } from '../partida/origem.js';
 import { configurado } from '../lancador/lancador.js';
 import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
@@ -291,8 +292,10 @@ export function focusRemote(ev) {
   estado.CAM.x = g.bx + px(g.win.style.width) / 2 - largura / (2 * estado.VIEW_ZOOM);
   estado.CAM.y = g.by + px(g.win.style.height) / 2 - altura / (2 * estado.VIEW_ZOOM);
   applyCam();
-  g.raise();
+  // Its page loads when the budget gives it a turn, nearest the centre first.
+  g.raise({ lazy: true });
   scheduleSave();
+  schedulePump();
 }
 
 function layoutRemoto(ev) {
@@ -359,10 +362,15 @@ function janelaRemota(ev) {
   if (!titulo) titulo = CAMPOS_DE_TIPO.map((k) => d[k]).find((v) => v != null && v !== '') || '';
   const registro = Object.assign({}, d, { t: comoTexto(titulo), s: d.s || 'comum' });
   if (ehObjeto(ev.window) && registro.id == null) registro.id = ev.id;
-  const g = makeWin(registro);
+  // Its start-up commands wait for the user's yes, whatever the record says.
+  delete registro.bootDe;
+  if (registro.boot) registro.bootDe = nomeDoAparelho(ev.dev);
+  // Built like a restored window: its page loads when the budget gives it a turn.
+  const g = makeWin(registro, { lazy: true });
   applyCam();
-  g.raise();
+  g.raise({ lazy: true });
   scheduleSave();
+  schedulePump();
 }
 
 function viewportRemoto(ev) {
@@ -399,14 +407,11 @@ async function appRemoto(ev) {
   const entrada = configurado(tile.app);
   const comandos = entrada.mode === 'shell' || entrada.mode === 'image' || !!(entrada.start || entrada.repo || entrada.install);
   if (comandos) {
-    const dev = ev.dev == null ? '?' : Array.from(String(ev.dev)).slice(0, 40).join('');
-    const nome = entrada.name || tile.app;
-    const sim = await perguntar('Um aparelho remoto (diz ser "' + dev + '") quer ligar "' + nome + '" neste computador. Ligar?');
-    if (!sim) return;
+    if (!(await perguntarLigar(ev.dev, entrada.name || tile.app))) return;
   }
   const i = estado.pages.findIndex((p) => p.name === ev.page);
   if (i >= 0 && i !== estado.activeIdx) switchPage(i);
-  launchApp(tile);
+  launchApp(tile, { lazy: true });
 }
 
 function notaNova(ev) {

@@ -18,8 +18,33 @@ import { entradaDoApp } from '../lancador/mosaico.js';
 // (the built-in first layout or an older form) and the hub's copy could not
 // be read. Such a layout must never be published as newer than the hub's
 // copy: saves then keep the stamp 0 and go to the file only, so the next
-// start that reaches the hub adopts the hub's copy. Every saver honours it.
+// start that reaches the hub adopts the hub's copy. Every saver honours it,
+// until the user changes something: from then on the layout is the user's.
 let salvarDepois = null;
+
+// A save made after the user's own input (a press or a key in the interface)
+// is the user's change; what pages and other devices do alone is not.
+let usuarioMexeu = false;
+const aoUsuario = (e) => {
+  if (e.isTrusted) usuarioMexeu = true;
+};
+window.addEventListener('pointerdown', aoUsuario, true);
+window.addEventListener('keydown', aoUsuario, true);
+
+// Stamps never go backwards here: a save is later than every stamp this
+// panel adopted or was told of, whatever the clock of the device that made
+// them said, so the user's later edit wins at the next start.
+let carimboVisto = 0;
+export function verCarimbo(t) {
+  if (typeof t === 'number' && isFinite(t) && t > carimboVisto) carimboVisto = t;
+}
+function proximoCarimbo() {
+  carimboVisto = Math.max(Date.now(), Math.floor(carimboVisto) + 1);
+  return carimboVisto;
+}
+
+// A save the hub did not take is sent again when the hub's stream opens.
+let hubPendente = false;
 
 export function camParaCentro(cam) {
   const { largura, altura } = caixaDoPalco();
@@ -199,23 +224,42 @@ function avisarPreservados(r) {
 
 export function saveAll() {
   if (!estado.pages) return;
+  if (usuarioMexeu && estado.layoutProvisorio) {
+    estado.layoutProvisorio = false;
+    log('layout: mudado pelo usuario, vai ao hub');
+  }
   estado.pages[estado.activeIdx] = serializePage();
   const { pages, activeIdx } = estado;
   log('layout salvo: p' + (activeIdx + 1) + ', ' + pages[activeIdx].windows.length + ' janela(s)');
-  const t = estado.layoutProvisorio ? 0 : Date.now();
+  const t = estado.layoutProvisorio ? 0 : proximoCarimbo();
   window.lumeride.save({ pages, active: activeIdx, t });
   if (estado.layoutProvisorio) return;
+  hubPendente = true;
   window.lumeride.hubReq({
     p: '/layout',
     method: 'POST',
     body: { dev: 'local', pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t },
-  }).then(avisarPreservados, () => {});
+  }).then((r) => {
+    if (!r || !(r.code >= 200 && r.code < 300)) return;
+    if (t === carimboVisto) hubPendente = false;
+    avisarPreservados(r);
+    // The hub holds a later stamp than this save: saved again, later still.
+    if (r.data && r.data.ignorado === true && typeof r.data.t === 'number' && r.data.t >= t) {
+      verCarimbo(r.data.t);
+      scheduleSave();
+    }
+  }, () => {});
 }
 
 export function scheduleSave() {
   if (!estado.pages) return;
   clearTimeout(salvarDepois);
   salvarDepois = setTimeout(saveAll, 300);
+}
+
+// The hub's stream opened again: what it missed of this session goes now.
+export function aoVoltarOHub() {
+  if (hubPendente && estado.pages) scheduleSave();
 }
 
 export const nomeAtivo = () => {

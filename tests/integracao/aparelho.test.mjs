@@ -1,0 +1,210 @@
+// Another of the user's devices, paired on the real hub.js, sending what the
+// hub relays to the panel: windows whose app starts its server here (from an
+// event, and in a layout the panel adopts at its next start), a burst of
+// windows against the load budget, ink far beyond what a hand draws, and a
+// script address as a tab's icon.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { iniciarHub, pedirHub } from './hub_js.mjs';
+import { Programa, ate, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
+import { servidorHttp } from './servidor_http.mjs';
+import { camera, dialogosX, grupo, seletorJanela as sel } from './janelas_comum.mjs';
+
+// A terminal emulator that runs the console's command without a window.
+const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
+const nota = { id: 'n-1', kind: 'note', text: '', color: '#ffe66d', x: 40, y: 40, w: 280, h: 220 };
+const LAYOUT = { pages: [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [nota] }], active: 0, t: 1000 };
+
+let x, hub, web, p, pasta, portaApp, marca, dispositivo;
+
+const lerLayout = () => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
+const janelasSalvas = () => lerLayout().pages.flatMap((vp) => vp.windows);
+const salva = (id) => janelasSalvas().find((w) => w.id === id);
+const bootDoApp = () => ({ app: 'web', port: portaApp, start: { cmd: 'true' }, target: { kind: 'local' }, repo: null });
+const janelaComBoot = (id, x0) => ({ id, t: 'Web', u: `http://localhost:${portaApp}`, app: 'web', splash: true, boot: bootDoApp(), x: x0, y: 300, w: 400, h: 300 });
+const etapa = (wid) => `(document.querySelector(${JSON.stringify(sel(wid) + ' .sstage')}) || {}).textContent`;
+
+// Every renderer process under the program.
+function renderizadores(pid) {
+  const filhos = new Map();
+  for (const nome of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(nome)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${nome}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const cmd = fs.readFileSync(`/proc/${nome}/cmdline`, 'utf8');
+      if (!filhos.has(ppid)) filhos.set(ppid, []);
+      filhos.get(ppid).push({ pid: Number(nome), renderizador: cmd.includes('--type=renderer') });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  let n = 0;
+  const fila = [pid];
+  while (fila.length) {
+    for (const f of filhos.get(fila.pop()) || []) {
+      if (f.renderizador) n++;
+      fila.push(f.pid);
+    }
+  }
+  return n;
+}
+
+async function iniciarPainel(opcoes = {}) {
+  p = new Programa({
+    display: x.display, layout: opcoes.layout, casa: opcoes.casa,
+    env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: hub.token, TERMINAL: path.join(pasta, 'terminal') },
+  });
+  fs.mkdirSync(p.dados, { recursive: true });
+  fs.writeFileSync(path.join(p.dados, 'apps.yml'), JSON.stringify({
+    apps: { web: { name: 'Web', mode: 'http', port: portaApp, start: { cmd: `touch '${marca}'` } } },
+  }));
+  await p.iniciar();
+}
+
+// From now on the interface's questions are recorded and answered by `respostas`, in turn.
+const responderPerguntas = (respostas) => p.avaliar(`(() => {
+  window.__perguntas = [];
+  const respostas = ${JSON.stringify(respostas)};
+  window.confirm = (m) => { __perguntas.push(m); return Promise.resolve(respostas.shift() === true); };
+  return true;
+})()`);
+
+before(async () => {
+  x = await iniciarXvfb();
+  pasta = pastaTemporaria('lumeride-aparelho-');
+  fs.writeFileSync(path.join(pasta, 'terminal'), TERMINAL, { mode: 0o755 });
+  marca = path.join(pasta, 'ligou');
+  portaApp = await portaLivre();
+  hub = await iniciarHub(path.join(pasta, 'hub'));
+  web = await servidorHttp((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(`<title>${req.url.slice(1)}</title><body style="background:#08f">${req.url}</body>`);
+  });
+  // A device paired as the user pairs a phone.
+  const { data: { code } } = await hub.pedir('/pair-code', { metodo: 'POST', corpo: {} });
+  const par = await pedirHub(hub.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'tablet', tipo: 'tablet' } });
+  assert.equal(typeof par.data.token, 'string');
+  dispositivo = async (caminho, corpo, metodo = 'POST') => {
+    const r = await pedirHub(hub.url, caminho, { metodo, corpo, token: par.data.token });
+    assert.equal(r.code, 200, `${caminho}: ${JSON.stringify(r.data)}`);
+    return r.data;
+  };
+  await iniciarPainel({ layout: LAYOUT });
+  await p.fimDoBoot();
+  await p.importar('__e', 'nucleo/estado.js');
+  await p.importar('__m', 'mundo/mundo.js');
+  await p.importar('__c', 'carga/carga.js');
+  await p.importar('__p', 'partida/partida.js');
+  await ate(async () => (await hub.pedir('/layout')).data?.t > 1000, 30000, 'o layout do painel no hub');
+});
+
+after(async () => {
+  await p?.encerrar();
+  await hub?.parar();
+  await web?.fechar();
+  x?.parar();
+  fs.rmSync(pasta, { recursive: true, force: true });
+});
+
+describe('o que outro aparelho manda', () => {
+  test('a window whose app starts here waits for the yes, naming the device; declined, nothing runs', async () => {
+    await responderPerguntas([false, true]);
+    await dispositivo('/win-add', { dev: 'tablet', page: 'Casa', window: janelaComBoot('w-nao', 500) });
+    await p.esperarQue(`${etapa('w-nao')} === 'falhou - ligar "Web" foi recusado neste computador'`);
+    assert.deepEqual(await p.avaliar('__perguntas'), ['Um aparelho remoto (diz ser "tablet") quer ligar "Web" neste computador. Ligar?']);
+    // Saved still waiting: the next start asks again.
+    await ate(() => salva('w-nao')?.bootDe === 'tablet', 15000, 'a janela salva');
+
+    // The same request allowed: the app's command runs, and the window is this panel's own from then on.
+    await dispositivo('/win-add', { dev: 'tablet', page: 'Casa', window: janelaComBoot('w-sim', 1000) });
+    await ate(() => fs.existsSync(marca), 30000, 'o comando do app');
+    await ate(() => salva('w-sim') && salva('w-sim').bootDe === undefined, 15000, 'a janela permitida salva');
+    assert.equal(fs.existsSync(marca), true);
+    assert.equal((await p.avaliar('__perguntas')).length, 2);
+    fs.rmSync(marca);
+
+    // Opened by the user here: no question.
+    await p.avaliar('(__p.launchApp({ app: "web" }), true)');
+    await ate(() => fs.existsSync(marca), 30000, 'o comando do app aberto aqui');
+    assert.equal((await p.avaliar('__perguntas')).length, 2);
+    fs.rmSync(marca);
+    // Out of the way of what follows.
+    await p.avaliar(`(() => { for (const g of __e.estado.GROUPS.slice()) if (g.tipo === 'site') g.fechar(true); return true; })()`);
+  });
+
+  test('40 windows at once: no more pages live than the budget, and a script icon is not kept', async () => {
+    await p.avaliar('(__e.estado.MOSAIC.viewport = { maxLive: 6, maxLoading: 2, dwellMs: 100 }, true)');
+    await camera(p, 0.5, [0, 0], [0, 0]);
+    await p.esperarQue('__c.stats().live === 0');
+    const antes = renderizadores(p.proc.pid);
+    for (let i = 0; i < 40; i++) {
+      const janela = { id: 'r-' + i, t: 'R' + i, u: `${web.url}/r${i}`, x: (i % 8) * 270, y: 300 + Math.floor(i / 8) * 170, w: 260, h: 160 };
+      if (i === 0) {
+        janela.tabs = [{ t: 'a', u: `${web.url}/a`, f: 'javascript:alert(1)' }, { t: 'b', u: `${web.url}/b`, f: `${web.url}/b.ico` }];
+        janela.cur = 1;
+      }
+      await dispositivo('/win-add', { dev: 'tablet', page: 'Casa', window: janela });
+    }
+    await p.esperarQue('__e.estado.GROUPS.filter((g) => g.id.startsWith("r-")).length === 40');
+    // The budget fills and stays full: every window is in view.
+    await p.esperarQue('__c.stats().live === 6 && __c.stats().loading === 0', 60000);
+    const criadas = renderizadores(p.proc.pid) - antes;
+    assert.ok(criadas <= 6, `${criadas} renderer processes for 6 live pages`);
+    assert.equal(await p.avaliar('__c.stats().live'), 6);
+
+    // New tabs asked for by the device wait for the budget too.
+    for (let i = 0; i < 10; i++) await dispositivo('/win-op', { dev: 'tablet', page: 'Casa', wid: 'r-0', op: 'newtab', u: `${web.url}/t${i}` });
+    await p.esperarQue(`${grupo('r-0')}.tabs.length === 12`);
+    await p.esperarQue('__c.stats().loading === 0', 30000);
+    assert.ok(await p.avaliar('__c.stats().live') <= 6);
+    // A closed page's process may take a moment to end.
+    await ate(() => renderizadores(p.proc.pid) - antes <= 6, 15000, 'os processos das paginas fechadas');
+
+    await ate(() => salva('r-39'), 15000, 'as janelas salvas');
+    // The tab shown may have loaded and found its page's own icon meanwhile.
+    const [a, b] = salva('r-0').tabs.map((t) => t.f);
+    assert.equal(a, '');
+    assert.ok(b.startsWith(web.url + '/'), b);
+  });
+
+  test('ink far beyond a hand\'s is cut, and the saved layout stays small', async () => {
+    // About 6 MB: 100 strokes of 8,000 numbers.
+    const ink = Array.from({ length: 100 }, () => ({ c: '#222222', w: 3, p: Array(8000).fill(1234.5) }));
+    await dispositivo('/note', { dev: 'tablet', page: 'Casa', wid: 'n-1', ink });
+    await ate(() => p.log().some((r) => typeof r.msg === 'string' && r.msg.startsWith('nota n-1: tinta de outro aparelho cortada')),
+      15000, () => 'a tinta cortada ' + JSON.stringify(p.log().slice(-30)) + hub.saida().slice(-2000));
+    await ate(() => (salva('n-1')?.ink || []).length > 0, 15000, 'a nota salva');
+    const tamanho = fs.statSync(path.join(p.dados, 'layout.json')).size;
+    assert.ok(tamanho < 4 * 1024 * 1024, `layout.json has ${tamanho} bytes`);
+  });
+
+  test('a newer layout on the hub holding such a window asks at the next start; declined, nothing runs', async () => {
+    const casa = p.casa;
+    await p.sair();
+    await p.terminar();
+    const atual = (await hub.pedir('/layout')).data;
+    const pages = [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [nota, Object.assign(janelaComBoot('w-hub', 40), { x: 400, y: 40 })] }];
+    await dispositivo('/layout', { dev: 'tablet', pages, active: 0, t: atual.t + 1 });
+
+    const { xdotool, visiveis } = dialogosX(x.display);
+    await iniciarPainel({ casa });
+    await ate(() => p.log().some((r) => r.msg === 'boot: esperando permissao para ligar...'), 30000, 'a pergunta');
+    // The question is the system's dialog, smaller than the panel, with the keyboard focus.
+    await ate(() => {
+      try {
+        const foco = xdotool('getwindowfocus');
+        if (!visiveis().includes(foco) || xdotool('getwindowname', foco) !== 'Lumeride') return false;
+        return Number(/WIDTH=(\d+)/.exec(xdotool('getwindowgeometry', '--shell', foco))[1]) < 1000;
+      } catch {
+        return false;  // no window has the focus yet
+      }
+    }, 30000, 'o dialogo com o foco');
+    xdotool('key', 'Escape');
+    await p.esperarQue(`${etapa('w-hub')} === 'falhou - ligar "Web" foi recusado neste computador'`);
+    assert.equal(fs.existsSync(marca), false);
+    assert.ok(p.log().some((r) => r.msg === 'boot: 1 janela(s) do hub pedem licenca para ligar apps'));
+  });
+});
