@@ -23,6 +23,7 @@ import { performance } from 'node:perf_hooks';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { SEM_LIMITE_DE_REPASSE, inundar, parear } from '../tests/integracao/aparelho.mjs';
 import { Programa, diferencaDeRelogio, iniciarXvfb } from '../tests/integracao/programa.mjs';
+import { CURTO, rodadas } from './curto.mjs';
 
 const pedidos = process.argv.slice(2);
 const quer = (nome) => pedidos.length === 0 || pedidos.includes(nome);
@@ -86,7 +87,7 @@ async function inundacoes(x) {
     await aparelho.postar('/cursor', { dev: 'sonda', page: 'Casa', x: 0, y: 0 });
     await esperar(100);
   }
-  const N_CURSORES = 5000;
+  const N_CURSORES = rodadas(5000, 50);
   const rotulos = 'document.querySelectorAll(".remote-cursor").length';
   if (quer('cursor')) {
     await medirInundacao(p, aparelho, `${N_CURSORES} /cursor de ${N_CURSORES} aparelhos`, '/cursor', N_CURSORES + 1,
@@ -98,14 +99,14 @@ async function inundacoes(x) {
     console.log(`  rotulos ${((performance.now() - t) / 1000).toFixed(1)} s depois: ${await p.avaliar(rotulos, LIMITE_MS)}`);
   }
 
-  const N_NOTAS = 2000;
+  const N_NOTAS = rodadas(2000, 50);
   if (quer('nota')) {
     await medirInundacao(p, aparelho, `${N_NOTAS} /note-add`, '/note-add', N_NOTAS,
       (i) => ({ dev: 'telefone', page: 'Casa', wid: 'n-f-' + i, x: (i % 50) * 300 - 6000, y: Math.floor(i / 50) * 240 - 4000 }),
       `document.querySelectorAll('.notetxt').length === ${N_NOTAS + 1}`);
   }
 
-  const N_VIEWPORTS = 2000;
+  const N_VIEWPORTS = rodadas(2000, 20);
   if (quer('viewport')) {
     await medirInundacao(p, aparelho, `${N_VIEWPORTS} /viewport criar`, '/viewport', N_VIEWPORTS,
       (i) => ({ dev: 'telefone', op: 'criar', novo: 'V' + i }),
@@ -186,7 +187,7 @@ async function partida(x, n) {
 const x = await iniciarXvfb();
 try {
   if (quer('cursor') || quer('nota') || quer('viewport')) await inundacoes(x);
-  if (quer('partida')) for (const n of (process.env.NOTAS ? process.env.NOTAS.split(",").map(Number) : [250, 1000, 3000])) await partida(x, n);
+  if (quer('partida')) for (const n of (process.env.NOTAS ? process.env.NOTAS.split(',').map(Number) : CURTO ? [20] : [250, 1000, 3000])) await partida(x, n);
 } finally {
   x.parar();
 }
