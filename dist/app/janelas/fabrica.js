@@ -14,6 +14,7 @@ import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
 import { montarSite } from './site.js';
 import { montarModulo } from './modulo.js';
 import { limitarTinta } from '../notas/tinta.js';
+import { noDocumento } from '../nucleo/predicados.js';
 
 const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 const px = (v) => parseFloat(v);
@@ -27,21 +28,20 @@ const carregarNotas = () => (notas = notas || import('../notas/nota.js'));
 // whole index is rebuilt from the windows in the document once it holds as
 // many dead entries as live ones, so it never keeps much that has gone.
 const porId = new Map();
-const vivaNoDocumento = (g) => !!g && !!g.win && g.win.isConnected;
 
 function reindexar() {
   porId.clear();
-  for (const g of estado.GROUPS) if (vivaNoDocumento(g)) porId.set(g.id, g);
+  for (const g of estado.GROUPS) if (noDocumento(g)) porId.set(g.id, g);
 }
 
 export function janelaPorId(id) {
   if (typeof id !== 'string') return null;
   const g = porId.get(id);
   if (g === undefined) return null;
-  if (vivaNoDocumento(g)) return g;
+  if (noDocumento(g)) return g;
   // An older window of the same id may still be open.
   porId.delete(id);
-  const outra = estado.GROUPS.find((x) => x.id === id && vivaNoDocumento(x));
+  const outra = estado.GROUPS.find((x) => x.id === id && noDocumento(x));
   if (outra) porId.set(id, outra);
   return outra || null;
 }

@@ -20,6 +20,7 @@ import { configurado } from '../lancador/lancador.js';
 import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
 import { Passagem } from './passagem.js';
+import { ehObjeto, noDocumento } from '../nucleo/predicados.js';
 
 const DELTA_MS = 90;
 const CURSOR_MS = 120;
@@ -53,10 +54,8 @@ const contornosPendentes = new Map();
 const enviados = new Map();
 
 const agora = () => Date.now();
-const ehObjeto = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const temViewports = () => Array.isArray(estado.pages) && estado.pages.length > 0;
 const px = (v) => parseFloat(v) || 0;
-const noDocumento = (g) => !!g.win && g.win.isConnected;
 const porId = janelaPorId;
 // Anywhere on the stage: a window in focus mode lies outside the world.
 const elementoDe = (wid) => {

@@ -13,6 +13,7 @@ import { descartarInspetor } from '../inspetor/registro.js';
 import { launcherIconSource } from '../lancador/icones.js';
 import { APPS } from '../lancador/modulos.js';
 import { entradaDoApp } from '../lancador/mosaico.js';
+import { ehObjeto } from '../nucleo/predicados.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -276,7 +277,6 @@ export function sendWindowOp(g, op, extra) {
   });
 }
 
-const ehObjeto = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 export const carimbo = (t) => (typeof t === 'number' && isFinite(t) ? t : 0);
 
 // The viewports and start index of a layout in any stored form, deep-copied.
