@@ -165,6 +165,18 @@
     ligados.add(id);
   }
 
+  // A node's id changes whenever the document is fetched again (the DevTools
+  // front end fetches it as it starts, maybe after our tree was read); its
+  // backend id does not, and gives the node's id of the moment.
+  async function noDeFundo(id, backendNodeId) {
+    const r = await cdp(id, 'DOM.pushNodesByBackendIdsToFrontend', { backendNodeIds: [backendNodeId] });
+    // The protocol answers 0 for a node it could not push.
+    const nodeId = r?.nodeIds?.[0];
+    if (!nodeId) throw new Error('nó não encontrado');
+    return nodeId;
+  }
+  const noAtual = (id, o) => (Number.isInteger(o.backendNodeId) ? noDeFundo(id, o.backendNodeId) : o.nodeId);
+
   function tentar(corpo) {
     return corpo().catch((e) => ({ error: String(e).slice(0, 300) }));
   }
@@ -256,7 +268,7 @@
     }),
     inspectChildren: (o) => tentar(async () => {
       await inspetor(o.targetId);
-      return cdp(o.targetId, 'DOM.describeNode', { nodeId: o.nodeId, depth: 2, pierce: true });
+      return cdp(o.targetId, 'DOM.describeNode', { nodeId: await noAtual(o.targetId, o), depth: 2, pierce: true });
     }),
     inspectAt: (o) => tentar(async () => {
       const id = o.targetId;
@@ -264,23 +276,18 @@
       const lugar = await cdp(id, 'DOM.getNodeForLocation', {
         x: Math.round(o.x), y: Math.round(o.y), includeUserAgentShadowDOM: true,
       });
-      const empurrado = await cdp(id, 'DOM.pushNodesByBackendIdsToFrontend', {
-        backendNodeIds: [lugar?.backendNodeId],
-      });
-      // The protocol answers 0 for a node it could not push.
-      const nodeId = empurrado?.nodeIds?.[0];
-      if (!nodeId) throw new Error('nó não encontrado');
+      const nodeId = await noDeFundo(id, lugar?.backendNodeId);
       return cdp(id, 'DOM.describeNode', { nodeId, depth: 1, pierce: true });
     }),
     inspectStyles: (o) => tentar(async () => {
       await inspetor(o.targetId);
-      return cdp(o.targetId, 'CSS.getComputedStyleForNode', { nodeId: o.nodeId });
+      return cdp(o.targetId, 'CSS.getComputedStyleForNode', { nodeId: await noAtual(o.targetId, o) });
     }),
     inspectHighlight: (o) => tentar(async () => {
       await inspetor(o.targetId);
       if (o.hide) return cdp(o.targetId, 'Overlay.hideHighlight');
       return cdp(o.targetId, 'Overlay.highlightNode', {
-        nodeId: o.nodeId,
+        nodeId: await noAtual(o.targetId, o),
         highlightConfig: {
           showInfo: true,
           contentColor: { ...COR, a: 0.22 },

@@ -124,6 +124,19 @@ export function caixa(p, seletor) {
       cx: r.left + r.width / 2, cy: r.top + r.height / 2 }; })()`);
 }
 
+// Another device's passing mark (a pointer label, a window outline), found
+// by `expressao`: waits until it shows, holding it from then on; the
+// function returned waits until it has faded and then gone from the page.
+let marcas = 0;
+export async function segurarMarca(p, expressao, limite = 10000) {
+  const nome = '__marca' + ++marcas;
+  await p.esperarQue(`(window.${nome} = ${expressao}) && ${nome}.style.opacity === '1'`, limite);
+  return async () => {
+    await p.esperarQue(`!${nome}.isConnected`, limite);
+    assert.equal(await p.avaliar(`${nome}.style.opacity`), '0', 'it faded before it went');
+  };
+}
+
 // ---------------------------------------------------------------- input
 
 export async function clicar(p, x, y, extra = {}) {

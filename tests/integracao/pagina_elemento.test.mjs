@@ -341,10 +341,12 @@ describe('o painel do inspetor', () => {
 
   // The DevTools front end that carries the protocol calls fetches the
   // document itself as it starts, which gives every node a new id: the ids
-  // of the tree shown first are then unknown to the page.
+  // of the tree shown first are then unknown to the page. The document is
+  // fetched once more here, after the tree is shown, as the front end may.
   test('selecionar um no mostra seus estilos, na primeira abertura', async () => {
     await abaComPagina(base + '/cor/123456');
     await p.avaliar('__insp.g.openInspector(__insp.tab, null, "elements")');
+    await p.avaliar('lumeride.inspectDocument(__insp.e.getWebContentsId()).then((d) => !!d.root)');
     await p.avaliar(`Array.from(document.querySelectorAll('.inspector-node-label')).find((n) => n.textContent === 'body').click()`);
     const linhas = () => p.avaliar(`Array.from(document.querySelectorAll('.inspector-styles > :not(.inspector-section-title)'),
       (n) => n.textContent)`);

@@ -59,6 +59,10 @@ const printFica = (id, alvo) => ate(async () => perto(await corDoPrint(id), alvo
 // once the page has counted it.
 async function entrada(id, ponto, como = 'clique') {
   const cliques = async () => Number(JSON.parse(await ok('pagina_eval', { id, js: 'document.body.dataset.cliques' })));
+  // A page not yet shown shows its screenshot, of the same colour, where a
+  // click reaches the interface instead: without it, the colour is the page's own.
+  await p.avaliar(`document.getElementById('sem-print') || document.head.appendChild(Object.assign(
+    document.createElement('style'), { id: 'sem-print', textContent: 'lr-pagina{background-image:none!important}' }))`);
   await esperarTela(x.display, [[ponto, '0080ff', true]]);
   const antes = await cliques();
   if (como === 'clique') {

@@ -159,6 +159,9 @@ export class Programa {
       ...this.envExtra,
     };
     this.saida = '';
+    // A program restarted on the same data folder appends to its log: its
+    // own boot is the one after this line.
+    this.inicioDoLog = this.log().length;
     this.proc = spawn(this.programa, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     this.proc.stdout.on('data', (d) => (this.saida += d));
     this.proc.stderr.on('data', (d) => (this.saida += d));
@@ -283,7 +286,9 @@ export class Programa {
 
   // Once the boot has run to its end: the layout is in place and saved.
   fimDoBoot(limite = 30000) {
-    return ate(() => bootTerminado(this.log()), limite, () => 'fim do boot\n' + JSON.stringify(this.log()));
+    // A log set aside for its size starts again from naught.
+    const proprio = () => { const l = this.log(); return l.length >= this.inicioDoLog ? l.slice(this.inicioDoLog) : l; };
+    return ate(() => bootTerminado(proprio()), limite, () => 'fim do boot\n' + JSON.stringify(this.log()));
   }
 
   log() {

@@ -9,7 +9,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb, pastaTemporaria } from './programa.mjs';
 import {
-  ate, caixa, camera, clicarEm, dialogosX, encerrar, hubGravador, programaComLayout, registros, seletorJanela as sel, tecla,
+  ate, caixa, camera, clicarEm, dialogosX, encerrar, hubGravador, programaComLayout, registros, segurarMarca, seletorJanela as sel,
+  tecla,
 } from './janelas_comum.mjs';
 
 let x, hub, p, pasta;
@@ -128,17 +129,18 @@ describe('windows moved through the hub', () => {
     }
     assert.deepEqual(await retangulo('w-a'), [60, 80, 320, 200]);
 
-    // The outline fades 1.5 s after its event: a save of the event before it would have come by then.
+    // The outline fades 1.5 s after its event, and goes: a save of the event before it would have come by then.
     const antes = salvamentos();
     enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-b', x: 720, y: 140, w: 340, h: 210 });
     enviar({ t: 'layout', dev: 'tablet', page: 'Casa', wid: 'w-b', x: 100, y: 500, w: 200, h: 120 });
     const contorno = 'document.querySelector("#world > .ghost")';
-    await p.esperarQue(`${contorno}.style.opacity === '1'`);
+    const sumiu = await segurarMarca(p, contorno);
     assert.deepEqual(await p.avaliar(`(() => { const s = ${contorno}.style;
       return [${contorno}.textContent, s.left, s.top, s.width, s.height]; })()`),
     ['▲ tablet', '100px', '500px', '200px', '120px']);
     assert.deepEqual(await retangulo('w-b'), [720, 140, 340, 210]);
-    await p.esperarQue(`${contorno}.style.opacity === '0'`, 10000);
+    await sumiu();
+    assert.equal(await quantas('.ghost'), 0);
     assert.deepEqual(salvamentos(), antes);
     assert.deepEqual(await retangulo('w-b'), [720, 140, 340, 210]);
   });
@@ -236,11 +238,11 @@ describe('windows moved through the hub', () => {
 });
 
 describe('pointers', () => {
-  test('another device\'s pointer on this viewport shows as a fading label; "local" or another viewport draws none; ' +
+  test('another device\'s pointer on this viewport shows as a label that fades and goes; "local" or another viewport draws none; ' +
     'the mouse over the stage is reported in whole world units', async () => {
     const palco = await caixa(p, '#stage');
     enviar({ t: 'cur', dev: 'tablet', page: 'Casa', x: 400, y: 300 });
-    await p.esperarQue(`${rotulo('tablet')}?.style.opacity === '1'`);
+    const sumiu = await segurarMarca(p, rotulo('tablet'));
     const r = await p.avaliar(`(() => { const b = ${rotulo('tablet')}.getBoundingClientRect();
       return [b.left, b.top]; })()`);
     assert.ok(Math.abs(r[0] - (palco.l + 400)) < 0.5 && Math.abs(r[1] - (palco.t + 300)) < 0.5,
@@ -268,7 +270,7 @@ describe('pointers', () => {
       assert.deepEqual([c.dev, c.page], ['local', 'Casa']);
     }
     await camera(p, 1, [0, 0], [0, 0]);
-    await p.esperarQue(`${rotulo('tablet')}.style.opacity === '0'`, 10000);
+    await sumiu();
   });
 });
 

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pedirHub } from './hub_js.mjs';
 import { Programa, ate, errosDaInterface, iniciarXvfb, pastaTemporaria } from './programa.mjs';
-import { arrastar, caixa, camera, clicar, dialogosX, digitar, registros, tecla } from './janelas_comum.mjs';
+import { arrastar, caixa, camera, clicar, dialogosX, digitar, registros, segurarMarca, tecla } from './janelas_comum.mjs';
 
 const HUB = 'http://127.0.0.1:7334';
 const nota = (id, bx, by, text) => ({ id, kind: 'note', text, color: '#ffe66d', x: bx, y: by, w: 280, h: 220 });
@@ -110,16 +110,17 @@ describe('two panels on one hub', () => {
 });
 
 describe('another device on the same hub', () => {
-  test('its pointer shows on both panels as a label that fades', async () => {
+  test('its pointer shows on both panels as a label that fades and goes', async () => {
     assert.equal((await pedir('/cursor', { dev: 'telefone', page: 'Casa', x: 300, y: 200 })).code, 200);
+    const sumidos = [];
     for (const p of paineis()) {
-      await p.esperarQue(`${marca('remote-cursor', 'telefone')}?.style.opacity === '1'`, 10000);
+      sumidos.push(await segurarMarca(p, marca('remote-cursor', 'telefone')));
       const palco = await caixa(p, '#stage');
       const r = await p.avaliar(`(() => { const b = ${marca('remote-cursor', 'telefone')}.getBoundingClientRect();
         return [b.left - ${palco.l}, b.top - ${palco.t}]; })()`);
       assert.deepEqual(r.map(Math.round), [300, 200]);
     }
-    for (const p of paineis()) await p.esperarQue(`${marca('remote-cursor', 'telefone')}.style.opacity === '0'`, 10000);
+    for (const sumiu of sumidos) await sumiu();
   });
 
   test('its window moves draw an outline and move nothing here', async () => {

@@ -180,7 +180,13 @@ exec sleep 100)",
     return r;
   };
   const std::set<std::string> padrao{"0", "1", "2"};
-  esperar([&] { return abertos() == padrao; });
+  // Asleep: its start, which opens and closes files of its own (libraries,
+  // locale), is over; a process starting runs or waits on the disk instead.
+  const auto dormindo = [&] {
+    const auto s = stat_de(f.pid());
+    return s && s->estado == 'S';
+  };
+  esperar([&] { return dormindo() && abertos() == padrao; });
   EXPECT_EQ(abertos(), padrao);
   EXPECT_EQ(fs::read_symlink(fd / "0"), "/dev/null");
   EXPECT_EQ(fs::read_symlink(fd / "1"), fs::canonical(saida));

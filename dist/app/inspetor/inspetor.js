@@ -199,7 +199,7 @@ async function renderElements(g, tabId, raiz) {
     const minha = ++selecao;
     for (const m of mostrados) m.remove();
     mostrados = [];
-    const r = await lumeride.inspectStyles({ targetId: tabId, nodeId: no.nodeId });
+    const r = await lumeride.inspectStyles({ targetId: tabId, nodeId: no.nodeId, backendNodeId: no.backendNodeId });
     if (minha !== selecao) return;
     if (r && r.error) {
       mostrados.push(linhaVazia(estilos, r.error));
@@ -214,7 +214,7 @@ async function renderElements(g, tabId, raiz) {
       }
       if (mostrados.length === 0) mostrados.push(linhaVazia(estilos, 'Sem estilos calculados para este nó.'));
     }
-    lumeride.inspectHighlight({ targetId: tabId, nodeId: no.nodeId }).catch(() => {});
+    lumeride.inspectHighlight({ targetId: tabId, nodeId: no.nodeId, backendNodeId: no.backendNodeId }).catch(() => {});
   }
 
   function rotuloDe(no, rotulo) {
@@ -266,7 +266,7 @@ async function renderElements(g, tabId, raiz) {
         return;
       }
       buscando = true;
-      const r = await window.lumeride.inspectChildren({ targetId: tabId, nodeId: no.nodeId });
+      const r = await window.lumeride.inspectChildren({ targetId: tabId, nodeId: no.nodeId, backendNodeId: no.backendNodeId });
       buscando = false;
       if (!r || r.error) {
         // Fetched again on the next expansion.

@@ -6,7 +6,7 @@ import { temLugar } from '../mundo/camera.js';
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, newWid, pararPeriodico, resizeAll } from '../nucleo/util.js';
 import { confirmarBooleano, voiceToast } from '../nucleo/dialogos.js';
-import { minimizeGroup, positionWin, renderDots, stage, world } from '../mundo/mundo.js';
+import { agendarPontos, minimizeGroup, positionWin, renderDots, stage, world } from '../mundo/mundo.js';
 import { nomeAtivo, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
 import { sendDelta } from '../sincronia/sincronia.js';
 import { descartarInspetor } from '../inspetor/registro.js';
@@ -14,12 +14,42 @@ import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
 import { montarSite } from './site.js';
 import { montarModulo } from './modulo.js';
 import { limitarTinta } from '../notas/tinta.js';
+import { noDocumento } from '../nucleo/predicados.js';
 
 const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 const px = (v) => parseFloat(v);
 
 let notas = null;
 const carregarNotas = () => (notas = notas || import('../notas/nota.js'));
+
+// The open windows by id, for what names one (the hub's events): a lookup
+// must not walk every window. The newest window of an id is kept; one taken
+// down (closed, or gone with its viewport) is dropped when found so, and the
+// whole index is rebuilt from the windows in the document once it holds as
+// many dead entries as live ones, so it never keeps much that has gone.
+const porId = new Map();
+
+function reindexar() {
+  porId.clear();
+  for (const g of estado.GROUPS) if (noDocumento(g)) porId.set(g.id, g);
+}
+
+export function janelaPorId(id) {
+  if (typeof id !== 'string') return null;
+  const g = porId.get(id);
+  if (g === undefined) return null;
+  if (noDocumento(g)) return g;
+  // An older window of the same id may still be open.
+  porId.delete(id);
+  const outra = estado.GROUPS.find((x) => x.id === id && noDocumento(x));
+  if (outra) porId.set(id, outra);
+  return outra || null;
+}
+
+function indexar(g) {
+  porId.set(g.id, g);
+  if (porId.size > 2 * estado.GROUPS.length + 64) reindexar();
+}
 
 // The one gesture under way (a move or a resize); the pointer is followed
 // on the whole window, since it leaves the bar at speed.
@@ -95,15 +125,20 @@ export function makeWin(registro, opcoes) {
     el('span', 'btitle', barra).textContent =
       k.tipo === 'nota' ? win.dataset.t : k.tipo === 'modulo' ? win.dataset.t || comoTexto(k.nome) : 'Navegando';
   }
+  // One listener for the buttons, and one for the resize handles below: a
+  // viewport of thousands of windows is made at once, listeners and all.
   const btns = el('span', 'btns', barra);
+  btns.addEventListener('click', (e) => {
+    const b = e.target.closest && e.target.closest('.cl');
+    if (!b || b.parentElement !== btns || !b.__fazer) return;
+    e.stopPropagation();
+    b.__fazer();
+  });
   const botao = (texto, titulo, fn, classe) => {
     const b = el('span', classe ? 'cl ' + classe : 'cl', btns);
     b.textContent = texto;
     b.title = titulo;
-    b.addEventListener('click', (e) => {
-      e.stopPropagation();
-      fn();
-    });
+    b.__fazer = fn;
     return b;
   };
   botao('–', 'Minimizar', () => {
@@ -114,6 +149,7 @@ export function makeWin(registro, opcoes) {
   botao('✕', 'Fechar janela', () => g.fechar());
 
   estado.GROUPS.push(g);
+  indexar(g);
   positionWin(g);
   win.style.width = numero(r.w, 400) + 'px';
   win.style.height = numero(r.h, 300) + 'px';
@@ -176,14 +212,16 @@ export function makeWin(registro, opcoes) {
     g.remover();
   };
 
-  // Out of the world and of the minimised row, saved without it.
-  g.remover = () => {
+  // Out of the world and of the minimised row, saved without it. For an
+  // event, the markers wait for the next frame.
+  g.remover = (doHub) => {
     const i = estado.MIN.indexOf(g);
     if (i >= 0) estado.MIN.splice(i, 1);
     if (estado.activeWin === win) estado.activeWin = null;
     win.remove();
     scheduleSave();
-    renderDots();
+    if (doHub) agendarPontos();
+    else renderDots();
   };
 
   g.serialize = () => {
@@ -235,32 +273,33 @@ export function makeWin(registro, opcoes) {
     };
   });
 
-  for (const borda of ['n', 's', 'e', 'w', 'nw', 'ne', 'sw', 'se']) {
-    const alca = el('div', 'rs ' + borda, win);
-    alca.addEventListener('mousedown', (e) => {
-      e.stopPropagation();
-      if (g.focused) return;
-      g.raise();
-      const inicio = { left: g.bx, top: g.by, w: px(win.style.width) || 0, h: px(win.style.height) || 0 };
-      const sx = e.clientX;
-      const sy = e.clientY;
-      document.body.classList.add('dragging');
-      gesto = {
-        g,
-        mover(m) {
-          const n = redimensionar(borda, inicio, (m.clientX - sx) / estado.VIEW_ZOOM, (m.clientY - sy) / estado.VIEW_ZOOM);
-          g.bx = n.bx;
-          g.by = n.by;
-          Object.assign(win.style, {
-            left: Math.round(n.bx) + 'px', top: Math.round(n.by) + 'px', width: n.w + 'px', height: n.h + 'px',
-          });
-          resizeAll();
-          renderDots();
-          sendDelta(g);
-        },
-      };
-    });
-  }
+  for (const borda of ['n', 's', 'e', 'w', 'nw', 'ne', 'sw', 'se']) el('div', 'rs ' + borda, win).__borda = borda;
+  win.addEventListener('mousedown', (e) => {
+    const alca = e.target.closest && e.target.closest('.rs');
+    if (!alca || alca.parentElement !== win) return;
+    const borda = alca.__borda;
+    e.stopPropagation();
+    if (g.focused) return;
+    g.raise();
+    const inicio = { left: g.bx, top: g.by, w: px(win.style.width) || 0, h: px(win.style.height) || 0 };
+    const sx = e.clientX;
+    const sy = e.clientY;
+    document.body.classList.add('dragging');
+    gesto = {
+      g,
+      mover(m) {
+        const n = redimensionar(borda, inicio, (m.clientX - sx) / estado.VIEW_ZOOM, (m.clientY - sy) / estado.VIEW_ZOOM);
+        g.bx = n.bx;
+        g.by = n.by;
+        Object.assign(win.style, {
+          left: Math.round(n.bx) + 'px', top: Math.round(n.by) + 'px', width: n.w + 'px', height: n.h + 'px',
+        });
+        resizeAll();
+        renderDots();
+        sendDelta(g);
+      },
+    };
+  });
 
   if (k.tipo === 'modulo') {
     montarModulo(g, k.nome, r);

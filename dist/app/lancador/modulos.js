@@ -4,12 +4,12 @@
 // window.LumerideLauncherThemes; a later registration of an id replaces the
 // earlier one.
 import { log } from '../nucleo/util.js';
+import { ehObjeto } from '../nucleo/predicados.js';
 
 export const APPS = new Map();
 export const LAUNCHER_THEMES = new Map();
 
 const ID_DE_TEMA = /^[a-z0-9][a-z0-9-]*$/i;
-const ehObjeto = (v) => typeof v === 'object' && v !== null;
 
 export function registrarApp(def) {
   if (!ehObjeto(def) || typeof def.id !== 'string' || def.id === '') return;

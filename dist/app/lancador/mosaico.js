@@ -3,6 +3,7 @@
 // and the cell under a point of the laid-out grid.
 // Pure functions of their arguments: the hub's catalogue is a Map (its ids
 // come from outside), the resource base a text.
+import { ehObjeto } from '../nucleo/predicados.js';
 
 // Old tile ids of the panel and the catalogue ids that replaced them.
 export const DO_PAINEL = new Map([
@@ -120,7 +121,6 @@ export function blocosDoHub(m, base) {
 // The tile rules, the same the backend applies when it stores launcher.json:
 // what comes from the hub is drawn only in the form a save would keep.
 
-const ehObjeto = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const proprio = (o, k) => (Object.prototype.hasOwnProperty.call(o, k) ? o[k] : undefined);
 const MAIS_BLOCOS = 300;
 const LIMITE_64 = 2n ** 63n;

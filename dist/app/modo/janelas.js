@@ -10,6 +10,7 @@ import { applyCam, stage, world } from '../mundo/mundo.js';
 import { setVisible, schedulePump } from '../carga/carga.js';
 import { nomeAtivo, switchPage } from '../viewports/viewports.js';
 import { buildLauncher, hideLauncher } from '../lancador/lancador.js';
+import { janelaPorId } from '../janelas/fabrica.js';
 import { ouvir } from '../nucleo/eventos.js';
 import * as regras from './regras_janelas.js';
 
@@ -523,9 +524,15 @@ function aoClicar(e) {
 // Windows as they appear: app icons in both modes; in window mode painted,
 // and brought to the front when nothing is stored for them.
 function observarMundo() {
-  new MutationObserver(() => {
-    for (const g of vivas()) {
-      if (vistas.has(g.win)) continue;
+  // Only the windows just added are looked at: walking all of them for each
+  // addition made a flood of new windows cost the square of their number.
+  new MutationObserver((registros) => {
+    for (const r of registros) for (const w of r.addedNodes) {
+      if (!w.dataset || w.dataset.wid === undefined || !w.isConnected || vistas.has(w)) continue;
+      const porId = janelaPorId(w.dataset.wid);
+      // Two windows of one id: the older one is found the long way.
+      const g = porId && porId.win === w ? porId : porElemento(w);
+      if (!g) continue;
       vistas.add(g.win);
       iconeDaJanela(g);
       if (!ativo()) continue;

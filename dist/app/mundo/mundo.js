@@ -4,6 +4,7 @@
 // world units; a pan or zoom changes only the world's transform.
 import { estado } from '../nucleo/estado.js';
 import { el } from '../nucleo/util.js';
+import { noQuadro } from '../nucleo/quadro.js';
 import * as camera from './camera.js';
 import { schedulePump, setVisible } from '../carga/carga.js';
 import { scheduleSave } from '../viewports/viewports.js';
@@ -36,6 +37,34 @@ estado.VIEW_ZOOM = camera.zoomGuardado(lerZoomGuardado());
 
 export const viewportPoint = (x, y) => camera.pontoDoMundo(estado.CAM, estado.VIEW_ZOOM, x, y);
 
+// The stage's client box and its client size (`largura`, `altura`), kept:
+// reading them after the page changed makes the engine lay the whole page out
+// there and then, and the world is redrawn far more often than the stage
+// moves. Dropped when the window is resized (this listener comes before any
+// other area's) and refreshed when the stage or the top bar changes size
+// (window mode hides the bar), after which the markers are redrawn against
+// the new box.
+let caixa = null;
+const lerCaixa = () => {
+  const r = stage.getBoundingClientRect();
+  return {
+    left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
+    largura: stage.clientWidth, altura: stage.clientHeight,
+  };
+};
+export const caixaDoPalco = () => caixa || (caixa = lerCaixa());
+window.addEventListener('resize', () => { caixa = null; });
+if (typeof ResizeObserver !== 'undefined') {
+  const vigia = new ResizeObserver(() => {
+    const antes = caixa;
+    caixa = lerCaixa();
+    if (antes && ['left', 'top', 'width', 'height', 'largura', 'altura'].some((k) => antes[k] !== caixa[k])) renderDots();
+  });
+  vigia.observe(stage);
+  const barra = document.getElementById('topnav');
+  if (barra) vigia.observe(barra);
+}
+
 function porCamera(c) {
   estado.CAM.x = c.x;
   estado.CAM.y = c.y;
@@ -56,11 +85,7 @@ export function positionWin(g) {
 const px = (v) => parseFloat(v) || 0;
 
 export function applyCam() {
-  // Read before anything is written, while the layout is still clean:
-  // afterwards each read would make the engine lay the page out at once.
-  const caixa = stage.getBoundingClientRect();
-  const largura = stage.clientWidth;
-  const altura = stage.clientHeight;
+  const { largura, altura } = caixaDoPalco();
   world.style.transform = camera.transformacao(estado.CAM, estado.VIEW_ZOOM);
   for (const g of estado.GROUPS) {
     if (!g.win) continue;
@@ -75,57 +100,117 @@ export function applyCam() {
     if (e.dataset.bx === undefined) continue;
     colocar(e, (Number(e.dataset.bx) || 0) + 'px', (Number(e.dataset.by) || 0) + 'px');
   }
-  renderDots(caixa);
+  renderDots();
 }
 
-// `caixa`: the stage's client box, when the caller has it.
-export function renderDots(caixa) {
+// The markers redrawn for what events changed in the world: at a frame, and
+// at most every PONTOS_MS. Thousands of markers (a window each, out of view)
+// cost their layer's layout and paint at every redraw; a flood of new windows
+// would otherwise pay it at every frame.
+const PONTOS_MS = 120;
+let ultimosPontos = 0;
+let pontosPedidos = false;
+function pontosAgendados() {
+  pontosPedidos = false;
+  renderDots();
+}
+export function agendarPontos() {
+  if (pontosPedidos) return;
+  pontosPedidos = true;
+  // Clamped: the clock may be set back.
+  const falta = Math.min(PONTOS_MS, ultimosPontos + PONTOS_MS - Date.now());
+  if (falta > 0) setTimeout(() => noQuadro('pontos', pontosAgendados), falta);
+  else noQuadro('pontos', pontosAgendados);
+}
+
+// Whether one window is wholly out of view, marked at once: a window made or
+// moved by an event is then shown, or left out, as it should be from its
+// first frame, before the markers are redrawn.
+export function marcarVista(g) {
+  if (!g.win || g.focused) return;
+  const m = camera.marcador(estado.CAM, estado.VIEW_ZOOM, caixaDoPalco(), g.bx, g.by,
+    px(g.win.style.width), px(g.win.style.height));
+  foraDeVista(g, m !== null);
+}
+
+export function renderDots() {
   if (JANELAS.ativo()) {
     if (dots) dots.textContent = '';
     JANELAS.visibilidade();
     return;
   }
-  const palco = caixa || stage.getBoundingClientRect();
+  ultimosPontos = Date.now();
+  const palco = caixaDoPalco();
   const { CAM, VIEW_ZOOM, MIN } = estado;
+  const minimizadas = new Set(MIN);
   let n = 0;
   for (const g of estado.GROUPS) {
-    if (!g.win || !g.win.isConnected || MIN.includes(g)) continue;
+    if (!g.win || !g.win.isConnected || minimizadas.has(g)) continue;
     if (g.focused) {
       setVisible(g, true);
+      foraDeVista(g, false);
       continue;
     }
     const ww = px(g.win.style.width);
     const wh = px(g.win.style.height);
     const m = camera.marcador(CAM, VIEW_ZOOM, palco, g.bx, g.by, ww, wh);
     setVisible(g, m === null);
+    foraDeVista(g, m !== null);
     if (m === null || !dots) continue;
-    marca(n++, g, m, () => {
-      porCamera(camera.centrar(estado.VIEW_ZOOM, palco.width, palco.height, g.bx, g.by, ww, wh));
-      applyCam();
-      scheduleSave();
-    });
+    marca(n++, g, m, false);
   }
   MIN.forEach((g, i) => {
-    if (dots) marca(n++, g, camera.marcadorMinimizado(palco, i, MIN.length), () => restore(g));
+    if (dots) marca(n++, g, camera.marcadorMinimizado(palco, i, MIN.length), true);
   });
   // The markers are kept from one call to the next: only what changed is written.
   while (dots && dots.children.length > n) dots.lastElementChild.remove();
   schedulePump();
 }
 
-// The n-th marker, made the first time it is needed.
-function marca(n, g, pos, aoClicar) {
-  const d = dots.children[n] || el('span', 'mdot', dots);
-  const titulo = (g.win.dataset && g.win.dataset.t) || 'site';
-  if (d.title !== titulo) d.title = titulo;
-  colocar(d, pos.left + 'px', pos.top + 'px');
-  d.aoClicar = aoClicar;
+// A window wholly out of view is marked so: the style sheet then takes its
+// resize handles out of the page and leaves a note's inside unrendered, which
+// a world of thousands of windows would otherwise lay out whole at every change.
+function foraDeVista(g, fora) {
+  if (g.win.classList.contains('fora') !== fora) g.win.classList.toggle('fora', fora);
 }
 
+// The n-th marker, made the first time it is needed. What it shows is kept
+// beside it, so a redraw reads nothing back from the page: with thousands
+// of windows out of view it runs at every frame of a flood of new ones.
+function marca(n, g, pos, minimizada) {
+  const d = dots.children[n] || el('span', 'mdot', dots);
+  const titulo = (g.win.dataset && g.win.dataset.t) || 'site';
+  if (d.__titulo !== titulo) {
+    d.title = titulo;
+    d.__titulo = titulo;
+  }
+  if (d.__left !== pos.left) {
+    d.style.left = pos.left + 'px';
+    d.__left = pos.left;
+  }
+  if (d.__top !== pos.top) {
+    d.style.top = pos.top + 'px';
+    d.__top = pos.top;
+  }
+  d.__janela = g;
+  d.__minimizada = minimizada;
+}
+
+// A marker's click restores its minimised window, or centres the camera on it.
 if (dots) {
   dots.addEventListener('click', (e) => {
     const d = e.target.closest && e.target.closest('.mdot');
-    if (d && d.parentElement === dots && d.aoClicar) d.aoClicar();
+    const g = d && d.parentElement === dots ? d.__janela : null;
+    if (!g) return;
+    if (d.__minimizada) {
+      restore(g);
+      return;
+    }
+    const palco = caixaDoPalco();
+    porCamera(camera.centrar(estado.VIEW_ZOOM, palco.width, palco.height, g.bx, g.by,
+      px(g.win.style.width), px(g.win.style.height)));
+    applyCam();
+    scheduleSave();
   });
 }
 

@@ -84,14 +84,46 @@ export function montarNota(g, r, barra, btns, corpo) {
     scheduleSave();
   });
 
+  // The body's size comes from its resize observer, never read here: a
+  // read after the page changed lays the whole page out, once per note. A
+  // note is observed only once it has ink to show (every observed element
+  // costs every frame something), and its canvas is empty until then.
+  let tamanho = null;
+  let vigia = null;
+  function vigiar() {
+    if (vigia) return;
+    if (typeof ResizeObserver === 'undefined') {
+      tamanho = { w: corpo.clientWidth, h: corpo.clientHeight };
+      return;
+    }
+    vigia = new ResizeObserver((entradas) => {
+      const r = entradas[entradas.length - 1].contentRect;
+      tamanho = { w: r.width, h: r.height };
+      drawInk();
+    });
+    vigia.observe(corpo);
+  }
+  // Whether the canvas holds ink; a note without any needs no drawing context.
+  let sujo = false;
   function drawInk() {
     const dpr = window.devicePixelRatio || 1;
-    const largura = Math.round(corpo.clientWidth * dpr);
-    const altura = Math.round(corpo.clientHeight * dpr);
-    if (tela.width !== largura) tela.width = largura;
-    if (tela.height !== altura) tela.height = altura;
+    if (tamanho) {
+      const largura = Math.round(tamanho.w * dpr);
+      const altura = Math.round(tamanho.h * dpr);
+      // A new size empties the canvas.
+      if (tela.width !== largura) {
+        tela.width = largura;
+        sujo = false;
+      }
+      if (tela.height !== altura) {
+        tela.height = altura;
+        sujo = false;
+      }
+    }
+    if (tinta.length === 0 && !sujo) return;
     const ctx = tela.getContext('2d');
     if (!ctx) return;
+    sujo = tinta.length > 0;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, tela.width, tela.height);
     ctx.scale(dpr, dpr);
@@ -132,6 +164,9 @@ export function montarNota(g, r, barra, btns, corpo) {
     traco = { c: TRACO.c, w: TRACO.w, p: pontoDe(e) };
     usados += 2;
     tinta.push(traco);
+    // The pen is down: the body's size is needed now, not at the next frame.
+    if (!tamanho) tamanho = { w: corpo.clientWidth, h: corpo.clientHeight };
+    vigiar();
     drawInk();
   }, true);
   corpo.addEventListener('pointermove', (e) => {
@@ -153,8 +188,9 @@ export function montarNota(g, r, barra, btns, corpo) {
   corpo.addEventListener('pointerup', fim, true);
   corpo.addEventListener('pointercancel', fim, true);
 
-  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(() => drawInk()).observe(corpo);
-  drawInk();
+  tela.width = 0;
+  tela.height = 0;
+  if (tinta.length > 0) vigiar();
 
   // Changes from other devices: saved, never sent back.
   win._setColor = (c) => {
@@ -169,6 +205,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     const l = limitarTinta(strokes);
     if (l.cortado) log('nota ' + g.id + ': tinta de outro aparelho cortada (' + l.cortado + ')');
     tinta = l.tinta;
+    if (tinta.length > 0) vigiar();
     usados = numeros();
     drawInk();
     scheduleSave();

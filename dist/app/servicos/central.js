@@ -12,10 +12,10 @@ import { abrirDoCatalogo, faltaNoCatalogo, showLauncher } from '../lancador/lanc
 import { focusRemote } from '../sincronia/sincronia.js';
 import { switchPage } from '../viewports/viewports.js';
 import { openClipboardHistory } from './copias.js';
+import { noDocumento } from '../nucleo/predicados.js';
 
 const lock = document.getElementById('lock');
 
-const noDocumento = (g) => !!(g && g.win && g.win.isConnected);
 const erroDe = (e) => comoTexto(e && e.message ? e.message : e);
 
 // What the hub catalogue opens for this panel under the action's own id.

@@ -4,10 +4,13 @@
 // moving windows drawn as passing marks.
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, resizeAll } from '../nucleo/util.js';
+import { noQuadro } from '../nucleo/quadro.js';
 import { voiceToast } from '../nucleo/dialogos.js';
-import { applyCam, positionWin, renderDots, restore, stage, viewportPoint, world } from '../mundo/mundo.js';
-import { nomeAtivo, renderPages, scheduleSave, switchPage } from '../viewports/viewports.js';
-import { makeWin } from '../janelas/fabrica.js';
+import {
+  agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
+} from '../mundo/mundo.js';
+import { agendarPaginas, nomeAtivo, scheduleSave, switchPage } from '../viewports/viewports.js';
+import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { urlWeb } from '../janelas/regras.js';
 import { livePages, schedulePump } from '../carga/carga.js';
 import { renderPhotos, updateDebugBadges } from '../fotos/fotos.js';
@@ -16,31 +19,62 @@ import { nomeDoAparelho } from '../partida/origem.js';
 import { configurado } from '../lancador/lancador.js';
 import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
+import { Passagem } from './passagem.js';
+import { ehObjeto, noDocumento } from '../nucleo/predicados.js';
 
 const DELTA_MS = 90;
 const CURSOR_MS = 120;
 const CURSOR_VISIVEL_MS = 3000;
 const CONTORNO_VISIVEL_MS = 1500;
+// Their fading (the opacity's transition), after which they go.
+const CURSOR_SUMINDO_MS = 400;
+const CONTORNO_SUMINDO_MS = 500;
+// How many show at once. Each one costs every frame something, and a flood
+// of thousands of devices at once would hold the interface; past the bound,
+// the marks silent the longest go first.
+const MAX_CURSORES = 32;
+const MAX_CONTORNOS = 64;
 // How long a rectangle this panel reported is taken for its own echo.
 const ECO_MS = 3000;
 
 let lastDelta = 0;
 let lastCurSent = 0;
+// The marks of other devices, while they show: device -> pointer label,
+// device/window -> outline. A device that falls silent leaves none behind.
 const remoteCursors = new Map();
 const ghosts = new Map();
+const cursores = new Passagem(CURSOR_VISIVEL_MS, CURSOR_SUMINDO_MS);
+const contornos = new Passagem(CONTORNO_VISIVEL_MS, CONTORNO_SUMINDO_MS);
+// What the events of this frame ask to draw, by the same keys.
+const cursoresPendentes = new Map();
+const contornosPendentes = new Map();
 // Window id -> the rectangles reported lately, with their times: the hub
 // echoes each report, and the echo of a move made before the drag ended must
 // not pull the window back.
 const enviados = new Map();
 
 const agora = () => Date.now();
-const ehObjeto = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const temViewports = () => Array.isArray(estado.pages) && estado.pages.length > 0;
 const px = (v) => parseFloat(v) || 0;
-const noDocumento = (g) => !!g.win && g.win.isConnected;
-const porId = (wid) => estado.GROUPS.find((g) => g.id === wid && noDocumento(g)) || null;
+const porId = janelaPorId;
 // Anywhere on the stage: a window in focus mode lies outside the world.
-const elementoDe = (wid) => Array.from(stage.getElementsByClassName('win')).find((w) => w.dataset.wid === wid) || null;
+const elementoDe = (wid) => {
+  const g = janelaPorId(wid);
+  return g ? g.win : null;
+};
+
+// The open window at position `idx` among the open ones (a number, or its
+// text as a list index takes it).
+function abertaNa(idx) {
+  const k = typeof idx === 'string' && /^(0|[1-9][0-9]*)$/.test(idx) ? Number(idx) : idx;
+  if (!Number.isInteger(k) || k < 0) return null;
+  let n = 0;
+  for (const g of estado.GROUPS) {
+    if (!noDocumento(g)) continue;
+    if (n++ === k) return g;
+  }
+  return null;
+}
 
 export function fleetPageIdx(g) {
   return estado.GROUPS.filter(noDocumento).indexOf(g);
@@ -82,60 +116,164 @@ export function sendDelta(g, force) {
 function aoMoverNoPalco(e) {
   if (!temViewports() || agora() - lastCurSent < CURSOR_MS) return;
   lastCurSent = agora();
-  const caixa = stage.getBoundingClientRect();
+  const caixa = caixaDoPalco();
   const p = viewportPoint(e.clientX - caixa.left, e.clientY - caixa.top);
   enviar('/cursor', { dev: 'local', page: nomeAtivo(), x: Math.round(p.x), y: Math.round(p.y) });
 }
 
 // ---------------------------------------------------------------------------
-// Passing marks.
+// Passing marks. An event only notes what to draw; the marks are drawn at
+// the next frame, so a flood of pointers from many devices costs a frame's
+// worth of drawing, not a page layout per event. They fade after the last
+// event of their key and are then taken away.
 
-function desvanecer(elemento, ms) {
-  elemento.style.opacity = '1';
-  clearTimeout(elemento.__apagar);
-  elemento.__apagar = setTimeout(() => {
-    elemento.style.opacity = '0';
-  }, ms);
+const ESTILO_CURSOR = 'position:fixed;z-index:600;pointer-events:none;font:10px system-ui;color:#fff;' +
+  'background:rgba(30,109,255,.85);padding:2px 6px;border-radius:8px;transition:opacity .4s';
+const ESTILO_CONTORNO = 'position:absolute;z-index:590;pointer-events:none;border:2px dashed rgba(110,168,255,.8);' +
+  'border-radius:8px;background:rgba(110,168,255,.08);transition:opacity .5s;font:10px system-ui;color:#6ea8ff;' +
+  'padding:2px 6px;box-sizing:border-box';
+
+let varredura = null;
+let varreduraEm = Infinity;
+
+// A timer for the next mark due to fade or go (an outline made now may be
+// due before a label made earlier); the work itself waits for a frame.
+function vigiar() {
+  const prazos = [cursores.proximo(), contornos.proximo()].filter((t) => t !== null);
+  if (prazos.length === 0) return;
+  const proximo = Math.min(...prazos);
+  if (varredura !== null && varreduraEm <= proximo) return;
+  clearTimeout(varredura);
+  varreduraEm = proximo;
+  varredura = setTimeout(() => {
+    varredura = null;
+    varreduraEm = Infinity;
+    noQuadro('passagem', varrer);
+  }, Math.max(0, proximo - performance.now()));
+}
+
+// Marks taken away are kept for the next ones, as many as may show at once:
+// a flood of devices then makes a few dozen elements, not thousands left for
+// the engine's collector to sweep in the middle of whatever comes next.
+const soltosCursores = [];
+const soltosContornos = [];
+
+function tirar(elementos, chaves, soltos, max) {
+  for (const chave of chaves) {
+    const e = elementos.get(chave);
+    e.remove();
+    elementos.delete(chave);
+    if (soltos.length < max) soltos.push(e);
+  }
+}
+
+// A mark for a new key: one kept, or a new one.
+function novaMarca(soltos, classe, estilo, texto, pai) {
+  let e = soltos.pop();
+  if (e) {
+    e.firstChild.data = texto;
+  } else {
+    e = el('div', classe);
+    e.style.cssText = estilo;
+    e.textContent = texto;
+  }
+  pai.appendChild(e);
+  return e;
+}
+
+function vencer(passagem, elementos, soltos, max, t) {
+  const { apagar, remover } = passagem.vencer(t);
+  for (const chave of apagar) elementos.get(chave).style.opacity = '0';
+  tirar(elementos, remover, soltos, max);
+}
+
+function varrer() {
+  const t = performance.now();
+  vencer(cursores, remoteCursors, soltosCursores, MAX_CURSORES, t);
+  vencer(contornos, ghosts, soltosContornos, MAX_CONTORNOS, t);
+  vigiar();
+}
+
+// How many marks are held now.
+export const marcasPassageiras = () => ({ cursores: remoteCursors.size, contornos: ghosts.size });
+
+function mostrar(elemento) {
+  if (elemento.style.opacity !== '1') elemento.style.opacity = '1';
+}
+
+function desenharCursores() {
+  const t = performance.now();
+  const novos = document.createDocumentFragment();
+  // New marks that the bound would take away in this very frame are not made.
+  let demais = cursoresPendentes.size - MAX_CURSORES;
+  for (const [dev, lugar] of cursoresPendentes) {
+    let rotulo = remoteCursors.get(dev);
+    if (demais-- > 0 && !rotulo) continue;
+    if (!rotulo) {
+      rotulo = novaMarca(soltosCursores, 'remote-cursor', ESTILO_CURSOR, '▲ ' + dev, novos);
+      remoteCursors.set(dev, rotulo);
+    }
+    rotulo.style.left = lugar.left + 'px';
+    rotulo.style.top = lugar.top + 'px';
+    mostrar(rotulo);
+    cursores.tocar(dev, t);
+  }
+  cursoresPendentes.clear();
+  tirar(remoteCursors, cursores.limitar(MAX_CURSORES), soltosCursores, MAX_CURSORES);
+  document.body.appendChild(novos);
+  vigiar();
+}
+
+function desenharContornos() {
+  const t = performance.now();
+  const novos = document.createDocumentFragment();
+  let demais = contornosPendentes.size - MAX_CONTORNOS;
+  for (const [chave, c] of contornosPendentes) {
+    let contorno = ghosts.get(chave);
+    if (demais-- > 0 && !contorno) continue;
+    if (!contorno) {
+      contorno = novaMarca(soltosContornos, 'ghost', ESTILO_CONTORNO, '▲ ' + c.dev, novos);
+      // A kept outline forgets the size of its last window.
+      contorno.style.width = '';
+      contorno.style.height = '';
+      ghosts.set(chave, contorno);
+    }
+    contorno.style.left = c.x + 'px';
+    contorno.style.top = c.y + 'px';
+    if (c.w) contorno.style.width = c.w + 'px';
+    if (c.h) contorno.style.height = c.h + 'px';
+    mostrar(contorno);
+    contornos.tocar(chave, t);
+  }
+  contornosPendentes.clear();
+  tirar(ghosts, contornos.limitar(MAX_CONTORNOS), soltosContornos, MAX_CONTORNOS);
+  world.appendChild(novos);
+  vigiar();
 }
 
 export function showRemoteCursor(ev) {
   if (ev.dev === 'local' || !temViewports() || ev.page !== nomeAtivo()) return;
   const dev = comoTexto(ev.dev);
-  let rotulo = remoteCursors.get(dev);
-  if (!rotulo) {
-    rotulo = el('div', 'remote-cursor', document.body);
-    Object.assign(rotulo.style, {
-      position: 'fixed', zIndex: '600', pointerEvents: 'none', font: '10px system-ui', color: '#fff',
-      background: 'rgba(30,109,255,.85)', padding: '2px 6px', borderRadius: '8px', transition: 'opacity .4s',
-    });
-    remoteCursors.set(dev, rotulo);
-  }
-  rotulo.textContent = '▲ ' + dev;
-  const caixa = stage.getBoundingClientRect();
-  rotulo.style.left = caixa.left + (Number(ev.x) - estado.CAM.x) * estado.VIEW_ZOOM + 'px';
-  rotulo.style.top = caixa.top + (Number(ev.y) - estado.CAM.y) * estado.VIEW_ZOOM + 'px';
-  desvanecer(rotulo, CURSOR_VISIVEL_MS);
+  // Placed by the camera of the moment of the event, in the window's pixels.
+  const caixa = caixaDoPalco();
+  cursoresPendentes.set(dev, {
+    left: caixa.left + (Number(ev.x) - estado.CAM.x) * estado.VIEW_ZOOM,
+    top: caixa.top + (Number(ev.y) - estado.CAM.y) * estado.VIEW_ZOOM,
+  });
+  noQuadro('cursores', desenharCursores);
 }
 
 export function showGhost(ev) {
   const dev = comoTexto(ev.dev);
   const chave = dev + '/' + (ev.wid ? comoTexto(ev.wid) : comoTexto(ev.idx));
-  let contorno = ghosts.get(chave);
-  if (!contorno) {
-    contorno = el('div', 'ghost', world);
-    Object.assign(contorno.style, {
-      position: 'absolute', zIndex: '590', pointerEvents: 'none', border: '2px dashed rgba(110,168,255,.8)',
-      borderRadius: '8px', background: 'rgba(110,168,255,.08)', transition: 'opacity .5s', font: '10px system-ui',
-      color: '#6ea8ff', padding: '2px 6px', boxSizing: 'border-box',
-    });
-    ghosts.set(chave, contorno);
-  }
-  contorno.textContent = '▲ ' + dev;
-  contorno.style.left = Number(ev.x) + 'px';
-  contorno.style.top = Number(ev.y) + 'px';
-  if (Number(ev.w)) contorno.style.width = Number(ev.w) + 'px';
-  if (Number(ev.h)) contorno.style.height = Number(ev.h) + 'px';
-  desvanecer(contorno, CONTORNO_VISIVEL_MS);
+  // A size not given keeps the last one, also one given earlier in the frame.
+  const c = contornosPendentes.get(chave) || { dev };
+  c.x = Number(ev.x);
+  c.y = Number(ev.y);
+  if (Number(ev.w)) c.w = Number(ev.w);
+  if (Number(ev.h)) c.h = Number(ev.h);
+  contornosPendentes.set(chave, c);
+  noQuadro('contornos', desenharContornos);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,8 +287,9 @@ export function focusRemote(ev) {
   const g = porId(ev.wid);
   if (!g) return;
   if (estado.MIN.includes(g)) restore(g);
-  estado.CAM.x = g.bx + px(g.win.style.width) / 2 - stage.clientWidth / (2 * estado.VIEW_ZOOM);
-  estado.CAM.y = g.by + px(g.win.style.height) / 2 - stage.clientHeight / (2 * estado.VIEW_ZOOM);
+  const { largura, altura } = caixaDoPalco();
+  estado.CAM.x = g.bx + px(g.win.style.width) / 2 - largura / (2 * estado.VIEW_ZOOM);
+  estado.CAM.y = g.by + px(g.win.style.height) / 2 - altura / (2 * estado.VIEW_ZOOM);
   applyCam();
   // Its page loads when the budget gives it a turn, nearest the centre first.
   g.raise({ lazy: true });
@@ -163,8 +302,7 @@ function layoutRemoto(ev) {
     showGhost(ev);
     return;
   }
-  const abertas = estado.GROUPS.filter(noDocumento);
-  const g = (ev.wid && abertas.find((x) => x.id === ev.wid)) || abertas[ev.idx];
+  const g = (ev.wid && porId(ev.wid)) || abertaNa(ev.idx);
   if (!g || g.focused || document.body.classList.contains('dragging')) return;
   const r = retangulo(g);
   const difere = (ev.x !== undefined && Math.round(ev.x) !== r.x) || (ev.y !== undefined && Math.round(ev.y) !== r.y) ||
@@ -175,9 +313,10 @@ function layoutRemoto(ev) {
   if (ev.w) g.win.style.width = ev.w + 'px';
   if (ev.h) g.win.style.height = ev.h + 'px';
   positionWin(g);
+  marcarVista(g);
   resizeAll();
-  renderDots();
-  updateDebugBadges();
+  agendarPontos();
+  noQuadro('selos', updateDebugBadges);
   scheduleSave();
 }
 
@@ -252,7 +391,7 @@ function viewportRemoto(ev) {
     pages.splice(para, 0, movida);
     estado.activeIdx = pages.indexOf(ativa);
   }
-  renderPages();
+  agendarPaginas();
   scheduleSave();
 }
 
@@ -277,23 +416,20 @@ async function appRemoto(ev) {
 function notaNova(ev) {
   if (!temViewports() || ev.page !== nomeAtivo() || (ev.wid && elementoDe(ev.wid))) return;
   const g = makeWin({ kind: 'note', id: ev.wid, x: ev.x, y: ev.y, w: 280, h: 220 });
-  applyCam();
+  // The new window stands in its place already and the camera has not
+  // moved: of applying the camera, only the markers are left to redraw.
+  marcarVista(g);
+  agendarPontos();
   g.raise();
   scheduleSave();
 }
 
 function notaApagada(ev) {
-  if (!elementoDe(ev.wid)) return;
   const g = porId(ev.wid);
-  if (g) {
-    const i = estado.GROUPS.indexOf(g);
-    if (i >= 0) estado.GROUPS.splice(i, 1);
-    g.remover();
-  } else {
-    elementoDe(ev.wid).remove();
-    scheduleSave();
-    renderDots();
-  }
+  if (!g) return;
+  const i = estado.GROUPS.indexOf(g);
+  if (i >= 0) estado.GROUPS.splice(i, 1);
+  g.remover(true);
 }
 
 export function handleHubEvent(ev) {
@@ -330,16 +466,62 @@ function tratar(dados) {
   }
 }
 
+// Events wait here in arrival order and are applied in slices of at most
+// FATIA_MS. Applied as they came, a flood of them (thousands of notes from
+// another device) held the interface for as long as all of them took, ahead
+// of the user's input and of every frame. The first slice runs at once; the
+// rest of a flood runs when the interface has nothing else to do (at the
+// latest FILA_ESPERA_MS on), so frames, input and whatever else waits get
+// their turn in between.
+const FATIA_MS = 8;
+const FILA_ESPERA_MS = 100;
+const fila = [];
+let inicioFila = 0;
+let fatiaPedida = false;
+let canal = null;
+
+function fatia(ocio) {
+  const prazo = ocio && !ocio.didTimeout ? Math.min(FATIA_MS, ocio.timeRemaining()) : FATIA_MS;
+  const fim = performance.now() + prazo;
+  // One event at least, however short the idle time.
+  do {
+    const dados = fila[inicioFila];
+    fila[inicioFila++] = undefined;
+    tratar(dados);
+  } while (inicioFila < fila.length && performance.now() < fim);
+  if (inicioFila >= fila.length) {
+    fila.length = 0;
+    inicioFila = 0;
+    fatiaPedida = false;
+    return;
+  }
+  if (inicioFila > 4096) {
+    fila.splice(0, inicioFila);
+    inicioFila = 0;
+  }
+  requestIdleCallback(fatia, { timeout: FILA_ESPERA_MS });
+}
+function receber(dados) {
+  fila.push(dados);
+  if (fatiaPedida) return;
+  fatiaPedida = true;
+  if (!canal) {
+    canal = new MessageChannel();
+    canal.port1.onmessage = () => fatia(null);
+  }
+  canal.port2.postMessage(null);
+}
+
 export function iniciarSincronia() {
   const ponte = window.lumeride;
   if (ponte && typeof ponte.onHubEvento === 'function') {
-    ponte.onHubEvento(tratar);
+    ponte.onHubEvento(receber);
     carregarNotificacoesHub();
   } else if (ponte && typeof ponte.hubUrl === 'function') {
     ponte.hubUrl().then((url) => {
       const fonte = new EventSource(String(url) + '/events');
       fonte.onopen = carregarNotificacoesHub;
-      fonte.onmessage = (m) => tratar(m.data);
+      fonte.onmessage = (m) => receber(m.data);
     }, () => {});
   }
   stage.addEventListener('pointermove', aoMoverNoPalco);

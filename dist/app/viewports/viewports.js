@@ -3,8 +3,9 @@
 // file and the hub's copy, one stamp for both, 300 ms after the last change).
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log, pararPeriodico, vpCfg } from '../nucleo/util.js';
+import { noQuadro } from '../nucleo/quadro.js';
 import { siteInput, voiceToast } from '../nucleo/dialogos.js';
-import { applyCam, stage } from '../mundo/mundo.js';
+import { applyCam, caixaDoPalco } from '../mundo/mundo.js';
 import { makeWin } from '../janelas/fabrica.js';
 import { loadShots, stats } from '../carga/carga.js';
 import { renderPhotos } from '../fotos/fotos.js';
@@ -12,6 +13,7 @@ import { descartarInspetor } from '../inspetor/registro.js';
 import { launcherIconSource } from '../lancador/icones.js';
 import { APPS } from '../lancador/modulos.js';
 import { entradaDoApp } from '../lancador/mosaico.js';
+import { ehObjeto } from '../nucleo/predicados.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -46,8 +48,7 @@ function proximoCarimbo() {
 let hubPendente = false;
 
 export function camParaCentro(cam) {
-  const largura = stage.clientWidth;
-  const altura = stage.clientHeight;
+  const { largura, altura } = caixaDoPalco();
   estado.CAM.x = ((cam && cam.x) || 0) - largura / (2 * estado.VIEW_ZOOM);
   estado.CAM.y = ((cam && cam.y) || 0) - altura / (2 * estado.VIEW_ZOOM);
   estado.PALCO = { w: largura, h: altura };
@@ -57,11 +58,14 @@ export function camParaCentro(cam) {
 // world point at the centre of the stage, its windows those still in the
 // document. Nothing else of the stored record survives.
 export function serializePage() {
+  // The stage's kept box: read from the page, the size would lay out at once
+  // whatever was just built (a whole viewport of windows, at a switch).
+  const { largura, altura } = caixaDoPalco();
   return {
     name: estado.pages[estado.activeIdx].name,
     cam: {
-      x: Math.round(estado.CAM.x + stage.clientWidth / (2 * estado.VIEW_ZOOM)),
-      y: Math.round(estado.CAM.y + stage.clientHeight / (2 * estado.VIEW_ZOOM)),
+      x: Math.round(estado.CAM.x + largura / (2 * estado.VIEW_ZOOM)),
+      y: Math.round(estado.CAM.y + altura / (2 * estado.VIEW_ZOOM)),
     },
     windows: estado.GROUPS
       .filter((g) => g.win && g.win.isConnected && typeof g.serialize === 'function')
@@ -79,19 +83,60 @@ function nomeLivre(pedido) {
   return 'P' + n;
 }
 
+// The selector keeps its dots from one drawing to the next and writes only
+// what changed: a list of thousands redrawn for each change made a flood of
+// new viewports cost the square of their number. A dot knows the viewport it
+// shows, so a click between a change of the list and the next redraw goes to
+// that viewport (the record of the active one is replaced at every save: its
+// place stands in for it).
 export function renderPages() {
   const pagesEl = document.getElementById('pages');
-  pagesEl.textContent = '';
-  if (!estado.pages) return;
+  if (!estado.pages) {
+    pagesEl.textContent = '';
+    return;
+  }
+  if (!pagesEl.__clique) {
+    pagesEl.__clique = true;
+    pagesEl.addEventListener('click', (e) => {
+      const d = e.target.closest && e.target.closest('.pg');
+      if (!d || d.parentElement !== pagesEl || !estado.pages) return;
+      if (d.classList.contains('pgadd')) novoViewport();
+      else {
+        const i = estado.pages.indexOf(d.pagina);
+        switchPage(i >= 0 ? i : Array.prototype.indexOf.call(pagesEl.children, d));
+      }
+    });
+  }
+  let mais = pagesEl.lastElementChild;
+  if (!mais || !mais.classList.contains('pgadd')) {
+    pagesEl.textContent = '';
+    mais = el('span', 'pgadd pg', pagesEl);
+    mais.textContent = '+';
+    mais.title = 'Novo viewport';
+  }
+  // What a dot shows is kept beside it: a redraw reads nothing back from the page.
   estado.pages.forEach((p, i) => {
-    const d = el('span', i === estado.activeIdx ? 'pg on' : 'pg', pagesEl);
-    d.title = comoTexto(p.name);
-    d.addEventListener('click', () => switchPage(i));
+    let d = pagesEl.children[i];
+    if (d === mais) d = pagesEl.insertBefore(el('span'), mais);
+    const classe = i === estado.activeIdx ? 'pg on' : 'pg';
+    if (d.__classe !== classe) {
+      d.className = classe;
+      d.__classe = classe;
+    }
+    const titulo = comoTexto(p.name);
+    if (d.__titulo !== titulo) {
+      d.title = titulo;
+      d.__titulo = titulo;
+    }
+    d.pagina = p;
   });
-  const mais = el('span', 'pgadd pg', pagesEl);
-  mais.textContent = '+';
-  mais.title = 'Novo viewport';
-  mais.addEventListener('click', () => siteInput('Nome do viewport', (resposta) => {
+  while (pagesEl.children.length > estado.pages.length + 1) mais.previousElementSibling.remove();
+}
+
+export const agendarPaginas = () => noQuadro('paginas', renderPages);
+
+function novoViewport() {
+  siteInput('Nome do viewport', (resposta) => {
     if (!estado.pages) return;
     // Names key the hub's events, screenshots and window arrangements.
     const nome = nomeLivre(resposta || '');
@@ -101,7 +146,7 @@ export function renderPages() {
     }
     estado.pages.push({ name: nome, cam: { x: 0, y: 0 }, windows: [] });
     switchPage(estado.pages.length - 1);
-  }));
+  });
 }
 
 // Makes another viewport the active one: the windows of this one are saved
@@ -232,7 +277,6 @@ export function sendWindowOp(g, op, extra) {
   });
 }
 
-const ehObjeto = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 export const carimbo = (t) => (typeof t === 'number' && isFinite(t) ? t : 0);
 
 // The viewports and start index of a layout in any stored form, deep-copied.

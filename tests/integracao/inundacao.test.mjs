@@ -1,0 +1,144 @@
+// Floods from another device through the real hub: the panel in local mode
+// (our hub.js, its relay limits set high so the whole flood comes through), a
+// device paired through /pair-code and /pair posting thousands of pointers,
+// notes and viewports. The interface keeps answering while they come and
+// after, applies every one of them, and keeps nothing of devices that fell
+// silent once their marks have faded.
+// The panel's hub binds the fixed port 7334: nothing else may start the
+// program beside these tests.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as esperar } from 'node:timers/promises';
+import { HUB_LOCAL, SEM_LIMITE_DE_REPASSE, inundar, parear } from './aparelho.mjs';
+import { pedirHub } from './hub_js.mjs';
+import { Programa, agora, ate, diferencaDeRelogio, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { caixa, clicar } from './janelas_comum.mjs';
+
+const RESPOSTA_MS = 200;
+const LAYOUT = {
+  pages: [{ name: 'Casa', cam: { x: 640, y: 382 }, windows: [{ id: 'n-0', kind: 'note', x: 500, y: 300, w: 280, h: 220 }] }],
+  active: 0,
+  t: Date.now(),
+};
+
+let x, p, aparelho, relogio;
+
+before(async () => {
+  x = await iniciarXvfb();
+  p = new Programa({ display: x.display, layout: LAYOUT, env: SEM_LIMITE_DE_REPASSE });
+  await p.iniciar();
+  await p.fimDoBoot();
+  aparelho = await parear(p);
+  // The stream is open once one of the device's events comes back.
+  await p.avaliar(`window.__chegou = false; __lumerideHost.listen('hub-evento', () => { window.__chegou = true; }); true`);
+  await ate(async () => {
+    await aparelho.postar('/cursor', { dev: 'primeiro', page: 'Casa', x: 0, y: 0 });
+    return p.avaliar('window.__chegou');
+  }, 30000, 'o fluxo de eventos do hub');
+  relogio = await diferencaDeRelogio(p);
+});
+after(async () => {
+  try {
+    if (p) assert.deepEqual(errosDaInterface(p.log()), []);
+  } finally {
+    await p?.encerrar();
+    x?.parar();
+  }
+});
+
+// The interface is asked something every 10 ms until `enquanto` settles (a
+// promise), or that many times (a number); how long each question waited, in
+// ms, from being sent to being run by the page, read on the system's clock
+// with the page's offset taken out. The way back is this process's and the
+// protocol's, not the interface's.
+async function sondar(enquanto) {
+  const esperas = [];
+  let fim = false;
+  const ate = typeof enquanto === 'number' ? null : enquanto.finally(() => { fim = true; });
+  while (!fim && (ate || esperas.length < enquanto)) {
+    const t = agora();
+    const naPagina = await p.avaliar('performance.timeOrigin + performance.now()');
+    esperas.push(naPagina - relogio.dif - t);
+    await esperar(10);
+  }
+  if (ate) await ate;
+  return esperas.sort((a, b) => a - b);
+}
+
+// The interface answers: 95 % of the questions within RESPOSTA_MS, none
+// after a whole second. (With every core of the machine busy, a few wait on
+// the browser process and the system that carry them, whatever the page does;
+// a stalled interface keeps them all waiting.)
+function respondeu(esperas, quando) {
+  const p95 = esperas[Math.floor(0.95 * (esperas.length - 1))];
+  const pior = esperas[esperas.length - 1];
+  assert.ok(p95 < RESPOSTA_MS && pior < 1000,
+    `${quando}: ${esperas.length} questions, 95 % answered within ${p95.toFixed(0)} ms, the slowest in ${pior.toFixed(0)} ms`);
+}
+
+// A flood posted and applied (`aplicado`, an expression, holds) under questions.
+async function inundacao(caminho, n, corpo, aplicado) {
+  respondeu(await sondar((async () => {
+    await inundar(aparelho, caminho, n, corpo);
+    await p.esperarQue(aplicado, 120000);
+  })()), 'during the flood of ' + caminho);
+}
+
+const depois = async (caminho) => respondeu(await sondar(50), 'after the flood of ' + caminho);
+
+// The windows and viewports the hub keeps from the panel's last save.
+const salvo = async () => {
+  const token = fs.readFileSync(path.join(p.dados, 'hub-data', 'token'), 'utf8').trim();
+  return (await pedirHub(HUB_LOCAL, '/layout', { token })).data;
+};
+
+const ROTULOS = 'document.querySelectorAll(".remote-cursor").length';
+const rotulo = (dev) =>
+  `Array.from(document.querySelectorAll('.remote-cursor')).find((e) => e.textContent === ${JSON.stringify('▲ ' + dev)})`;
+
+describe('a flood from another device', () => {
+  test('5,000 pointers from 5,000 devices: the interface answering, the latest ones shown where they point; ' +
+    'once they have faded no label is left, nor kept', async () => {
+    const N = 5000;
+    const lugar = (i) => ({ x: (i * 37) % 1200, y: (i * 53) % 700 });
+    await inundacao('/cursor', N + 1, (i) => ({ dev: i < N ? 'aparelho-' + i : 'ultimo', page: 'Casa', ...lugar(i) }),
+      `!!${rotulo('ultimo')}`);
+    // The last two, in view for 3 s: world (0, 0) at the stage's top-left corner, at zoom 1.
+    const ultimos = [['ultimo', N], ['aparelho-' + (N - 1), N - 1]];
+    await p.esperarQue(ultimos.map(([dev]) => `!!${rotulo(dev)}`).join(' && '), 3000);
+    const lugares = await p.avaliar(`[${ultimos.map(([dev]) => rotulo(dev)).join(', ')}]
+      .map((e) => [parseFloat(e.style.left), parseFloat(e.style.top)])`);
+    const palco = await caixa(p, '#stage');
+    assert.deepEqual(lugares, ultimos.map(([, i]) => [palco.l + lugar(i).x, palco.t + lugar(i).y]));
+    await depois('/cursor');
+    await p.esperarQue(`${ROTULOS} === 0`, 15000);
+    await p.importar('__s', 'sincronia/sincronia.js');
+    assert.deepEqual(await p.avaliar('__s.marcasPassageiras()'), { cursores: 0, contornos: 0 });
+  });
+
+  test('2,000 notes added: all of them made, the interface answering; then saved, and a click answered', async () => {
+    const N = 2000;
+    await inundacao('/note-add', N,
+      (i) => ({ dev: 'telefone', page: 'Casa', wid: 'n-f-' + i, x: (i % 50) * 300 - 6000, y: Math.floor(i / 50) * 240 - 4000 }),
+      `document.querySelectorAll('.notetxt').length === ${N + 1}`);
+    await depois('/note-add');
+    await ate(async () => (await salvo()).pages[0].windows.length === N + 1, 30000, 'o layout salvo com as notas');
+    // A click in the middle of the stage gives the note under the pointer the focus.
+    const c = await caixa(p, '#stage');
+    await clicar(p, c.cx, c.cy);
+    assert.equal(await p.avaliar(`(() => { const e = document.elementFromPoint(${c.cx}, ${c.cy});
+      return e.classList.contains('notetxt') && document.activeElement === e; })()`), true);
+  });
+
+  test('2,000 viewports created: all in the selector, the interface answering; then saved', async () => {
+    const N = 2000;
+    await inundacao('/viewport', N, (i) => ({ dev: 'telefone', op: 'criar', novo: 'V' + i }),
+      `document.querySelectorAll('#pages .pg:not(.pgadd)').length === ${N + 1}`);
+    await depois('/viewport');
+    assert.deepEqual(await p.avaliar('Array.from(document.querySelectorAll("#pages .pg"), (e) => e.title).slice(-3)'),
+      ['V1998', 'V1999', 'Novo viewport']);
+    await ate(async () => (await salvo()).pages.length === N + 1, 30000, 'o layout salvo com os viewports');
+  });
+});
