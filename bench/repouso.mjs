@@ -19,7 +19,11 @@ import { BUILD, Programa, ambienteIsolado, ate, filhos, iniciarXvfb, pastaTempor
 import { rodadas } from './curto.mjs';
 
 const JANELA_MS = rodadas(30000, 1500);   // the measured rest
-const ASSENTAR_MS = rodadas(10000, 1000); // let start-up work end first
+// Start-up work ends first: with the default layout the program's first
+// seconds past the boot (its first page's load, that page's first renders and
+// screenshots, the engine's first paints) cost 17, 12 and 5 % of a core in
+// three 5 s windows, and at most 0.8 % from 15 s on.
+const ASSENTAR_MS = rodadas(20000, 1000);
 const RAJADA = rodadas(40, 3);           // calls per command when timing one call
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
 
