@@ -4,7 +4,7 @@
 PACOTES_DEBIAN="
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-declarative-dev libqt6webenginecore6-bin
   libgl-dev
   nlohmann-json3-dev libyaml-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libsecret-1-dev
   libgtest-dev libgmock-dev
