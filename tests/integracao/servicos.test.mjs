@@ -115,7 +115,10 @@ describe('notificacoes', () => {
 
   test('um clique traz a janela para a frente e avisa a interface', async () => {
     await p.avaliar(`(window.__cliques = [], __lumerideHost.listen('notification-click', (id) => __cliques.push(id)), true)`);
+    const antes = avisos.recebidas.length;
     assert.deepEqual(await valor('notificacao_mostrar', { id: 'aviso-7', titulo: 'T', texto: 'clique' }), { ok: true });
+    // The notification server's record of it reaches this process on its own way.
+    await avisos.ate(() => avisos.recebidas.length === antes + 1);
     const n = avisos.recebidas.at(-1);
     assert.equal(n.texto, 'clique');
 
