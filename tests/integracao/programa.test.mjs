@@ -174,8 +174,10 @@ describe('primeira partida numa tela de 1600x900', () => {
       .filter((a) => a.type === 'page' && !a.url.startsWith('lumeride://'));
     const antes = await ate(async () => { const a = await alvos(); return a.length > 0 && a; }, 15000, 'a pagina nos alvos');
     assert.ok(Number.isInteger(id));
-    await p.avaliar('location.reload(), true').catch(() => {});
+    await p.avaliar('window.__antesDeRecarregar = true, location.reload(), true').catch(() => {});
     await p.conectar();
+    // The connection may have been made to the document about to go.
+    await p.esperarQue('window.__antesDeRecarregar === undefined && !!window.__lumerideHost');
     await ate(async () => { const ids = (await alvos()).map((a) => a.id); return antes.every((a) => !ids.includes(a.id)); },
       15000, 'paginas de antes fechadas');
     assert.equal((await p.chamar('pagina_focar', { id })).valor, `pagina ${id} nao existe`);
