@@ -12,23 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static Window achar(Display* d, Window w, const char* titulo) {
-  char* nome = NULL;
-  XWindowAttributes a;
-  if (XFetchName(d, w, &nome) && nome) {
-    int igual = strcmp(nome, titulo) == 0;
-    XFree(nome);
-    if (igual && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-  }
-  Window raiz, pai, *filhos = NULL;
-  unsigned int k = 0;
-  Window achada = 0;
-  if (XQueryTree(d, w, &raiz, &pai, &filhos, &k)) {
-    for (unsigned int i = 0; i < k && !achada; i++) achada = achar(d, filhos[i], titulo);
-    if (filhos) XFree(filhos);
-  }
-  return achada;
-}
+#include "achar_janela.h"
 
 /* Prints the colours at the pairs argv[0..n), each followed by `separador`;
  * 2 when the screen cannot be read. */
