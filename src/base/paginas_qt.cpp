@@ -107,6 +107,8 @@ const char* const JS_MUDANCAS = R"JS((() => {
   const conta = (n) => n.nodeType === 1 && (NOMES.test(n.nodeName) ||
     (n.firstElementChild !== null && n.querySelector('link, meta, video, audio') !== null));
   new MutationObserver((registros) => {
+    // Already told: nothing to look for until a probe reads the page again.
+    if (globalThis.__lumerideAvisado) return;
     for (const r of registros) {
       if (r.type === 'attributes' ? NOMES.test(r.target.nodeName)
         : Array.prototype.some.call(r.addedNodes, conta) || Array.prototype.some.call(r.removedNodes, conta)) {
