@@ -285,10 +285,15 @@ export class Programa {
   }
 
   // Once the boot has run to its end: the layout is in place and saved.
-  fimDoBoot(limite = 30000) {
+  async fimDoBoot(limite = 30000) {
     // A log set aside for its size starts again from naught.
     const proprio = () => { const l = this.log(); return l.length >= this.inicioDoLog ? l.slice(this.inicioDoLog) : l; };
-    return ate(() => bootTerminado(proprio()), limite, () => 'fim do boot\n' + JSON.stringify(this.log()));
+    const r = await ate(() => bootTerminado(proprio()), limite, () => 'fim do boot\n' + JSON.stringify(this.log()));
+    // The top bar settles when its clock first shows, a second after the
+    // interface starts: the viewport dots sit between the logo and the
+    // buttons, and before that they and the buttons stand elsewhere.
+    await this.esperarQue(`document.getElementById('clock').textContent !== ''`, limite);
+    return r;
   }
 
   log() {
