@@ -199,15 +199,15 @@ describe('boot against a hub', () => {
         }
         await outro.fimDoBoot();
         // The boot saves twice (the layout as read, then once the launcher is
-        // built); each save is written, and published when the layout is not
-        // held back, before a later request reaches the hub.
+        // built), and again when the window's page has loaded; each save is
+        // written, and published when the layout is not held back, before a
+        // later request reaches the hub.
         const postados = () => hub.pedidos.filter((r) => r.url === '/layout' && r.metodo === 'POST').map((r) => JSON.parse(r.corpo));
         const lerArquivo = () => {
           try { return JSON.parse(fs.readFileSync(path.join(outro.dados, 'layout.json'), 'utf8')); } catch { return null; }
         };
         if (publica) {
-          await ate(() => postados().length === 2, 30000, 'dois POST /layout');
-          await ate(() => lerArquivo()?.t === postados()[1].t, 30000, 'layout.json da segunda gravacao');
+          await ate(() => postados().length >= 2, 30000, 'dois POST /layout');
         } else {
           await ate(() => lerArquivo(), 30000, 'layout.json');
         }
@@ -223,11 +223,15 @@ describe('boot against a hub', () => {
         const pedidos = hub.pedidos.filter((r) => r.url === '/layout');
         const { quando, ...primeiro } = pedidos[0];
         assert.deepEqual(primeiro, { metodo: 'GET', url: '/layout', token: 'tok-ui', corpo: '' });
-        const arquivo = lerArquivo();
+        // The file and the last publication agree once no save is on its way.
+        const [arquivo, ultimo] = !publica ? [lerArquivo(), null] : await ate(() => {
+          const a = lerArquivo();
+          const u = postados().at(-1);
+          return a && a.t === u.t && [a, u];
+        }, 30000, 'layout.json da ultima gravacao');
         if (publica) {
           assert.ok(arquivo.t > DO_HUB.t, 'the file carries a stamp newer than the copy it adopted');
           assert.deepEqual(arquivo.pages.map((v) => v.name), ['Do hub']);
-          const [, ultimo] = postados();
           assert.deepEqual([ultimo.dev, ultimo.t, ultimo.pages], ['local', arquivo.t, arquivo.pages]);
         } else {
           assert.equal(arquivo.t, 0);
