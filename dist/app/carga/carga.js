@@ -225,14 +225,6 @@ function comLimite(p, ms) {
     .finally(() => clearTimeout(t));
 }
 
-function base64(bytes) {
-  let s = '';
-  for (let i = 0; i < bytes.length; i += 8192) {
-    s += String.fromCharCode.apply(null, Array.from(bytes.subarray ? bytes.subarray(i, i + 8192) : bytes.slice(i, i + 8192)));
-  }
-  return btoa(s);
-}
-
 const indiceNoDocumento = (g) => estado.GROUPS.filter(noDocumento).indexOf(g);
 
 export async function captureTab(g, tab, why) {
@@ -249,12 +241,9 @@ export async function captureTab(g, tab, why) {
       ev('captura-vazia', { win: g.id, why, ms: Date.now() - t0 });
       return;
     }
-    // The page element's image is that JPEG already, as a data URL.
-    const PREFIXO = 'data:image/jpeg;base64,';
-    const pronta = typeof img.toDataURL === 'function' ? img.toDataURL() : '';
-    const b64 = typeof pronta === 'string' && pronta.startsWith(PREFIXO) && pronta.length > PREFIXO.length
-      ? pronta.slice(PREFIXO.length) : base64(img.resize({ width: 720 }).toJPEG(60));
-    const dados = PREFIXO + b64;
+    // The page element's image is the JPEG, at most 720 pixels wide, as a
+    // data URL already: sent as it is, not decoded and encoded again.
+    const dados = img.toDataURL();
     SHOTS.set(g.id, dados);
     let hub = null;
     if (noDocumento(g)) {
@@ -264,7 +253,8 @@ export async function captureTab(g, tab, why) {
       });
       hub = r ? r.code : null;
     }
-    ev('captura', { win: g.id, why, ms: Date.now() - t0, bytes: b64.length, visivel: g.visible, hub });
+    const bytes = dados.length - 'data:image/jpeg;base64,'.length;
+    ev('captura', { win: g.id, why, ms: Date.now() - t0, bytes, visivel: g.visible, hub });
   } catch (e) {
     ev('captura-erro', { win: g.id, why, err: e && e.message ? e.message : String(e) });
   }

@@ -174,24 +174,14 @@ function foraDeVista(g, fora) {
   if (g.win.classList.contains('fora') !== fora) g.win.classList.toggle('fora', fora);
 }
 
-// The n-th marker, made the first time it is needed. What it shows is kept
-// beside it, so a redraw reads nothing back from the page: with thousands
-// of windows out of view it runs at every frame of a flood of new ones.
+// The n-th marker, made the first time it is needed; only what changed is
+// written (with thousands of windows out of view it runs at every frame of a
+// flood of new ones).
 function marca(n, g, pos, minimizada) {
   const d = dots.children[n] || el('span', 'mdot', dots);
   const titulo = (g.win.dataset && g.win.dataset.t) || 'site';
-  if (d.__titulo !== titulo) {
-    d.title = titulo;
-    d.__titulo = titulo;
-  }
-  if (d.__left !== pos.left) {
-    d.style.left = pos.left + 'px';
-    d.__left = pos.left;
-  }
-  if (d.__top !== pos.top) {
-    d.style.top = pos.top + 'px';
-    d.__top = pos.top;
-  }
+  if (d.title !== titulo) d.title = titulo;
+  colocar(d, pos.left + 'px', pos.top + 'px');
   d.__janela = g;
   d.__minimizada = minimizada;
 }

@@ -39,15 +39,6 @@ const ECO_MS = 3000;
 
 let lastDelta = 0;
 let lastCurSent = 0;
-// The marks of other devices, while they show: device -> pointer label,
-// device/window -> outline. A device that falls silent leaves none behind.
-const remoteCursors = new Map();
-const ghosts = new Map();
-const cursores = new Passagem(CURSOR_VISIVEL_MS, CURSOR_SUMINDO_MS);
-const contornos = new Passagem(CONTORNO_VISIVEL_MS, CONTORNO_SUMINDO_MS);
-// What the events of this frame ask to draw, by the same keys.
-const cursoresPendentes = new Map();
-const contornosPendentes = new Map();
 // Window id -> the rectangles reported lately, with their times: the hub
 // echoes each report, and the echo of a move made before the drag ended must
 // not pull the window back.
@@ -133,13 +124,33 @@ const ESTILO_CONTORNO = 'position:absolute;z-index:590;pointer-events:none;borde
   'border-radius:8px;background:rgba(110,168,255,.08);transition:opacity .5s;font:10px system-ui;color:#6ea8ff;' +
   'padding:2px 6px;box-sizing:border-box';
 
+// The two kinds of marks of other devices, while they show: pointer labels
+// by device, in the window's pixels, and window outlines by device and
+// window, in the world. `pendentes`: what the events of this frame ask to
+// draw, by the same keys ({dev, x, y} and for an outline maybe w and h).
+// `soltos`: marks taken away, kept for the next ones, as many as may show at
+// once; a flood of devices then makes a few dozen elements, not thousands
+// left for the engine's collector to sweep in the middle of whatever comes next.
+const marca = (elementos, classe, estilo, pai, visivelMs, sumirMs, max) => ({
+  elementos, classe, estilo, pai, max,
+  passagem: new Passagem(visivelMs, sumirMs),
+  pendentes: new Map(),
+  soltos: [],
+});
+const remoteCursors = new Map();
+const ghosts = new Map();
+const CURSORES = marca(remoteCursors, 'remote-cursor', ESTILO_CURSOR, () => document.body,
+  CURSOR_VISIVEL_MS, CURSOR_SUMINDO_MS, MAX_CURSORES);
+const CONTORNOS = marca(ghosts, 'ghost', ESTILO_CONTORNO, () => world, CONTORNO_VISIVEL_MS, CONTORNO_SUMINDO_MS, MAX_CONTORNOS);
+const MARCAS = [CURSORES, CONTORNOS];
+
 let varredura = null;
 let varreduraEm = Infinity;
 
 // A timer for the next mark due to fade or go (an outline made now may be
 // due before a label made earlier); the work itself waits for a frame.
 function vigiar() {
-  const prazos = [cursores.proximo(), contornos.proximo()].filter((t) => t !== null);
+  const prazos = MARCAS.map((m) => m.passagem.proximo()).filter((t) => t !== null);
   if (prazos.length === 0) return;
   const proximo = Math.min(...prazos);
   if (varredura !== null && varreduraEm <= proximo) return;
@@ -152,102 +163,67 @@ function vigiar() {
   }, Math.max(0, proximo - performance.now()));
 }
 
-// Marks taken away are kept for the next ones, as many as may show at once:
-// a flood of devices then makes a few dozen elements, not thousands left for
-// the engine's collector to sweep in the middle of whatever comes next.
-const soltosCursores = [];
-const soltosContornos = [];
-
-function tirar(elementos, chaves, soltos, max) {
+function tirar(m, chaves) {
   for (const chave of chaves) {
-    const e = elementos.get(chave);
+    const e = m.elementos.get(chave);
     e.remove();
-    elementos.delete(chave);
-    if (soltos.length < max) soltos.push(e);
+    m.elementos.delete(chave);
+    if (m.soltos.length < m.max) m.soltos.push(e);
   }
 }
 
-// A mark for a new key: one kept, or a new one.
-function novaMarca(soltos, classe, estilo, texto, pai) {
-  let e = soltos.pop();
+// A mark for a new key: one kept (forgetting the size of its last window),
+// or a new one.
+function novaMarca(m, texto, pai) {
+  let e = m.soltos.pop();
   if (e) {
     e.firstChild.data = texto;
+    e.style.width = '';
+    e.style.height = '';
   } else {
-    e = el('div', classe);
-    e.style.cssText = estilo;
+    e = el('div', m.classe);
+    e.style.cssText = m.estilo;
     e.textContent = texto;
   }
   pai.appendChild(e);
   return e;
 }
 
-function vencer(passagem, elementos, soltos, max, t) {
-  const { apagar, remover } = passagem.vencer(t);
-  for (const chave of apagar) elementos.get(chave).style.opacity = '0';
-  tirar(elementos, remover, soltos, max);
-}
-
 function varrer() {
   const t = performance.now();
-  vencer(cursores, remoteCursors, soltosCursores, MAX_CURSORES, t);
-  vencer(contornos, ghosts, soltosContornos, MAX_CONTORNOS, t);
+  for (const m of MARCAS) {
+    const { apagar, remover } = m.passagem.vencer(t);
+    for (const chave of apagar) m.elementos.get(chave).style.opacity = '0';
+    tirar(m, remover);
+  }
   vigiar();
 }
 
 // How many marks are held now.
 export const marcasPassageiras = () => ({ cursores: remoteCursors.size, contornos: ghosts.size });
 
-function mostrar(elemento) {
-  if (elemento.style.opacity !== '1') elemento.style.opacity = '1';
-}
-
-function desenharCursores() {
+function desenhar(m) {
   const t = performance.now();
   const novos = document.createDocumentFragment();
   // New marks that the bound would take away in this very frame are not made.
-  let demais = cursoresPendentes.size - MAX_CURSORES;
-  for (const [dev, lugar] of cursoresPendentes) {
-    let rotulo = remoteCursors.get(dev);
-    if (demais-- > 0 && !rotulo) continue;
-    if (!rotulo) {
-      rotulo = novaMarca(soltosCursores, 'remote-cursor', ESTILO_CURSOR, '▲ ' + dev, novos);
-      remoteCursors.set(dev, rotulo);
+  let demais = m.pendentes.size - m.max;
+  for (const [chave, c] of m.pendentes) {
+    let e = m.elementos.get(chave);
+    if (demais-- > 0 && !e) continue;
+    if (!e) {
+      e = novaMarca(m, '▲ ' + c.dev, novos);
+      m.elementos.set(chave, e);
     }
-    rotulo.style.left = lugar.left + 'px';
-    rotulo.style.top = lugar.top + 'px';
-    mostrar(rotulo);
-    cursores.tocar(dev, t);
+    e.style.left = c.x + 'px';
+    e.style.top = c.y + 'px';
+    if (c.w) e.style.width = c.w + 'px';
+    if (c.h) e.style.height = c.h + 'px';
+    if (e.style.opacity !== '1') e.style.opacity = '1';
+    m.passagem.tocar(chave, t);
   }
-  cursoresPendentes.clear();
-  tirar(remoteCursors, cursores.limitar(MAX_CURSORES), soltosCursores, MAX_CURSORES);
-  document.body.appendChild(novos);
-  vigiar();
-}
-
-function desenharContornos() {
-  const t = performance.now();
-  const novos = document.createDocumentFragment();
-  let demais = contornosPendentes.size - MAX_CONTORNOS;
-  for (const [chave, c] of contornosPendentes) {
-    let contorno = ghosts.get(chave);
-    if (demais-- > 0 && !contorno) continue;
-    if (!contorno) {
-      contorno = novaMarca(soltosContornos, 'ghost', ESTILO_CONTORNO, '▲ ' + c.dev, novos);
-      // A kept outline forgets the size of its last window.
-      contorno.style.width = '';
-      contorno.style.height = '';
-      ghosts.set(chave, contorno);
-    }
-    contorno.style.left = c.x + 'px';
-    contorno.style.top = c.y + 'px';
-    if (c.w) contorno.style.width = c.w + 'px';
-    if (c.h) contorno.style.height = c.h + 'px';
-    mostrar(contorno);
-    contornos.tocar(chave, t);
-  }
-  contornosPendentes.clear();
-  tirar(ghosts, contornos.limitar(MAX_CONTORNOS), soltosContornos, MAX_CONTORNOS);
-  world.appendChild(novos);
+  m.pendentes.clear();
+  tirar(m, m.passagem.limitar(m.max));
+  m.pai().appendChild(novos);
   vigiar();
 }
 
@@ -256,24 +232,25 @@ export function showRemoteCursor(ev) {
   const dev = comoTexto(ev.dev);
   // Placed by the camera of the moment of the event, in the window's pixels.
   const caixa = caixaDoPalco();
-  cursoresPendentes.set(dev, {
-    left: caixa.left + (Number(ev.x) - estado.CAM.x) * estado.VIEW_ZOOM,
-    top: caixa.top + (Number(ev.y) - estado.CAM.y) * estado.VIEW_ZOOM,
+  CURSORES.pendentes.set(dev, {
+    dev,
+    x: caixa.left + (Number(ev.x) - estado.CAM.x) * estado.VIEW_ZOOM,
+    y: caixa.top + (Number(ev.y) - estado.CAM.y) * estado.VIEW_ZOOM,
   });
-  noQuadro('cursores', desenharCursores);
+  noQuadro('cursores', () => desenhar(CURSORES));
 }
 
 export function showGhost(ev) {
   const dev = comoTexto(ev.dev);
   const chave = dev + '/' + (ev.wid ? comoTexto(ev.wid) : comoTexto(ev.idx));
   // A size not given keeps the last one, also one given earlier in the frame.
-  const c = contornosPendentes.get(chave) || { dev };
+  const c = CONTORNOS.pendentes.get(chave) || { dev };
   c.x = Number(ev.x);
   c.y = Number(ev.y);
   if (Number(ev.w)) c.w = Number(ev.w);
   if (Number(ev.h)) c.h = Number(ev.h);
-  contornosPendentes.set(chave, c);
-  noQuadro('contornos', desenharContornos);
+  CONTORNOS.pendentes.set(chave, c);
+  noQuadro('contornos', () => desenhar(CONTORNOS));
 }
 
 // ---------------------------------------------------------------------------

@@ -114,20 +114,13 @@ export function renderPages() {
     mais.textContent = '+';
     mais.title = 'Novo viewport';
   }
-  // What a dot shows is kept beside it: a redraw reads nothing back from the page.
   estado.pages.forEach((p, i) => {
     let d = pagesEl.children[i];
     if (d === mais) d = pagesEl.insertBefore(el('span'), mais);
     const classe = i === estado.activeIdx ? 'pg on' : 'pg';
-    if (d.__classe !== classe) {
-      d.className = classe;
-      d.__classe = classe;
-    }
+    if (d.className !== classe) d.className = classe;
     const titulo = comoTexto(p.name);
-    if (d.__titulo !== titulo) {
-      d.title = titulo;
-      d.__titulo = titulo;
-    }
+    if (d.title !== titulo) d.title = titulo;
     d.pagina = p;
   });
   while (pagesEl.children.length > estado.pages.length + 1) mais.previousElementSibling.remove();
