@@ -8,13 +8,13 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb } from './programa.mjs';
-import { responderJson, servidorHttp } from './servidor_http.mjs';
+import { responderJson, servidorHttp, servidorWeb } from './servidor_http.mjs';
 import {
   ate, camera, caixa, clicarEm, clicarNaTela, encerrar, esperarTela, grupo, hubGravador, programaComLayout, registros,
   seletorJanela as sel,
 } from './janelas_comum.mjs';
 
-let x, web, hub, p;
+let x, web, abre, hub, p;
 
 // A web server whose pages under /p/ are held while `segurar` is on, until
 // soltar() lets the oldest go; /som plays a tone after a click on it.
@@ -87,6 +87,15 @@ const layout = () => ({
       name: 'Do hub', cam: LONGE,
       windows: ['w-h1', 'w-h2', 'w-h3', 'w-h4', 'w-h5'].map((id, i) => ({ id, x: i * 300, y: 0, w: 280, h: 200, t: id, u: `${web.url}/p/00ff00` })),
     },
+    {
+      // A page whose link opens a new tab, another window beside it, and a third far away.
+      name: 'Abas', cam: LONGE,
+      windows: [
+        { id: 'w-a', x: 100, y: 100, w: 500, h: 400, t: 'A', u: `${abre.url}/abre?u=${encodeURIComponent(web.url + '/p/00ffff')}` },
+        { id: 'w-b', x: 700, y: 100, w: 400, h: 400, t: 'B', u: `${web.url}/p/ff0000` },
+        { id: 'w-c', x: 5000, y: 100, w: 400, h: 400, t: 'C', u: `${web.url}/p/0000ff` },
+      ],
+    },
   ],
   active: 0,
   t: 1000,
@@ -95,6 +104,7 @@ const layout = () => ({
 before(async () => {
   x = await iniciarXvfb();
   web = await servidorLento();
+  abre = await servidorWeb();
   hub = await hubGravador();
   p = await programaComLayout(x.display, layout(), hub);
   await p.importar('__c', 'carga/carga.js');
@@ -112,7 +122,10 @@ before(async () => {
     return true;
   })()`);
 });
-after(() => encerrar({ p, hub, web, x }));
+after(async () => {
+  await encerrar({ p, hub, web, x });
+  await abre.fechar();
+});
 
 // The budget the settings would give; see the report on apps.yml.
 const orcamento = (o) => p.avaliar(`(__e.estado.MOSAIC.viewport = ${JSON.stringify(o)}, true)`);
@@ -291,5 +304,60 @@ describe('o orcamento e o som', () => {
     assert.equal(await semPagina(som), false);
     assert.equal(await p.avaliar(`${grupo('w-som')}.tabs.every((t) => !!t.wv)`), true);
     await orcamento({ maxLive: 6, maxLoading: 2, dwellMs: 100 });
+  });
+});
+
+describe('o orcamento e as abas novas', () => {
+  test('um link aberto em nova aba carrega ja e deixa viva a pagina de onde veio; para abrir espaco vai antes a janela fora de vista', async () => {
+    await orcamento({ maxLive: 3, maxLoading: 2, dwellMs: 100 });
+    await clicarNoViewport(3);
+    await p.esperarQue(`${grupo('w-a')} && __e.estado.pages[__e.estado.activeIdx].name === 'Abas'`);
+    const carregada = (wid, i = 0) => `(!!${grupo(wid)}.tabs[${i}].wv && !${grupo(wid)}.tabs[${i}].loading)`;
+    // C loads while in view, then stays live out of view beside A and B.
+    await camera(p, 1, [5200, 300], [640, 380]);
+    await p.esperarQue(carregada('w-c'), 20000);
+    await camera(p, 1, [600, 300], [640, 380]);
+    await p.esperarQue(`${carregada('w-a')} && ${carregada('w-b')} && ${grupo('w-c')}.visible === false`, 20000);
+    assert.deepEqual(await p.avaliar('__c.stats()'), { live: 3, loading: 0 });
+
+    // The user's click on A's link: the new tab loads at once, the budget full as it is.
+    const pa = await paginaDe('w-a');
+    await p.chamar('pagina_eval', { id: pa, js: "document.body.dataset.acao = 'alvo'; 1" });
+    const v = await caixa(p, `${sel('w-a')} view.on`);
+    // The page itself under the pointer, not its screenshot of the same colour.
+    await p.avaliar(`document.head.appendChild(Object.assign(document.createElement('style'),
+      { textContent: 'lr-pagina{background-image:none!important}' })) && true`);
+    await esperarTela(x.display, [[[v.cx, v.cy], '0080ff', true]]);
+    const n0 = p.log().length;
+    clicarNaTela(x.display, v.cx, v.cy);
+    await p.esperarQue(`${grupo('w-a')}.cur === 1 && ${carregada('w-a', 1)}`, 20000);
+    assert.equal(registros(p, 'wv-mount', n0).find((r) => r.win === 'w-a').reason, 'nova');
+    assert.equal(await semPagina(pa), false);
+
+    // Room for B again, with A's first tab the least recently used of all:
+    // the window out of view goes, not the page the link came from.
+    await p.avaliar(`(() => { ${grupo('w-a')}.tabs[0].lastUsed = Date.now() - 300000;
+      __c.curTab(${grupo('w-c')}).lastUsed = Date.now() - 100000; return true; })()`);
+    const n1 = p.log().length;
+    await p.avaliar(`(__c.unmount(__c.curTab(${grupo('w-b')}), 'teste'), __c.schedulePump(), true)`);
+    await p.esperarQue(carregada('w-b'), 20000);
+    assert.deepEqual(registros(p, 'wv-unmount', n1).map((r) => [r.url, r.reason]),
+      [[`${web.url}/p/ff0000`, 'teste'], [`${web.url}/p/0000ff`, 'orcamento']]);
+    assert.equal(await semPagina(pa), false);
+
+    // Nothing left out of view, the budget one less: B waits, and says so,
+    // rather than take the page the link came from.
+    await orcamento({ maxLive: 2, maxLoading: 2, dwellMs: 100 });
+    const n2 = p.log().length;
+    await p.avaliar(`(__c.unmount(__c.curTab(${grupo('w-b')}), 'teste'), __c.schedulePump(), true)`);
+    await ate(() => registros(p, 'orcamento-cheio', n2).length > 0, 10000, 'orcamento-cheio');
+    assert.deepEqual(registros(p, 'wv-unmount', n2).map((r) => r.reason), ['teste']);
+    assert.equal(await semPagina(pa), false);
+    const aviso = await p.avaliar(`(() => { const a = document.querySelector(${JSON.stringify(sel('w-b') + ' view.on .espera')});
+      return a && getComputedStyle(a).display !== 'none' ? a.textContent : null; })()`);
+    assert.match(aviso || '', /esperando vez de carregar/);
+    await orcamento({ maxLive: 6, maxLoading: 2, dwellMs: 100 });
+    await p.avaliar('(__c.schedulePump(), true)');
+    await p.esperarQue(`${carregada('w-b')} && getComputedStyle(document.querySelector(${JSON.stringify(sel('w-b') + ' view.on .espera')})).display === 'none'`, 20000);
   });
 });

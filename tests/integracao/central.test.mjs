@@ -50,8 +50,9 @@ const ABERTA = 'document.querySelector("#lr-central:not(.sai)")';
 const FECHADA = '!document.getElementById("lr-central")';
 
 // Once its opening animation has ended: until then its items move under the pointer.
-async function abrir() {
-  await clicarEm(p, '#logo');
+// In window mode the taskbar's logo stands for the top bar's.
+async function abrir(logo = '#logo') {
+  await clicarEm(p, logo);
   await p.esperarQue(`${ABERTA} && ${ABERTA}.getAnimations().every((a) => a.playState === 'finished')`, 10000);
 }
 
@@ -204,6 +205,64 @@ describe('the overlay', () => {
     assert.ok(!(await dentro('.lrc-acao', 'e.dataset.acao')).includes('bloquear'));
     await p.avaliar('LumerideCentral.fechar(true), true');
     assert.ok(await p.avaliar(FECHADA));
+  });
+});
+
+describe('a card picked by the user', () => {
+  // The cards follow the windows in the page, in order.
+  const indice = (wid) => p.avaliar(`__e.estado.GROUPS.filter((g) => g.win.isConnected).findIndex((g) => g.id === '${wid}')`);
+  const cartao = async (wid) => `#lr-central .lrc-cartao:nth-child(${(await indice(wid)) + 1})`;
+  const aneis = async () => {
+    const on = await dentro('.lrc-cartao', "e.classList.contains('on')");
+    const ids = await p.avaliar('__e.estado.GROUPS.filter((g) => g.win.isConnected).map((g) => g.id)');
+    return ids.filter((id, i) => on[i]);
+  };
+
+  test('in window mode a minimised window keeps no ring, and its card restores it, page shown', async () => {
+    await p.importar('__j', 'modo/janelas.js');
+    await p.avaliar("(__j.JANELAS.aplicar('janelas'), true)");
+    await p.esperarQue('document.body.classList.contains("janelas")');
+    await clicarEm(p, `${sel('w-site')} .btns .mnbtn`);
+    await p.esperarQue(`document.querySelector('${sel('w-site')}').classList.contains('jmin')`, 5000);
+    await abrir('#tlogo');
+    const antes = await aneis();
+    assert.ok(!antes.includes('w-site') && antes.length <= 1, JSON.stringify(antes));
+    await clicarEm(p, await cartao('w-site'));
+    await p.esperarQue(FECHADA, 10000);
+    await p.esperarQue(`(() => { const c = document.querySelector('${sel('w-site')}').classList;
+      return !c.contains('jmin') && c.contains('jativa'); })()`, 5000);
+    const v = await caixa(p, `${sel('w-site')} view.on`);
+    await esperarTela(x.display, [[[v.cx, v.cy], MAGENTA, true]]);
+    await abrir('#tlogo');
+    assert.deepEqual(await aneis(), ['w-site']);
+    await tecla(p, 'Escape');
+    await p.esperarQue(FECHADA, 10000);
+    await p.avaliar("(__j.JANELAS.aplicar('plano'), true)");
+    await p.esperarQue('!document.body.classList.contains("janelas")');
+  });
+
+  test('with the budget full the picked window loads its page at once', async () => {
+    // The site window live in view; beside it, also in view, one left without a page by the budget.
+    await camera(p, 1, [0, 0], [0, 0]);
+    await p.esperarQue(`(() => { const t = __c.curTab(__e.estado.GROUPS.find((g) => g.id === 'w-site'));
+      return !!t.wv && !t.loading; })()`, 20000);
+    await p.avaliar(`(__e.estado.MOSAIC.viewport = { maxLive: 1, maxLoading: 2, dwellMs: 100 }, true)`);
+    await p.importar('__f', 'janelas/fabrica.js');
+    await p.avaliar(`(__f.makeWin({ id: 'w-outro', x: 1020, y: 380, w: 240, h: 200, t: 'Outro', u: '${web.url}/cor/00ff00' },
+      { lazy: true }), __m.applyCam(), true)`);
+    const n0 = p.log().length;
+    await ate(() => registros(p, 'orcamento-cheio', n0).length > 0, 10000, 'orcamento-cheio');
+    assert.equal(await p.avaliar(`!!__c.curTab(__e.estado.GROUPS.find((g) => g.id === 'w-outro')).wv`), false);
+
+    await abrir();
+    await clicarEm(p, await cartao('w-outro'));
+    await p.esperarQue(FECHADA, 10000);
+    await ate(() => registros(p, 'wv-carregou', n0).some((r) => r.win === 'w-outro'), 15000, 'w-outro carregou');
+    assert.equal(registros(p, 'wv-mount', n0).find((r) => r.win === 'w-outro').reason, 'escolhida');
+    const v = await caixa(p, `${sel('w-outro')} view.on`);
+    await esperarTela(x.display, [[[v.cx, v.cy], '00ff00', true]]);
+    await p.avaliar(`(__e.estado.MOSAIC.viewport = {}, __e.estado.GROUPS.find((g) => g.id === 'w-outro').fechar(), true)`);
+    await p.esperarQue(`!document.querySelector('${sel('w-outro')}')`, 10000);
   });
 });
 

@@ -48,7 +48,7 @@ before(async () => {
     res.writeHead(200, { 'content-type': 'text/html' });
     res.end('<title>fora</title>');
   });
-  for (const app of ['vivo', 'repo', 'remoto', 'pronto', 'falso', 'ausente', 'semcmd', 'lento']) {
+  for (const app of ['vivo', 'repo', 'remoto', 'pronto', 'falso', 'ausente', 'semcmd', 'lento', 'guardado']) {
     porta[app] = await portaLivre();
   }
   ocupante = await servidorHttp((req, res) => res.end('ja estava'), { porta: porta.pronto });
@@ -64,6 +64,7 @@ before(async () => {
     vivo: http('vivo', servidor('vivo')),
     repo: http('repo', servidor('repo'), { repo: 'https://git.invalid/repo.git' }),
     remoto: http('remoto', servidor('remoto')),
+    guardado: http('guardado', servidor('guardado')),
     pronto: http('pronto', `touch '${path.join(p.casa, 'pronto.ligado')}'`),
     falso: http('falso', 'false'),
     ausente: http('ausente', 'comando-que-nao-existe-aqui'),
@@ -80,8 +81,21 @@ before(async () => {
   fs.writeFileSync(path.join(p.dados, 'apps.yml'), JSON.stringify({
     apps, tiles: [{ app: 'vivo', label: 'Vivo', col: 0, row: 0 }],
   }));
+  // "Guardada": this panel's own app window, saved with its start-up, between two site windows.
+  const boot = { app: 'guardado', target: { kind: 'local' }, start: { cmd: servidor('guardado') }, port: porta.guardado };
   fs.writeFileSync(path.join(p.dados, 'layout.json'), JSON.stringify({
-    pages: [{ name: 'Casa', cam: { x: 640, y: 382 }, windows: [] }], active: 0, t: 1000,
+    pages: [
+      { name: 'Casa', cam: { x: 640, y: 382 }, windows: [] },
+      {
+        name: 'Guardada', cam: { x: 640, y: 382 },
+        windows: [
+          { id: 'w-s1', x: 40, y: 60, w: 360, h: 300, t: 'S1', u: web.url + '/s1' },
+          { id: 'w-boot', x: 460, y: 60, w: 360, h: 300, t: 'Guardado', u: 'http://localhost:' + porta.guardado, splash: true, boot },
+          { id: 'w-s2', x: 880, y: 60, w: 360, h: 300, t: 'S2', u: web.url + '/s2' },
+        ],
+      },
+    ],
+    active: 0, t: 1000,
   }));
   await p.iniciar();
   await p.fimDoBoot();
@@ -268,4 +282,31 @@ describe('um início que falha', () => {
       await fechar(wid);
     });
   }
+});
+
+describe('uma janela de app guardada neste painel', () => {
+  test('restaurada com o orcamento cheio: as etapas correm e a sua pagina carrega', async () => {
+    await p.avaliar(`(__e.estado.MOSAIC.viewport = { maxLive: 2, maxLoading: 2, dwellMs: 100 }, true)`);
+    const desde = p.log().length;
+    await clicarEm(p, '#pages .pg:not(.pgadd):nth-child(2)');
+    const n = porta.guardado;
+    await carregou(desde, 'w-boot', 'http://localhost:' + n);
+    const esperadas = ['verificando porta ' + n + '...', 'ligando servidor...', 'esperando porta ' + n + '...', 'abrindo...'];
+    assert.deepEqual(etapas(desde), esperadas);
+    assert.deepEqual(await p.avaliar(`__palco['w-boot']`), esperadas);
+    const v = await caixa(p, `${sel('w-boot')} view.on`);
+    await esperarTela(x.display, [[[v.cx, v.cy], '00aa00', true]]);
+    // The budget holds for the rest: one site window waits, and says so.
+    await ate(() => registros(p, 'orcamento-cheio', desde).length > 0, 10000, 'orcamento-cheio');
+    assert.equal(await p.avaliar(`__e.estado.GROUPS.filter((g) => g.id !== 'w-boot' && !!g.tabs[0].wv).length`), 1);
+    assert.match(await p.avaliar(`Array.from(document.querySelectorAll('view .espera')).filter((e) => !e.hidden)
+      .map((e) => e.closest('.win').dataset.wid + ': ' + e.textContent).join()`), /^w-s[12]: esperando vez de carregar/);
+
+    const pid = Number(fs.readFileSync(pidDe('guardado'), 'utf8'));
+    await fechar('w-boot');
+    await ate(async () => !vivo(pid), 15000, 'servidor parado');
+    await p.avaliar(`(__e.estado.MOSAIC.viewport = {}, true)`);
+    await clicarEm(p, '#pages .pg:not(.pgadd):nth-child(1)');
+    await p.esperarQue(`__e.estado.activeIdx === 0`);
+  });
 });

@@ -6,7 +6,7 @@
 // them back when a viewport opens. A sweep every 30 s hibernates windows
 // left minimised or out of view and unloads idle background tabs.
 import { estado } from '../nucleo/estado.js';
-import { ev, pararPeriodico, vpCfg } from '../nucleo/util.js';
+import { el, ev, pararPeriodico, vpCfg } from '../nucleo/util.js';
 import { noDocumento } from '../nucleo/predicados.js';
 import { stage } from '../mundo/mundo.js';
 import { descartarInspetor } from '../inspetor/registro.js';
@@ -70,8 +70,31 @@ function distancia(g) {
 
 const querCarregar = (g) => {
   const tab = curTab(g);
-  return noDocumento(g) && g.visible === true && !minimizada(g) && !!tab && !tab.wv && !tab.bootPending;
+  return noDocumento(g) && g.visible === true && !minimizada(g) && !!tab && !tab.wv && !tab.bootPending &&
+    !tab.bootFalhou;
 };
+
+// A window the budget keeps waiting says so: on its splash when it has one,
+// else over its screenshot. Loading its page ends the notice.
+const TEXTO_ESPERA = 'esperando vez de carregar (limite de paginas abertas)...';
+export function marcarEspera(tab) {
+  if (tab.splashStage && tab.splashStage.isConnected) {
+    tab.splashStage.textContent = TEXTO_ESPERA;
+    tab.esperaNoSplash = true;
+    return;
+  }
+  if (!tab.aviso) tab.aviso = el('div', 'espera', tab.view);
+  tab.aviso.textContent = TEXTO_ESPERA;
+  tab.aviso.hidden = false;
+}
+
+export function fimDaEspera(tab) {
+  if (tab.esperaNoSplash) {
+    tab.esperaNoSplash = false;
+    if (tab.splashStage) tab.splashStage.textContent = 'abrindo...';
+  }
+  if (tab.aviso) tab.aviso.hidden = true;
+}
 
 export async function pump() {
   // A pump asked for while one runs is run once more at its end.
@@ -80,9 +103,10 @@ export async function pump() {
     return;
   }
   bombeando = true;
+  let querem = [];
   try {
     const { maxLive, maxLoading } = vpCfg();
-    const querem = estado.GROUPS.filter(querCarregar).sort((a, b) => distancia(a) - distancia(b));
+    querem = estado.GROUPS.filter(querCarregar).sort((a, b) => distancia(a) - distancia(b));
     for (const g of querem) {
       let s = stats();
       if (s.loading >= maxLoading) {
@@ -100,6 +124,7 @@ export async function pump() {
       mountTab(g, curTab(g), 'visivel');
     }
   } finally {
+    for (const g of querem) if (querCarregar(g)) marcarEspera(curTab(g));
     bombeando = false;
     if (deNovo) {
       deNovo = false;
@@ -126,24 +151,39 @@ export function tabBusy(tab) {
 // it would be the same window losing its pages.
 const tocando = (g) => (g.tabs || []).some(tabBusy);
 
-// Makes room for one page: the least recently used of the windows out of
-// view or minimised (hibernated) and the tabs behind another tab of their
-// window (closed); true when there was one. A window whose visibility is not
-// known yet is in view.
-export async function evictOne() {
-  let escolha = null;
+// Makes room for one page; true when there was one. First the least
+// recently used of the windows out of view or minimised (hibernated, all its
+// tabs); only when there is none, the least recently used tab behind another
+// tab of its window (closed), but never the page the current tab was opened
+// from. A window whose visibility is not known yet is in view. `exceto` is a
+// window about to load, which must not make room for itself.
+export async function evictOne(exceto) {
+  let janela = null;
+  let atras = null;
+  const usada = (v) => v.tab.lastUsed || 0;
   for (const v of liveTabs()) {
-    if (v.g.hibernando || tocando(v.g)) continue;
-    const atras = curTab(v.g) !== v.tab;
-    if (!atras && v.g.visible !== false && !minimizada(v.g)) continue;
-    if (!escolha || (v.tab.lastUsed || 0) < (escolha.tab.lastUsed || 0)) escolha = Object.assign({ atras }, v);
+    if (v.g === exceto || v.g.hibernando || tocando(v.g)) continue;
+    if (v.g.visible === false || minimizada(v.g)) {
+      if (!janela || usada(v) < usada(janela)) janela = v;
+      continue;
+    }
+    const atual = curTab(v.g);
+    if (atual === v.tab || (atual && atual.abertaPor === v.tab)) continue;
+    if (!atras || usada(v) < usada(atras)) atras = v;
   }
-  if (!escolha) return false;
-  if (escolha.atras) {
-    unmount(escolha.tab, 'orcamento');
-    return true;
-  }
-  return hibernate(escolha.g, 'orcamento');
+  if (janela) return hibernate(janela.g, 'orcamento');
+  if (!atras) return false;
+  unmount(atras.tab, 'orcamento');
+  return true;
+}
+
+// The user asked for this window's page: it loads now, and the budget makes
+// room elsewhere when it can.
+export async function carregarJa(g) {
+  const tab = curTab(g);
+  if (!tab || tab.wv || tab.bootPending) return;
+  mountTab(g, tab, 'escolhida');
+  if (stats().live > vpCfg().maxLive) await evictOne(g);
 }
 
 // True when the window's pages were closed. A window brought back into

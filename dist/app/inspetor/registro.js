@@ -67,10 +67,10 @@ function abrirJanelaPedida(pedido) {
   const url = comoTexto(pedido && pedido.url);
   for (const g of estado.GROUPS) {
     if (!g.win || !g.win.isConnected || !Array.isArray(g.tabs)) continue;
-    const mostra = g.tabs.some((t) => t && t.wv && typeof t.wv.getWebContentsId === 'function' &&
+    const mostra = g.tabs.find((t) => t && t.wv && typeof t.wv.getWebContentsId === 'function' &&
       t.wv.getWebContentsId() === id);
     if (mostra) {
-      if (typeof g.openExternalTab === 'function') g.openExternalTab(url);
+      if (typeof g.openExternalTab === 'function') g.openExternalTab(url, mostra);
       return;
     }
   }

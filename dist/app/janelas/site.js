@@ -5,7 +5,7 @@
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, firstWord, log, normUrl, pararPeriodico, periodico, resizeAll, rotulado } from '../nucleo/util.js';
 import { siteInput } from '../nucleo/dialogos.js';
-import { SHOTS, captureTab, curTab, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
+import { SHOTS, captureTab, curTab, fimDaEspera, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
 import { scheduleSave, sendWindowOp } from '../viewports/viewports.js';
 import { HOST_API } from '../lancador/host.js';
 import { descartarInspetor, inspetorDaJanela } from '../inspetor/registro.js';
@@ -268,6 +268,7 @@ export function montarSite(g, barra) {
     tab.view.appendChild(wv);
     tab.lastUsed = Date.now();
     tab.loading = true;
+    fimDaEspera(tab);
     const t0 = Date.now();
     const ms = () => Date.now() - t0;
     const st = stats();
@@ -466,16 +467,19 @@ export function montarSite(g, barra) {
     scheduleSave();
   }
 
-  // A tab a page opened, or another device asked for, loads when the budget
-  // gives it a turn.
+  // A tab another device asked for loads when the budget gives it a turn.
   function abaDeFora(n) {
     addTab(n.host, n.url, true);
     schedulePump();
   }
 
-  g.openExternalTab = (texto) => {
+  // A page opens a tab only on the user's input, one per input: it loads at
+  // once, and the page it came from stays live while it is the current tab.
+  g.openExternalTab = (texto, origem) => {
     const n = normUrl(texto);
-    if (n) abaDeFora(n);
+    if (!n) return;
+    const tab = addTab(n.host, n.url, false);
+    if (origem && g.tabs.includes(origem)) tab.abertaPor = origem;
   };
 
   const indice = (i) => (Number.isInteger(i) && i >= 0 && i < g.tabs.length ? i : -1);
@@ -534,9 +538,11 @@ export function montarSite(g, barra) {
   // The tabs of the record: its saved tabs when it has several, else one.
   function abas(rec, opcoes) {
     const boot = !!rec.boot;
-    // A booted window waits for its server without a page: the stages ask
-    // the budget for one when the server answers.
-    const lazy = opcoes.lazy === true;
+    // A window restored here is built lazily, but one that starts its app
+    // never is: its blank page waits for the server. One that another device
+    // sent waits for the budget like any of theirs.
+    const deFora = opcoes.deFora === true || rec.bootDe !== undefined;
+    const lazy = opcoes.lazy === true && (!boot || deFora);
     if (!boot && Array.isArray(rec.tabs) && rec.tabs.length > 1) {
       for (const s of rec.tabs) {
         const e = s && typeof s === 'object' ? s : {};

@@ -30,7 +30,7 @@ export function fileUrl(caminho) {
 
 // With `lazy` (a window another device asked for) its page waits for the load budget.
 function openWeb(url, title, splash, boot, opcoes) {
-  const o = opcoes && opcoes.lazy ? { lazy: true } : {};
+  const o = opcoes && opcoes.lazy ? { lazy: true, deFora: true } : {};
   let host = url;
   try {
     host = new URL(url).hostname;

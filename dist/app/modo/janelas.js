@@ -133,7 +133,7 @@ function marcarAtiva() {
   barraTarefas();
 }
 
-function frente(g) {
+function frente(g, opcoes) {
   const a = geo(g);
   if (a.min) {
     a.min = false;
@@ -141,7 +141,7 @@ function frente(g) {
   }
   g.win.style.zIndex = String(++estado.z);
   try {
-    g.raise();
+    g.raise(opcoes);
   } catch (e) {
     // its z-index already brought it up
   }
@@ -157,8 +157,8 @@ function minimizar(g) {
   salvar();
 }
 
-function restaurar(g) {
-  frente(g);
+function restaurar(g, opcoes) {
+  frente(g, opcoes);
   visibilidade();
 }
 
@@ -619,4 +619,4 @@ export function iniciarModoJanelas() {
   aplicar();
 }
 
-export const JANELAS = { ativo, aplicar, visibilidade, barraTarefas, cena, carregarCatalogo };
+export const JANELAS = { ativo, aplicar, visibilidade, barraTarefas, cena, carregarCatalogo, restaurar };

@@ -211,11 +211,12 @@ export function minimizeGroup(g) {
   renderDots();
 }
 
-export function restore(g) {
+// `opcoes` go to the window's raise: lazy when another device asked for it.
+export function restore(g, opcoes) {
   const i = estado.MIN.indexOf(g);
   if (i >= 0) estado.MIN.splice(i, 1);
   g.win.style.display = 'flex';
-  if (typeof g.raise === 'function') g.raise();
+  if (typeof g.raise === 'function') g.raise(opcoes);
   renderDots();
 }
 

@@ -8,7 +8,7 @@ import { perguntar } from '../nucleo/dialogos.js';
 import { HOST_API } from '../lancador/host.js';
 import { APPS } from '../lancador/modulos.js';
 import { abrirDoCatalogo, catalogoDe, configurado } from '../lancador/lancador.js';
-import { schedulePump } from '../carga/carga.js';
+import { marcarEspera, schedulePump } from '../carga/carga.js';
 import { scheduleSave } from '../viewports/viewports.js';
 import { perguntaDeLigar } from './origem.js';
 
@@ -125,6 +125,8 @@ export function etapasDeInicio(g, tab, boot, u) {
     const a = aba();
     if (!a) return;
     a.bootPending = false;
+    // Nothing to load: a blank page would take the reason away.
+    a.bootFalhou = true;
     etapa('falhou - ' + msg);
   };
   const seguir = (id) => {
@@ -135,12 +137,17 @@ export function etapasDeInicio(g, tab, boot, u) {
     }
     const a = aba();
     if (id) g.win.dataset.bootId = id;
-    etapa('abrindo...');
     a.bootPending = false;
     a.url = g.win.dataset.u = u;
-    // Without a page yet, the load budget gives it one when its turn comes.
-    if (a.wv) a.wv.src = u;
-    else schedulePump();
+    // Without a page yet (a window another device sent), the load budget
+    // gives it one when its turn comes.
+    if (a.wv) {
+      etapa('abrindo...');
+      a.wv.src = u;
+    } else {
+      marcarEspera(a);
+      schedulePump();
+    }
   };
 
   (async () => {

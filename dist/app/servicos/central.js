@@ -99,7 +99,8 @@ export function agir(id) {
 
 function cartaoDe(g) {
   const s = (typeof g.serialize === 'function' && g.serialize()) || {};
-  const ativa = g.win.classList.contains('active');
+  // A minimised window keeps its class, but it is not the one in use.
+  const ativa = g.win.classList.contains('active') && !estado.MIN.includes(g) && !g.win.classList.contains('jmin');
   if (s.kind === 'note') {
     const nota = typeof s.text === 'string' ? Array.from(s.text.slice(0, 800)).slice(0, 400).join('') : '';
     return { id: g.id, titulo: comoTexto(s.t) || 'Nota', ativa, nota, cor: s.color };
@@ -138,7 +139,7 @@ export function abrirCentral() {
     // The actions this panel does not handle itself are the hub catalogue's.
     indisponivel: (id) => (!FEITOS.has(id) || FEITOS.get(id).catalogo === true) && faltaNoCatalogo(id),
     aoJanela: (id) => {
-      if (nome !== null) focusRemote({ page: nome, wid: id });
+      if (nome !== null) focusRemote({ page: nome, wid: id }, { doUsuario: true });
     },
     aoFecharJanela: (id) => {
       const g = estado.GROUPS.find((x) => x.id === id);

@@ -12,7 +12,8 @@ import {
 import { agendarPaginas, nomeAtivo, scheduleSave, switchPage } from '../viewports/viewports.js';
 import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { urlWeb } from '../janelas/regras.js';
-import { livePages, schedulePump } from '../carga/carga.js';
+import { carregarJa, livePages, schedulePump } from '../carga/carga.js';
+import { JANELAS } from '../modo/janelas.js';
 import { renderPhotos, updateDebugBadges } from '../fotos/fotos.js';
 import { launchApp, perguntarLigar } from '../partida/partida.js';
 import { nomeDoAparelho } from '../partida/origem.js';
@@ -256,22 +257,31 @@ export function showGhost(ev) {
 // ---------------------------------------------------------------------------
 // What other devices ask.
 
-export function focusRemote(ev) {
+// Also the user's pick of a window card here (`opcoes.doUsuario`): its page
+// then loads at once, the budget making room elsewhere; another device's
+// pick loads when the budget gives it a turn, nearest the centre first.
+export function focusRemote(ev, opcoes) {
   const i = estado.pages.findIndex((p) => p.name === ev.page);
   if (i < 0) return;
   if (i !== estado.activeIdx) switchPage(i);
   if (!ev.wid) return;
   const g = porId(ev.wid);
   if (!g) return;
-  if (estado.MIN.includes(g)) restore(g);
-  const { largura, altura } = caixaDoPalco();
-  estado.CAM.x = g.bx + px(g.win.style.width) / 2 - largura / (2 * estado.VIEW_ZOOM);
-  estado.CAM.y = g.by + px(g.win.style.height) / 2 - altura / (2 * estado.VIEW_ZOOM);
-  applyCam();
-  // Its page loads when the budget gives it a turn, nearest the centre first.
-  g.raise({ lazy: true });
+  const doUsuario = !!(opcoes && opcoes.doUsuario);
+  if (JANELAS.ativo()) {
+    // Window mode draws over the plane and leaves its camera alone.
+    JANELAS.restaurar(g, { lazy: true });
+  } else {
+    if (estado.MIN.includes(g)) restore(g, { lazy: true });
+    const { largura, altura } = caixaDoPalco();
+    estado.CAM.x = g.bx + px(g.win.style.width) / 2 - largura / (2 * estado.VIEW_ZOOM);
+    estado.CAM.y = g.by + px(g.win.style.height) / 2 - altura / (2 * estado.VIEW_ZOOM);
+    applyCam();
+    g.raise({ lazy: true });
+  }
   scheduleSave();
-  schedulePump();
+  if (doUsuario) carregarJa(g);
+  else schedulePump();
 }
 
 function layoutRemoto(ev) {
@@ -342,7 +352,7 @@ function janelaRemota(ev) {
   delete registro.bootDe;
   if (registro.boot) registro.bootDe = nomeDoAparelho(ev.dev);
   // Built like a restored window: its page loads when the budget gives it a turn.
-  const g = makeWin(registro, { lazy: true });
+  const g = makeWin(registro, { lazy: true, deFora: true });
   applyCam();
   g.raise({ lazy: true });
   scheduleSave();
