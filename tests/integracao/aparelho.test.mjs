@@ -17,13 +17,15 @@ const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
 const nota = { id: 'n-1', kind: 'note', text: '', color: '#ffe66d', x: 40, y: 40, w: 280, h: 220 };
 const LAYOUT = { pages: [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [nota] }], active: 0, t: 1000 };
 
-let x, hub, web, p, pasta, portaApp, marca, dispositivo;
+let x, hub, web, p, pasta, portaApp, marca, marcaOutro, dispositivo;
 
 const lerLayout = () => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
 const janelasSalvas = () => lerLayout().pages.flatMap((vp) => vp.windows);
 const salva = (id) => janelasSalvas().find((w) => w.id === id);
 const bootDoApp = () => ({ app: 'web', port: portaApp, start: { cmd: 'true' }, target: { kind: 'local' }, repo: null });
-const janelaComBoot = (id, x0) => ({ id, t: 'Web', u: `http://localhost:${portaApp}`, app: 'web', splash: true, boot: bootDoApp(), x: x0, y: 300, w: 400, h: 300 });
+const janelaComBoot = (id, x0, app = 'web') => ({
+  id, t: 'Web', u: `http://localhost:${portaApp}`, app, splash: true, boot: { ...bootDoApp(), app }, x: x0, y: 300, w: 400, h: 300,
+});
 const etapa = (wid) => `(document.querySelector(${JSON.stringify(sel(wid) + ' .sstage')}) || {}).textContent`;
 
 // Every renderer process under the program.
@@ -59,9 +61,29 @@ async function iniciarPainel(opcoes = {}) {
   });
   fs.mkdirSync(p.dados, { recursive: true });
   fs.writeFileSync(path.join(p.dados, 'apps.yml'), JSON.stringify({
-    apps: { web: { name: 'Web', mode: 'http', port: portaApp, start: { cmd: `touch '${marca}'` } } },
+    apps: {
+      web: { name: 'Web', mode: 'http', port: portaApp, start: { cmd: `touch '${marca}'` } },
+      outro: { name: 'Outro', mode: 'http', port: portaApp, start: { cmd: `touch '${marcaOutro}'` } },
+    },
   }));
   await p.iniciar();
+}
+
+// At a start: waits for the question, the system's dialog (smaller than the
+// panel, with the keyboard focus), and declines it.
+async function recusarPerguntaDoInicio() {
+  const { xdotool, visiveis } = dialogosX(x.display);
+  await ate(() => p.log().some((r) => r.msg === 'boot: esperando permissao para ligar...'), 30000, 'a pergunta');
+  await ate(() => {
+    try {
+      const foco = xdotool('getwindowfocus');
+      if (!visiveis().includes(foco) || xdotool('getwindowname', foco) !== 'Lumeride') return false;
+      return Number(/WIDTH=(\d+)/.exec(xdotool('getwindowgeometry', '--shell', foco))[1]) < 1000;
+    } catch {
+      return false;  // no window has the focus yet
+    }
+  }, 30000, 'o dialogo com o foco');
+  xdotool('key', 'Escape');
 }
 
 // From now on the interface's questions are recorded and answered by `respostas`, in turn.
@@ -77,6 +99,7 @@ before(async () => {
   pasta = pastaTemporaria('lumeride-aparelho-');
   fs.writeFileSync(path.join(pasta, 'terminal'), TERMINAL, { mode: 0o755 });
   marca = path.join(pasta, 'ligou');
+  marcaOutro = path.join(pasta, 'ligou-outro');
   portaApp = await portaLivre();
   hub = await iniciarHub(path.join(pasta, 'hub'));
   web = await servidorHttp((req, res) => {
@@ -110,21 +133,27 @@ after(async () => {
 });
 
 describe('o que outro aparelho manda', () => {
-  test('a window whose app starts here waits for the yes, naming the device; declined, nothing runs', async () => {
-    await responderPerguntas([false, true]);
-    await dispositivo('/win-add', { dev: 'tablet', page: 'Casa', window: janelaComBoot('w-nao', 500) });
-    await p.esperarQue(`${etapa('w-nao')} === 'falhou - ligar "Web" foi recusado neste computador'`);
-    assert.deepEqual(await p.avaliar('__perguntas'), ['Um aparelho remoto (diz ser "tablet") quer ligar "Web" neste computador. Ligar?']);
-    // Saved still waiting: the next start asks again.
-    await ate(() => salva('w-nao')?.bootDe === 'tablet', 15000, 'a janela salva');
-
-    // The same request allowed: the app's command runs, and the window is this panel's own from then on.
+  test('a window whose app starts here waits for the yes, naming the device; declined, nothing runs, and that app is not asked about again', async () => {
+    const PERGUNTA = 'Um aparelho remoto (diz ser "tablet") quer ligar "Web" neste computador. Ligar?';
+    await responderPerguntas([true, false]);
+    // Allowed: the app's command runs, and the window is this panel's own from then on.
     await dispositivo('/win-add', { dev: 'tablet', page: 'Casa', window: janelaComBoot('w-sim', 1000) });
     await ate(() => fs.existsSync(marca), 30000, 'o comando do app');
     await ate(() => salva('w-sim') && salva('w-sim').bootDe === undefined, 15000, 'a janela permitida salva');
-    assert.equal(fs.existsSync(marca), true);
-    assert.equal((await p.avaliar('__perguntas')).length, 2);
     fs.rmSync(marca);
+
+    // Declined: nothing runs; saved still waiting, so the next start asks again.
+    await dispositivo('/win-add', { dev: 'tablet', page: 'Casa', window: janelaComBoot('w-nao', 500) });
+    await p.esperarQue(`${etapa('w-nao')} === 'falhou - ligar "Web" foi recusado neste computador'`);
+    await ate(() => salva('w-nao')?.bootDe === 'tablet', 15000, 'a janela salva');
+    // Asked for again, under any name, in this run: no question, nothing runs.
+    await dispositivo('/win-add', { dev: 'outro-nome', page: 'Casa', window: janelaComBoot('w-de-novo', 1500) });
+    await p.esperarQue(`${etapa('w-de-novo')} === 'falhou - ligar "Web" foi recusado neste computador'`);
+    // An app id the settings do not hold: nothing asked, nothing run, the window says so.
+    await dispositivo('/win-add', { dev: 'tablet', page: 'Casa', window: janelaComBoot('w-nenhum', 2000, 'Web') });
+    await p.esperarQue(`${etapa('w-nenhum')} === 'falhou - o app "Web" nao existe neste computador'`);
+    assert.deepEqual(await p.avaliar('__perguntas'), [PERGUNTA, PERGUNTA]);
+    assert.equal(fs.existsSync(marca), false);
 
     // Opened by the user here: no question.
     await p.avaliar('(__p.launchApp({ app: "web" }), true)');
@@ -181,6 +210,28 @@ describe('o que outro aparelho manda', () => {
     assert.ok(tamanho < 4 * 1024 * 1024, `layout.json has ${tamanho} bytes`);
   });
 
+  test('the browser module opened by the device: its pages wait for the budget; without an address, one box at a time', async () => {
+    await p.avaliar(`(() => { for (const g of __e.estado.GROUPS.slice()) if (g.tipo === 'site') g.fechar(true); return true; })()`);
+    await p.esperarQue('__c.stats().live === 0');
+    await p.avaliar('(__e.estado.MOSAIC.viewport = { maxLive: 6, maxLoading: 2, dwellMs: 100 }, true)');
+    await camera(p, 0.25, [0, 0], [0, 0]);
+    for (let i = 0; i < 30; i++) await dispositivo('/app-open', { dev: 'tablet', page: 'Casa', app: 'browser', url: `${web.url}/m${i}` });
+    const doModulo = `__e.estado.GROUPS.filter((g) => g.win.isConnected && g.win.dataset.u.startsWith(${JSON.stringify(web.url + '/m')}))`;
+    await p.esperarQue(`${doModulo}.length === 30`, 30000);
+    await p.esperarQue('__c.stats().live > 0 && __c.stats().loading === 0', 60000);
+    assert.ok(await p.avaliar('__c.stats().live') <= 6);
+    assert.ok(web.pedidos.filter((q) => /^\/m\d+$/.test(q.url)).length <= 6);
+
+    // Without an address: one box, however many ask; a note sent after them shows they were all applied.
+    for (let i = 0; i < 40; i++) await dispositivo('/app-open', { dev: 'tablet', page: 'Casa', app: 'browser' });
+    await dispositivo('/note-add', { dev: 'tablet', page: 'Casa', wid: 'n-depois', x: 0, y: 0 });
+    await p.esperarQue(`!!document.querySelector(${JSON.stringify(sel('n-depois'))})`, 30000);
+    assert.equal(await p.avaliar('document.querySelectorAll(".iover").length'), 1);
+    await p.avaliar('(document.querySelector(".iover .ibtn:last-child").click(), true)');
+    await p.esperarQue('!document.querySelector(".iover")');
+    await p.avaliar(`(() => { for (const g of __e.estado.GROUPS.slice()) if (g.tipo === 'site') g.fechar(true); return true; })()`);
+  });
+
   test('a newer layout on the hub holding such a window asks at the next start; declined, nothing runs', async () => {
     const casa = p.casa;
     await p.sair();
@@ -189,22 +240,49 @@ describe('o que outro aparelho manda', () => {
     const pages = [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [nota, Object.assign(janelaComBoot('w-hub', 40), { x: 400, y: 40 })] }];
     await dispositivo('/layout', { dev: 'tablet', pages, active: 0, t: atual.t + 1 });
 
-    const { xdotool, visiveis } = dialogosX(x.display);
     await iniciarPainel({ casa });
-    await ate(() => p.log().some((r) => r.msg === 'boot: esperando permissao para ligar...'), 30000, 'a pergunta');
-    // The question is the system's dialog, smaller than the panel, with the keyboard focus.
-    await ate(() => {
-      try {
-        const foco = xdotool('getwindowfocus');
-        if (!visiveis().includes(foco) || xdotool('getwindowname', foco) !== 'Lumeride') return false;
-        return Number(/WIDTH=(\d+)/.exec(xdotool('getwindowgeometry', '--shell', foco))[1]) < 1000;
-      } catch {
-        return false;  // no window has the focus yet
-      }
-    }, 30000, 'o dialogo com o foco');
-    xdotool('key', 'Escape');
+    await recusarPerguntaDoInicio();
     await p.esperarQue(`${etapa('w-hub')} === 'falhou - ligar "Web" foi recusado neste computador'`);
     assert.equal(fs.existsSync(marca), false);
     assert.ok(p.log().some((r) => r.msg === 'boot: 1 janela(s) do hub pedem licenca para ligar apps'));
+  });
+
+  test('100 windows from 100 names for one app: one question, also at the next start', async () => {
+    // After a restart, the page is a new one.
+    await p.importar('__e', 'nucleo/estado.js');
+    // The questions are held until the test answers, to see how many are shown at once.
+    await p.avaliar(`(() => {
+      window.__perguntas = [];
+      window.__abertas = 0;
+      window.__maxAbertas = 0;
+      window.confirm = (m) => { __perguntas.push(m); __maxAbertas = Math.max(__maxAbertas, ++__abertas);
+        return new Promise((r) => { window.__responder = (v) => { __abertas--; r(v); }; }); };
+      return true;
+    })()`);
+    for (let i = 0; i < 100; i++) {
+      await dispositivo('/win-add', { dev: 'nome-' + i, page: 'Casa', window: janelaComBoot('b-' + i, 3000 + i * 10, 'outro') });
+    }
+    const todas = (texto) => `(() => { const e = Array.from(document.querySelectorAll('.win[data-wid^="b-"] .sstage'));
+      return e.length === 100 && e.every((s) => s.textContent === ${JSON.stringify(texto)}); })()`;
+    await p.esperarQue(todas('esperando permissao para ligar...'), 30000);
+    assert.deepEqual(await p.avaliar('[__perguntas, __maxAbertas]'),
+      [['Um aparelho remoto (diz ser "nome-0") quer ligar "Outro" neste computador. Ligar?'], 1]);
+    await p.avaliar('(__responder(false), true)');
+    const recusadas = todas('falhou - ligar "Outro" foi recusado neste computador');
+    await p.esperarQue(recusadas, 30000);
+    assert.equal(await p.avaliar('__perguntas.length'), 1);
+    // Only these wait for a yes at the next start: the others go.
+    await p.avaliar(`(() => { for (const g of __e.estado.GROUPS.slice()) if (!g.id.startsWith('b-') && g.tipo === 'site') g.fechar(true); return true; })()`);
+    await ate(() => janelasSalvas().filter((w) => w.bootDe).map((w) => w.id.slice(0, 2)).join() === Array(100).fill('b-').join(),
+      15000, 'as janelas salvas');
+
+    // At the next start: one question for the app, whose answer every window takes.
+    const casa = p.casa;
+    await p.sair();
+    await p.terminar();
+    await iniciarPainel({ casa });
+    await recusarPerguntaDoInicio();
+    await p.esperarQue(recusadas, 30000);
+    assert.equal(fs.existsSync(marcaOutro), false);
   });
 });

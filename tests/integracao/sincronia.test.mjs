@@ -413,21 +413,25 @@ describe('"app-open"', () => {
   });
 
   test('an app that runs commands asks through the system dialog first: ' +
-    'declined, nothing runs; accepted, it runs', async () => {
+    'accepted, it runs; declined, nothing runs, and it is not asked about again', async () => {
     const { xdotool, visiveis, novaJanela } = dialogosX(x.display);
     const aparelho = 'tablet-da-sala-' + 'x'.repeat(40);
     const pergunta = `Um aparelho remoto (diz ser "${aparelho.slice(0, 40)}") quer ligar "Concha" neste computador. Ligar?`;
     const janelas = await quantas('.win');
     const fim = () => registros(p, 'msg').filter((r) => r.msg.startsWith('shell '));
-    for (const [n, resposta] of [[1, 'Escape'], [2, 'Return']]) {
+    for (const [n, resposta] of [[1, 'Return'], [2, 'Escape']]) {
       const antes = visiveis();
       enviar({ t: 'app-open', dev: aparelho, app: 'concha', page: 'Escritorio' });
       assert.equal(await novaJanela(antes), 'Lumeride');
       assert.deepEqual(await p.avaliar('__perguntas'), Array(n).fill(pergunta));
-      assert.deepEqual([feitos(), fim()], [[], []]);
       xdotool('key', resposta);
+      if (n === 1) await ate(() => fim().length > 0, 15000, 'o fim do comando');
     }
-    await ate(() => fim().length > 0, 15000, 'o fim do comando');
+    // Declined: under any name, that app is not asked about again in this run.
+    enviar({ t: 'app-open', dev: 'outro', app: 'concha', page: 'Escritorio' });
+    await ate(() => registros(p, 'msg').some((r) => r.msg === 'ligar "concha" pedido por outro aparelho: ja recusado nesta sessao, nada feito'),
+      15000, 'o pedido recusado sem pergunta');
+    assert.equal((await p.avaliar('__perguntas')).length, 2);
     assert.deepEqual(fim().map((r) => r.msg), ['shell concha fim code=0']);
     assert.deepEqual(feitos(), ['ligou']);
     assert.equal(await quantas('.win'), janelas);

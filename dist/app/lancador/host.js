@@ -54,9 +54,14 @@ async function openImage(caminho, title) {
 }
 
 // Asks for an address; cb gets it as a URL, and is not called for an empty,
-// cancelled or unusable answer.
+// cancelled or unusable answer. One box at a time: asked again while one is
+// shown (another device's requests, one after another), nothing more opens.
+let pedindoUrl = false;
 function promptUrl(placeholder, cb) {
+  if (pedindoUrl) return;
+  pedindoUrl = true;
   siteInput(placeholder, (resposta) => {
+    pedindoUrl = false;
     const n = normUrl(resposta);
     if (n) cb(n.url);
   });

@@ -41,21 +41,46 @@ let mosaicoLido;
 const mosaicoPronto = new Promise((resolve) => { mosaicoLido = resolve; });
 assinar('MOSAIC', () => mosaicoLido());
 
-// Questions to start an app for another device, one at a time: a burst of
-// requests must not stack dialogs. The same question asked again while it
-// waits shares its answer.
+// Questions to start an app for another device, one on screen at a time, one
+// per app: the device's name is its own claim, so requests for an app whose
+// question waits share its answer whatever device they name, and an app
+// refused in this run is not asked about again until the next start. The
+// question names the app as this panel's settings do; an app they do not
+// hold is never asked about, and never started. Resolves to true for a yes.
 const pendentes = new Map();
+const recusados = new Set();
 let fila = Promise.resolve();
 
+export const appConhecido = (app) => Object.keys(configurado(app)).length > 0;
+
 export function perguntarLigar(dev, app) {
-  const texto = perguntaDeLigar(dev, app);
-  if (pendentes.has(texto)) return pendentes.get(texto);
-  const resposta = fila.then(() => perguntar(texto));
-  fila = resposta;
-  pendentes.set(texto, resposta);
-  resposta.then(() => pendentes.delete(texto));
+  const id = String(app);
+  if (pendentes.has(id)) return pendentes.get(id);
+  const resposta = mosaicoPronto.then(() => {
+    if (!appConhecido(id)) {
+      log('ligar "' + aparado(id).slice(0, 80) + '" pedido por outro aparelho: app desconhecido, nada feito');
+      return false;
+    }
+    if (recusados.has(id)) {
+      log('ligar "' + aparado(id).slice(0, 80) + '" pedido por outro aparelho: ja recusado nesta sessao, nada feito');
+      return false;
+    }
+    const vez = fila.then(() => perguntar(perguntaDeLigar(dev, configurado(id).name || id)));
+    fila = vez;
+    return vez.then((sim) => {
+      if (!sim) recusados.add(id);
+      return sim;
+    });
+  });
+  pendentes.set(id, resposta);
+  resposta.then(() => pendentes.delete(id));
   return resposta;
 }
+
+// What a module opens for another device waits for the load budget too.
+const apiDeFora = () => Object.assign({}, HOST_API, {
+  openWeb: (url, titulo, splash, boot) => HOST_API.openWeb(url, titulo, splash, boot, { lazy: true }),
+});
 
 // `opcoes.lazy`: opened for another device, so its page waits for the load budget.
 export function launchApp(tile, opcoes) {
@@ -70,7 +95,7 @@ export function launchApp(tile, opcoes) {
   }
   try {
     if (mod && typeof mod.open === 'function') {
-      mod.open(t, HOST_API);
+      mod.open(t, lazy ? apiDeFora() : HOST_API);
       return;
     }
     const modo = entrada.mode || 'http';
@@ -154,12 +179,13 @@ export function etapasDeInicio(g, tab, boot, u) {
     const registro = g.registro || {};
     if (registro.bootDe !== undefined) {
       etapa('esperando permissao para ligar...');
-      await mosaicoPronto;
-      const entrada = configurado(boot.app);
-      const sim = await perguntarLigar(registro.bootDe, entrada.name || String(boot.app));
+      const sim = await perguntarLigar(registro.bootDe, boot.app);
       if (!viva()) return;
       if (!sim) {
-        falhar('ligar "' + (entrada.name || String(boot.app)) + '" foi recusado neste computador');
+        const entrada = configurado(boot.app);
+        falhar(appConhecido(boot.app)
+          ? 'ligar "' + (entrada.name || String(boot.app)) + '" foi recusado neste computador'
+          : 'o app "' + Array.from(String(boot.app)).slice(0, 40).join('') + '" nao existe neste computador');
         return;
       }
       // Allowed here: from now on it is this panel's own window.

@@ -393,7 +393,7 @@ async function appRemoto(ev) {
   const entrada = configurado(tile.app);
   const comandos = entrada.mode === 'shell' || entrada.mode === 'image' || !!(entrada.start || entrada.repo || entrada.install);
   if (comandos) {
-    if (!(await perguntarLigar(ev.dev, entrada.name || tile.app))) return;
+    if (!(await perguntarLigar(ev.dev, tile.app))) return;
   }
   const i = estado.pages.findIndex((p) => p.name === ev.page);
   if (i >= 0 && i !== estado.activeIdx) switchPage(i);
