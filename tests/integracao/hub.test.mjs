@@ -3,7 +3,7 @@
 // reaching the interface.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Programa, diferencaDeRelogio, iniciarXvfb, respondeu, sondar } from './programa.mjs';
+import { Programa, ate, diferencaDeRelogio, iniciarXvfb, respondeu, sondar } from './programa.mjs';
 import { responderJson, servidorHttp } from './servidor_http.mjs';
 
 // A 1x1 PNG.
@@ -74,6 +74,14 @@ describe('hub', () => {
     hub.anunciar('data: {"t":"nota",\r\ndata:  "id":1}\r\n\r\n');
     await p.esperarQue('window.__ev.length === 1');
     assert.deepEqual(await p.avaliar('window.__ev'), ['{"t":"nota","id":1}']);
+  });
+
+  test('avisado de eventos perdidos, o painel le de novo o que o hub guarda', async () => {
+    const lidos = (url) => hub.pedidos.filter((r) => r.url === url).length;
+    const antes = ['/photos', '/notificacoes'].map(lidos);
+    hub.anunciar('id: e-9\ndata: {"t":"resync"}\n\n');
+    await p.esperarQue(`window.__ev.includes('{"t":"resync"}')`);
+    await ate(() => lidos('/photos') > antes[0] && lidos('/notificacoes') > antes[1], 10000, 'fotos e avisos lidos de novo');
   });
 
   test('uma linha de 40 MB no fluxo e descartada e registrada, e o maior evento aceito chega inteiro; ' +
