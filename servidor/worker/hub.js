@@ -38,7 +38,6 @@ const MAX_CODIGOS = 20;
 const MAX_NOTIFICACOES = 50;
 const MAX_COMANDOS = 500;
 const INATIVO_MS = 60 * 1000; // a device unseen for this long is "stale"
-const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
 // An over-limit body is still read (and dropped) up to this much, so that a
 // client still sending it reads the 413 instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
@@ -403,11 +402,39 @@ function carimboValido(t) {
 
 // ------------------------------------------------------------ event stream
 
+// Every event carries an id ("<epoch>-<n>", the epoch telling this run of the
+// hub from others) and stays in a backlog for a while, so that a client that
+// lost its stream asks with Last-Event-ID for what it missed. The backlog is
+// bounded by count and by bytes; past either bound the device that holds the
+// most of it (events, or bytes) loses its oldest event: a device posting
+// large notes fills its own share and cannot push a quieter device's events
+// out. A client whose next event is no longer held gets a "resync" event in
+// its place (with the id of the last one lost) and reads the hub's state again.
+const MAX_ATRASO_EVENTOS = 4096;
+const MAX_ATRASO_BYTES = 32 * MIB;
+// Each client is written from the backlog at the pace it reads: no more than
+// this waits in its connection at once, so a slow reader costs the hub a
+// place in the backlog, not memory of its own, and is never dropped for it.
+const MAX_FILA_STREAM = 1 * MIB;
+
 class Stream {
   constructor(intervaloMs) {
     this.clientes = new Set();
-    this.timer = setInterval(() => this.escreverTodos(': ping\n\n'), intervaloMs);
+    this.epoca = Date.now().toString(36) + crypto.randomBytes(3).toString('hex');
+    this.seq = 0; // the last event's number
+    this.eventos = []; // the backlog, oldest first: {seq, dono, texto, bytes}
+    this.donos = new Map(); // dono -> {n, bytes} of what it holds there
+    this.bytes = 0;
+    this.timer = setInterval(() => this.pingar(), intervaloMs);
     this.timer.unref();
+  }
+
+  // The number after which a client that asks with `ultimo` resumes; null
+  // when it names another run of the hub or an event that never was.
+  retomada(ultimo) {
+    const m = typeof ultimo === 'string' ? /^([0-9a-z]+)-(0|[1-9][0-9]{0,15})$/.exec(ultimo.trim()) : null;
+    if (!m || m[1] !== this.epoca || Number(m[2]) > this.seq) return null;
+    return Number(m[2]);
   }
 
   abrir(req, res) {
@@ -420,32 +447,97 @@ class Stream {
       ...SEM_SCRIPT,
     });
     res.write(': conectado\n\n');
-    this.clientes.add(res);
-    const fechar = () => this.clientes.delete(res);
+    const pedido = req.headers['last-event-id'];
+    const desde = pedido === undefined ? this.seq : this.retomada(pedido);
+    const c = { res, seq: desde };
+    // An id of another run of the hub: all this one holds is news to the
+    // client, and what came before is lost.
+    if (desde === null) this.avisarPerda(c, this.eventos.length ? this.eventos[0].seq - 1 : this.seq);
+    this.clientes.add(c);
+    const fechar = () => this.clientes.delete(c);
     res.on('close', fechar);
     res.on('error', fechar);
+    res.on('drain', () => this.bombear(c));
+    this.bombear(c);
+  }
+
+  avisarPerda(c, ate) {
+    resumo.erro('stream atrasado: eventos perdidos, aparelho avisado');
+    c.res.write(`id: ${this.epoca}-${ate}\ndata: {"t":"resync"}\n\n`);
+    c.seq = ate;
   }
 
   // One JSON event per "data:" line; JSON text never holds a raw line break.
-  anunciar(ev) {
-    this.escreverTodos(`data: ${JSON.stringify(ev)}\n\n`);
+  // `quem` is the device that caused it (none for the hub's own).
+  anunciar(ev, quem) {
+    const seq = ++this.seq;
+    const texto = `id: ${this.epoca}-${seq}\ndata: ${JSON.stringify(ev)}\n\n`;
+    const dono = quem && typeof quem.id === 'string' ? quem.id : '';
+    const d = this.donos.get(dono) || { n: 0, bytes: 0 };
+    this.donos.set(dono, d);
+    const bytes = Buffer.byteLength(texto);
+    this.eventos.push({ seq, dono, texto, bytes });
+    d.n++;
+    d.bytes += bytes;
+    this.bytes += bytes;
+    while (this.eventos.length > MAX_ATRASO_EVENTOS) this.tirarDe(this.maior('n'));
+    while (this.bytes > MAX_ATRASO_BYTES) this.tirarDe(this.maior('bytes'));
+    for (const c of this.clientes) this.bombear(c);
   }
 
-  escreverTodos(texto) {
-    for (const res of this.clientes) {
-      if (res.writableLength > MAX_FILA_STREAM) {
-        resumo.erro('stream lento descartado');
-        this.clientes.delete(res);
-        res.destroy();
+  maior(campo) {
+    let achado = null;
+    for (const [dono, d] of this.donos) if (!achado || d[campo] > this.donos.get(achado)[campo]) achado = dono;
+    return achado;
+  }
+
+  // The oldest event of `dono` leaves the backlog.
+  tirarDe(dono) {
+    const i = this.eventos.findIndex((e) => e.dono === dono);
+    const [e] = this.eventos.splice(i, 1);
+    const d = this.donos.get(dono);
+    d.n--;
+    d.bytes -= e.bytes;
+    this.bytes -= e.bytes;
+    if (d.n === 0) this.donos.delete(dono);
+  }
+
+  // The position of the first held event after number `seq`.
+  depoisDe(seq) {
+    let [a, b] = [0, this.eventos.length];
+    while (a < b) {
+      const m = (a + b) >> 1;
+      if (this.eventos[m].seq <= seq) a = m + 1;
+      else b = m;
+    }
+    return a;
+  }
+
+  // Writes client `c` what it has not had yet, while its connection takes it.
+  bombear(c) {
+    if (c.res.destroyed) return;
+    while (c.seq < this.seq && c.res.writableLength < MAX_FILA_STREAM) {
+      const e = this.eventos[this.depoisDe(c.seq)];
+      if (!e || e.seq !== c.seq + 1) {
+        this.avisarPerda(c, e ? e.seq - 1 : this.seq);
         continue;
       }
-      try { res.write(texto); } catch { this.clientes.delete(res); }
+      try { c.res.write(e.texto); } catch { this.clientes.delete(c); return; }
+      c.seq = e.seq;
+    }
+  }
+
+  // Keep-alive comments, for clients that are not busy reading anyway.
+  pingar() {
+    for (const c of this.clientes) {
+      if (c.res.writableLength > 0) continue;
+      try { c.res.write(': ping\n\n'); } catch { this.clientes.delete(c); }
     }
   }
 
   encerrar() {
     clearInterval(this.timer);
-    for (const res of this.clientes) res.end();
+    for (const c of this.clientes) c.res.end();
     this.clientes.clear();
   }
 }
@@ -534,10 +626,10 @@ function criarRotas(estado, stream) {
   // the devices expect and the sender's fields as they came. `validar` throws
   // for a body the devices could not act on, and may return defaults for
   // fields the sender left out, so that every device fills them in alike.
-  const repassar = (tipo, { exigirWid = false, validar } = {}) => ({ corpo }) => {
+  const repassar = (tipo, { exigirWid = false, validar } = {}) => ({ corpo, quem }) => {
     if (exigirWid) exigirTexto(corpo, 'wid');
     const padroes = validar ? validar(corpo) : undefined;
-    stream.anunciar({ ...corpo, ...padroes, t: tipo });
+    stream.anunciar({ ...corpo, ...padroes, t: tipo }, quem);
     return { ok: true };
   };
 
@@ -620,10 +712,10 @@ function criarRotas(estado, stream) {
     // carry them out; the hub relays them and agrees.
     {
       metodo: 'POST', caminho: '/win-op',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         exigirTexto(corpo, 'wid');
         exigirTexto(corpo, 'op', { max: 40 });
-        stream.anunciar({ ...corpo, t: 'win-op' });
+        stream.anunciar({ ...corpo, t: 'win-op' }, quem);
         if (corpo.op === 'close') apagarFrame(corpo.page, corpo.wid);
         return { ok: true };
       },
@@ -631,9 +723,9 @@ function criarRotas(estado, stream) {
     { metodo: 'POST', caminho: '/note', limite: 8 * MIB, fazer: repassar('note', { exigirWid: true }) },
     {
       metodo: 'POST', caminho: '/note-del',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         exigirTexto(corpo, 'wid');
-        stream.anunciar({ ...corpo, t: 'note-del' });
+        stream.anunciar({ ...corpo, t: 'note-del' }, quem);
         apagarFrame(corpo.page, corpo.wid);
         return { ok: true };
       },
@@ -686,9 +778,9 @@ function criarRotas(estado, stream) {
       // One path for both edges: anything but `on: true` stops the sharing,
       // so a device that lost track of its state can always end it.
       metodo: 'POST', caminho: '/live',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         exigirTexto(corpo, 'page', { vazio: true });
-        stream.anunciar({ ...corpo, t: corpo.on === true ? 'live-on' : 'live-off' });
+        stream.anunciar({ ...corpo, t: corpo.on === true ? 'live-on' : 'live-off' }, quem);
         return { ok: true };
       },
     },
@@ -696,11 +788,11 @@ function criarRotas(estado, stream) {
       // A window a device opened itself, described by that device, announced
       // in the same shape as the windows /abrir makes.
       metodo: 'POST', caminho: '/win-add',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         if (!ehObjeto(corpo.window)) falha(400, 'campo window');
         const id = exigirTexto(corpo.window, 'id');
-        stream.anunciar({ t: 'win-add', id, page, dev: corpo.dev, window: corpo.window });
+        stream.anunciar({ t: 'win-add', id, page, dev: corpo.dev, window: corpo.window }, quem);
         return { ok: true };
       },
     },
@@ -714,7 +806,7 @@ function criarRotas(estado, stream) {
     },
     {
       metodo: 'POST', caminho: '/photo', limite: 48 * MIB,
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         const foto = {
           id: novoId('f'),
@@ -735,31 +827,31 @@ function criarRotas(estado, stream) {
         gravarAtomico(path.join(pastaFotos, foto.id), bytes);
         estado.fotos.push(foto);
         salvarFotos();
-        stream.anunciar({ t: 'photo', id: foto.id, page });
+        stream.anunciar({ t: 'photo', id: foto.id, page }, quem);
         return { ok: true, id: foto.id };
       },
     },
     {
       metodo: 'POST', caminho: '/photo-move',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const foto = acharFoto(exigirTexto(corpo, 'id'));
         if (!foto) falha(404, 'foto nao existe');
         foto.x = exigirNumero(corpo, 'x');
         foto.y = exigirNumero(corpo, 'y');
         salvarFotos();
-        stream.anunciar({ t: 'photo', id: foto.id, page: foto.page });
+        stream.anunciar({ t: 'photo', id: foto.id, page: foto.page }, quem);
         return { ok: true };
       },
     },
     {
       metodo: 'POST', caminho: '/photo-del',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const foto = acharFoto(exigirTexto(corpo, 'id'));
         if (!foto) falha(404, 'foto nao existe');
         estado.fotos = estado.fotos.filter((f) => f !== foto);
         salvarFotos();
         try { fs.unlinkSync(path.join(pastaFotos, foto.id)); } catch { /* already gone */ }
-        stream.anunciar({ t: 'photo-del', id: foto.id, page: foto.page });
+        stream.anunciar({ t: 'photo-del', id: foto.id, page: foto.page }, quem);
         return { ok: true };
       },
     },
@@ -810,7 +902,7 @@ function criarRotas(estado, stream) {
       // The hub makes the window description and announces it; the devices
       // showing that viewport create it and save it with their layout.
       metodo: 'POST', caminho: '/abrir',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const id = exigirTexto(corpo, 'id');
         const item = catalogo().find((i) => i.id === id);
         if (!item) return { ok: false, err: `item nao encontrado: ${id}` };
@@ -828,7 +920,7 @@ function criarRotas(estado, stream) {
           s: 'comum',
         };
         const page = typeof corpo.page === 'string' ? corpo.page : '';
-        stream.anunciar({ t: 'win-add', id: janela.id, page, dev: corpo.dev, window: janela });
+        stream.anunciar({ t: 'win-add', id: janela.id, page, dev: corpo.dev, window: janela }, quem);
         return { ok: true, id: janela.id };
       },
     },
@@ -847,7 +939,7 @@ function criarRotas(estado, stream) {
     },
     {
       metodo: 'POST', caminho: '/notificacoes',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const n = {
           id: novoId('n-'),
           t: Date.now(),
@@ -861,7 +953,7 @@ function criarRotas(estado, stream) {
         const outras = [...estado.notificacoes].sort((a, b) => b.t - a.t).slice(0, MAX_NOTIFICACOES - 1);
         estado.notificacoes = [n, ...outras].sort((a, b) => b.t - a.t);
         gravarJson(estado.arq('notificacoes.json'), estado.notificacoes);
-        stream.anunciar({ t: 'notificacao', notificacao: n });
+        stream.anunciar({ t: 'notificacao', notificacao: n }, quem);
         return { ok: true, id: n.id };
       },
     },
@@ -871,13 +963,13 @@ function criarRotas(estado, stream) {
     // POST /result/<cid>. Memory only, the newest 500 kept.
     {
       metodo: 'POST', caminho: '/cmd',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const id = exigirTexto(corpo, 'id');
         if (!ehObjeto(corpo.cmd)) falha(400, 'campo cmd');
         const cid = novoId('c');
         estado.comandos.set(cid, { id, cmd: corpo.cmd, em: Date.now() });
         if (estado.comandos.size > MAX_COMANDOS) estado.comandos.delete(estado.comandos.keys().next().value);
-        stream.anunciar({ t: 'cmd', id, cid, cmd: corpo.cmd });
+        stream.anunciar({ t: 'cmd', id, cid, cmd: corpo.cmd }, quem);
         return { ok: true, cid };
       },
     },
@@ -918,15 +1010,15 @@ function criarRotas(estado, stream) {
       metodo: 'POST', caminho: '/voice',
       fazer: ({ corpo, quem }) => {
         exigirTexto(corpo, 'text', { vazio: true, max: 2000 });
-        stream.anunciar({ ...corpo, t: 'voice', de: quem.id, deNome: quem.nome });
+        stream.anunciar({ ...corpo, t: 'voice', de: quem.id, deNome: quem.nome }, quem);
         return { ok: true };
       },
     },
     {
       metodo: 'POST', caminho: '/voice-res',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         exigirTexto(corpo, 'text', { vazio: true, max: 2000 });
-        stream.anunciar({ t: 'voice-res', dev: corpo.dev, text: corpo.text });
+        stream.anunciar({ t: 'voice-res', dev: corpo.dev, text: corpo.text }, quem);
         return { ok: true };
       },
     },

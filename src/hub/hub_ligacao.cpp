@@ -248,34 +248,72 @@ RespostaRecurso servir_recurso(std::string_view caminho) { return servir_recurso
 
 // ---------------------------------------------------------------- event stream
 
+void LeitorEventos::descartar() {
+  if (!evento_perdido_) ++descartados_;
+  evento_perdido_ = true;
+  dados_.clear();
+  dados_.shrink_to_fit();
+}
+
 bool LeitorEventos::receber(std::string_view pedaco, const std::function<void(const std::string&)>& ao_evento) {
   while (!pedaco.empty()) {
     const auto fim = pedaco.find('\n');
-    if (fim == std::string_view::npos) {
-      linha_.append(pedaco);
-      return true;
-    }
-    linha_.append(pedaco.substr(0, fim));
-    pedaco.remove_prefix(fim + 1);
-    if (!linha_.empty() && linha_.back() == '\r') linha_.pop_back();
-    if (!texto::utf8_valido(linha_)) return false;
-    if (linha_.empty()) {
-      if (!dados_.empty()) {
-        ao_evento(dados_);
-        dados_.clear();
+    const auto parte = pedaco.substr(0, fim);
+    if (!pulando_linha_) {
+      // One byte more than the limit for the CR that may end the line.
+      if (linha_.size() + parte.size() > limite_ + 1) {
+        pulando_linha_ = true;
+        linha_.clear();
+        linha_.shrink_to_fit();
+        descartar();
+      } else {
+        linha_.append(parte);
       }
-    } else if (linha_.starts_with("data:")) {
-      // White space leaves the start only: a sentinel guards the end from aparar.
-      std::string valor = texto::aparar(linha_.substr(5) + ".");
-      valor.pop_back();
-      dados_ += valor;
     }
+    if (fim == std::string_view::npos) return true;
+    pedaco.remove_prefix(fim + 1);
+    if (pulando_linha_) {
+      pulando_linha_ = false;
+      continue;
+    }
+    if (!linha_lida(ao_evento)) return false;
     linha_.clear();
   }
   return true;
 }
 
-void conectar_eventos(const ConfigHub& config, lib::App& app) {
+bool LeitorEventos::linha_lida(const std::function<void(const std::string&)>& ao_evento) {
+  if (!linha_.empty() && linha_.back() == '\r') linha_.pop_back();
+  if (linha_.size() > limite_) {
+    descartar();
+    return true;
+  }
+  if (!texto::utf8_valido(linha_)) return false;
+  if (linha_.empty()) {
+    ultimo_id_ = id_;
+    if (!dados_.empty() && !evento_perdido_) ao_evento(dados_);
+    dados_.clear();
+    evento_perdido_ = false;
+  } else if (linha_.starts_with("data:")) {
+    if (evento_perdido_) return true;
+    // White space leaves the start only: a sentinel guards the end from aparar.
+    linha_.push_back('.');
+    std::string valor = texto::aparar(std::string_view(linha_).substr(5));
+    valor.pop_back();
+    if (dados_.size() + valor.size() > limite_) descartar();
+    else dados_ += valor;
+  } else if (linha_.starts_with("id:")) {
+    // As browsers read it: one space after the colon is not part of the id.
+    std::string_view id = std::string_view(linha_).substr(3);
+    if (id.starts_with(' ')) id.remove_prefix(1);
+    // It goes back in a request header: only printable ASCII, and short.
+    const bool imprimivel = std::all_of(id.begin(), id.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    if (imprimivel && id.size() <= LIMITE_ID_EVENTO) id_ = std::string(id);
+  }
+  return true;
+}
+
+void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id) {
   // A local hub that is not ours to talk to is not connected to; the caller retries.
   if (!liberado(config, std::chrono::seconds(30))) return;
   auto cli = agente();
@@ -283,8 +321,11 @@ void conectar_eventos(const ConfigHub& config, lib::App& app) {
   http::Pedido p;
   p.url = config.url + "/events";
   p.cabecalhos_da_origem = {{std::string(CABECALHO_TOKEN), token_de(config)}};  // read anew each time
+  // What the hub relayed while the stream was down comes first.
+  if (!ultimo_id.empty()) p.cabecalhos_da_origem.push_back({"Last-Event-ID", ultimo_id});
 
   LeitorEventos leitor;
+  leitor.retomar_de(ultimo_id);
   bool aberta = false;
   const auto emitir_evento = [&](const std::string& dados) { app.emitir("hub-evento", dados); };
   const auto r = cli.enviar_fluxo(p, [&](const http::Resposta& cabeca, std::string_view pedaco) {
@@ -293,7 +334,12 @@ void conectar_eventos(const ConfigHub& config, lib::App& app) {
       aberta = true;
       app.emitir("hub-conexao", true);
     }
-    return leitor.receber(pedaco, emitir_evento);
+    const std::size_t antes = leitor.descartados();
+    const bool ok = leitor.receber(pedaco, emitir_evento);
+    ultimo_id = leitor.ultimo_id();
+    if (leitor.descartados() != antes)
+      dados::registrar("hub", "evento-descartado", {{"motivo", "grande demais"}, {"limite", LIMITE_LINHA_EVENTOS}});
+    return ok;
   });
   if (!aberta && r.ok() && r.resposta->status < 400) {
     // Accepted, but the stream ended before its first byte.
@@ -304,10 +350,16 @@ void conectar_eventos(const ConfigHub& config, lib::App& app) {
   if (aberta) app.emitir("hub-conexao", false);
 }
 
+void conectar_eventos(const ConfigHub& config, lib::App& app) {
+  std::string ultimo_id;
+  conectar_eventos(config, app, ultimo_id);
+}
+
 void seguir_eventos(const ConfigHub& config, lib::App& app, const std::function<bool()>& continuar,
                     std::chrono::milliseconds pausa) {
+  std::string ultimo_id;
   while (continuar()) {
-    conectar_eventos(config, app);
+    conectar_eventos(config, app, ultimo_id);
     std::this_thread::sleep_for(pausa);
   }
 }

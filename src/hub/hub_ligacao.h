@@ -97,18 +97,44 @@ RespostaRecurso servir_recurso(std::string_view caminho);
 
 // ---------------------------------------------------------------- event stream
 
-// Reads a server-sent event stream as it arrives, in pieces of any size. Lines
-// end at LF (a CR before it is dropped); "data:" lines gather, their leading
-// white space removed, with no separator; a blank line delivers what was
-// gathered, if anything; every other line is ignored.
+// The longest line of the event stream read; a longer one is skipped to its
+// end unread and its event dropped. Events carry no photos: the largest is a
+// note with its ink, which the hub takes up to 8 MiB, plus its fields.
+inline constexpr std::size_t LIMITE_LINHA_EVENTOS = 9 * 1024 * 1024;
+// The longest event id kept (and sent back as Last-Event-ID).
+inline constexpr std::size_t LIMITE_ID_EVENTO = 256;
+
+// Reads a server-sent event stream as it arrives, in pieces of any size, in
+// time linear in its length. Lines end at LF (a CR before it is dropped);
+// "data:" lines gather, their leading white space removed, with no separator;
+// "id:" sets the id that the next blank line makes the last one seen; a blank
+// line delivers what was gathered, if anything; every other line is ignored.
+// A line, or an event's data, longer than `limite` drops that event.
 class LeitorEventos {
  public:
+  explicit LeitorEventos(std::size_t limite = LIMITE_LINHA_EVENTOS) : limite_(limite) {}
+
   // False when a line is not UTF-8: the stream counts as broken there.
   bool receber(std::string_view pedaco, const std::function<void(const std::string&)>& ao_evento);
 
+  // The id of the last event closed, empty when none named one.
+  const std::string& ultimo_id() const { return ultimo_id_; }
+  void retomar_de(std::string id) { ultimo_id_ = id_ = std::move(id); }
+  // Events dropped for their size so far.
+  std::size_t descartados() const { return descartados_; }
+
  private:
+  void descartar();
+  bool linha_lida(const std::function<void(const std::string&)>& ao_evento);
+
+  std::size_t limite_;
   std::string linha_;
   std::string dados_;
+  std::string id_;          // set by "id:" lines
+  std::string ultimo_id_;   // id_ as the last blank line found it
+  bool pulando_linha_ = false;  // inside a line too long: read to its end, kept nowhere
+  bool evento_perdido_ = false; // the event under way lost a line: it delivers nothing
+  std::size_t descartados_ = 0;
 };
 
 inline constexpr std::chrono::seconds PAUSA_EVENTOS{2};
@@ -117,7 +143,9 @@ inline constexpr std::chrono::seconds MANTER_VIVO_EVENTOS{15};
 
 // One connection to GET /events: `hub-conexao` true once the hub answers with
 // a status below 400, a `hub-evento` per event, `hub-conexao` false when the
-// stream ends or breaks.
+// stream ends or breaks. `ultimo_id`, the id of the last event seen, goes to
+// the hub's own origin as Last-Event-ID (when not empty) and is kept up to date.
+void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id);
 void conectar_eventos(const ConfigHub& config, lib::App& app);
 
 // Connects again `pausa` after each connection while `continuar` says so.

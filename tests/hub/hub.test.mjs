@@ -91,25 +91,35 @@ function pedir(hub, caminho, { metodo = 'GET', corpo, token, cabecalhos = {} } =
   });
 }
 
-// A client of /events that parses frames the way the panel does.
-function ouvir(hub, token = hub.token) {
+// A client of /events that parses frames the way the panel does, and keeps
+// the last event id as a browser does; `ultimo` is sent as Last-Event-ID.
+function ouvir(hub, token = hub.token, ultimo) {
   return new Promise((resolver, rejeitar) => {
-    const req = http.get({ host: '127.0.0.1', port: hub.porta, path: '/events', headers: { 'x-lumeride-token': token } }, (res) => {
-      const s = { status: res.statusCode, tipo: res.headers['content-type'], cabecalhos: res.headers, eventos: [], comentarios: 0 };
+    const headers = { 'x-lumeride-token': token };
+    if (ultimo !== undefined) headers['last-event-id'] = ultimo;
+    const req = http.get({ host: '127.0.0.1', port: hub.porta, path: '/events', headers }, (res) => {
+      const s = { status: res.statusCode, tipo: res.headers['content-type'], cabecalhos: res.headers, eventos: [], ids: [], comentarios: 0 };
       let resto = '';
       let dados = '';
       res.setEncoding('utf8');
+      // Only the new piece is searched: a long line costs its length once.
       res.on('data', (d) => {
-        resto += d;
+        let inicio = 0;
         let i;
-        while ((i = resto.indexOf('\n')) >= 0) {
-          const linha = resto.slice(0, i).replace(/\r$/, '');
-          resto = resto.slice(i + 1);
-          if (linha === '') { if (dados) s.eventos.push(JSON.parse(dados)); dados = ''; }
-          else if (linha.startsWith('data:')) dados += linha.slice(5).trimStart();
+        while ((i = d.indexOf('\n', inicio)) >= 0) {
+          const linha = (resto + d.slice(inicio, i)).replace(/\r$/, '');
+          resto = '';
+          inicio = i + 1;
+          if (linha === '') {
+            if (dados) { s.eventos.push(JSON.parse(dados)); s.ids.push(s.ultimo); }
+            dados = '';
+          } else if (linha.startsWith('data:')) dados += linha.slice(5).trimStart();
+          else if (linha.startsWith('id:')) s.ultimo = linha.slice(3).trimStart();
           else if (linha.startsWith(':')) s.comentarios++;
         }
+        resto += d.slice(inicio);
       });
+      s.res = res;
       s.fechar = () => req.destroy();
       s.esperar = async (pred, ms = 15000) => {
         const fim = Date.now() + ms;
@@ -562,6 +572,72 @@ describe('event stream', () => {
     await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 3, y: 4 } });
     await b.esperar((e) => e.x === 3); // a closed client does not disturb the others
     b.fechar();
+    await hub.parar();
+  });
+
+  it('gives each event an id; a client back with Last-Event-ID gets what it missed, a new one only what follows', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'stream-ids'));
+    const cursor = (x) => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x, y: 0 } });
+    const a = await ouvir(hub);
+    for (const x of [1, 2, 3]) await cursor(x);
+    await a.esperar((e) => e.x === 3);
+    assert.equal(new Set(a.ids).size, 3);
+    a.fechar();
+    await cursor(4);
+    const volta = await ouvir(hub, hub.token, a.ids[0]);
+    const novo = await ouvir(hub);
+    await cursor(5);
+    await volta.esperar((e) => e.x === 5);
+    await novo.esperar((e) => e.x === 5);
+    assert.deepEqual(volta.eventos.map((e) => e.x), [2, 3, 4, 5]);
+    assert.deepEqual(novo.eventos.map((e) => e.x), [5]);
+    // An id this run of the hub never gave (a run before a restart): told
+    // to read the hub's state again, then everything this run holds.
+    for (const ultimo of ['outra-3', 'lixo', `${a.ids[0].split('-')[0]}-999`]) {
+      const c = await ouvir(hub, hub.token, ultimo);
+      await c.esperar((e) => e.x === 5);
+      assert.deepEqual(c.eventos.map((e) => e.x ?? e.t), ['resync', 1, 2, 3, 4, 5], ultimo);
+      c.fechar();
+    }
+    for (const s of [volta, novo]) s.fechar();
+    await hub.parar();
+  });
+
+  it('a client that reads slowly gets every event; past the backlog\'s bounds the device holding most of it ' +
+    'loses its oldest events, and a client that missed one is told to read the state again', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'stream-atraso'), { LUMERIDE_HUB_RELAY_RATE: '1000', LUMERIDE_HUB_RELAY_BURST: '1000' });
+    const { code } = (await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {} })).data;
+    segredos.add(code);
+    const tablet = (await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'tablet' }, token: null })).data.token;
+    segredos.add(tablet);
+    const nota = (text, token) => pedir(hub, '/note', { metodo: 'POST', corpo: { dev: 'x', wid: 'n-1', text }, token })
+      .then((r) => assert.equal(r.status, 200));
+    const GRANDE = 'g'.repeat(7.9e6); // five of them pass the backlog's 32 MiB
+    const rotulo = (e) => e.t === 'note' ? e.text.slice(0, 2) : e.t;
+
+    const antes = await ouvir(hub);
+    await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'local', x: 0 } });
+    await antes.esperar((e) => e.t === 'cur');
+    antes.fechar();
+    const lento = await ouvir(hub);
+    lento.res.pause();
+    await nota('ta', tablet);
+    for (let i = 0; i < 5; i++) await nota(`G${i}` + GRANDE);
+    await nota('tb', tablet);
+    lento.res.resume();
+    await lento.esperar((e) => e.text === 'tb', 30000);
+    assert.deepEqual(lento.eventos.map(rotulo), ['ta', 'G0', 'G1', 'G2', 'G3', 'G4', 'tb']);
+
+    // Back from before the tablet's first note: that one is still held, the
+    // first large one is not.
+    const volta = await ouvir(hub, hub.token, antes.ids[0]);
+    await volta.esperar((e) => e.text === 'tb', 30000);
+    assert.deepEqual(volta.eventos.map(rotulo), ['ta', 'resync', 'G1', 'G2', 'G3', 'G4', 'tb']);
+    // Told once: coming back after the notice resumes where it left off.
+    const depois = await ouvir(hub, hub.token, volta.ids[1]);
+    await depois.esperar((e) => e.text === 'tb', 30000);
+    assert.deepEqual(depois.eventos.map(rotulo), ['G1', 'G2', 'G3', 'G4', 'tb']);
+    for (const s of [lento, volta, depois]) s.fechar();
     await hub.parar();
   });
 });

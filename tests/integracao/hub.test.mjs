@@ -3,7 +3,7 @@
 // reaching the interface.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Programa, iniciarXvfb } from './programa.mjs';
+import { Programa, ate, diferencaDeRelogio, iniciarXvfb, respondeu, sondar } from './programa.mjs';
 import { responderJson, servidorHttp } from './servidor_http.mjs';
 
 // A 1x1 PNG.
@@ -74,5 +74,30 @@ describe('hub', () => {
     hub.anunciar('data: {"t":"nota",\r\ndata:  "id":1}\r\n\r\n');
     await p.esperarQue('window.__ev.length === 1');
     assert.deepEqual(await p.avaliar('window.__ev'), ['{"t":"nota","id":1}']);
+  });
+
+  test('avisado de eventos perdidos, o painel le de novo o que o hub guarda', async () => {
+    const lidos = (url) => hub.pedidos.filter((r) => r.url === url).length;
+    const antes = ['/photos', '/notificacoes'].map(lidos);
+    hub.anunciar('id: e-9\ndata: {"t":"resync"}\n\n');
+    await p.esperarQue(`window.__ev.includes('{"t":"resync"}')`);
+    await ate(() => lidos('/photos') > antes[0] && lidos('/notificacoes') > antes[1], 10000, 'fotos e avisos lidos de novo');
+  });
+
+  test('uma linha de 40 MB no fluxo e descartada e registrada, e o maior evento aceito chega inteiro; ' +
+    'a interface responde o tempo todo', async () => {
+    await p.avaliar('window.__ev = []; true');
+    const relogio = await diferencaDeRelogio(p);
+    const nota = (n) => `{"t":"note","wid":"nenhuma","text":"${'x'.repeat(n)}"}`;
+    const MAIOR = 9 * 1024 * 1024 - 6 - nota(0).length; // "data: " and the event fill the line
+    const chegou = (t) => `window.__ev.some((e) => e.includes('"t":"${t}"'))`;
+    respondeu(await sondar(p, relogio, (async () => {
+      hub.anunciar(`data: ${nota(40e6)}\n\ndata: {"t":"depois"}\n\n`);
+      await p.esperarQue(chegou('depois'), 60000);
+      hub.anunciar(`data: ${nota(MAIOR)}\n\ndata: {"t":"fim"}\n\n`);
+      await p.esperarQue(chegou('fim'), 60000);
+    })()), 'a 40 MB line and the largest event');
+    assert.deepEqual(await p.avaliar('window.__ev.map((e) => e.length)'), ['{"t":"depois"}'.length, nota(MAIOR).length, '{"t":"fim"}'.length]);
+    assert.equal(p.log().filter((r) => r.ev === 'evento-descartado').length, 1);
   });
 });

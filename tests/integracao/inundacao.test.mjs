@@ -10,13 +10,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as esperar } from 'node:timers/promises';
 import { HUB_LOCAL, SEM_LIMITE_DE_REPASSE, inundar, parear } from './aparelho.mjs';
 import { pedirHub } from './hub_js.mjs';
-import { Programa, agora, ate, diferencaDeRelogio, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { Programa, ate, diferencaDeRelogio, errosDaInterface, iniciarXvfb, respondeu, sondar } from './programa.mjs';
 import { caixa, clicar } from './janelas_comum.mjs';
 
-const RESPOSTA_MS = 200;
 const LAYOUT = {
   pages: [{ name: 'Casa', cam: { x: 640, y: 382 }, windows: [{ id: 'n-0', kind: 'note', x: 500, y: 300, w: 280, h: 220 }] }],
   active: 0,
@@ -48,45 +46,15 @@ after(async () => {
   }
 });
 
-// The interface is asked something every 10 ms until `enquanto` settles (a
-// promise), or that many times (a number); how long each question waited, in
-// ms, from being sent to being run by the page, read on the system's clock
-// with the page's offset taken out. The way back is this process's and the
-// protocol's, not the interface's.
-async function sondar(enquanto) {
-  const esperas = [];
-  let fim = false;
-  const ate = typeof enquanto === 'number' ? null : enquanto.finally(() => { fim = true; });
-  while (!fim && (ate || esperas.length < enquanto)) {
-    const t = agora();
-    const naPagina = await p.avaliar('performance.timeOrigin + performance.now()');
-    esperas.push(naPagina - relogio.dif - t);
-    await esperar(10);
-  }
-  if (ate) await ate;
-  return esperas.sort((a, b) => a - b);
-}
-
-// The interface answers: 95 % of the questions within RESPOSTA_MS, none
-// after a whole second. (With every core of the machine busy, a few wait on
-// the browser process and the system that carry them, whatever the page does;
-// a stalled interface keeps them all waiting.)
-function respondeu(esperas, quando) {
-  const p95 = esperas[Math.floor(0.95 * (esperas.length - 1))];
-  const pior = esperas[esperas.length - 1];
-  assert.ok(p95 < RESPOSTA_MS && pior < 1000,
-    `${quando}: ${esperas.length} questions, 95 % answered within ${p95.toFixed(0)} ms, the slowest in ${pior.toFixed(0)} ms`);
-}
-
 // A flood posted and applied (`aplicado`, an expression, holds) under questions.
 async function inundacao(caminho, n, corpo, aplicado) {
-  respondeu(await sondar((async () => {
+  respondeu(await sondar(p, relogio, (async () => {
     await inundar(aparelho, caminho, n, corpo);
     await p.esperarQue(aplicado, 120000);
   })()), 'during the flood of ' + caminho);
 }
 
-const depois = async (caminho) => respondeu(await sondar(50), 'after the flood of ' + caminho);
+const depois = async (caminho) => respondeu(await sondar(p, relogio, 50), 'after the flood of ' + caminho);
 
 // The windows and viewports the hub keeps from the panel's last save.
 const salvo = async () => {
@@ -130,6 +98,27 @@ describe('a flood from another device', () => {
     await clicar(p, c.cx, c.cy);
     assert.equal(await p.avaliar(`(() => { const e = document.elementFromPoint(${c.cx}, ${c.cy});
       return e.classList.contains('notetxt') && document.activeElement === e; })()`), true);
+  });
+
+  test('another device posting large notes faster than the panel reads them: every note of the tablet ' +
+    'reaches the panel, once and in order', async () => {
+    const tablet = await parear(p, 'tablet');
+    await p.avaliar(`window.__doTablet = []; __lumerideHost.listen('hub-evento', (d) => {
+      if (d.length < 1000 && d.includes('"wid":"n-tablet"')) window.__doTablet.push(JSON.parse(d).text);
+    }); true`);
+    const GRANDE = 'g'.repeat(7.9e6); // three of them put the panel's stream megabytes behind
+    const textos = [];
+    for (let rodada = 0; rodada < 8; rodada++) {
+      const grandes = [0, 1, 2].map((k) => aparelho.postar('/note', { dev: 'telefone', wid: 'n-grande', text: `${rodada}.${k}` + GRANDE }));
+      for (let k = 0; k < 3; k++) {
+        const text = `do tablet ${rodada}.${k}`;
+        textos.push(text);
+        assert.equal((await tablet.postar('/note', { dev: 'tablet', wid: 'n-tablet', text })).code, 200);
+      }
+      for (const r of await Promise.all(grandes)) assert.equal(r.code, 200);
+    }
+    await p.esperarQue(`window.__doTablet.length >= ${textos.length}`, 120000);
+    assert.deepEqual(await p.avaliar('window.__doTablet'), textos);
   });
 
   test('2,000 viewports created: all in the selector, the interface answering; then saved', async () => {

@@ -1,5 +1,6 @@
 // Runs the real program under a private Xvfb with a temporary data folder and
 // HOME, and drives its interface through the opt-in DevTools port.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -66,6 +67,36 @@ export async function diferencaDeRelogio(p) {
     if (!melhor || b - a < melhor.ida) melhor = { ida: b - a, dif: pagina - (a + b) / 2 };
   }
   return { dif: melhor.dif, erro: melhor.ida / 2 };
+}
+
+// The interface is asked something every 10 ms until `enquanto` settles (a
+// promise), or that many times (a number); how long each question waited, in
+// ms, from being sent to being run by the page of program `p`, read on the
+// system's clock with the page's offset `relogio` (diferencaDeRelogio) taken
+// out. The way back is this process's and the protocol's, not the interface's.
+export async function sondar(p, relogio, enquanto) {
+  const esperas = [];
+  let fim = false;
+  const espera = typeof enquanto === 'number' ? null : enquanto.finally(() => { fim = true; });
+  while (!fim && (espera || esperas.length < enquanto)) {
+    const t = agora();
+    const naPagina = await p.avaliar('performance.timeOrigin + performance.now()');
+    esperas.push(naPagina - relogio.dif - t);
+    await esperar(10);
+  }
+  if (espera) await espera;
+  return esperas.sort((a, b) => a - b);
+}
+
+// The interface answered (`esperas` from sondar): 95 % of the questions
+// within 200 ms, none after a whole second. (With every core of the machine
+// busy, a few wait on the browser process and the system that carry them,
+// whatever the page does; a stalled interface keeps them all waiting.)
+export function respondeu(esperas, quando) {
+  const p95 = esperas[Math.floor(0.95 * (esperas.length - 1))];
+  const pior = esperas[esperas.length - 1];
+  assert.ok(p95 < 200 && pior < 1000,
+    `${quando}: ${esperas.length} questions, 95 % answered within ${p95.toFixed(0)} ms, the slowest in ${pior.toFixed(0)} ms`);
 }
 
 // The boot ends with the launcher's material: once the launcher is built a

@@ -25,13 +25,17 @@ namespace {
 struct Lido {
   std::vector<std::string> eventos;
   bool ok = true;
+  std::string ultimo_id;
+  std::size_t descartados = 0;
 };
 
-Lido ler_em_pedacos(std::string_view fluxo, std::size_t pedaco) {
-  hub::LeitorEventos leitor;
+Lido ler_em_pedacos(std::string_view fluxo, std::size_t pedaco, std::size_t limite = hub::LIMITE_LINHA_EVENTOS) {
+  hub::LeitorEventos leitor(limite);
   Lido r;
   for (std::size_t i = 0; i < fluxo.size() && r.ok; i += pedaco)
     r.ok = leitor.receber(fluxo.substr(i, pedaco), [&](const std::string& e) { r.eventos.push_back(e); });
+  r.ultimo_id = leitor.ultimo_id();
+  r.descartados = leitor.descartados();
   return r;
 }
 
@@ -77,6 +81,71 @@ TEST(HubEventosLeitor, EventoGrandeEmMuitosPedacos) {
   const auto r = ler_em_pedacos("data: " + valor + "\n\n", 8192);
   ASSERT_EQ(r.eventos.size(), 1u);
   EXPECT_EQ(r.eventos[0], valor);
+}
+
+TEST(HubEventosLeitor, UltimoIdEFechadoPelaLinhaEmBranco) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"id: 1\ndata: a\n\nid:2\ndata: b\n\n", "2"},
+      {"id: 1\ndata: a\n\nid: 2\ndata: b\n", "1"},  // the second event never closed
+      {"id: 1\n\n", "1"},                               // an event without data still counts
+      {"id: 1\n\ndata: a\n\n", "1"},                   // kept until another id comes
+      {"id: 1\n\nid: a b\n\n", "1"},                   // not fit for a header: ignored
+      {"id: 1\n\nid: a\rb\n\n", "1"},
+      {"id: 1\n\nid: " + std::string(hub::LIMITE_ID_EVENTO + 1, 'x') + "\n\n", "1"},
+  };
+  for (const auto& [fluxo, id] : casos) {
+    for (std::size_t pedaco : {fluxo.size(), std::size_t{1}}) {
+      SCOPED_TRACE(fluxo);
+      EXPECT_EQ(ler_em_pedacos(fluxo, pedaco).ultimo_id, id);
+    }
+  }
+}
+
+TEST(HubEventosLeitor, LinhaOuEventoLongoDemaisDescartado) {
+  struct Caso {
+    std::string nome, fluxo;
+    std::vector<std::string> eventos;
+    std::size_t descartados;
+  };
+  // Lines of up to 16 bytes here.
+  const std::string cabe(10, 'c'), passa(11, 'p');
+  const Caso casos[] = {
+      {"NoLimite", "data: " + cabe + "\n\n", {cabe}, 0},
+      {"NoLimiteComCr", "data: " + cabe + "\r\n\n", {cabe}, 0},
+      {"UmAMais", "data: " + passa + "\n\ndata: b\n\n", {"b"}, 1},
+      {"MuitoMaisLongo", "data: " + std::string(1000, 'x') + "\n\ndata: b\n\n", {"b"}, 1},
+      {"OEventoTodoSeVai", "data: a\ndata: " + passa + "\ndata: c\n\ndata: b\n\n", {"b"}, 1},
+      {"DadosSomadosPassam", "data: " + cabe + "\ndata: " + cabe + "\n\ndata: b\n\n", {"b"}, 1},
+      {"ComentarioLongoTambem", ":" + std::string(100, 'x') + "\n\ndata: b\n\n", {"b"}, 1},
+      {"DoisEventosLongos", "data: " + passa + "\n\ndata: " + passa + "\n\n", {}, 2},
+  };
+  for (const auto& c : casos) {
+    for (std::size_t pedaco : {c.fluxo.size(), std::size_t{1}, std::size_t{7}}) {
+      SCOPED_TRACE(c.nome + " em pedacos de " + std::to_string(pedaco));
+      const auto r = ler_em_pedacos(c.fluxo, pedaco, 16);
+      EXPECT_EQ(r.eventos, c.eventos);
+      EXPECT_EQ(r.descartados, c.descartados);
+      EXPECT_TRUE(r.ok);
+    }
+  }
+}
+
+TEST(HubEventosLeitor, LinhaDe40MBPassaDepressaEOEventoSeguinteChega) {
+  std::string fluxo = "data: {\"t\":\"note\",\"text\":\"" + std::string(40'000'000, 'x') + "\"}\n\n";
+  fluxo += "data: {\"t\":\"depois\"}\n\n";
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto r = ler_em_pedacos(fluxo, 16384);
+  const auto gasto = std::chrono::steady_clock::now() - inicio;
+  EXPECT_EQ(r.eventos, std::vector<std::string>{"{\"t\":\"depois\"}"});
+  EXPECT_EQ(r.descartados, 1u);
+  // A few passes over 40 MB; a reader that scanned or copied its buffer again
+  // for every piece would take minutes.
+  EXPECT_LT(gasto, 1s);
+  // The largest event the limit lets through, in the same pieces, is read whole.
+  const std::string nota(hub::LIMITE_LINHA_EVENTOS - 6, 'n');
+  const auto grande = ler_em_pedacos("data: " + nota + "\n\n", 16384);
+  ASSERT_EQ(grande.eventos.size(), 1u);
+  EXPECT_EQ(grande.eventos[0].size(), nota.size());
 }
 
 // ---------------------------------------------------------------- the connection
@@ -223,6 +292,21 @@ TEST(HubEventosConexao, ReconectaDoisSegundosDepoisQueOHubVolta) {
                                       {"hub-conexao", false}}));
   EXPECT_GE(reconectou_ms.load(), 1900);
   EXPECT_LT(reconectou_ms.load(), 10'000) << "the 2 s pause, not a longer wait";
+}
+
+TEST(HubEventosConexao, VoltaComOUltimoIdVisto) {
+  std::atomic<int> conexoes{0};
+  ServidorHttp hub([&](const Recebido&, int fd, const std::atomic<bool>&) {
+    // The first stream closes two events, the second none.
+    if (conexoes++ == 0) teste::enviar_tudo(fd, CABECA_SSE + "id: e-1\ndata: a\n\nid: e-2\ndata: b\n\nid: e-3\ndata: c\n");
+    else teste::enviar_tudo(fd, CABECA_SSE + ":ok\n\n");
+  });
+  teste::AppFalsa app;
+  int vezes = 0;
+  hub::seguir_eventos(remoto(hub.url()), app, [&] { return vezes++ < 3; }, 20ms);
+  std::vector<std::optional<std::string>> ids;
+  for (const auto& r : hub.recebidos()) ids.push_back(r.cabecalho("last-event-id"));
+  EXPECT_EQ(ids, (std::vector<std::optional<std::string>>{std::nullopt, "e-2", "e-2"}));
 }
 
 // The kernel's timer of the client's end of a loopback connection, from

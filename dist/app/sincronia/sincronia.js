@@ -325,7 +325,7 @@ const CAMPOS_DE_TIPO = ['module', 'modulo', 'widget', 'type', 'tipo', 'kind'];
 // Event types with a meaning here; an event of none of them that describes a
 // window is the older form of "win-add".
 const TIPOS = new Set(['layout', 'note', 'voice', 'voice-res', 'notificacao', 'focus', 'win-op', 'win-add', 'viewport',
-  'app-open', 'photo', 'photo-del', 'note-add', 'note-del', 'live-on', 'live-off', 'cur']);
+  'app-open', 'photo', 'photo-del', 'note-add', 'note-del', 'live-on', 'live-off', 'cur', 'resync']);
 
 function janelaRemota(ev) {
   if (!temViewports() || ev.page !== nomeAtivo() || elementoDe(ev.id)) return;
@@ -437,7 +437,9 @@ export function handleHubEvent(ev) {
   if (t === 'win-add' || antiga) janelaRemota(ev);
   if (t === 'viewport' && temViewports()) viewportRemoto(ev);
   if (t === 'app-open' && temViewports()) appRemoto(ev);
-  if (t === 'photo' || t === 'photo-del') renderPhotos();
+  if (t === 'photo' || t === 'photo-del' || t === 'resync') renderPhotos();
+  // Events were lost on the way here: what the hub keeps is read again.
+  if (t === 'resync') carregarNotificacoesHub();
   if (t === 'note-add') notaNova(ev);
   if (t === 'note-del') notaApagada(ev);
   if (t === 'live-on') livePages.add(ev.page);
