@@ -7,7 +7,7 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, newWid, pararPeriodico, resizeAll } from '../nucleo/util.js';
 import { confirmarBooleano, voiceToast } from '../nucleo/dialogos.js';
 import { agendarPontos, minimizeGroup, positionWin, renderDots, stage, world } from '../mundo/mundo.js';
-import { nomeAtivo, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
+import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
 import { sendDelta } from '../sincronia/sincronia.js';
 import { descartarInspetor } from '../inspetor/registro.js';
 import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
@@ -65,7 +65,7 @@ export function iniciarJanelas() {
     if (temLugar(e)) gesto.mover(e);
     const g = gesto.g;
     gesto = null;
-    scheduleSave();
+    salvarMudancaDoUsuario();
     sendDelta(g, true);
   });
   // Leaving the window ends the gesture without saving it.
@@ -209,17 +209,19 @@ export function makeWin(registro, opcoes) {
       tab.wv = null;
       if (tab.view) tab.view.remove();
     }
-    g.remover();
+    g.remover(remoto === true);
   };
 
   // Out of the world and of the minimised row, saved without it. For an
-  // event, the markers wait for the next frame.
+  // event, the markers wait for the next frame, and the change is not the
+  // user's.
   g.remover = (doHub) => {
     const i = estado.MIN.indexOf(g);
     if (i >= 0) estado.MIN.splice(i, 1);
     if (estado.activeWin === win) estado.activeWin = null;
     win.remove();
-    scheduleSave();
+    if (doHub) scheduleSave();
+    else salvarMudancaDoUsuario();
     if (doHub) agendarPontos();
     else renderDots();
   };

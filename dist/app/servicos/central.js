@@ -57,7 +57,7 @@ async function conectarHub() {
 
 async function parear() {
   const url = await window.lumeride.hubUrl();
-  HOST_API.openWeb(comoTexto(url) + '/parear', 'Parear dispositivo');
+  HOST_API.openWeb(comoTexto(url) + '/parear', 'Parear dispositivo', undefined, null, { usuario: true });
 }
 
 async function foto() {
