@@ -13,14 +13,11 @@ import { descartarInspetor } from '../inspetor/registro.js';
 import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
 import { montarSite } from './site.js';
 import { montarModulo } from './modulo.js';
-import { limitarTinta } from '../notas/tinta.js';
+import { montarNota } from '../notas/nota.js';
 import { noDocumento } from '../nucleo/predicados.js';
 
 const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 const px = (v) => parseFloat(v);
-
-let notas = null;
-const carregarNotas = () => (notas = notas || import('../notas/nota.js'));
 
 // The open windows by id, for what names one (the hub's events): a lookup
 // must not walk every window. The newest window of an id is kept; one taken
@@ -306,16 +303,9 @@ export function makeWin(registro, opcoes) {
   if (k.tipo === 'modulo') {
     montarModulo(g, k.nome, r);
   } else if (k.tipo === 'nota') {
-    const corpo = el('div', 'notebody', win);
-    // The note's own parts come with its module; until then it keeps what
-    // the record says.
-    g.serializarConteudo = (o) => {
-      o.kind = 'note';
-      o.text = comoTexto(r.text);
-      o.color = comoTexto(r.color) || '#ffe66d';
-      o.ink = Array.isArray(r.ink) ? limitarTinta(r.ink).tinta : [];
-    };
-    g.pronta = carregarNotas().then((m) => m.montarNota(g, r, barra, btns, corpo));
+    // Built at once: what the hub sends of a note right after making it
+    // (its text, colour and ink) finds the note whole.
+    montarNota(g, r, barra, btns, el('div', 'notebody', win));
   } else {
     site.abas(r, op);
   }

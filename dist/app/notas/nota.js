@@ -1,5 +1,5 @@
 // Notes: a coloured text area with freehand ink over it, shared through the
-// hub as they change. Loaded with the first note.
+// hub as they change.
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log } from '../nucleo/util.js';
 import { applyCam } from '../mundo/mundo.js';
