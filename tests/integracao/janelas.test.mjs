@@ -409,9 +409,7 @@ describe('closing with the hub\'s consent', () => {
       const registro = { id: wid, ...JANELA, ...t.registro(pagina) };
       await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify(registro)});
         __m.applyCam(); g.raise(); return true; })()`);
-      if (tipo === 'nota') {
-        await p.avaliar(`${grupo(wid)}.pronta.then(() => true)`);
-      } else {
+      if (tipo !== 'nota') {
         await carregou(wid, pagina);
         // The pill takes its page's title, and its close mark moves with it.
         await p.esperarQue(`document.querySelector('${sel(wid)} .tab.on .ttl').textContent === ${JSON.stringify('cor-' + pagina.slice(-6))}`);

@@ -28,7 +28,6 @@ before(async () => {
   x = await iniciarXvfb();
   hub = await hubGravador();
   p = await programaComLayout(x.display, LAYOUT, hub);
-  for (const w of LAYOUT.pages[0].windows) await p.avaliar(`${grupo(w.id)}.pronta.then(() => true)`);
 });
 after(() => encerrar({ p, hub, x }));
 

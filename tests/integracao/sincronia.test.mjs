@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb, pastaTemporaria } from './programa.mjs';
 import {
@@ -326,6 +327,40 @@ describe('notes', () => {
     enviar({ t: 'note-del', dev: 'tablet', page: 'Casa', wid: 'n-foco' });
     await p.esperarQue(`!document.querySelector('${sel('n-foco')}')`);
     assert.equal(await p.avaliar(`__e.estado.GROUPS.filter((g) => g.id === 'n-foco' && g.win.isConnected).length`), 0);
+  });
+
+  test('"note-add" and "note" in one stream write: the new note shows and saves the text, colour and ink, ' +
+    'with other notes on the canvas or none', async () => {
+    const arquivo = () => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
+    const CASOS = [
+      // the viewport (Casa holds note n-1, Escritorio no note), the new note
+      ['Casa', 'n-rajada-1'],
+      ['Escritorio', 'n-rajada-2'],
+    ];
+    try {
+      for (const [pagina, wid] of CASOS) {
+        enviar({ t: 'focus', dev: 'tablet', page: pagina });
+        await marco(pagina);
+        const tinta = [{ c: '#222222', w: 3, p: [10, 10, 60, 40] }];
+        const nota = { text: 'de ' + pagina, color: '#c7ceea', ink: tinta };
+        hub.servidor.anunciar(['data: ' + JSON.stringify({ t: 'note-add', dev: 'tablet', page: pagina, wid, x: 120, y: 140 }),
+          'data: ' + JSON.stringify({ t: 'note', dev: 'tablet', page: pagina, wid, ...nota }), ''].join('\n\n'));
+        const area = `document.querySelector('${sel(wid)} .notetxt')`;
+        const visto = `(() => { const a = ${area}; return a && [a.value, getComputedStyle(a).backgroundColor]; })()`;
+        await p.esperarQue(`JSON.stringify(${visto}) === ${JSON.stringify(JSON.stringify([nota.text, rgb(nota.color)]))}`, 10000)
+          .catch(async () => assert.fail(`${pagina}: ${JSON.stringify(await p.avaliar(visto))}`));
+        const noArquivo = () => {
+          const l = arquivo();
+          const w = l.pages.find((v) => v.name === pagina)?.windows.find((j) => j.id === wid);
+          return w && { text: w.text, color: w.color, ink: w.ink };
+        };
+        await ate(() => isDeepStrictEqual(noArquivo(), nota), 10000,
+          () => `${pagina}: no arquivo ${JSON.stringify(noArquivo())}`);
+      }
+    } finally {
+      enviar({ t: 'focus', dev: 'tablet', page: 'Casa' });
+      await marco('Casa');
+    }
   });
 });
 

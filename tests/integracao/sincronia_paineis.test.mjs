@@ -7,7 +7,9 @@
 // The first panel's hub binds the fixed port 7334: nothing else may start the
 // program beside these tests.
 import assert from 'node:assert/strict';
+import { once } from 'node:events';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pedirHub } from './hub_js.mjs';
@@ -139,6 +141,39 @@ describe('another device on the same hub', () => {
     for (const p of paineis()) {
       await p.esperarQue('document.querySelector(\'.win[data-wid="n-tel"] .notetxt\')?.value === "do telefone"', 10000);
       assert.deepEqual(await lugar(p, 'n-tel'), [700, 420]);
+    }
+  });
+
+  test('a note it makes and writes in one burst of requests shows and is saved with its text and colour on both panels', async () => {
+    // Both requests in one write on one connection: the hub relays the two
+    // events back to back.
+    const corpos = [['/note-add', { dev: 'telefone', page: 'Casa', wid: 'n-rajada', x: 300, y: 460 }],
+      ['/note', { dev: 'telefone', page: 'Casa', wid: 'n-rajada', text: 'escrita na hora', color: '#a8e6cf' }]];
+    const u = new URL(HUB);
+    const sock = net.connect(Number(u.port), u.hostname);
+    await once(sock, 'connect');
+    let respostas = '';
+    sock.on('data', (d) => { respostas += d; });
+    sock.write(corpos.map(([caminho, corpo]) => {
+      const b = JSON.stringify(corpo);
+      return `POST ${caminho} HTTP/1.1\r\nhost: ${u.host}\r\nx-lumeride-token: ${token}\r\n` +
+        `content-type: application/json\r\ncontent-length: ${Buffer.byteLength(b)}\r\n\r\n${b}`;
+    }).join(''));
+    try {
+      await ate(() => (respostas.match(/HTTP\/1\.1 200 /g) || []).length === 2, 10000, () => 'as respostas: ' + respostas);
+    } finally {
+      sock.destroy();
+    }
+    const area = '.win[data-wid="n-rajada"] .notetxt';
+    for (const p of paineis()) {
+      const visto = `(() => { const t = document.querySelector('${area}'); return t && [t.value, getComputedStyle(t).backgroundColor].join('|'); })()`;
+      await p.esperarQue(`${visto} === 'escrita na hora|rgb(168, 230, 207)'`, 10000)
+        .catch(async () => assert.fail(JSON.stringify(await p.avaliar(visto))));
+      await ate(() => {
+        const l = JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
+        const w = l.pages.find((v) => v.name === 'Casa').windows.find((j) => j.id === 'n-rajada');
+        return w && w.text === 'escrita na hora' && w.color === '#a8e6cf';
+      }, 10000, 'a nota salva no arquivo');
     }
   });
 

@@ -8,8 +8,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Programa, errosDaInterface, iniciarXvfb } from './programa.mjs';
-import { responderJson } from './servidor_http.mjs';
+import { iniciarHub } from './hub_js.mjs';
+import { Programa, errosDaInterface, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
+import { responderJson, servidorWeb } from './servidor_http.mjs';
 import {
   TOKEN, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, hubGravador, programaComLayout, registros,
   seletorJanela as sel, tecla,
@@ -237,6 +238,85 @@ describe('o layout do usuario entre aparelhos', () => {
       if (q) await encerrarComAntigo(q);
     }
   });
+
+  // Our hub.js holds another device's canvas and is away when the panel
+  // starts on a layout without a stamp; the hub comes back after what the
+  // user (or only the page) did. `acao` returns how to tell, from the file,
+  // that its save was made.
+  const DO_TELEFONE = { dev: 'telefone', pages: [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [nota('n-do-telefone')] }], active: 0 };
+  const naPagina = (q, js) => q.avaliar(`__c.curTab(__e.estado.GROUPS[0]).wv.executeJavaScript(${JSON.stringify(js)})`);
+  const CASOS_GUARDA = [
+    ['um clique no relogio e a pagina mudando de titulo: o hub fica com o canvas do outro aparelho', false, async (q) => {
+      await clicarEm(q, '#clock');
+      await naPagina(q, 'document.title = "titulo novo"');
+      return (l) => l.pages[0].windows[0].tabs?.[0]?.t === 'titulo novo';
+    }],
+    ['um arrasto da janela: o layout do usuario vai ao hub', true, async (q) => {
+      const c = await caixa(q, `${sel('w-site')} .btitle`);
+      await arrastar(q, [c.cx, c.cy], [c.cx + 60, c.cy + 40], { passos: 4 });
+      return (l) => l.pages[0].windows[0].x === 160 && l.pages[0].windows[0].y === 160;
+    }],
+  ];
+  for (const [oque, publica, acao] of CASOS_GUARDA) {
+    test(`sem carimbo e com o hub fora no inicio, ${oque}`, async () => {
+      if (p) await fechar(p);
+      p = null;
+      const pasta = pastaTemporaria('lumeride-hub-guarda-');
+      const web = await servidorWeb();
+      const porta = await portaLivre();
+      fs.writeFileSync(path.join(pasta, 'token'), 'tok-guarda');
+      const canvas = { ...DO_TELEFONE, t: Date.now() - 60000 };
+      fs.writeFileSync(path.join(pasta, 'layout.json'), JSON.stringify(canvas));
+      const q = new Programa({ display: x.display, env: { LUMERIDE_HUB_URL: `http://127.0.0.1:${porta}`, LUMERIDE_HUB_TOKEN: 'tok-guarda' } });
+      let hubJs = null;
+      try {
+        fs.mkdirSync(q.dados, { recursive: true });
+        const pagina = web.url + '/cor/203040';
+        fs.writeFileSync(path.join(q.dados, 'layout.json'), JSON.stringify({
+          windows: [{ id: 'w-site', x: 100, y: 120, w: 500, h: 300, t: 'site', u: pagina, s: 'comum' }],
+        }));
+        await q.iniciar();
+        await q.fimDoBoot();
+        await q.importar('__e', 'nucleo/estado.js');
+        await q.importar('__c', 'carga/carga.js');
+        await ate(async () => (await naPagina(q, 'document.title').catch(() => '')) === 'cor-203040', 30000, 'a pagina');
+        // The layout requests the interface makes, and how many are under way.
+        await q.avaliar(`(() => { const pedir = window.lumeride.hubReq; window.__layouts = []; window.__emCurso = 0;
+          window.lumeride.hubReq = (o) => { if (o && o.p === '/layout') __layouts.push(o.method || 'GET'); __emCurso++;
+            const r = pedir(o); r.finally(() => __emCurso--).catch(() => {}); return r; }; return true; })()`);
+
+        const feito = await acao(q);
+        const arquivo = () => salvo(q);
+        await ate(() => feito(arquivo()), 10000, () => 'salvo no arquivo: ' + JSON.stringify(arquivo()));
+        assert.equal(arquivo().t > 0, publica, 'o carimbo do arquivo');
+
+        hubJs = await iniciarHub(pasta, porta);
+        // Back: its stream reaches the panel (another device's pointer shows there).
+        await ate(async () => {
+          await hubJs.pedir('/cursor', { metodo: 'POST', corpo: { dev: 'telefone', page: 'P1', x: 0, y: 0 } });
+          return q.avaliar(`Array.from(document.querySelectorAll('.remote-cursor')).some((e) => e.textContent === '▲ telefone')`);
+        }, 30000, 'o fluxo do hub de volta');
+        const doHub = async () => (await hubJs.pedir('/layout')).data;
+        if (publica) {
+          await ate(async () => feito(await doHub()), 10000, async () => 'no hub: ' + JSON.stringify(await doHub()));
+          assert.equal((await doHub()).t, arquivo().t);
+          return;
+        }
+        // The page retitles itself again with the hub back: saved, still only to the file.
+        await naPagina(q, 'document.title = "outro titulo"');
+        await ate(() => arquivo().pages[0].windows[0].tabs?.[0]?.t === 'outro titulo', 10000, 'o segundo titulo no arquivo');
+        await q.esperarQue('__emCurso === 0', 10000);
+        assert.deepEqual(await q.avaliar('__layouts'), []);
+        assert.equal(arquivo().t, 0);
+        assert.deepEqual(await doHub(), canvas);
+      } finally {
+        await q.encerrar();
+        await hubJs?.parar();
+        await web.fechar();
+        fs.rmSync(pasta, { recursive: true, force: true });
+      }
+    });
+  }
 
   test('adotado um layout de um relogio 12 h adiante: a nota que o usuario junta depois fica no proximo inicio', async () => {
     const adiante = Date.now() + 12 * 3600 * 1000;

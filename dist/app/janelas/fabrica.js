@@ -7,20 +7,17 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, newWid, pararPeriodico, resizeAll } from '../nucleo/util.js';
 import { confirmarBooleano, voiceToast } from '../nucleo/dialogos.js';
 import { agendarPontos, minimizeGroup, positionWin, renderDots, stage, world } from '../mundo/mundo.js';
-import { nomeAtivo, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
+import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
 import { sendDelta } from '../sincronia/sincronia.js';
 import { descartarInspetor } from '../inspetor/registro.js';
 import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
 import { montarSite } from './site.js';
 import { montarModulo } from './modulo.js';
-import { limitarTinta } from '../notas/tinta.js';
+import { montarNota } from '../notas/nota.js';
 import { noDocumento } from '../nucleo/predicados.js';
 
 const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 const px = (v) => parseFloat(v);
-
-let notas = null;
-const carregarNotas = () => (notas = notas || import('../notas/nota.js'));
 
 // The open windows by id, for what names one (the hub's events): a lookup
 // must not walk every window. The newest window of an id is kept; one taken
@@ -65,7 +62,7 @@ export function iniciarJanelas() {
     if (temLugar(e)) gesto.mover(e);
     const g = gesto.g;
     gesto = null;
-    scheduleSave();
+    salvarMudancaDoUsuario();
     sendDelta(g, true);
   });
   // Leaving the window ends the gesture without saving it.
@@ -209,17 +206,19 @@ export function makeWin(registro, opcoes) {
       tab.wv = null;
       if (tab.view) tab.view.remove();
     }
-    g.remover();
+    g.remover(remoto === true);
   };
 
   // Out of the world and of the minimised row, saved without it. For an
-  // event, the markers wait for the next frame.
+  // event, the markers wait for the next frame, and the change is not the
+  // user's.
   g.remover = (doHub) => {
     const i = estado.MIN.indexOf(g);
     if (i >= 0) estado.MIN.splice(i, 1);
     if (estado.activeWin === win) estado.activeWin = null;
     win.remove();
-    scheduleSave();
+    if (doHub) scheduleSave();
+    else salvarMudancaDoUsuario();
     if (doHub) agendarPontos();
     else renderDots();
   };
@@ -304,16 +303,9 @@ export function makeWin(registro, opcoes) {
   if (k.tipo === 'modulo') {
     montarModulo(g, k.nome, r);
   } else if (k.tipo === 'nota') {
-    const corpo = el('div', 'notebody', win);
-    // The note's own parts come with its module; until then it keeps what
-    // the record says.
-    g.serializarConteudo = (o) => {
-      o.kind = 'note';
-      o.text = comoTexto(r.text);
-      o.color = comoTexto(r.color) || '#ffe66d';
-      o.ink = Array.isArray(r.ink) ? limitarTinta(r.ink).tinta : [];
-    };
-    g.pronta = carregarNotas().then((m) => m.montarNota(g, r, barra, btns, corpo));
+    // Built at once: what the hub sends of a note right after making it
+    // (its text, colour and ink) finds the note whole.
+    montarNota(g, r, barra, btns, el('div', 'notebody', win));
   } else {
     site.abas(r, op);
   }

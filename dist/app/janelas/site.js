@@ -6,7 +6,7 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, firstWord, log, normUrl, pararPeriodico, periodico, resizeAll, rotulado } from '../nucleo/util.js';
 import { siteInput } from '../nucleo/dialogos.js';
 import { SHOTS, captureTab, curTab, fimDaEspera, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
-import { scheduleSave, sendWindowOp } from '../viewports/viewports.js';
+import { salvarMudancaDoUsuario, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
 import { HOST_API } from '../lancador/host.js';
 import { descartarInspetor, inspetorDaJanela } from '../inspetor/registro.js';
 import { alvoDaBarra, faviconDe, tintaSobre, urlWeb } from './regras.js';
@@ -407,7 +407,9 @@ export function montarSite(g, barra) {
     siteInput('https://exemplo.com', (texto) => {
       if (!texto) return;
       const n = normUrl(texto);
-      if (n) addTab(n.host, n.url, false);
+      if (!n) return;
+      addTab(n.host, n.url, false);
+      salvarMudancaDoUsuario();
     });
   }
   mais.addEventListener('click', pedirNovaAba);
@@ -429,14 +431,18 @@ export function montarSite(g, barra) {
     };
     const semUrl = !tab || !tab.url;
     item('Nova guia…', win.classList.contains('appwin'), pedirNovaAba);
-    item('Duplicar guia', !tab, () => addTab(tab.title || firstWord(tab.url), tab.url, false));
+    item('Duplicar guia', !tab, () => {
+      addTab(tab.title || firstWord(tab.url), tab.url, false);
+      salvarMudancaDoUsuario();
+    });
     item('Recarregar página', !tab, () => {
       if (tab.wv) tab.wv.reload();
       else g.mount(tab, 'recarregar');
     });
     item('Inspecionar', !tab, () => (tab.inspectorOpen ? g.closeInspector(tab) : g.openInspector(tab, null)));
     item('Copiar endereço', semUrl, () => window.lumeride.clipboardWrite(tab.url));
-    item('Abrir URL em nova janela', semUrl, () => HOST_API.openWeb(tab.url, tab.title || firstWord(tab.url)));
+    item('Abrir URL em nova janela', semUrl,
+      () => HOST_API.openWeb(tab.url, tab.title || firstWord(tab.url), undefined, null, { usuario: true }));
   }
   menuBtn.addEventListener('click', () => (menu ? fecharMenu() : abrirMenu()));
 
@@ -460,11 +466,12 @@ export function montarSite(g, barra) {
     pills.classList.toggle('single-tab', g.tabs.length <= 1);
     if (g.tabs.length === 0) {
       if (typeof g.stopBoot === 'function') g.stopBoot();
-      g.remover();
+      g.remover(remoto === true);
       return;
     }
     activate(Math.max(0, j - 1));
-    scheduleSave();
+    if (remoto) scheduleSave();
+    else salvarMudancaDoUsuario();
   }
 
   // A tab another device asked for loads when the budget gives it a turn.

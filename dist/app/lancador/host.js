@@ -4,7 +4,7 @@ import { estado } from '../nucleo/estado.js';
 import { siteInput } from '../nucleo/dialogos.js';
 import { normUrl } from '../nucleo/util.js';
 import { applyCam } from '../mundo/mundo.js';
-import { scheduleSave } from '../viewports/viewports.js';
+import { salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
 import { makeWin } from '../janelas/fabrica.js';
 import { schedulePump } from '../carga/carga.js';
 import { abrirDoCatalogo } from './lancador.js';
@@ -28,7 +28,9 @@ export function fileUrl(caminho) {
   return 'file://' + (p.startsWith('/') ? '' : '/') + encodeURI(p).replace(/[#?]/g, encodeURIComponent);
 }
 
-// With `lazy` (a window another device asked for) its page waits for the load budget.
+// With `lazy` (a window another device asked for) its page waits for the load
+// budget; with `usuario` the user asked for it here, a change of the layout
+// that is the user's own (a page's or another device's request is not).
 function openWeb(url, title, splash, boot, opcoes) {
   const o = opcoes && opcoes.lazy ? { lazy: true, deFora: true } : {};
   let host = url;
@@ -43,7 +45,8 @@ function openWeb(url, title, splash, boot, opcoes) {
   }, o);
   applyCam();
   g.raise(o);
-  scheduleSave();
+  if (opcoes && opcoes.usuario && !o.lazy) salvarMudancaDoUsuario();
+  else scheduleSave();
   if (o.lazy) schedulePump();
   return g;
 }
@@ -82,3 +85,11 @@ function executar(opcoes) {
 }
 
 export const HOST_API = { openWeb, promptUrl, pickImage, openImage, openHubApp, spawn: executar };
+// The same for an app the user starts here: the windows it opens are the user's.
+export const HOST_API_DO_USUARIO = Object.assign({}, HOST_API, {
+  openWeb: (url, title, splash, boot) => openWeb(url, title, splash, boot, { usuario: true }),
+});
+// And for one another device asked for: what it opens waits for the load budget.
+export const HOST_API_DE_FORA = Object.assign({}, HOST_API, {
+  openWeb: (url, title, splash, boot) => openWeb(url, title, splash, boot, { lazy: true }),
+});

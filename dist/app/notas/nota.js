@@ -1,9 +1,9 @@
 // Notes: a coloured text area with freehand ink over it, shared through the
-// hub as they change. Loaded with the first note.
+// hub as they change.
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log } from '../nucleo/util.js';
 import { applyCam } from '../mundo/mundo.js';
-import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
+import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
 import { nextPos } from '../lancador/host.js';
 import { makeWin } from '../janelas/fabrica.js';
 import { MAX_PONTOS, limitarTinta, limitarTexto } from './tinta.js';
@@ -59,7 +59,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     clearTimeout(digitando);
     digitando = setTimeout(() => {
       enviar(false);
-      scheduleSave();
+      salvarMudancaDoUsuario();
     }, DIGITACAO_MS);
   });
 
@@ -68,7 +68,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     cor = proximaCor(cor);
     pintar();
     enviar(false);
-    scheduleSave();
+    salvarMudancaDoUsuario();
   });
   caneta.addEventListener('click', (e) => {
     e.stopPropagation();
@@ -81,7 +81,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     usados = 0;
     drawInk();
     enviar(true);
-    scheduleSave();
+    salvarMudancaDoUsuario();
   });
 
   // The body's size comes from its resize observer, never read here: a
@@ -183,7 +183,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     if (!traco) return;
     traco = null;
     enviar(true);
-    scheduleSave();
+    salvarMudancaDoUsuario();
   };
   corpo.addEventListener('pointerup', fim, true);
   corpo.addEventListener('pointercancel', fim, true);
@@ -231,7 +231,7 @@ export function newNote() {
   const g = makeWin({ kind: 'note', x, y, w: 280, h: 220 });
   applyCam();
   g.raise();
-  scheduleSave();
+  salvarMudancaDoUsuario();
   ev('nota', { win: g.id, acao: 'nova' });
   return g;
 }

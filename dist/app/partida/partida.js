@@ -5,7 +5,7 @@
 import { assinar, estado } from '../nucleo/estado.js';
 import { log } from '../nucleo/util.js';
 import { perguntar } from '../nucleo/dialogos.js';
-import { HOST_API } from '../lancador/host.js';
+import { HOST_API, HOST_API_DE_FORA, HOST_API_DO_USUARIO } from '../lancador/host.js';
 import { APPS } from '../lancador/modulos.js';
 import { abrirDoCatalogo, catalogoDe, configurado } from '../lancador/lancador.js';
 import { marcarEspera, schedulePump } from '../carga/carga.js';
@@ -77,15 +77,12 @@ export function perguntarLigar(dev, app) {
   return resposta;
 }
 
-// What a module opens for another device waits for the load budget too.
-const apiDeFora = () => Object.assign({}, HOST_API, {
-  openWeb: (url, titulo, splash, boot) => HOST_API.openWeb(url, titulo, splash, boot, { lazy: true }),
-});
-
 // `opcoes.lazy`: opened for another device, so its page waits for the load budget.
 export function launchApp(tile, opcoes) {
   const t = tile || {};
   const lazy = opcoes && opcoes.lazy ? { lazy: true } : undefined;
+  // Started by the user here (no other device asked): its windows are the user's.
+  const api = lazy ? HOST_API_DE_FORA : HOST_API_DO_USUARIO;
   const entrada = configurado(t.app);
   const mod = APPS.get(t.app);
   const id = catalogoDe(t);
@@ -95,16 +92,16 @@ export function launchApp(tile, opcoes) {
   }
   try {
     if (mod && typeof mod.open === 'function') {
-      mod.open(t, lazy ? apiDeFora() : HOST_API);
+      mod.open(t, api);
       return;
     }
     const modo = entrada.mode || 'http';
     const titulo = t.label || entrada.name;
     if (modo === 'lumeride' || modo === 'http') {
       const url = t.url || entrada.url || (entrada.port ? 'http://localhost:' + entrada.port : null);
-      const abrir = (u) => HOST_API.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app), lazy);
+      const abrir = (u) => api.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app), lazy);
       if (url) abrir(url);
-      else HOST_API.promptUrl('https://', abrir);
+      else api.promptUrl('https://', abrir);
     } else if (modo === 'shell') {
       HOST_API.spawn({ app: t.app, kind: 'shell', cmd: entrada.cmd, worker: entrada.worker }).then((r) => {
         log(aparado('shell ' + t.app + ' fim code=' + r.code + ' ' + (r.out || '')));
@@ -113,7 +110,7 @@ export function launchApp(tile, opcoes) {
       HOST_API.spawn({ app: t.app, kind: 'image', image: entrada.image, port: entrada.port, worker: entrada.worker }).then((r) => {
         log(aparado('image ' + t.app + ' code=' + r.code + ' ' + (r.out || '')));
         if (r.code === 0 && entrada.port) {
-          HOST_API.openWeb('http://localhost:' + entrada.port, titulo, entrada.splash, null, lazy);
+          api.openWeb('http://localhost:' + entrada.port, titulo, entrada.splash, null, lazy);
         }
       });
     } else {

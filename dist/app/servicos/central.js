@@ -8,6 +8,7 @@ import { confirmarBooleano, siteInput, voiceToast } from '../nucleo/dialogos.js'
 import { SHOTS } from '../carga/carga.js';
 import { newPhoto, toggleDebug } from '../fotos/fotos.js';
 import { HOST_API } from '../lancador/host.js';
+import { newNote } from '../notas/nota.js';
 import { abrirDoCatalogo, faltaNoCatalogo, showLauncher } from '../lancador/lancador.js';
 import { focusRemote } from '../sincronia/sincronia.js';
 import { switchPage } from '../viewports/viewports.js';
@@ -57,7 +58,7 @@ async function conectarHub() {
 
 async function parear() {
   const url = await window.lumeride.hubUrl();
-  HOST_API.openWeb(comoTexto(url) + '/parear', 'Parear dispositivo');
+  HOST_API.openWeb(comoTexto(url) + '/parear', 'Parear dispositivo', undefined, null, { usuario: true });
 }
 
 async function foto() {
@@ -73,8 +74,7 @@ const FEITOS = new Map([
   ['reiniciar', () => window.lumeride.restart()],
   ['bloquear', () => { if (lock) lock.hidden = false; }],
   ['aplicacoes', () => showLauncher()],
-  // The notes' module loads with the first note.
-  ['nota', () => import('../notas/nota.js').then((m) => m.newNote())],
+  ['nota', () => newNote()],
   ['copias', () => openClipboardHistory()],
   ['terminal', doCatalogo('terminal')],
   ['navegador', doCatalogo('navegador')],

@@ -19,18 +19,17 @@ import { ehObjeto } from '../nucleo/predicados.js';
 // (the built-in first layout or an older form) and the hub's copy could not
 // be read. Such a layout must never be published as newer than the hub's
 // copy: saves then keep the stamp 0 and go to the file only, so the next
-// start that reaches the hub adopts the hub's copy. Every saver honours it,
-// until the user changes something: from then on the layout is the user's.
+// start that reaches the hub adopts the hub's copy. It stays so until the
+// user changes the layout here (salvarMudancaDoUsuario); what pages, the hub
+// and other devices change, and what the user only looks at (the camera,
+// another viewport or tab), leaves it provisional.
 let salvarDepois = null;
 
-// A save made after the user's own input (a press or a key in the interface)
-// is the user's change; what pages and other devices do alone is not.
-let usuarioMexeu = false;
-const aoUsuario = (e) => {
-  if (e.isTrusted) usuarioMexeu = true;
-};
-window.addEventListener('pointerdown', aoUsuario, true);
-window.addEventListener('keydown', aoUsuario, true);
+function tomarDoUsuario() {
+  if (!estado.layoutProvisorio) return;
+  estado.layoutProvisorio = false;
+  log('layout: mudado pelo usuario, vai ao hub');
+}
 
 // Stamps never go backwards here: a save is later than every stamp this
 // panel adopted or was told of, whatever the clock of the device that made
@@ -137,6 +136,7 @@ function novoViewport() {
       voiceToast('já existe um viewport chamado ' + resposta);
       return;
     }
+    tomarDoUsuario();
     estado.pages.push({ name: nome, cam: { x: 0, y: 0 }, windows: [] });
     switchPage(estado.pages.length - 1);
   });
@@ -218,10 +218,6 @@ function avisarPreservados(r) {
 
 export function saveAll() {
   if (!estado.pages) return;
-  if (usuarioMexeu && estado.layoutProvisorio) {
-    estado.layoutProvisorio = false;
-    log('layout: mudado pelo usuario, vai ao hub');
-  }
   estado.pages[estado.activeIdx] = serializePage();
   const { pages, activeIdx } = estado;
   log('layout salvo: p' + (activeIdx + 1) + ', ' + pages[activeIdx].windows.length + ' janela(s)');
@@ -249,6 +245,15 @@ export function scheduleSave() {
   if (!estado.pages) return;
   clearTimeout(salvarDepois);
   salvarDepois = setTimeout(saveAll, 300);
+}
+
+// The save of a change the user made to the layout here (a window or tab
+// moved, resized, opened or closed, a note written or drawn, a viewport
+// made): from it on the layout is the user's, and goes to the hub.
+export function salvarMudancaDoUsuario() {
+  if (!estado.pages) return;
+  tomarDoUsuario();
+  scheduleSave();
 }
 
 // The hub's stream opened again: what it missed of this session goes now.
