@@ -1,7 +1,8 @@
 // The launcher in the real program under Xvfb, against a recording hub of the
 // tests: the hub's mosaic adopted, pushed or migrated (edits made while the
 // hub was away survive the next start; another hub's is taken whatever its
-// version), damaged tiles left out, only the latest build drawn, themes
+// version), damaged tiles left out, one tile rule for launcher.json and the
+// hub (a shared table), only the latest build drawn, themes
 // from files (installed after the question, a throwing one falling back to
 // the built-in grid), a module's tile opening its window, the Super key and
 // Escape, edit mode's dialogs, and drops on the cells the page draws at two
@@ -11,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { Programa, RAIZ, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 import { TOKEN, caixa, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
 
@@ -221,6 +222,34 @@ describe("the hub's mosaic", () => {
     retido.end(JSON.stringify({ itens: [{ id: 'navegador', nome: 'Velho' }], outros: [], mosaico: { mudou: 0 } }));
     await p.avaliar('window.__lento');
     assert.deepEqual(await rotulos(p), ['Novo']);
+    await p.encerrar();
+  });
+});
+
+// Tiles whose places and sizes take every form a number has, each with the
+// tile a save keeps (or null: dropped). The backend's unit test reads the
+// same table: one rule for tiles from launcher.json and from the hub.
+const TABELA = fs.readFileSync(path.join(RAIZ, 'tests', 'fixtures', 'blocos.json'), 'utf8');
+const GUARDADOS = JSON.parse(TABELA).filter((c) => c.esperado !== null).map((c) => ({
+  app: c.app, col: 0, row: 0, w: 1, h: 1, color: null, icon: '', label: '', ...c.esperado,
+}));
+
+describe('tiles from launcher.json and from the hub', () => {
+  test('the shared table: both readers keep the same tiles, as drawn and as stored', async () => {
+    catalogo({ mudou: 0, blocos: [] });
+    // As text: 2.0, 1e300 and their kind reach the program as written.
+    const p = await programa({ 'launcher.json': '{"version": 1, "theme": "metro", "tiles": ' + TABELA + '}' });
+    assert.deepEqual(await p.avaliar('__e.estado.MOSAIC.tiles'), GUARDADOS);
+
+    hub.leituras['/catalogo'] = (res) => {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end('{"itens": [], "outros": [], "mosaico": {"mudou": 1000, "blocos": ' + TABELA + '}}');
+    };
+    await p.avaliar('__l.buildLauncher()');
+    await p.esperarQue('__e.estado.MOSAIC.hubMudou === 1000');
+    assert.deepEqual(await p.avaliar('__e.estado.MOSAIC.tiles'), GUARDADOS);
+    assert.deepEqual(lerLauncher(p).tiles, GUARDADOS);
+    assert.deepEqual(errosDaInterface(p.log()), []);
     await p.encerrar();
   });
 });

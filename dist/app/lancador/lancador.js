@@ -197,10 +197,27 @@ export async function enviarMosaico() {
   }
 }
 
+// Stores the launcher's choices with `mudanca` (tiles, theme) over them and
+// takes them as stored: tiles from elsewhere are drawn only in the form the
+// backend's tile rules give. False, and nothing changed, without an answer.
+async function guardarComo(mudanca) {
+  let r = null;
+  try {
+    r = await window.lumeride.launcherSave(Object.assign(prefsDoLauncher(), mudanca));
+  } catch (e) {
+    // answered below
+  }
+  if (!r || !Array.isArray(r.tiles)) return false;
+  if (mudanca.theme !== undefined) estado.MOSAIC.launcherTheme = mudanca.theme;
+  estado.MOSAIC.tiles = r.tiles;
+  return true;
+}
+
 export async function adotarMosaicoDoHub(m) {
-  estado.MOSAIC.tiles = mosaico.blocosDoHub(m, recursos);
-  if (typeof m.tema === 'string' && LAUNCHER_THEMES.has(m.tema)) estado.MOSAIC.launcherTheme = m.tema;
-  await lembrarVersao(m.mudou);
+  const mudanca = { tiles: mosaico.blocosDoHub(m, recursos) };
+  if (typeof m.tema === 'string' && LAUNCHER_THEMES.has(m.tema)) mudanca.theme = m.tema;
+  // Not stored: the hub's version stays unknown, and the next build tries again.
+  if (await guardarComo(mudanca)) await lembrarVersao(m.mudou);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,17 +288,16 @@ async function reconciliar(h) {
   if (plano.adotar) {
     if (plano.perdidas) log('launcher: o mosaico do hub mudou em outro aparelho; as edicoes locais nao enviadas foram substituidas');
     await adotarMosaicoDoHub(Object.assign({}, h, { mudou: mudouHub }));
-    window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
     return false;
   }
   M.hubMudou = plano.conhecida;
   if (plano.conhecida !== registro.mudou) mudarRegistro(chave, { mudou: plano.conhecida });
   if (plano.restaurar) {
     // Edits made for this hub while the tiles were another's: back, and pushed below.
-    M.tiles = mosaico.sanearBlocos(registro.guardado.tiles);
-    if (typeof registro.guardado.theme === 'string') M.launcherTheme = registro.guardado.theme;
-    mudarRegistro(chave, { guardado: null, pendente: true });
-    window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
+    const guardado = registro.guardado;
+    const mudanca = { tiles: guardado.tiles };
+    if (typeof guardado.theme === 'string') mudanca.theme = guardado.theme;
+    if (await guardarComo(mudanca)) mudarRegistro(chave, { guardado: null, pendente: true });
   }
   if (mudouHub === 0) {
     const m = mosaico.migrarBlocos(M.tiles, HUB_CATALOGO);
