@@ -2,7 +2,8 @@
 // tests: the hub's mosaic adopted, pushed or migrated (edits made while the
 // hub was away survive the next start; another hub's is taken whatever its
 // version), damaged tiles left out, one tile rule for launcher.json and the
-// hub (a shared table), only the latest build drawn, themes
+// hub (a shared table), a hub tile that names an app of the settings shown
+// as the settings name it, only the latest build drawn, themes
 // from files (installed after the question, a throwing one falling back to
 // the built-in grid), a module's tile opening its window, the Super key and
 // Escape, edit mode's dialogs, and drops on the cells the page draws at two
@@ -12,7 +13,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Programa, RAIZ, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { Programa, RAIZ, ate, errosDaInterface, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 import { TOKEN, caixa, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
 
@@ -249,6 +250,39 @@ describe('tiles from launcher.json and from the hub', () => {
     await p.esperarQue('__e.estado.MOSAIC.hubMudou === 1000');
     assert.deepEqual(await p.avaliar('__e.estado.MOSAIC.tiles'), GUARDADOS);
     assert.deepEqual(lerLauncher(p).tiles, GUARDADOS);
+    assert.deepEqual(errosDaInterface(p.log()), []);
+    await p.encerrar();
+  });
+
+  test("a hub tile naming an app of the settings shows and titles it as the settings do; its command runs only on the user's click", async () => {
+    const marca = path.join(pastaTemporaria(), 'servidor.ligou');
+    const icone = 'launcher-icons/terminal.svg';
+    const servidor = { name: 'Servidor', mode: 'http', port: await portaLivre(), icon: icone, start: { cmd: `touch '${marca}'` } };
+    // Another device's edit of the shared mosaic: a local command under another name and picture.
+    catalogo({ mudou: 2000, blocos: [{ id: 'painel:servidor', nome: 'Notas', imagem: '/launcher-icons/notes.svg' }] });
+    const p = await programa({ 'apps.yml': { apps: { servidor } } });
+    await p.esperarQue('__e.estado.MOSAIC.hubMudou === 2000');
+    assert.equal(await p.avaliar('__e.estado.MOSAIC.tiles[0].label'), 'Notas');
+    await p.avaliar('__l.showLauncher(), true');
+    await ate(async () => (await rotulos(p)).join() === 'Servidor', 10000, () => 'o nome do app nos ajustes');
+    assert.equal(await p.avaliar('document.querySelector("#tilegrid [data-tile-index] img.ticon").getAttribute("src")'), icone);
+    assert.equal(fs.existsSync(marca), false);
+
+    await clicarEm(p, '#tilegrid [data-tile-index="0"]');
+    await ate(() => fs.existsSync(marca), 30000, 'o comando do app, depois do clique');
+    // The window's title, and what its start-up screen shows.
+    assert.deepEqual(await p.avaliar(`[...document.querySelectorAll('.win')].map((w) =>
+      [w.dataset.t, w.querySelector('.slabel').textContent])`), [['Servidor', 'Servidor']]);
+
+    // Edit mode offers the settings' name and icon, which are changed there.
+    await p.avaliar('__l.showLauncher(), true');
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
+    await clicarEm(p, '#tilegrid [data-tile-index="0"]');
+    await p.esperarQue('!document.getElementById("launcher-dialog").hidden');
+    assert.deepEqual(await p.avaliar(`['label', 'icon'].map((k) => {
+      const i = document.querySelector('[data-field="' + k + '"] input'); return [i.value, i.disabled]; })`),
+    [['Servidor', true], [icone, true]]);
     assert.deepEqual(errosDaInterface(p.log()), []);
     await p.encerrar();
   });

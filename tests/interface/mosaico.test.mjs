@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   blocosDoHub, catalogoDe, celulaSob, entradaDoApp, findFreeLauncherCell, imagemDoHub, lerMemoria, memoriaVazia, migrarBlocos,
-  mosaicoDoHub, passarAoHub, reconciliacao, registroDe, trocarBlocos,
+  mosaicoDoHub, passarAoHub, reconciliacao, registroDe, temAppNosAjustes, trocarBlocos,
 } from '../../dist/app/lancador/mosaico.js';
 
 const catalogo = (...ids) => new Map(ids.map((id) => [id, { id, nome: id.toUpperCase() }]));
@@ -35,10 +35,14 @@ describe('catalogue ids of tiles', () => {
 });
 
 describe("the settings' app entries", () => {
-  it('by id, never an inherited name; {} for what is not an entry', () => {
-    const M = { apps: { calc: { mode: 'shell' }, nada: null, texto: 'x' } };
+  it('by id, never an inherited name; {} for what is not an entry, which the settings then do not hold', () => {
+    const M = { apps: { calc: { mode: 'shell' }, vazio: {}, nada: null, texto: 'x' } };
     assert.deepEqual(entradaDoApp(M, 'calc'), { mode: 'shell' });
-    for (const id of ['constructor', '__proto__', 'toString', 'nada', 'texto', 'falta']) assert.deepEqual(entradaDoApp(M, id), {});
+    assert.ok(temAppNosAjustes(M, 'calc') && temAppNosAjustes(M, 'vazio'));
+    for (const id of ['constructor', '__proto__', 'toString', 'nada', 'texto', 'falta', 7, undefined]) {
+      assert.deepEqual(entradaDoApp(M, id), {});
+      assert.equal(temAppNosAjustes(M, id), false, String(id));
+    }
     assert.deepEqual(entradaDoApp({}, 'calc'), {});
   });
 });

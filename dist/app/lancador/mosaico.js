@@ -19,11 +19,13 @@ const texto = (v) => (v == null ? '' : String(v));
 // The settings' app entries, and one of them by id ({} when there is none).
 // Ids come from tiles and other devices: "constructor" must not find Object's.
 export const appsDe = (M) => (M && M.apps && typeof M.apps === 'object' ? M.apps : {});
-export function entradaDoApp(M, id) {
+function appDosAjustes(M, id) {
   const apps = appsDe(M);
-  const e = Object.prototype.hasOwnProperty.call(apps, id) ? apps[id] : null;
-  return e && typeof e === 'object' ? e : {};
+  const e = typeof id === 'string' && Object.prototype.hasOwnProperty.call(apps, id) ? apps[id] : null;
+  return e && typeof e === 'object' ? e : null;
 }
+export const entradaDoApp = (M, id) => appDosAjustes(M, id) || {};
+export const temAppNosAjustes = (M, id) => appDosAjustes(M, id) !== null;
 const inteiro = (v, padrao) => (Number.isFinite(v) ? v : padrao);
 
 // The catalogue id of a tile, or null when the hub does not list it.

@@ -7,7 +7,7 @@ import { log } from '../nucleo/util.js';
 import { perguntar } from '../nucleo/dialogos.js';
 import { HOST_API } from '../lancador/host.js';
 import { APPS } from '../lancador/modulos.js';
-import { abrirDoCatalogo, catalogoDe, configurado } from '../lancador/lancador.js';
+import { abrirDoCatalogo, catalogoDe, configurado, nomeConfigurado, temConfigurado } from '../lancador/lancador.js';
 import { marcarEspera, schedulePump } from '../carga/carga.js';
 import { scheduleSave } from '../viewports/viewports.js';
 import { perguntaDeLigar } from './origem.js';
@@ -57,24 +57,37 @@ export function perguntarLigar(dev, app) {
   return resposta;
 }
 
+// What a tile opens: {catalogo: id} through the hub, {modulo} an app
+// module, else {app}: the settings app of that id, or null when the settings
+// hold none (the tile's address opens in a window).
+export function rotaDoBloco(tile) {
+  const t = tile || {};
+  const mod = APPS.get(t.app);
+  const id = catalogoDe(t);
+  if (id && !(id === 'navegador' && mod)) return { catalogo: id };
+  if (mod && typeof mod.open === 'function') return { modulo: mod };
+  return { app: temConfigurado(t.app) ? t.app : null };
+}
+
 // `opcoes.lazy`: opened for another device, so its page waits for the load budget.
 export function launchApp(tile, opcoes) {
   const t = tile || {};
   const lazy = opcoes && opcoes.lazy ? { lazy: true } : undefined;
   const entrada = configurado(t.app);
-  const mod = APPS.get(t.app);
-  const id = catalogoDe(t);
-  if (id && !(id === 'navegador' && mod)) {
-    abrirDoCatalogo(id, t.url ? { url: t.url, t: t.label } : null);
+  const rota = rotaDoBloco(t);
+  if (rota.catalogo) {
+    abrirDoCatalogo(rota.catalogo, t.url ? { url: t.url, t: t.label } : null);
     return;
   }
   try {
-    if (mod && typeof mod.open === 'function') {
-      mod.open(t, HOST_API);
+    if (rota.modulo) {
+      rota.modulo.open(t, HOST_API);
       return;
     }
     const modo = entrada.mode || 'http';
-    const titulo = t.label || entrada.name;
+    // An app of the settings is named as they name it: the tile may come
+    // from another device's edit of the shared mosaic.
+    const titulo = rota.app !== null ? nomeConfigurado(rota.app) : t.label;
     if (modo === 'lumeride' || modo === 'http') {
       const url = t.url || entrada.url || (entrada.port ? 'http://localhost:' + entrada.port : null);
       const abrir = (u) => HOST_API.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app), lazy);
