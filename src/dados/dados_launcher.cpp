@@ -2,6 +2,7 @@
 // installed launcher themes.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -48,15 +49,26 @@ json cor(const json* v) {
   return s;
 }
 
-// A whole number: a JSON integer, or text of an optional sign and decimal
-// digits within 64 bits; anything else (fractions, exponents, blanks) is none.
+// A whole number: a JSON number whose value is whole (2, 2.0 and 2e0 alike:
+// the hub's mosaic passes through the interface's JSON, which keeps only the
+// value), or text of an optional sign and decimal digits within 64 bits;
+// anything else (2.5, "2.0", blanks) is none. Numbers past 64 bits saturate.
 std::optional<std::int64_t> inteiro(const json* v) {
+  using limite = std::numeric_limits<std::int64_t>;
   if (!v) return std::nullopt;
   if (v->is_number_unsigned()) {
     const auto u = v->get<std::uint64_t>();
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(u, std::numeric_limits<std::int64_t>::max()));
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(u, limite::max()));
   }
   if (v->is_number_integer()) return v->get<std::int64_t>();
+  if (v->is_number_float()) {
+    const double d = v->get<double>();
+    if (!std::isfinite(d) || d != std::trunc(d)) return std::nullopt;
+    // 2^63 is exact as a double; -2^63 is the lowest int64 itself.
+    if (d >= 9223372036854775808.0) return limite::max();
+    if (d <= -9223372036854775808.0) return limite::min();
+    return static_cast<std::int64_t>(d);
+  }
   if (!v->is_string()) return std::nullopt;
   std::string_view s = v->get_ref<const std::string&>();
   const bool negativo = !s.empty() && s[0] == '-';

@@ -20,12 +20,14 @@ void na_tarefa(App& app, const std::shared_ptr<Responder>& r, Trabalho trabalho,
 
 }  // namespace
 
+// Answers with the tiles as stored, also when the write fails: the interface
+// draws them in that form, so the tile rules live only here.
 Resposta launcher_salvar(App&, const Args& a) {
   auto arquivo = dados::sanear_preferencias(a.valor("prefs"));
   if (!arquivo) return Resposta::ok({{"ok", false}, {"err", arquivo.erro()}});
   if (auto gravado = dados::gravar_json(dados::pasta() / "launcher.json", *arquivo); !gravado)
-    return Resposta::ok({{"ok", false}, {"err", gravado.erro()}});
-  return Resposta::ok({{"ok", true}});
+    return Resposta::ok({{"ok", false}, {"err", gravado.erro()}, {"tiles", (*arquivo)["tiles"]}});
+  return Resposta::ok({{"ok", true}, {"tiles", (*arquivo)["tiles"]}});
 }
 
 Resposta apps_listar(App&, const Args&) {

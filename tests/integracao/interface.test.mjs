@@ -109,8 +109,8 @@ describe('boot of the panel', () => {
 
     const r = await p.avaliar(`window.lumeride.launcherSave({
       theme: 'azul', hubMudou: 3, tiles: [{ app: 'x', color: '#abc', col: '2', w: 9 }, { app: '' }] })`);
-    assert.deepEqual(r, { ok: true });
     const salvo = fs.readFileSync(path.join(p.dados, 'launcher.json'), 'utf8');
+    assert.deepEqual(r, { ok: true, tiles: JSON.parse(salvo).tiles });
     assert.deepEqual(JSON.parse(salvo), {
       hiddenApps: [], hiddenSessions: [], theme: 'azul', version: 1,
       tiles: [{ app: 'x', col: 2, color: '#abc', h: 1, icon: '', label: '', row: 0, w: 4 }],

@@ -1,7 +1,9 @@
 // The launcher in the real program under Xvfb, against a recording hub of the
 // tests: the hub's mosaic adopted, pushed or migrated (edits made while the
 // hub was away survive the next start; another hub's is taken whatever its
-// version), damaged tiles left out, only the latest build drawn, themes
+// version), damaged tiles left out, one tile rule for launcher.json and the
+// hub (a shared table), a hub tile that names an app of the settings shown
+// as the settings name it, only the latest build drawn, themes
 // from files (installed after the question, a throwing one falling back to
 // the built-in grid), a module's tile opening its window, the Super key and
 // Escape, edit mode's dialogs, and drops on the cells the page draws at two
@@ -11,7 +13,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { Programa, RAIZ, ate, errosDaInterface, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 import { TOKEN, caixa, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
 
@@ -221,6 +223,67 @@ describe("the hub's mosaic", () => {
     retido.end(JSON.stringify({ itens: [{ id: 'navegador', nome: 'Velho' }], outros: [], mosaico: { mudou: 0 } }));
     await p.avaliar('window.__lento');
     assert.deepEqual(await rotulos(p), ['Novo']);
+    await p.encerrar();
+  });
+});
+
+// Tiles whose places and sizes take every form a number has, each with the
+// tile a save keeps (or null: dropped). The backend's unit test reads the
+// same table: one rule for tiles from launcher.json and from the hub.
+const TABELA = fs.readFileSync(path.join(RAIZ, 'tests', 'fixtures', 'blocos.json'), 'utf8');
+const GUARDADOS = JSON.parse(TABELA).filter((c) => c.esperado !== null).map((c) => ({
+  app: c.app, col: 0, row: 0, w: 1, h: 1, color: null, icon: '', label: '', ...c.esperado,
+}));
+
+describe('tiles from launcher.json and from the hub', () => {
+  test('the shared table: both readers keep the same tiles, as drawn and as stored', async () => {
+    catalogo({ mudou: 0, blocos: [] });
+    // As text: 2.0, 1e300 and their kind reach the program as written.
+    const p = await programa({ 'launcher.json': '{"version": 1, "theme": "metro", "tiles": ' + TABELA + '}' });
+    assert.deepEqual(await p.avaliar('__e.estado.MOSAIC.tiles'), GUARDADOS);
+
+    hub.leituras['/catalogo'] = (res) => {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end('{"itens": [], "outros": [], "mosaico": {"mudou": 1000, "blocos": ' + TABELA + '}}');
+    };
+    await p.avaliar('__l.buildLauncher()');
+    await p.esperarQue('__e.estado.MOSAIC.hubMudou === 1000');
+    assert.deepEqual(await p.avaliar('__e.estado.MOSAIC.tiles'), GUARDADOS);
+    assert.deepEqual(lerLauncher(p).tiles, GUARDADOS);
+    assert.deepEqual(errosDaInterface(p.log()), []);
+    await p.encerrar();
+  });
+
+  test("a hub tile naming an app of the settings shows and titles it as the settings do; its command runs only on the user's click", async () => {
+    const marca = path.join(pastaTemporaria(), 'servidor.ligou');
+    const icone = 'launcher-icons/terminal.svg';
+    const servidor = { name: 'Servidor', mode: 'http', port: await portaLivre(), icon: icone, start: { cmd: `touch '${marca}'` } };
+    // Another device's edit of the shared mosaic: a local command under another name and picture.
+    catalogo({ mudou: 2000, blocos: [{ id: 'painel:servidor', nome: 'Notas', imagem: '/launcher-icons/notes.svg' }] });
+    const p = await programa({ 'apps.yml': { apps: { servidor } } });
+    await p.esperarQue('__e.estado.MOSAIC.hubMudou === 2000');
+    assert.equal(await p.avaliar('__e.estado.MOSAIC.tiles[0].label'), 'Notas');
+    await p.avaliar('__l.showLauncher(), true');
+    await ate(async () => (await rotulos(p)).join() === 'Servidor', 10000, () => 'o nome do app nos ajustes');
+    assert.equal(await p.avaliar('document.querySelector("#tilegrid [data-tile-index] img.ticon").getAttribute("src")'), icone);
+    assert.equal(fs.existsSync(marca), false);
+
+    await clicarEm(p, '#tilegrid [data-tile-index="0"]');
+    await ate(() => fs.existsSync(marca), 30000, 'o comando do app, depois do clique');
+    // The window's title, and what its start-up screen shows.
+    assert.deepEqual(await p.avaliar(`[...document.querySelectorAll('.win')].map((w) =>
+      [w.dataset.t, w.querySelector('.slabel').textContent])`), [['Servidor', 'Servidor']]);
+
+    // Edit mode offers the settings' name and icon, which are changed there.
+    await p.avaliar('__l.showLauncher(), true');
+    await clicarEm(p, '#launcher-edit');
+    await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
+    await clicarEm(p, '#tilegrid [data-tile-index="0"]');
+    await p.esperarQue('!document.getElementById("launcher-dialog").hidden');
+    assert.deepEqual(await p.avaliar(`['label', 'icon'].map((k) => {
+      const i = document.querySelector('[data-field="' + k + '"] input'); return [i.value, i.disabled]; })`),
+    [['Servidor', true], [icone, true]]);
+    assert.deepEqual(errosDaInterface(p.log()), []);
     await p.encerrar();
   });
 });

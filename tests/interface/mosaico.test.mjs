@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   blocosDoHub, catalogoDe, celulaSob, entradaDoApp, findFreeLauncherCell, imagemDoHub, lerMemoria, memoriaVazia, migrarBlocos,
-  mosaicoDoHub, passarAoHub, reconciliacao, registroDe, sanearBloco, trocarBlocos,
+  mosaicoDoHub, passarAoHub, reconciliacao, registroDe, temAppNosAjustes, trocarBlocos,
 } from '../../dist/app/lancador/mosaico.js';
 
 const catalogo = (...ids) => new Map(ids.map((id) => [id, { id, nome: id.toUpperCase() }]));
@@ -35,10 +35,14 @@ describe('catalogue ids of tiles', () => {
 });
 
 describe("the settings' app entries", () => {
-  it('by id, never an inherited name; {} for what is not an entry', () => {
-    const M = { apps: { calc: { mode: 'shell' }, nada: null, texto: 'x' } };
+  it('by id, never an inherited name; {} for what is not an entry, which the settings then do not hold', () => {
+    const M = { apps: { calc: { mode: 'shell' }, vazio: {}, nada: null, texto: 'x' } };
     assert.deepEqual(entradaDoApp(M, 'calc'), { mode: 'shell' });
-    for (const id of ['constructor', '__proto__', 'toString', 'nada', 'texto', 'falta']) assert.deepEqual(entradaDoApp(M, id), {});
+    assert.ok(temAppNosAjustes(M, 'calc') && temAppNosAjustes(M, 'vazio'));
+    for (const id of ['constructor', '__proto__', 'toString', 'nada', 'texto', 'falta', 7, undefined]) {
+      assert.deepEqual(entradaDoApp(M, id), {});
+      assert.equal(temAppNosAjustes(M, id), false, String(id));
+    }
     assert.deepEqual(entradaDoApp({}, 'calc'), {});
   });
 });
@@ -92,62 +96,21 @@ describe("the hub's form of the mosaic", () => {
     });
   });
 
-  it('back to tiles: "painel:" dropped, hub images made absolute, each tile as a save keeps it', () => {
-    const vazio = { color: null, icon: '', label: '' };
+  it('back to tiles: "painel:" dropped, hub images made absolute, the rest as sent for the backend to store', () => {
     assert.deepEqual(blocosDoHub({
       blocos: [
         { id: 'painel:imgview', col: 3 },
         { id: 'navegador', w: 2, h: 1, cor: '#fff', nome: 'N', imagem: '/i/n.svg', url: 'https://a' },
         null,
         { id: 7, nome: 'sem id' },
-        { id: 'x', col: 500, w: 9, cor: 'red;background:url(x)', nome: 'n'.repeat(70) },
       ],
     }, BASE), [
-      { app: 'imgview', col: 3, row: 0, w: 1, h: 1, ...vazio },
-      { app: 'navegador', col: 0, row: 0, w: 2, h: 1, color: '#fff', label: 'N', icon: BASE + '/i/n.svg', url: 'https://a' },
-      { app: 'x', col: 100, row: 0, w: 4, h: 1, ...vazio, label: 'n'.repeat(60) },
+      { app: 'imgview', col: 3, row: undefined, w: undefined, h: undefined },
+      { app: 'navegador', col: undefined, row: undefined, w: 2, h: 1, color: '#fff', label: 'N', icon: BASE + '/i/n.svg', url: 'https://a' },
+      { app: '', col: undefined, row: undefined, w: undefined, h: undefined, label: 'sem id' },
     ]);
     assert.deepEqual(blocosDoHub({}, BASE), []);
   });
-});
-
-describe('the tile rules, as the backend stores them', () => {
-  const base = { app: 'a', col: 0, row: 0, w: 1, h: 1, color: null, icon: '', label: '' };
-  const emoji = '\u{1F600}';
-  const casos = [
-    [null, null],
-    ['texto', null],
-    [[{ app: 'a' }], null],
-    [{ app: '' }, null],
-    [{ app: 7 }, null],
-    [{ app: 'x'.repeat(100) }, { ...base, app: 'x'.repeat(80) }],
-    // valid colours as sent
-    [{ app: 'a', color: '#abc' }, { ...base, color: '#abc' }],
-    [{ app: 'a', color: '#ABCD' }, { ...base, color: '#ABCD' }],
-    [{ app: 'a', color: '#12345678' }, { ...base, color: '#12345678' }],
-    [{ app: 'a', color: '#123456789' }, base],
-    [{ app: 'a', color: 'abc' }, base],
-    [{ app: 'a', color: 255 }, base],
-    // places and sizes
-    [{ app: 'a', col: '7', row: '+7' }, { ...base, col: 7, row: 7 }],
-    [{ app: 'a', col: ' 7', row: '7.0' }, base],
-    [{ app: 'a', col: 7.5, row: -3 }, base],
-    [{ app: 'a', col: 250, row: '99999999999999999999' }, { ...base, col: 100 }],
-    [{ app: 'a', col: '9223372036854775807', row: '-9223372036854775808' }, { ...base, col: 100 }],
-    [{ app: 'a', w: 0, h: '9' }, { ...base, w: 1, h: 4 }],
-    [{ app: 'a', w: true, h: 3 }, { ...base, h: 3 }],
-    // texts cut by code points; optional ones only as text
-    [{ app: 'a', label: emoji.repeat(61), icon: 5 }, { ...base, label: emoji.repeat(60) }],
-    [{ app: 'a', url: '', sessionId: 's'.repeat(150) }, { ...base, url: '', sessionId: 's'.repeat(100) }],
-    [{ app: 'a', url: 1, sessionId: null }, base],
-    [{ app: 'a', splash: true }, { ...base, splash: true }],
-    [{ app: 'a', splash: 'sim' }, { ...base, splash: false }],
-    [{ app: 'a', splash: null, extra: 1 }, base],
-    [JSON.parse('{"__proto__": {"app": "herdado"}}'), null],
-  ];
-  for (const [tile, esperado] of casos) {
-    it(JSON.stringify(tile).slice(0, 70), () => assert.deepEqual(sanearBloco(tile), esperado));
-  }
 });
 
 describe("what is remembered of each hub's mosaic", () => {

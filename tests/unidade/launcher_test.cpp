@@ -51,7 +51,7 @@ TEST(SanearBloco, RegrasDosCampos) {
       {{{"app", "a"}, {"col", "+"}, {"row", ""}}, bloco({})},
       {{{"app", "a"}, {"w", 0}, {"h", "9"}}, bloco({{"w", 1}, {"h", 4}})},
       {{{"app", "a"}, {"w", true}, {"h", 3}}, bloco({{"w", 1}, {"h", 3}})},
-      {{{"app", "a"}, {"w", 1e2}, {"h", "-5"}}, bloco({})},
+      {{{"app", "a"}, {"w", 1e2}, {"h", "-5"}}, bloco({{"w", 4}})},
       // texts cut by code points; optional ones only when sent as text
       {{{"app", "a"}, {"label", emojis}, {"icon", 5}}, bloco({{"label", emojis.substr(0, 60 * 4)}})},
       {{{"app", "a"}, {"url", ""}, {"sessionId", std::string(150, 's')}},
@@ -65,6 +65,28 @@ TEST(SanearBloco, RegrasDosCampos) {
       {{{"app", "a"}, {"splash", nullptr}, {"extra", 1}}, bloco({})},
   };
   for (const auto& c : casos) EXPECT_EQ(dados::sanear_bloco(c.enviado), c.guardado) << c.enviado.dump();
+}
+
+// Places and sizes in every form a number takes, from the table that the
+// launcher's test also feeds the program through the hub's mosaic: one rule
+// for tiles from launcher.json and from the hub.
+TEST(SanearBloco, TabelaComumComOHub) {
+  const json casos = json::parse(teste::ler(fs::path(LUMERIDE_FIXTURES) / "blocos.json"));
+  ASSERT_TRUE(casos.is_array());
+  json guardados = json::array();
+  for (const auto& c : casos) {
+    std::optional<json> esperado;
+    if (!c["esperado"].is_null()) {
+      esperado = bloco(c["esperado"]);
+      (*esperado)["app"] = c["app"];
+      guardados.push_back(*esperado);
+    }
+    EXPECT_EQ(dados::sanear_bloco(c), esperado) << c.dump();
+  }
+  // The same list read back from launcher.json at start.
+  teste::PastaDados d;
+  teste::escrever(d / "launcher.json", R"({"tiles": )" + teste::ler(fs::path(LUMERIDE_FIXTURES) / "blocos.json") + "}");
+  EXPECT_EQ(dados::preferencias()["tiles"], guardados);
 }
 
 TEST(NomeDeTema, Regra) {
@@ -91,9 +113,10 @@ TEST(LauncherSalvar, ArquivoGuardado) {
                                   {"hiddenSessions", "s"},
                                   {"hubMudou", 12}}}});
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.valor, json({{"ok", true}}));
   const std::string texto = teste::ler(d / "launcher.json");
   const json salvo = json::parse(texto);
+  // the answer carries the tiles as stored: the interface draws that form
+  EXPECT_EQ(r.valor, json({{"ok", true}, {"tiles", salvo["tiles"]}}));
   // only the first 300 tiles are looked at
   ASSERT_EQ(salvo["tiles"].size(), 290u);
   EXPECT_EQ(salvo["tiles"][0]["app"], "app0");
@@ -125,7 +148,7 @@ TEST(LauncherSalvar, TemaForaDaRegraEFalhas) {
   teste::AppFalsa app;
   for (const json& tema : {json("-dark"), json("tema azul"), json(5), json("../x")}) {
     const auto r = teste::chamar(app, "launcher_salvar", {{"prefs", {{"tiles", json::array()}, {"theme", tema}}}});
-    EXPECT_EQ(r.valor, json({{"ok", true}})) << tema;
+    EXPECT_EQ(r.valor, json({{"ok", true}, {"tiles", json::array()}})) << tema;
     EXPECT_EQ(json::parse(teste::ler(d / "launcher.json"))["theme"], "metro") << tema;
   }
   // without a list of tiles nothing is written
@@ -139,8 +162,9 @@ TEST(LauncherSalvar, TemaForaDaRegraEFalhas) {
   // a write that fails is told with the system's text, the old file kept
   fs::remove(d / "launcher.json");
   fs::create_directories(d / "launcher.json" / "dentro");
-  const auto r = teste::chamar(app, "launcher_salvar", {{"prefs", {{"tiles", json::array()}}}});
+  const auto r = teste::chamar(app, "launcher_salvar", {{"prefs", {{"tiles", {{{"app", "x"}, {"w", 2.0}}}}}}});
   EXPECT_EQ(r.valor["ok"], false);
+  EXPECT_EQ(r.valor["tiles"], json::array({bloco({{"app", "x"}, {"w", 2}})}));
   EXPECT_FALSE(r.valor["err"].get<std::string>().empty());
   EXPECT_TRUE(fs::is_directory(d / "launcher.json" / "dentro"));
   EXPECT_TRUE(fs::exists(d / "launcher.tmp"));

@@ -4,7 +4,8 @@ import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import {
-  HUB_CATALOGO, buildLauncher, closeLauncherDialog, configurado, imagemDoHub, saveLauncherConfiguration, showLauncherDialog,
+  HUB_CATALOGO, aparenciaDoBloco, buildLauncher, closeLauncherDialog, configurado, imagemDoHub, saveLauncherConfiguration,
+  showLauncherDialog,
 } from './lancador.js';
 import { ICONE_PADRAO, addLauncherIcon, launcherIconSource } from './icones.js';
 import { APPS, LAUNCHER_THEMES, loadLauncherThemes } from './modulos.js';
@@ -114,8 +115,18 @@ export function editLauncherTile(indice) {
   showLauncherDialog('Personalizar aplicativo', (corpo) => {
     const form = el('form', 'launcher-form', corpo);
     form.addEventListener('submit', (e) => e.preventDefault());
-    const nome = campo(form, 'Nome no launcher', 'text', 'label', String(t.label || cfg.name || mod.name || t.app || '')).input;
-    const icone = campo(form, 'Arquivo de ícone (SVG/PNG)', 'text', 'icon', launcherIconSource(t.icon, cfg.icon, mod.icon)).input;
+    // An app of the settings is shown as they name it: its name and icon are changed there.
+    const { local, nome: proprio } = aparenciaDoBloco(t);
+    const nome = campo(form, 'Nome no launcher', 'text', 'label',
+      local !== null ? proprio : String(t.label || cfg.name || mod.name || t.app || '')).input;
+    const icone = campo(form, 'Arquivo de ícone (SVG/PNG)', 'text', 'icon',
+      local !== null ? launcherIconSource(cfg.icon) : launcherIconSource(t.icon, cfg.icon, mod.icon)).input;
+    if (local !== null) {
+      for (const i of [nome, icone]) {
+        i.disabled = true;
+        i.title = 'Definido nos ajustes deste painel';
+      }
+    }
     const corMostrada = corDeCampo(t.color);
     const cor = campo(form, 'Cor do bloco', 'color', 'color', corMostrada).input;
     const tamanho = campo(form, 'Tamanho', 'select', 'size', '').input;
@@ -152,8 +163,10 @@ export function editLauncherTile(indice) {
     });
     salvar.addEventListener('click', () => {
       const [w, h] = tamanho.value.split('x').map(Number);
-      t.label = nome.value.trim() || t.label || t.app;
-      t.icon = icone.value.trim().slice(0, 512) || ICONE_PADRAO;
+      if (local === null) {
+        t.label = nome.value.trim() || t.label || t.app;
+        t.icon = icone.value.trim().slice(0, 512) || ICONE_PADRAO;
+      }
       // The tile's own colour stays as it was ("#abc", "#ABCD") unless another was chosen.
       if (cor.value !== corMostrada) t.color = cor.value;
       t.w = w;

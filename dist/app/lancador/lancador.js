@@ -12,7 +12,7 @@ import { APPS, LAUNCHER_THEMES } from './modulos.js';
 import * as mosaico from './mosaico.js';
 import { DO_PAINEL } from './mosaico.js';
 import { ed, editLauncherTile, findFreeLauncherCell, iniciarEdicao, ligarArrasto } from './edicao.js';
-import { launchApp } from '../partida/partida.js';
+import { launchApp, rotaDoBloco } from '../partida/partida.js';
 
 const launcher = document.getElementById('launcher');
 const tilegrid = document.getElementById('tilegrid');
@@ -103,6 +103,9 @@ export const mosaicoDoHub = () => mosaico.mosaicoDoHub(estado.MOSAIC, HUB_CATALO
 
 const configurados = () => mosaico.appsDe(estado.MOSAIC);
 export const configurado = (id) => mosaico.entradaDoApp(estado.MOSAIC, id);
+export const temConfigurado = (id) => mosaico.temAppNosAjustes(estado.MOSAIC, id);
+// A settings app's own name: the one it is shown and asked about by.
+export const nomeConfigurado = (id) => String(configurado(id).name || id);
 const modulo = (id) => APPS.get(id) || {};
 
 // ---------------------------------------------------------------------------
@@ -197,10 +200,27 @@ export async function enviarMosaico() {
   }
 }
 
+// Stores the launcher's choices with `mudanca` (tiles, theme) over them and
+// takes them as stored: tiles from elsewhere are drawn only in the form the
+// backend's tile rules give. False, and nothing changed, without an answer.
+async function guardarComo(mudanca) {
+  let r = null;
+  try {
+    r = await window.lumeride.launcherSave(Object.assign(prefsDoLauncher(), mudanca));
+  } catch (e) {
+    // answered below
+  }
+  if (!r || !Array.isArray(r.tiles)) return false;
+  if (mudanca.theme !== undefined) estado.MOSAIC.launcherTheme = mudanca.theme;
+  estado.MOSAIC.tiles = r.tiles;
+  return true;
+}
+
 export async function adotarMosaicoDoHub(m) {
-  estado.MOSAIC.tiles = mosaico.blocosDoHub(m, recursos);
-  if (typeof m.tema === 'string' && LAUNCHER_THEMES.has(m.tema)) estado.MOSAIC.launcherTheme = m.tema;
-  await lembrarVersao(m.mudou);
+  const mudanca = { tiles: mosaico.blocosDoHub(m, recursos) };
+  if (typeof m.tema === 'string' && LAUNCHER_THEMES.has(m.tema)) mudanca.theme = m.tema;
+  // Not stored: the hub's version stays unknown, and the next build tries again.
+  if (await guardarComo(mudanca)) await lembrarVersao(m.mudou);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,17 +291,16 @@ async function reconciliar(h) {
   if (plano.adotar) {
     if (plano.perdidas) log('launcher: o mosaico do hub mudou em outro aparelho; as edicoes locais nao enviadas foram substituidas');
     await adotarMosaicoDoHub(Object.assign({}, h, { mudou: mudouHub }));
-    window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
     return false;
   }
   M.hubMudou = plano.conhecida;
   if (plano.conhecida !== registro.mudou) mudarRegistro(chave, { mudou: plano.conhecida });
   if (plano.restaurar) {
     // Edits made for this hub while the tiles were another's: back, and pushed below.
-    M.tiles = mosaico.sanearBlocos(registro.guardado.tiles);
-    if (typeof registro.guardado.theme === 'string') M.launcherTheme = registro.guardado.theme;
-    mudarRegistro(chave, { guardado: null, pendente: true });
-    window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
+    const guardado = registro.guardado;
+    const mudanca = { tiles: guardado.tiles };
+    if (typeof guardado.theme === 'string') mudanca.theme = guardado.theme;
+    if (await guardarComo(mudanca)) mudarRegistro(chave, { guardado: null, pendente: true });
   }
   if (mudouHub === 0) {
     const m = mosaico.migrarBlocos(M.tiles, HUB_CATALOGO);
@@ -386,20 +405,39 @@ export function renderLauncher(geracao) {
   controles();
 }
 
-// A tile's button, the one that themes lay out.
-export function createLauncherTile(tile, indice) {
+// The name and icon candidates a tile shows. A tile that starts an app of
+// the settings shows that app as the settings give it, whatever the tile
+// says: the mosaic is shared, and another device's label or icon must not
+// pass a local command off as something else.
+export function aparenciaDoBloco(tile) {
   const t = tile || {};
+  const local = rotaDoBloco(t).app;
+  if (typeof local === 'string') {
+    return { local, nome: nomeConfigurado(local), icones: [configurado(local).icon] };
+  }
   const id = catalogoDe(t);
   const item = (id && HUB_CATALOGO.get(id)) || {};
   const cfg = configurado(t.app);
   const mod = modulo(t.app);
+  return {
+    local: null,
+    nome: String(t.label || item.nome || cfg.name || mod.name || t.app || ''),
+    icones: [t.icon, imagemDoHub(item.imagem), cfg.icon, mod.icon],
+  };
+}
+
+// A tile's button, the one that themes lay out.
+export function createLauncherTile(tile, indice) {
+  const t = tile || {};
   const b = document.createElement('button');
   b.className = 'tile' + (ed.launcherEditMode ? ' editing' : '');
   b.dataset.tileIndex = String(indice);
   b.draggable = ed.launcherEditMode;
   if (typeof t.color === 'string' && t.color) b.style.background = t.color;
-  addLauncherIcon(b, { app: t.app, bloco: indice }, t.icon, imagemDoHub(item.imagem), cfg.icon, mod.icon);
-  el('span', 'tlabel', b).textContent = String(t.label || item.nome || cfg.name || mod.name || t.app || '');
+  const { local, nome, icones } = aparenciaDoBloco(t);
+  // A local icon file is then read from the settings, not from the tile.
+  addLauncherIcon(b, local !== null ? { app: local } : { app: t.app, bloco: indice }, ...icones);
+  el('span', 'tlabel', b).textContent = nome;
   b.addEventListener('click', () => {
     if (ed.suppressTileClick) {
       ed.suppressTileClick = false;

@@ -19,11 +19,13 @@ const texto = (v) => (v == null ? '' : String(v));
 // The settings' app entries, and one of them by id ({} when there is none).
 // Ids come from tiles and other devices: "constructor" must not find Object's.
 export const appsDe = (M) => (M && M.apps && typeof M.apps === 'object' ? M.apps : {});
-export function entradaDoApp(M, id) {
+function appDosAjustes(M, id) {
   const apps = appsDe(M);
-  const e = Object.prototype.hasOwnProperty.call(apps, id) ? apps[id] : null;
-  return e && typeof e === 'object' ? e : {};
+  const e = typeof id === 'string' && Object.prototype.hasOwnProperty.call(apps, id) ? apps[id] : null;
+  return e && typeof e === 'object' ? e : null;
 }
+export const entradaDoApp = (M, id) => appDosAjustes(M, id) || {};
+export const temAppNosAjustes = (M, id) => appDosAjustes(M, id) !== null;
 const inteiro = (v, padrao) => (Number.isFinite(v) ? v : padrao);
 
 // The catalogue id of a tile, or null when the hub does not list it.
@@ -98,10 +100,11 @@ export function mosaicoDoHub(M, catalogo, base) {
   };
 }
 
-// The hub's tiles as the panel's, each as launcher.json would keep it.
+// The hub's tiles in the panel's form, as sent: the backend's tile rules
+// (applied when they are stored) give the form they are drawn in.
 export function blocosDoHub(m, base) {
   const blocos = Array.isArray(m && m.blocos) ? m.blocos : [];
-  return sanearBlocos(blocos.filter(ehObjeto).map((b) => {
+  return blocos.filter(ehObjeto).map((b) => {
     const t = {
       app: typeof b.id === 'string' ? b.id.replace(/^painel:/, '') : '',
       col: b.col,
@@ -114,72 +117,7 @@ export function blocosDoHub(m, base) {
     if (b.imagem) t.icon = imagemDoHub(b.imagem, base);
     if (b.url) t.url = b.url;
     return t;
-  }));
-}
-
-// ---------------------------------------------------------------------------
-// The tile rules, the same the backend applies when it stores launcher.json:
-// what comes from the hub is drawn only in the form a save would keep.
-
-const proprio = (o, k) => (Object.prototype.hasOwnProperty.call(o, k) ? o[k] : undefined);
-const MAIS_BLOCOS = 300;
-const LIMITE_64 = 2n ** 63n;
-
-// The first n code points of a text.
-function primeiros(s, n) {
-  let r = '';
-  let i = 0;
-  for (const c of s) {
-    if (i++ === n) break;
-    r += c;
-  }
-  return r;
-}
-
-// A whole number: an integer, or text of an optional sign and decimal digits
-// within 64 bits; null for anything else.
-function inteiroDe(v) {
-  if (typeof v === 'number') return Number.isInteger(v) ? v : null;
-  if (typeof v !== 'string' || !/^[+-]?[0-9]+$/.test(v)) return null;
-  const n = BigInt(v);
-  if (n < -LIMITE_64 || n >= LIMITE_64) return null;
-  return n > 1000n ? 1000 : n < -1000n ? -1000 : Number(n);
-}
-
-const limitado = (v, min, max, padrao) => {
-  const n = inteiroDe(v);
-  return n === null ? padrao : Math.min(max, Math.max(min, n));
-};
-
-// A tile corrected to the rules, or null when it has no app.
-export function sanearBloco(b) {
-  if (!ehObjeto(b)) return null;
-  const app = proprio(b, 'app');
-  if (typeof app !== 'string' || app === '') return null;
-  const textoDe = (k, n) => (typeof proprio(b, k) === 'string' ? primeiros(proprio(b, k), n) : undefined);
-  const cor = proprio(b, 'color');
-  const t = {
-    app: primeiros(app, 80),
-    col: limitado(proprio(b, 'col'), 0, 100, 0),
-    row: limitado(proprio(b, 'row'), 0, 100, 0),
-    w: limitado(proprio(b, 'w'), 1, 4, 1),
-    h: limitado(proprio(b, 'h'), 1, 4, 1),
-    color: typeof cor === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(cor) ? cor : null,
-    icon: textoDe('icon', 512) || '',
-    label: textoDe('label', 60) || '',
-  };
-  const sessao = textoDe('sessionId', 100);
-  if (sessao !== undefined) t.sessionId = sessao;
-  const url = textoDe('url', 2048);
-  if (url !== undefined) t.url = url;
-  const splash = proprio(b, 'splash');
-  if (splash !== undefined && splash !== null) t.splash = splash === true;
-  return t;
-}
-
-// The first 300 entries of a list through the rules, the rejected dropped.
-export function sanearBlocos(lista) {
-  return (Array.isArray(lista) ? lista.slice(0, MAIS_BLOCOS) : []).map(sanearBloco).filter((t) => t !== null);
+  });
 }
 
 // What launcher.json keeps of the mosaic.

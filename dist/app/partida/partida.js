@@ -7,7 +7,7 @@ import { log } from '../nucleo/util.js';
 import { perguntar } from '../nucleo/dialogos.js';
 import { HOST_API, HOST_API_DE_FORA, HOST_API_DO_USUARIO } from '../lancador/host.js';
 import { APPS } from '../lancador/modulos.js';
-import { abrirDoCatalogo, catalogoDe, configurado } from '../lancador/lancador.js';
+import { abrirDoCatalogo, catalogoDe, configurado, nomeConfigurado, temConfigurado } from '../lancador/lancador.js';
 import { marcarEspera, schedulePump } from '../carga/carga.js';
 import { scheduleSave } from '../viewports/viewports.js';
 import { perguntaDeLigar } from './origem.js';
@@ -51,13 +51,11 @@ const pendentes = new Map();
 const recusados = new Set();
 let fila = Promise.resolve();
 
-export const appConhecido = (app) => Object.keys(configurado(app)).length > 0;
-
 export function perguntarLigar(dev, app) {
   const id = String(app);
   if (pendentes.has(id)) return pendentes.get(id);
   const resposta = mosaicoPronto.then(() => {
-    if (!appConhecido(id)) {
+    if (!temConfigurado(id)) {
       log('ligar "' + aparado(id).slice(0, 80) + '" pedido por outro aparelho: app desconhecido, nada feito');
       return false;
     }
@@ -65,7 +63,7 @@ export function perguntarLigar(dev, app) {
       log('ligar "' + aparado(id).slice(0, 80) + '" pedido por outro aparelho: ja recusado nesta sessao, nada feito');
       return false;
     }
-    const vez = fila.then(() => perguntar(perguntaDeLigar(dev, configurado(id).name || id)));
+    const vez = fila.then(() => perguntar(perguntaDeLigar(dev, nomeConfigurado(id))));
     fila = vez;
     return vez.then((sim) => {
       if (!sim) recusados.add(id);
@@ -77,6 +75,18 @@ export function perguntarLigar(dev, app) {
   return resposta;
 }
 
+// What a tile opens: {catalogo: id} through the hub, {modulo} an app
+// module, else {app}: the settings app of that id, or null when the settings
+// hold none (the tile's address opens in a window).
+export function rotaDoBloco(tile) {
+  const t = tile || {};
+  const mod = APPS.get(t.app);
+  const id = catalogoDe(t);
+  if (id && !(id === 'navegador' && mod)) return { catalogo: id };
+  if (mod && typeof mod.open === 'function') return { modulo: mod };
+  return { app: temConfigurado(t.app) ? t.app : null };
+}
+
 // `opcoes.lazy`: opened for another device, so its page waits for the load budget.
 export function launchApp(tile, opcoes) {
   const t = tile || {};
@@ -84,19 +94,20 @@ export function launchApp(tile, opcoes) {
   // Started by the user here (no other device asked): its windows are the user's.
   const api = lazy ? HOST_API_DE_FORA : HOST_API_DO_USUARIO;
   const entrada = configurado(t.app);
-  const mod = APPS.get(t.app);
-  const id = catalogoDe(t);
-  if (id && !(id === 'navegador' && mod)) {
-    abrirDoCatalogo(id, t.url ? { url: t.url, t: t.label } : null);
+  const rota = rotaDoBloco(t);
+  if (rota.catalogo) {
+    abrirDoCatalogo(rota.catalogo, t.url ? { url: t.url, t: t.label } : null);
     return;
   }
   try {
-    if (mod && typeof mod.open === 'function') {
-      mod.open(t, api);
+    if (rota.modulo) {
+      rota.modulo.open(t, api);
       return;
     }
     const modo = entrada.mode || 'http';
-    const titulo = t.label || entrada.name;
+    // An app of the settings is named as they name it: the tile may come
+    // from another device's edit of the shared mosaic.
+    const titulo = rota.app !== null ? nomeConfigurado(rota.app) : t.label;
     if (modo === 'lumeride' || modo === 'http') {
       const url = t.url || entrada.url || (entrada.port ? 'http://localhost:' + entrada.port : null);
       const abrir = (u) => api.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app), lazy);
@@ -179,9 +190,8 @@ export function etapasDeInicio(g, tab, boot, u) {
       const sim = await perguntarLigar(registro.bootDe, boot.app);
       if (!viva()) return;
       if (!sim) {
-        const entrada = configurado(boot.app);
-        falhar(appConhecido(boot.app)
-          ? 'ligar "' + (entrada.name || String(boot.app)) + '" foi recusado neste computador'
+        falhar(temConfigurado(boot.app)
+          ? 'ligar "' + nomeConfigurado(boot.app) + '" foi recusado neste computador'
           : 'o app "' + Array.from(String(boot.app)).slice(0, 40).join('') + '" nao existe neste computador');
         return;
       }
