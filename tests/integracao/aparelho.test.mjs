@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { iniciarHub, pedirHub } from './hub_js.mjs';
+import { iniciarHub, ouvirHub, pedirHub } from './hub_js.mjs';
 import { Programa, ate, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 import { camera, dialogosX, grupo, seletorJanela as sel } from './janelas_comum.mjs';
@@ -179,6 +179,45 @@ describe('o que outro aparelho manda', () => {
     await ate(() => (salva('n-1')?.ink || []).length > 0, 15000, 'a nota salva');
     const tamanho = fs.statSync(path.join(p.dados, 'layout.json')).size;
     assert.ok(tamanho < 4 * 1024 * 1024, `layout.json has ${tamanho} bytes`);
+  });
+
+  test('a sentence naming another device as the speaker is asked about that device; refused, no command goes out', async () => {
+    // A second device, on the fleet; the test follows the hub's stream as the devices' agents do.
+    const { data: { code } } = await hub.pedir('/pair-code', { metodo: 'POST', corpo: {} });
+    const sala = await pedirHub(hub.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'pc-sala', tipo: 'pc' } });
+    assert.equal(sala.data.id, 'pc-sala');
+    const fluxo = await ouvirHub(hub.url, sala.data.token);
+    const comandos = () => fluxo.eventos.filter((e) => e.t === 'cmd');
+    const respostas = (dev) => fluxo.eventos.filter((e) => e.t === 'voice-res' && e.dev === dev).map((e) => e.text);
+    const pergunta = (frase) => `O aparelho "tablet" quer controlar as janelas deste computador por voz:\n\n"${frase}"\n\n` +
+      'Permitir até fechar o painel?';
+    const outro = (frase) => `O aparelho "tablet" quer comandar o aparelho "pc-sala" por voz, através deste computador:\n\n"${frase}"\n\n` +
+      'Permitir até fechar o painel?';
+    try {
+      await responderPerguntas([true, false]);
+      // Its own sentence, for itself as the hub knows it: one question, then its worker gets the command.
+      await dispositivo('/voice', { dev: 'tablet', text: 'recarregar' });
+      const cmd = await ate(() => comandos()[0], 20000, 'o comando ao tablet');
+      assert.deepEqual([cmd.id, cmd.cmd.do], ['tablet', 'eval']);
+      await hub.pedir('/result/' + cmd.cid, { metodo: 'POST', corpo: { out: 'recarregou' } });
+      await ate(() => respostas('tablet').length === 2, 20000, () => 'as respostas ' + JSON.stringify(fluxo.eventos));
+      assert.deepEqual(respostas('tablet'), ['agindo em tablet...', 'recarregou']);
+      assert.deepEqual(await p.avaliar('__perguntas'), [pergunta('recarregar')]);
+
+      // The same device calling itself "pc-sala", with pc-sala as the target: asked about pc-sala, refused.
+      await dispositivo('/voice', { dev: 'pc-sala', alvo: 'pc-sala', text: 'voltar' });
+      await ate(() => respostas('pc-sala').length === 1, 20000, () => 'a recusa ' + JSON.stringify(fluxo.eventos));
+      assert.deepEqual(respostas('pc-sala'), ['recusado no computador']);
+      assert.deepEqual(await p.avaliar('__perguntas'), [pergunta('recarregar'), outro('voltar')]);
+      // Again, with pc-sala found on the fleet by that name: the refusal stands, without a new question.
+      await dispositivo('/voice', { dev: 'pc-sala', text: 'recarregar' });
+      await ate(() => respostas('pc-sala').length === 2, 20000, () => 'a recusa ' + JSON.stringify(fluxo.eventos));
+      assert.deepEqual(respostas('pc-sala'), ['recusado no computador', 'recusado no computador']);
+      assert.equal((await p.avaliar('__perguntas')).length, 2);
+      assert.deepEqual(comandos().map((c) => c.id), ['tablet']);
+    } finally {
+      fluxo.fechar();
+    }
   });
 
   test('a newer layout on the hub holding such a window asks at the next start; declined, nothing runs', async () => {
