@@ -148,19 +148,40 @@ describe('a note', () => {
     });
   }
 
-  test('the erase button, shown in drawing mode, empties the ink and sends it', async () => {
+  test('the erase button, shown in drawing mode where the pen was, asks first: declined the ink stays, accepted it goes', async () => {
     const w = sel('w-nota');
     await camera(p, 1, [0, 0], [0, 0]);
-    assert.ok((await salvo('w-nota')).ink.length > 0);
+    const tinta = (await salvo('w-nota')).ink;
+    assert.ok(tinta.length > 0);
+    const desenho = await naTela('w-nota');
+    assert.ok(desenho > 0);
     assert.equal(await p.avaliar(`getComputedStyle(document.querySelector('${w} .noteclr')).display`), 'none');
-    await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+    const caneta = await caixa(p, `${w} .notepen:not(.noteclr)`);
+    await clicar(p, caneta.cx, caneta.cy);
     await p.esperarQue(`getComputedStyle(document.querySelector('${w} .noteclr')).display !== 'none'`);
+    // A second click on the same spot, to leave drawing mode, lands on the erase button.
     const n = notas('w-nota').length;
-    await clicarEm(p, `${w} .noteclr`);
+    const perguntar = async () => {
+      await clicar(p, caneta.cx, caneta.cy);
+      await p.esperarQue('!!document.querySelector(".bool-dialog")', 10000);
+      assert.deepEqual(await p.avaliar(`[...document.querySelectorAll('.bool-dialog .bool-title, .bool-dialog .ibtn')]
+        .map((e) => e.textContent)`), ['Apagar o desenho?', 'Manter', 'Apagar']);
+    };
+    await perguntar();
+    await clicarEm(p, '.bool-dialog .ibtn:not(.bool-yes)');
+    await p.esperarQue('!document.querySelector(".bool-dialog")', 10000);
+    assert.deepEqual((await salvo('w-nota')).ink, tinta);
+    assert.equal(await naTela('w-nota'), desenho);
+    assert.equal(notas('w-nota').length, n, 'nothing sent');
+
+    await perguntar();
+    await clicarEm(p, '.bool-dialog .bool-yes');
     const r = await ate(() => notas('w-nota')[n], 5000, '/note');
     assert.deepEqual(r.corpo.ink, []);
     assert.deepEqual((await salvo('w-nota')).ink, []);
+    await ate(async () => (await naTela('w-nota')) === 0, 5000, 'a tela limpa');
     await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+    await p.esperarQue(`!document.querySelector('${w}').classList.contains('desenhando')`);
   });
 });
 

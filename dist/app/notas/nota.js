@@ -2,6 +2,7 @@
 // hub as they change. Loaded with the first note.
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log } from '../nucleo/util.js';
+import { confirmarBooleano } from '../nucleo/dialogos.js';
 import { applyCam } from '../mundo/mundo.js';
 import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
 import { nextPos } from '../lancador/host.js';
@@ -79,8 +80,17 @@ export function montarNota(g, r, barra, btns, corpo) {
     desenhando = !desenhando;
     win.classList.toggle('desenhando', desenhando);
   });
-  apagar.addEventListener('click', (e) => {
+  // The erase button takes the pen's place while drawing: a click meant to
+  // leave drawing mode lands on it, so it asks first.
+  let perguntando = false;
+  apagar.addEventListener('click', async (e) => {
     e.stopPropagation();
+    if (perguntando || tinta.length === 0) return;
+    perguntando = true;
+    const sim = await confirmarBooleano('Apagar o desenho?', 'Todo o desenho desta nota será apagado.',
+      { sim: 'Apagar', nao: 'Manter' });
+    perguntando = false;
+    if (!sim) return;
     tinta = [];
     uso = medidaVazia();
     mostrarCheia(false);
