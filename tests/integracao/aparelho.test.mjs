@@ -1,8 +1,9 @@
 // Another of the user's devices, paired on the real hub.js, sending what the
 // hub relays to the panel: windows whose app starts its server here (from an
 // event, and in a layout the panel adopts at its next start), a burst of
-// windows against the load budget, ink far beyond what a hand draws, and a
-// script address as a tab's icon.
+// windows against the load budget, ink far beyond what a hand draws, a
+// script address as a tab's icon, and a sentence spoken in another device's
+// name.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
