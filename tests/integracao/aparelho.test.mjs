@@ -1,13 +1,14 @@
 // Another of the user's devices, paired on the real hub.js, sending what the
 // hub relays to the panel: windows whose app starts its server here (from an
 // event, and in a layout the panel adopts at its next start), a burst of
-// windows against the load budget, ink far beyond what a hand draws, and a
-// script address as a tab's icon.
+// windows against the load budget, ink far beyond what a hand draws, a
+// script address as a tab's icon, and a sentence spoken in another device's
+// name.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { iniciarHub, pedirHub } from './hub_js.mjs';
+import { iniciarHub, ouvirHub, pedirHub } from './hub_js.mjs';
 import { Programa, ate, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 import { camera, dialogosX, grupo, seletorJanela as sel } from './janelas_comum.mjs';
@@ -230,6 +231,45 @@ describe('o que outro aparelho manda', () => {
     await p.avaliar('(document.querySelector(".iover .ibtn:last-child").click(), true)');
     await p.esperarQue('!document.querySelector(".iover")');
     await p.avaliar(`(() => { for (const g of __e.estado.GROUPS.slice()) if (g.tipo === 'site') g.fechar(true); return true; })()`);
+  });
+
+  test('a sentence naming another device as the speaker is asked about that device; refused, no command goes out', async () => {
+    // A second device, on the fleet; the test follows the hub's stream as the devices' agents do.
+    const { data: { code } } = await hub.pedir('/pair-code', { metodo: 'POST', corpo: {} });
+    const sala = await pedirHub(hub.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'pc-sala', tipo: 'pc' } });
+    assert.equal(sala.data.id, 'pc-sala');
+    const fluxo = await ouvirHub(hub.url, sala.data.token);
+    const comandos = () => fluxo.eventos.filter((e) => e.t === 'cmd');
+    const respostas = (dev) => fluxo.eventos.filter((e) => e.t === 'voice-res' && e.dev === dev).map((e) => e.text);
+    const pergunta = (frase) => `O aparelho "tablet" quer controlar as janelas deste computador por voz:\n\n"${frase}"\n\n` +
+      'Permitir até fechar o painel?';
+    const outro = (frase) => `O aparelho "tablet" quer comandar o aparelho "pc-sala" por voz, através deste computador:\n\n"${frase}"\n\n` +
+      'Permitir até fechar o painel?';
+    try {
+      await responderPerguntas([true, false]);
+      // Its own sentence, for itself as the hub knows it: one question, then its worker gets the command.
+      await dispositivo('/voice', { dev: 'tablet', text: 'recarregar' });
+      const cmd = await ate(() => comandos()[0], 20000, 'o comando ao tablet');
+      assert.deepEqual([cmd.id, cmd.cmd.do], ['tablet', 'eval']);
+      await hub.pedir('/result/' + cmd.cid, { metodo: 'POST', corpo: { out: 'recarregou' } });
+      await ate(() => respostas('tablet').length === 2, 20000, () => 'as respostas ' + JSON.stringify(fluxo.eventos));
+      assert.deepEqual(respostas('tablet'), ['agindo em tablet...', 'recarregou']);
+      assert.deepEqual(await p.avaliar('__perguntas'), [pergunta('recarregar')]);
+
+      // The same device calling itself "pc-sala", with pc-sala as the target: asked about pc-sala, refused.
+      await dispositivo('/voice', { dev: 'pc-sala', alvo: 'pc-sala', text: 'voltar' });
+      await ate(() => respostas('pc-sala').length === 1, 20000, () => 'a recusa ' + JSON.stringify(fluxo.eventos));
+      assert.deepEqual(respostas('pc-sala'), ['recusado no computador']);
+      assert.deepEqual(await p.avaliar('__perguntas'), [pergunta('recarregar'), outro('voltar')]);
+      // Again, with pc-sala found on the fleet by that name: the refusal stands, without a new question.
+      await dispositivo('/voice', { dev: 'pc-sala', text: 'recarregar' });
+      await ate(() => respostas('pc-sala').length === 2, 20000, () => 'a recusa ' + JSON.stringify(fluxo.eventos));
+      assert.deepEqual(respostas('pc-sala'), ['recusado no computador', 'recusado no computador']);
+      assert.equal((await p.avaliar('__perguntas')).length, 2);
+      assert.deepEqual(comandos().map((c) => c.id), ['tablet']);
+    } finally {
+      fluxo.fechar();
+    }
   });
 
   test('a newer layout on the hub holding such a window asks at the next start; declined, nothing runs', async () => {

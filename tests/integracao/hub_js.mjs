@@ -48,3 +48,34 @@ export function iniciarHub(pasta, porta = 0) {
     filho.once('exit', (c) => { if (!filho.porta) reject(new Error(`hub.js saiu (${c}): ${saida}`)); });
   });
 }
+
+// Follows a hub's event stream as a device's agent does: `eventos` holds
+// every event received so far, parsed; fechar() ends it.
+export async function ouvirHub(url, token) {
+  const controle = new AbortController();
+  const r = await fetch(url + '/events', { headers: { 'x-lumeride-token': token }, signal: controle.signal });
+  if (r.status !== 200) throw new Error('/events: ' + r.status);
+  const s = { eventos: [], fechar: () => controle.abort() };
+  (async () => {
+    const leitor = r.body.pipeThrough(new TextDecoderStream()).getReader();
+    let resto = '';
+    let dados = '';
+    for (;;) {
+      const { value, done } = await leitor.read();
+      if (done) return;
+      resto += value;
+      let i;
+      while ((i = resto.indexOf('\n')) >= 0) {
+        const linha = resto.slice(0, i).replace(/\r$/, '');
+        resto = resto.slice(i + 1);
+        if (linha === '') {
+          if (dados) s.eventos.push(JSON.parse(dados));
+          dados = '';
+        } else if (linha.startsWith('data:')) {
+          dados += linha.slice(5).trimStart();
+        }
+      }
+    }
+  })().catch(() => {});
+  return s;
+}

@@ -69,13 +69,13 @@ export async function hubGravador() {
 // __e the shared state, __f the window factory, __m the world. `arquivos`:
 // more files of the data folder (name -> text or JSON value); `env`: more
 // of the environment; `antes`: an earlier run, whose home and data folders
-// this one starts on.
+// this one starts on (with `layout` undefined, on the layout that run saved).
 export async function programaComLayout(display, layout, hub, { arquivos = {}, env = {}, antes } = {}) {
   const p = new Programa({
     display, dados: antes?.dados, casa: antes?.casa, env: { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: TOKEN, ...env },
   });
   fs.mkdirSync(p.dados, { recursive: true });
-  fs.writeFileSync(path.join(p.dados, 'layout.json'), JSON.stringify(layout));
+  if (layout !== undefined) fs.writeFileSync(path.join(p.dados, 'layout.json'), JSON.stringify(layout));
   for (const [nome, v] of Object.entries(arquivos)) {
     fs.writeFileSync(path.join(p.dados, nome), typeof v === 'string' ? v : JSON.stringify(v));
   }

@@ -5,6 +5,8 @@
 // tests' own and records what the panel sends it.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import fs from 'node:fs';
+import path from 'node:path';
 import { iniciarXvfb } from './programa.mjs';
 import {
   arrastar, arrastarDedo, ate, caixa, camera, clicar, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
@@ -34,6 +36,11 @@ after(() => encerrar({ p, hub, x }));
 // What the hub got on /note for one note, with arrival times.
 const notas = (wid) => hub.recebidos.filter((r) => r.url === '/note' && r.corpo.wid === wid);
 const salvo = (wid) => p.avaliar(`${grupo(wid)}.serialize()`);
+// Pixels of a note's ink canvas that hold ink.
+const naTela = (wid) => p.avaliar(`(() => { const c = document.querySelector('${sel(wid)} .noteink');
+  if (!c.width || !c.height) return 0;
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let n = 0; for (let i = 3; i < d.length; i += 4) if (d[i]) n++; return n; })()`);
 const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
 
 describe('a note', () => {
@@ -140,19 +147,40 @@ describe('a note', () => {
     });
   }
 
-  test('the erase button, shown in drawing mode, empties the ink and sends it', async () => {
+  test('the erase button, shown in drawing mode where the pen was, asks first: declined the ink stays, accepted it goes', async () => {
     const w = sel('w-nota');
     await camera(p, 1, [0, 0], [0, 0]);
-    assert.ok((await salvo('w-nota')).ink.length > 0);
+    const tinta = (await salvo('w-nota')).ink;
+    assert.ok(tinta.length > 0);
+    const desenho = await naTela('w-nota');
+    assert.ok(desenho > 0);
     assert.equal(await p.avaliar(`getComputedStyle(document.querySelector('${w} .noteclr')).display`), 'none');
-    await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+    const caneta = await caixa(p, `${w} .notepen:not(.noteclr)`);
+    await clicar(p, caneta.cx, caneta.cy);
     await p.esperarQue(`getComputedStyle(document.querySelector('${w} .noteclr')).display !== 'none'`);
+    // A second click on the same spot, to leave drawing mode, lands on the erase button.
     const n = notas('w-nota').length;
-    await clicarEm(p, `${w} .noteclr`);
+    const perguntar = async () => {
+      await clicar(p, caneta.cx, caneta.cy);
+      await p.esperarQue('!!document.querySelector(".bool-dialog")', 10000);
+      assert.deepEqual(await p.avaliar(`[...document.querySelectorAll('.bool-dialog .bool-title, .bool-dialog .ibtn')]
+        .map((e) => e.textContent)`), ['Apagar o desenho?', 'Manter', 'Apagar']);
+    };
+    await perguntar();
+    await clicarEm(p, '.bool-dialog .ibtn:not(.bool-yes)');
+    await p.esperarQue('!document.querySelector(".bool-dialog")', 10000);
+    assert.deepEqual((await salvo('w-nota')).ink, tinta);
+    assert.equal(await naTela('w-nota'), desenho);
+    assert.equal(notas('w-nota').length, n, 'nothing sent');
+
+    await perguntar();
+    await clicarEm(p, '.bool-dialog .bool-yes');
     const r = await ate(() => notas('w-nota')[n], 5000, '/note');
     assert.deepEqual(r.corpo.ink, []);
     assert.deepEqual((await salvo('w-nota')).ink, []);
+    await ate(async () => (await naTela('w-nota')) === 0, 5000, 'a tela limpa');
     await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+    await p.esperarQue(`!document.querySelector('${w}').classList.contains('desenhando')`);
   });
 });
 
@@ -205,5 +233,51 @@ describe('an image viewer', () => {
     await clicar(p, fechar.cx, fechar.cy);
     await p.esperarQue('!document.querySelector(".imgwin")');
     await esperarTela(x.display, [[[b.cx, b.cy], MAGENTA, false]]);
+  });
+});
+
+describe('a note at the most ink it holds', () => {
+  test('2,100 dots drawn: the pen stops at the 2,000 a read keeps, says so, and a restart brings back what was shown', async () => {
+    const w = sel('w-nota');
+    await camera(p, 1, [0, 0], [0, 0]);
+    assert.deepEqual((await salvo('w-nota')).ink, []);
+    await clicarEm(p, `${w} .notepen:not(.noteclr)`);
+    await p.esperarQue(`document.querySelector('${w}').classList.contains('desenhando')`);
+    assert.equal(await p.avaliar(`getComputedStyle(document.querySelector('${w} .notecheia')).display`), 'none');
+    const b = await caixa(p, `${w} .notebody`);
+    // 70 dots a row, 5 px apart; each a press and a release of the mouse.
+    const ponto = (i) => [Math.round(b.l) + 20 + (i % 70) * 5, Math.round(b.t) + 20 + Math.floor(i / 70) * 5];
+    for (let i = 0; i < 2100; i++) {
+      const [px, py] = ponto(i);
+      for (const type of ['mousePressed', 'mouseReleased']) {
+        await p.cdp('Input.dispatchMouseEvent', { type, x: px, y: py, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
+      }
+      // The hub of the tests keeps every body, each with all the ink: only the last note is of use here.
+      if (i % 100 === 99) {
+        const ultima = notas('w-nota').at(-1);
+        hub.recebidos = hub.recebidos.filter((r) => (r.url !== '/note' && r.url !== '/layout') || r === ultima);
+      }
+    }
+    // The first 2,000 dots, where they went; none of the 100 after them.
+    const tinta = (await salvo('w-nota')).ink;
+    assert.equal(tinta.length, 2000);
+    assert.deepEqual(tinta, Array.from({ length: 2000 }, (_, i) => ({ c: '#222222', w: 3, p: [ponto(i)[0] - b.l, ponto(i)[1] - b.t].map(Math.round) })));
+    assert.deepEqual(await p.avaliar(`(() => { const e = document.querySelector('${w} .notecheia');
+      return [getComputedStyle(e).display, e.textContent]; })()`), ['block', 'desenho no limite']);
+    const enviada = await ate(() => notas('w-nota').at(-1)?.corpo.ink?.length === 2000 && notas('w-nota').at(-1), 10000, '/note');
+    assert.deepEqual(enviada.corpo.ink, tinta);
+    const mostrado = await p.avaliar(`document.querySelector('${w} .noteink').toDataURL()`);
+    const arquivo = path.join(p.dados, 'layout.json');
+    const salvaNoArquivo = () => JSON.parse(fs.readFileSync(arquivo, 'utf8')).pages[0].windows.find((j) => j.id === 'w-nota').ink;
+    await ate(() => salvaNoArquivo().length === 2000, 10000, 'o layout gravado');
+
+    await p.sair();
+    await p.terminar();
+    p = await programaComLayout(x.display, undefined, hub, { antes: p });
+    await p.avaliar(`${grupo('w-nota')}.pronta.then(() => true)`);
+    await camera(p, 1, [0, 0], [0, 0]);
+    assert.deepEqual((await salvo('w-nota')).ink, tinta);
+    await ate(async () => (await p.avaliar(`document.querySelector('${w} .noteink').toDataURL()`)) === mostrado, 10000,
+      'o desenho mostrado antes');
   });
 });

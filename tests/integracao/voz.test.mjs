@@ -385,7 +385,7 @@ describe('another device\'s worker', () => {
   test('a device that is on the fleet carries out its own sentences there, once allowed, not asked about itself', async () => {
     hub.leituras['/fleet'] = [200, { rows: [{ id: 'local', stale: false }, { id: 'notebook', stale: false }, { id: 'velho', stale: true }]}];
     try {
-      const nb = { dev: 'notebook', de: 'nb1', deNome: 'Notebook' };
+      const nb = { dev: 'notebook', de: 'notebook', deNome: 'Notebook' };
       const desde = hub.corpos('/cmd').length;
       await responderDialogo('Return', () => falar({ ...nb, text: 'recarregar' }));
       await ate(() => respostas('notebook').length === 2, 20000, 'as respostas');

@@ -1,8 +1,10 @@
-// What a note keeps of the ink and text another device sends
-// (app/notas/tinta.js), imported as it is.
+// What a note keeps of the ink and text another device sends, and where
+// the pen stops (app/notas/tinta.js), imported as it is.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { MAX_BYTES, MAX_PONTOS, MAX_TEXTO, MAX_TRACOS, limitarTexto, limitarTinta } from '../../dist/app/notas/tinta.js';
+import {
+  MAX_BYTES, MAX_PONTOS, MAX_TEXTO, MAX_TRACOS, cabePonto, cabeTraco, limitarTexto, limitarTinta, medidaVazia,
+} from '../../dist/app/notas/tinta.js';
 
 const traco = (n) => ({ p: Array.from({ length: n }, (_, i) => i) });
 
@@ -16,7 +18,10 @@ describe('limitarTinta', () => {
       [{ c: 'a'.repeat(70), w: NaN, p: [] }, { c: 5, w: Infinity, p: [] }], [{ c: 'a'.repeat(64), p: [] }, { p: [] }], ''],
   ];
   for (const [nome, strokes, tinta, cortado] of CASOS) {
-    it(nome, () => assert.deepEqual(limitarTinta(strokes), { tinta, cortado }));
+    it(nome, () => {
+      const r = limitarTinta(strokes);
+      assert.deepEqual({ tinta: r.tinta, cortado: r.cortado }, { tinta, cortado });
+    });
   }
 
   it('coordinates are kept as whole numbers', () => {
@@ -47,6 +52,67 @@ describe('limitarTinta', () => {
     const tamanho = JSON.stringify(r.tinta).length;
     assert.ok(tamanho <= MAX_BYTES && tamanho > MAX_BYTES * 0.9, `${tamanho} bytes`);
     assert.match(r.cortado, /^\d+ traços, \d+ pontos$/);
+  });
+});
+
+// The pen draws until it stops; whatever it drew, a read gives back whole,
+// and a read of one stroke or point more cuts exactly what the pen refused.
+describe('the pen stops where a read cuts', () => {
+  // Draws strokes of `n` points each until the pen stops.
+  function desenhar(n, x0 = 0) {
+    const m = medidaVazia();
+    const tinta = [];
+    let recusado = null;
+    for (let k = 0; !recusado; k++) {
+      const x = x0 + k;
+      if (!cabeTraco(m, '#222222', x, 7)) {
+        recusado = { c: '#222222', w: 3, p: [x, 7] };
+        break;
+      }
+      const t = { c: '#222222', w: 3, p: [x, 7] };
+      tinta.push(t);
+      for (let i = 1; i < n; i++) {
+        if (!cabePonto(m, x + i, 7 + i)) {
+          recusado = { ponto: [x + i, 7 + i] };
+          break;
+        }
+        t.p.push(x + i, 7 + i);
+      }
+    }
+    return { tinta, recusado, medida: m };
+  }
+  const CASOS = [
+    // name, points per stroke, x of the first point, the bound reached
+    ['dots: the count of strokes', 1, 0, (t) => t.length === MAX_TRACOS],
+    ['long strokes: the count of numbers', 500, 0, (t) => t.reduce((n, s) => n + s.p.length, 0) === MAX_PONTOS],
+    ['long numbers: the bytes of the stored text', 300, -123456789, (t) => JSON.stringify(t).length <= MAX_BYTES &&
+      JSON.stringify(t).length > MAX_BYTES * 0.99],
+  ];
+  for (const [nome, n, x0, limite] of CASOS) {
+    it(nome, () => {
+      const { tinta, recusado, medida } = desenhar(n, x0);
+      assert.ok(limite(tinta), `${tinta.length} strokes`);
+      const lida = limitarTinta(tinta);
+      assert.deepEqual(lida.tinta, tinta);
+      assert.equal(lida.cortado, '');
+      assert.deepEqual(lida.medida, medida);
+      // What the pen refused is what a read of it cuts.
+      const mais = recusado.ponto ? tinta.map((t, i) => (i === tinta.length - 1 ? { ...t, p: [...t.p, ...recusado.ponto] } : t))
+        : [...tinta, recusado];
+      const cortada = limitarTinta(mais);
+      assert.deepEqual(cortada.tinta, tinta);
+      assert.equal(cortada.cortado, recusado.ponto ? '1 pontos' : '1 traços');
+    });
+  }
+
+  it('a stroke refused, or a point, is not counted', () => {
+    const m = { tracos: MAX_TRACOS - 1, numeros: MAX_PONTOS - 2, bytes: MAX_BYTES - 40 };
+    assert.equal(cabeTraco(m, '#222222', 1000, 1000), false); // 31 + 11 bytes
+    assert.deepEqual(m, { tracos: MAX_TRACOS - 1, numeros: MAX_PONTOS - 2, bytes: MAX_BYTES - 40 });
+    assert.equal(cabeTraco(m, '#222222', 1, 1), true);
+    assert.deepEqual(m, { tracos: MAX_TRACOS, numeros: MAX_PONTOS, bytes: MAX_BYTES - 5 });
+    assert.equal(cabePonto(m, 1, 1), false);
+    assert.equal(cabeTraco(m, '', 1, 1), false);
   });
 });
 

@@ -94,15 +94,18 @@ describe('the questions put to the person at the computer', () => {
       'Permitir até fechar o painel?');
   });
 
-  it('a paired device acting on itself, by its name or its identity, is not asked about "another" device', () => {
+  it('a paired device acting on itself, by the identity the hub gives it, is not asked about "another" device; its own name counts for nothing', () => {
     for (const [e, worker, proprio] of [
-      [{ dev: 'notebook', de: 'nb1' }, 'notebook', true],
       [{ dev: 'notebook', de: 'nb1' }, 'nb1', true],
+      [{ dev: 'notebook', de: 'notebook' }, 'notebook', true],
+      // A device naming another one as itself.
+      [{ dev: 'notebook', de: 'nb1' }, 'notebook', false],
+      [{ dev: 'pc-sala', de: 'tablet' }, 'pc-sala', false],
       [{ dev: 'notebook', de: 'nb1' }, 'pc-sala', false],
       [{ dev: 'notebook' }, 'notebook', false],
       [{ dev: 'notebook', de: '' }, 'notebook', false],
       [{ dev: '', de: 'nb1' }, '', false],
-      [{ dev: 7, de: 'nb1' }, '7', true],
+      [{ dev: 'x', de: 7 }, '7', true],
     ]) {
       assert.equal(alvoEhQuemFala(e, worker), proprio, fmt([e, worker]));
     }

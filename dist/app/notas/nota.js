@@ -2,11 +2,12 @@
 // hub as they change.
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log } from '../nucleo/util.js';
+import { confirmarBooleano } from '../nucleo/dialogos.js';
 import { applyCam } from '../mundo/mundo.js';
 import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
 import { nextPos } from '../lancador/host.js';
 import { makeWin } from '../janelas/fabrica.js';
-import { MAX_PONTOS, limitarTinta, limitarTexto } from './tinta.js';
+import { cabePonto, cabeTraco, limitarTinta, limitarTexto, medidaVazia } from './tinta.js';
 
 export const NOTE_COLORS = ['#ffe66d', '#a8e6cf', '#ffd3b6', '#c7ceea', '#f9d5e5', '#e2f0d9'];
 const TRACO = { c: '#222222', w: 3 };
@@ -18,10 +19,11 @@ export const proximaCor = (c) => NOTE_COLORS[(NOTE_COLORS.indexOf(c) + 1) % NOTE
 export function montarNota(g, r, barra, btns, corpo) {
   const win = g.win;
   let cor = comoTexto(r.color) || NOTE_COLORS[0];
-  let tinta = Array.isArray(r.ink) ? limitarTinta(r.ink).tinta : [];
-  // The pen stops where a note's ink ends.
-  const numeros = () => tinta.reduce((n, s) => n + s.p.length, 0);
-  let usados = numeros();
+  const lida = limitarTinta(Array.isArray(r.ink) ? r.ink : []);
+  let tinta = lida.tinta;
+  // The room the ink takes: the pen stops where a read would cut, so what
+  // is drawn is what comes back.
+  let uso = lida.medida;
   let traco = null;
   let desenhando = false;
 
@@ -41,6 +43,9 @@ export function montarNota(g, r, barra, btns, corpo) {
   texto.placeholder = 'escreva aqui...';
   texto.spellcheck = false;
   const tela = el('canvas', 'noteink', corpo);
+  const cheia = el('span', 'notecheia', corpo);
+  cheia.textContent = 'desenho no limite';
+  const mostrarCheia = (sim) => cheia.classList.toggle('ativa', sim);
 
   function pintar() {
     texto.style.background = cor;
@@ -75,10 +80,20 @@ export function montarNota(g, r, barra, btns, corpo) {
     desenhando = !desenhando;
     win.classList.toggle('desenhando', desenhando);
   });
-  apagar.addEventListener('click', (e) => {
+  // The erase button takes the pen's place while drawing: a click meant to
+  // leave drawing mode lands on it, so it asks first.
+  let perguntando = false;
+  apagar.addEventListener('click', async (e) => {
     e.stopPropagation();
+    if (perguntando || tinta.length === 0) return;
+    perguntando = true;
+    const sim = await confirmarBooleano('Apagar o desenho?', 'Todo o desenho desta nota será apagado.',
+      { sim: 'Apagar', nao: 'Manter' });
+    perguntando = false;
+    if (!sim) return;
     tinta = [];
-    usados = 0;
+    uso = medidaVazia();
+    mostrarCheia(false);
     drawInk();
     enviar(true);
     salvarMudancaDoUsuario();
@@ -160,9 +175,12 @@ export function montarNota(g, r, barra, btns, corpo) {
     } catch (erro) {
       // the pointer is already gone
     }
-    if (usados + 2 > MAX_PONTOS) return;
-    traco = { c: TRACO.c, w: TRACO.w, p: pontoDe(e) };
-    usados += 2;
+    const [x, y] = pontoDe(e);
+    if (!cabeTraco(uso, TRACO.c, x, y)) {
+      mostrarCheia(true);
+      return;
+    }
+    traco = { c: TRACO.c, w: TRACO.w, p: [x, y] };
     tinta.push(traco);
     // The pen is down: the body's size is needed now, not at the next frame.
     if (!tamanho) tamanho = { w: corpo.clientWidth, h: corpo.clientHeight };
@@ -174,8 +192,10 @@ export function montarNota(g, r, barra, btns, corpo) {
     const [x, y] = pontoDe(e);
     const p = traco.p;
     if (Math.abs(x - p[p.length - 2]) + Math.abs(y - p[p.length - 1]) < 2) return;
-    if (usados + 2 > MAX_PONTOS) return;
-    usados += 2;
+    if (!cabePonto(uso, x, y)) {
+      mostrarCheia(true);
+      return;
+    }
     p.push(x, y);
     drawInk();
   }, true);
@@ -205,8 +225,9 @@ export function montarNota(g, r, barra, btns, corpo) {
     const l = limitarTinta(strokes);
     if (l.cortado) log('nota ' + g.id + ': tinta de outro aparelho cortada (' + l.cortado + ')');
     tinta = l.tinta;
+    uso = l.medida;
+    mostrarCheia(false);
     if (tinta.length > 0) vigiar();
-    usados = numeros();
     drawInk();
     scheduleSave();
   };

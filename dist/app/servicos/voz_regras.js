@@ -80,13 +80,13 @@ export function perguntaDeVoz(ev, frase) {
     aspas(frase, 120) + '\n\nPermitir até fechar o painel?';
 }
 
-// The executor is the speaking device itself (by the name it gives itself or
-// the identity the hub knows it by): nothing to ask beyond its own
-// permission. Only a paired device counts: its name is its own word, but the
-// hub vouches for the device.
+// The executor is the speaking device itself, as the hub identifies it:
+// nothing to ask beyond its own permission. The name a device gives itself
+// (`dev`) is its own word and never counts; only a paired device's identity
+// from the hub (`de`) does.
 export function alvoEhQuemFala(ev, worker) {
   if (!ev || ev.de == null || ev.de === '') return false;
-  return [ev.dev, ev.de].some((v) => v != null && v !== '' && String(v) === String(worker));
+  return String(ev.de) === String(worker);
 }
 
 // Asked when the sentence would be carried out on another device, through
