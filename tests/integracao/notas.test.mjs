@@ -274,7 +274,6 @@ describe('a note at the most ink it holds', () => {
     await p.sair();
     await p.terminar();
     p = await programaComLayout(x.display, undefined, hub, { antes: p });
-    await p.avaliar(`${grupo('w-nota')}.pronta.then(() => true)`);
     await camera(p, 1, [0, 0], [0, 0]);
     assert.deepEqual((await salvo('w-nota')).ink, tinta);
     await ate(async () => (await p.avaliar(`document.querySelector('${w} .noteink').toDataURL()`)) === mostrado, 10000,
