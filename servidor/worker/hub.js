@@ -47,9 +47,13 @@ const MAX_NOTIFICACOES = 50;
 const MAX_COMANDOS = 500;
 const INATIVO_MS = 60 * 1000; // a device unseen for this long is "stale"
 const MAX_FILA_STREAM = 4 * MIB; // a stream client this far behind is dropped
-// An over-limit body is still read (and dropped) up to this much, so that a
-// client still sending it reads the 413 instead of a reset connection.
+// An over-limit body of undeclared length (chunked) is still read (and
+// dropped) up to this much, so that a client still sending it reads the 413
+// instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
+// A request refused before its body is read keeps its connection, unread,
+// this long after the answer (see recusarSemLer).
+const ESPERA_FECHAR_MS = 2000;
 // Deeper JSON is refused: the panel's own files allow no more, and
 // JSON.stringify (every answer and every save) recurses once per level.
 const PROFUNDIDADE_MAXIMA = 128;
@@ -1185,18 +1189,14 @@ class Limitador {
 // Resolves to the body; rejects with 413 once the whole over-limit body has
 // been read and dropped, or at once past MAX_DESCARTE (the connection is then
 // cut, as it is closed after every 413), and with 400 when the connection
-// ends before the body does.
+// ends before the body does. Only a body of undeclared length can turn out
+// too big here: a declared one is refused before it is read.
 function lerCorpo(req, limite) {
   return new Promise((resolver, rejeitar) => {
     const grandeDemais = () => new ErroHttp(413, 'corpo grande demais');
-    const declarado = Number(req.headers['content-length']);
-    if (Number.isFinite(declarado) && declarado > MAX_DESCARTE) {
-      rejeitar(grandeDemais());
-      return;
-    }
     let partes = [];
     let tamanho = 0;
-    let excedeu = Number.isFinite(declarado) && declarado > limite;
+    let excedeu = false;
     let acabou = false;
     req.on('data', (pedaco) => {
       if (acabou) return;
@@ -1236,6 +1236,29 @@ function responderJson(res, status, valor, extras = {}) {
     ...extras,
   });
   res.end(corpo);
+}
+
+// An answer given before the body is read. The body is never read: keeping
+// the connection would mean reading all of it to reach the next request, so
+// the connection closes. Not at once when the body is still arriving:
+// closing a socket with data unread resets it, and a client still sending
+// then fails on its next write before it has read the answer. So, once the
+// answer is out, the hub stops reading (what arrives fills the socket's
+// buffer and then stalls the sender) and cuts the connection
+// ESPERA_FECHAR_MS later. A small body already in closes as usual.
+function recusarSemLer(req, res, status, valor, extras = {}) {
+  const socket = req.socket;
+  res.once('finish', () => {
+    if (req.complete) return;
+    // node, on "connection: close", has just ended the connection to close
+    // it once the end is sent, and set the body flowing to drain it.
+    req.pause();
+    socket.removeListener('finish', socket.destroy);
+    const fim = setTimeout(() => socket.destroy(), ESPERA_FECHAR_MS);
+    fim.unref();
+    socket.once('close', () => clearTimeout(fim));
+  });
+  responderJson(res, status, valor, { ...extras, connection: 'close' });
 }
 
 function tokenDoPedido(req) {
@@ -1293,7 +1316,25 @@ function criarServidor(estado, stream, limites) {
 
     let corpo = null;
     if (req.method === 'POST' || req.method === 'PUT') {
-      const bruto = await lerCorpo(req, rota.limite || LIMITE_PADRAO);
+      // Both refusals come before the body is read: a refused 40 MB upload
+      // costs the hub its headers, not seconds of reading and parsing that
+      // every other device would wait behind.
+      const limite = rota.limite || LIMITE_PADRAO;
+      if (Number(req.headers['content-length']) > limite) {
+        recusarSemLer(req, res, 413, { err: 'corpo grande demais' });
+        return;
+      }
+      // Each write of a token draws on its device's bucket (pairing, with no
+      // token, on none); refusals go to the summary, so a flood adds at
+      // most a line a minute to the log.
+      const espera = quem ? limitador.tirar(quem.raiz) : 0;
+      if (espera > 0) {
+        resumo.recusa(`limite:${quem.raiz}`, pedidoParaLog(req));
+        recusarSemLer(req, res, 429, { err: 'pedidos demais deste aparelho; tente de novo em instantes' },
+          { 'retry-after': String(Math.ceil(espera / 1000)) });
+        return;
+      }
+      const bruto = await lerCorpo(req, limite);
       if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
       const texto = bruto.toString('utf8');
       if (texto.trim() === '') corpo = {};
@@ -1301,16 +1342,6 @@ function criarServidor(estado, stream, limites) {
         try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
       }
       if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
-      // Each write of a token draws on its device's bucket (pairing, with no
-      // token, on none); refusals go to the summary, so a flood adds at
-      // most a line a minute to the log.
-      const espera = quem ? limitador.tirar(quem.raiz) : 0;
-      if (espera > 0) {
-        resumo.recusa(`limite:${quem.raiz}`, pedidoParaLog(req));
-        responderJson(res, 429, { err: 'pedidos demais deste aparelho; tente de novo em instantes' },
-          { 'retry-after': String(Math.ceil(espera / 1000)) });
-        return;
-      }
     }
 
     const resto = rota.prefixo ? caminho.slice(rota.prefixo.length) : '';

@@ -1067,6 +1067,96 @@ describe('pairing from a device', () => {
   });
 });
 
+describe('requests refused before their body', () => {
+  // Sends `corpo` with its length declared, a piece at a time as the socket
+  // takes it, as an uploader does. Resolves at the answer, with the ms since
+  // the connection was made (the request goes out then) and how much of the
+  // body had been handed to the socket by then; then stops sending. A reset
+  // before the answer fails it.
+  function enviar(hub, caminho, corpo, token) {
+    return new Promise((resolver, rejeitar) => {
+      let inicio = performance.now();
+      const req = http.request({ host: '127.0.0.1', port: hub.porta, path: caminho, method: 'POST', agent: false,
+        headers: { 'x-lumeride-token': token, 'content-type': 'application/json', 'content-length': corpo.length } });
+      req.once('socket', (s) => s.once('connect', () => { inicio = performance.now(); }));
+      let enviados = 0;
+      req.on('error', rejeitar);
+      req.on('response', (res) => {
+        const ms = performance.now() - inicio;
+        const ate = enviados;
+        const partes = [];
+        res.on('data', (p) => partes.push(p));
+        res.on('end', () => {
+          resolver({ status: res.statusCode, ms, enviados: ate, fecha: res.headers.connection, data: JSON.parse(Buffer.concat(partes)) });
+          req.destroy();
+        });
+      });
+      const mais = () => {
+        while (enviados < corpo.length) {
+          const pedaco = corpo.subarray(enviados, enviados + 256 * 1024);
+          enviados += pedaco.length;
+          if (!req.write(pedaco)) { req.once('drain', mais); return; }
+        }
+        req.end();
+      };
+      mais();
+    });
+  }
+
+  // A photo of `n` bytes that the route would take, were it not refused.
+  const foto = (n) => {
+    const b = Buffer.alloc(n, 'A');
+    b.write('{"page":"P1","img":"data:image/jpeg;base64,/9j/');
+    b.write('"}', n - 2);
+    return b;
+  };
+
+  it('40 MB photos past the relay limit, or past the route\'s size, are refused within 100 ms; another device is served meanwhile', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'antes-do-corpo'), { LUMERIDE_HUB_RELAY_RATE: '0.001', LUMERIDE_HUB_RELAY_BURST: '40' });
+    const enxurrada = await parearAparelho(hub, 'enxurrada');
+    const tablet = await parearAparelho(hub, 'tablet');
+    const cursor = (token) => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'x', x: 1 }, token });
+    const gasto = await Promise.all(Array.from({ length: 40 }, () => cursor(enxurrada.token)));
+    assert.deepEqual(gasto.map((r) => r.status), Array(40).fill(200));
+
+    const quarenta = foto(40e6);
+    const casos = [
+      ...Array.from({ length: 8 }, () => ['past the relay limit', quarenta, enxurrada.token, 429]),
+      ['past the route\'s size limit, from a device within its own', foto(49 * 1024 * 1024), tablet.token, 413],
+    ];
+    // Every round must refuse each upload before its body and serve the
+    // tablet; the times are those of the best of three rounds, so a machine
+    // busy with other work cannot fail it, while a hub that reads the bodies
+    // (hundreds of ms each even when idle) fails all three.
+    const tempos = [];
+    for (let rodada = 0; rodada < 3; rodada++) {
+      const envios = Promise.all(casos.map(([, corpo, token]) => enviar(hub, '/photo', corpo, token)));
+      // The tablet's writes and reads while those arrive.
+      const doTablet = [];
+      for (let i = 0; i < 10; i++) {
+        const inicio = performance.now();
+        const r = await (i % 2 ? cursor(tablet.token) : pedir(hub, '/photos', { token: tablet.token }));
+        doTablet.push({ status: r.status, ms: performance.now() - inicio });
+      }
+      const respostas = await envios;
+      for (const [i, [nome, corpo, , status]] of casos.entries()) {
+        const r = respostas[i];
+        assert.equal(r.status, status, nome);
+        assert.equal(typeof r.data.err, 'string', nome);
+        assert.equal(r.fecha, 'close', nome);
+        assert.ok(r.enviados < corpo.length / 2, `${nome}: answered after ${r.enviados} of ${corpo.length} bytes`);
+      }
+      assert.deepEqual(doTablet.map((r) => r.status), Array(10).fill(200));
+      const pior = (lista) => Math.round(Math.max(...lista.map((r) => r.ms)));
+      tempos.push({ recusa: pior(respostas), tablet: pior(doTablet) });
+      if (tempos.at(-1).recusa < 100 && tempos.at(-1).tablet < 100) break;
+    }
+    assert.ok(tempos.some((t) => t.recusa < 100 && t.tablet < 100), `slowest refusal and tablet answer (ms): ${JSON.stringify(tempos)}`);
+    assert.equal((await pedir(hub, '/photos')).data.rows.length, 0);
+    await hub.parar();
+  });
+});
+
 describe('log', () => {
   it('sums up refusals and repeated errors: thousands add a few lines, and the counts add up', async () => {
     const hub = await iniciarHub(path.join(raiz, 'recusas'));
