@@ -13,9 +13,10 @@
 //                         the end of its last answer
 //   LUMERIDE_HUB_BODY_MS  time a request has to send its body once its headers
 //                         are in (default 30000)
-//   LUMERIDE_HUB_RELAY_RATE, LUMERIDE_HUB_RELAY_BURST  what one token may relay
-//                         to the other devices: requests a second sustained
-//                         (default 50) and at once (default 500)
+//   LUMERIDE_HUB_RELAY_RATE, LUMERIDE_HUB_RELAY_BURST  what one device (with the
+//                         tokens paired from its codes) may relay to the other
+//                         devices: requests a second sustained (default 50)
+//                         and at once (default 500)
 //
 // Only node: built-ins. All state lives in memory and in small JSON files of
 // the data folder; file I/O is synchronous on purpose: the event loop then
@@ -35,12 +36,23 @@ const LIMITE_PADRAO = 1 << 20; // JSON bodies, unless a route says otherwise
 const MIB = 1 << 20;
 const VALIDADE_CODIGO_MS = 10 * 60 * 1000;
 const MAX_CODIGOS = 20;
+// Tokens a device may bring in from its own codes, the codes it has open
+// included: enough for the few things one person carries (a phone pairing a
+// watch, a panel offering its PC as storage), few enough that minting
+// tokens gains a device nothing. Those tokens are the device's: they share
+// its relay bucket and its count, however deep the chain. The owner has no
+// such bound.
+const MAX_PAREADOS_POR_APARELHO = 4;
 const MAX_NOTIFICACOES = 50;
 const MAX_COMANDOS = 500;
 const INATIVO_MS = 60 * 1000; // a device unseen for this long is "stale"
-// An over-limit body is still read (and dropped) up to this much, so that a
-// client still sending it reads the 413 instead of a reset connection.
+// An over-limit body of undeclared length (chunked) is still read (and
+// dropped) up to this much, so that a client still sending it reads the 413
+// instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
+// A request refused before its body is read keeps its connection, unread,
+// this long after the answer (see recusarSemLer).
+const ESPERA_FECHAR_MS = 2000;
 // Deeper JSON is refused: the panel's own files allow no more, and
 // JSON.stringify (every answer and every save) recurses once per level.
 const PROFUNDIDADE_MAXIMA = 128;
@@ -332,10 +344,14 @@ class Estado {
     this.aparelhos = lerJson(this.arq('aparelhos.json'), [], lista)
       .filter((a) => ehObjeto(a) && typeof a.id === 'string' && typeof a.hash === 'string')
       .map((a) => ({ ...a, hashBuf: Buffer.from(a.hash, 'hex') }))
-      .filter((a) => a.hashBuf.length === 32);
+      .filter((a) => a.hashBuf.length === 32)
+      // A device stored without the one who paired it came from a hub that
+      // only let the owner pair: it is the owner's.
+      .map((a) => ({ ...a, dono: typeof a.dono === 'string' && a.dono ? a.dono : 'local' }));
+    this.atualizarRaizes();
 
     this.cena = null; // kept in memory only: it describes the screen right now
-    this.codigos = new Map(); // pairing code -> expiry (ms); lost on restart
+    this.codigos = new Map(); // pairing code -> {exp (ms), dono, raiz}; lost on restart
     this.comandos = new Map(); // cid -> {id, cmd, em, out?}; memory only
     this.vistos = new Map(); // device id -> last request (ms)
   }
@@ -372,8 +388,36 @@ class Estado {
 
   salvarAparelhos() {
     gravarJson(this.arq('aparelhos.json'), this.aparelhos.map((a) => ({
-      id: a.id, nome: a.nome, tipo: a.tipo, em: a.em, hash: a.hash,
+      id: a.id, nome: a.nome, tipo: a.tipo, em: a.em, hash: a.hash, dono: a.dono,
     })));
+  }
+
+  // Each device's root: the device the owner paired that its pairing comes
+  // from (itself when the owner paired it). A link to a device no longer
+  // listed (a file edited by hand), or a loop, ends the chain there.
+  atualizarRaizes() {
+    const porId = new Map(this.aparelhos.map((a) => [a.id, a]));
+    for (const a of this.aparelhos) {
+      let r = a;
+      const vistos = new Set([a]);
+      for (let p = porId.get(r.dono); p && !vistos.has(p); p = porId.get(r.dono)) {
+        vistos.add(p);
+        r = p;
+      }
+      a.raiz = r.id;
+    }
+  }
+
+  // `id` and every device paired from its codes, however deep ("local": all).
+  linhagem(id) {
+    const ids = new Set([id]);
+    for (let mudou = true; mudou;) {
+      mudou = false;
+      for (const a of this.aparelhos) {
+        if (!ids.has(a.id) && ids.has(a.dono)) { ids.add(a.id); mudou = true; }
+      }
+    }
+    return ids;
   }
 
   // Who is asking: the owner ("local", the token file) or a paired device.
@@ -382,9 +426,9 @@ class Estado {
     if (typeof token !== 'string' || token === '') return null;
     const h = sha256(token);
     let achado = null;
-    if (crypto.timingSafeEqual(h, this.hashDono)) achado = { id: 'local', nome: 'local' };
+    if (crypto.timingSafeEqual(h, this.hashDono)) achado = { id: 'local', nome: 'local', raiz: 'local' };
     for (const a of this.aparelhos) {
-      if (crypto.timingSafeEqual(h, a.hashBuf) && !achado) achado = { id: a.id, nome: a.nome };
+      if (crypto.timingSafeEqual(h, a.hashBuf) && !achado) achado = { id: a.id, nome: a.nome, raiz: a.raiz };
     }
     if (achado) this.vistos.set(achado.id, Date.now());
     return achado;
@@ -1023,15 +1067,25 @@ function criarRotas(estado, stream) {
       },
     },
 
-    // ---- pairing
+    // ---- pairing. A token paired from a device's code belongs to that
+    // device (see MAX_PAREADOS_POR_APARELHO); the owner's codes make devices
+    // of their own.
     {
       metodo: 'POST', caminho: '/pair-code',
-      fazer: () => {
+      fazer: ({ quem }) => {
         const agora = Date.now();
-        for (const [c, exp] of estado.codigos) if (exp <= agora) estado.codigos.delete(c);
+        for (const [c, codigo] of estado.codigos) if (codigo.exp <= agora) estado.codigos.delete(c);
+        if (quem.id !== 'local') {
+          const usados = estado.aparelhos.filter((a) => a.raiz === quem.raiz && a.id !== quem.raiz).length
+            + [...estado.codigos.values()].filter((c) => c.raiz === quem.raiz).length;
+          if (usados >= MAX_PAREADOS_POR_APARELHO) {
+            falha(403, `este aparelho ja tem ${MAX_PAREADOS_POR_APARELHO} aparelhos pareados ou codigos abertos;`
+              + ' revogue um para parear outro');
+          }
+        }
         while (estado.codigos.size >= MAX_CODIGOS) estado.codigos.delete(estado.codigos.keys().next().value);
         const code = novoCodigo();
-        estado.codigos.set(code, agora + VALIDADE_CODIGO_MS);
+        estado.codigos.set(code, { exp: agora + VALIDADE_CODIGO_MS, dono: quem.id, raiz: quem.raiz });
         log('codigo de pareamento emitido');
         return { code, expira: agora + VALIDADE_CODIGO_MS };
       },
@@ -1041,30 +1095,37 @@ function criarRotas(estado, stream) {
       fazer: ({ corpo }) => {
         if (typeof corpo.c !== 'string') falha(400, 'codigo ausente');
         const c = corpo.c.trim().toUpperCase();
-        const exp = estado.codigos.get(c);
-        if (!exp || exp <= Date.now()) falha(403, 'codigo invalido ou expirado');
+        const codigo = estado.codigos.get(c);
+        if (!codigo || codigo.exp <= Date.now()) falha(403, 'codigo invalido ou expirado');
         estado.codigos.delete(c); // one use
         const nome = typeof corpo.nome === 'string' ? corpo.nome.slice(0, 80) : '';
         const tipo = typeof corpo.tipo === 'string' ? corpo.tipo.slice(0, 40) : '';
         const token = crypto.randomBytes(32).toString('hex');
         const hashBuf = sha256(token);
-        const aparelho = { id: idDeAparelho(nome, estado), nome, tipo, em: Date.now(), hash: hashBuf.toString('hex'), hashBuf };
+        const aparelho = {
+          id: idDeAparelho(nome, estado), nome, tipo, em: Date.now(), hash: hashBuf.toString('hex'), hashBuf, dono: codigo.dono,
+        };
         estado.aparelhos.push(aparelho);
+        estado.atualizarRaizes();
         estado.salvarAparelhos();
         log('aparelho pareado:', aparelho.id, `(${tipo || '?'})`);
         return { token, id: aparelho.id };
       },
     },
     {
+      // A device may revoke itself and what it paired; the owner, any device.
+      // What a revoked device paired goes with it, with the codes it left open.
       metodo: 'POST', caminho: '/revogar',
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const id = exigirTexto(corpo, 'id');
-        const antes = estado.aparelhos.length;
-        estado.aparelhos = estado.aparelhos.filter((a) => a.id !== id);
-        if (estado.aparelhos.length === antes) falha(404, 'aparelho nao existe');
+        if (!estado.aparelhos.some((a) => a.id === id)) falha(404, 'aparelho nao existe');
+        if (quem.id !== 'local' && !estado.linhagem(quem.id).has(id)) falha(403, 'um aparelho so revoga a si mesmo e os que pareou');
+        const saem = estado.linhagem(id);
+        estado.aparelhos = estado.aparelhos.filter((a) => !saem.has(a.id));
+        for (const [c, codigo] of estado.codigos) if (saem.has(codigo.dono)) estado.codigos.delete(c);
         estado.salvarAparelhos();
-        log('aparelho revogado:', id);
-        return { ok: true };
+        log('aparelho revogado:', id, ...(saem.size > 1 ? [`e ${saem.size - 1} pareado(s) por ele`] : []));
+        return { ok: true, revogados: [...saem] };
       },
     },
     { metodo: 'GET', caminho: '/parear', fazer: ({ res }) => paginaParear(res) },
@@ -1187,11 +1248,12 @@ class Porteiro {
   }
 }
 
-// What one token may write: a bucket per device that holds up to `rajada`
-// requests and refills at `taxa` a second. Writes reach the other devices
-// (as events, or in what they read back), so one device flooding them would
-// bury everyone else's. Time comes from a monotonic clock: a system
-// clock set back must not empty the buckets.
+// What one device may write: a bucket per device (the tokens paired from its
+// codes draw on it too) that holds up to `rajada` requests and refills at
+// `taxa` a second. Writes reach the other devices (as events, or in what
+// they read back), so one device flooding them would bury everyone else's.
+// Time comes from a monotonic clock: a system clock set back must not empty
+// the buckets.
 class Limitador {
   constructor(taxa, rajada) {
     this.taxa = taxa;
@@ -1219,18 +1281,14 @@ class Limitador {
 // Resolves to the body; rejects with 413 once the whole over-limit body has
 // been read and dropped, or at once past MAX_DESCARTE (the connection is then
 // cut, as it is closed after every 413), and with 400 when the connection
-// ends before the body does.
+// ends before the body does. Only a body of undeclared length can turn out
+// too big here: a declared one is refused before it is read.
 function lerCorpo(req, limite) {
   return new Promise((resolver, rejeitar) => {
     const grandeDemais = () => new ErroHttp(413, 'corpo grande demais');
-    const declarado = Number(req.headers['content-length']);
-    if (Number.isFinite(declarado) && declarado > MAX_DESCARTE) {
-      rejeitar(grandeDemais());
-      return;
-    }
     let partes = [];
     let tamanho = 0;
-    let excedeu = Number.isFinite(declarado) && declarado > limite;
+    let excedeu = false;
     let acabou = false;
     req.on('data', (pedaco) => {
       if (acabou) return;
@@ -1270,6 +1328,29 @@ function responderJson(res, status, valor, extras = {}) {
     ...extras,
   });
   res.end(corpo);
+}
+
+// An answer given before the body is read. The body is never read: keeping
+// the connection would mean reading all of it to reach the next request, so
+// the connection closes. Not at once when the body is still arriving:
+// closing a socket with data unread resets it, and a client still sending
+// then fails on its next write before it has read the answer. So, once the
+// answer is out, the hub stops reading (what arrives fills the socket's
+// buffer and then stalls the sender) and cuts the connection
+// ESPERA_FECHAR_MS later. A small body already in closes as usual.
+function recusarSemLer(req, res, status, valor, extras = {}) {
+  const socket = req.socket;
+  res.once('finish', () => {
+    if (req.complete) return;
+    // node, on "connection: close", has just ended the connection to close
+    // it once the end is sent, and set the body flowing to drain it.
+    req.pause();
+    socket.removeListener('finish', socket.destroy);
+    const fim = setTimeout(() => socket.destroy(), ESPERA_FECHAR_MS);
+    fim.unref();
+    socket.once('close', () => clearTimeout(fim));
+  });
+  responderJson(res, status, valor, { ...extras, connection: 'close' });
 }
 
 function tokenDoPedido(req) {
@@ -1327,7 +1408,25 @@ function criarServidor(estado, stream, limites) {
 
     let corpo = null;
     if (req.method === 'POST' || req.method === 'PUT') {
-      const bruto = await lerCorpo(req, rota.limite || LIMITE_PADRAO);
+      // Both refusals come before the body is read: a refused 40 MB upload
+      // costs the hub its headers, not seconds of reading and parsing that
+      // every other device would wait behind.
+      const limite = rota.limite || LIMITE_PADRAO;
+      if (Number(req.headers['content-length']) > limite) {
+        recusarSemLer(req, res, 413, { err: 'corpo grande demais' });
+        return;
+      }
+      // Each write of a token draws on its device's bucket (pairing, with no
+      // token, on none); refusals go to the summary, so a flood adds at
+      // most a line a minute to the log.
+      const espera = quem ? limitador.tirar(quem.raiz) : 0;
+      if (espera > 0) {
+        resumo.recusa(`limite:${quem.raiz}`, pedidoParaLog(req));
+        recusarSemLer(req, res, 429, { err: 'pedidos demais deste aparelho; tente de novo em instantes' },
+          { 'retry-after': String(Math.ceil(espera / 1000)) });
+        return;
+      }
+      const bruto = await lerCorpo(req, limite);
       if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
       const texto = bruto.toString('utf8');
       if (texto.trim() === '') corpo = {};
@@ -1335,16 +1434,6 @@ function criarServidor(estado, stream, limites) {
         try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
       }
       if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
-      // Each write of a token draws on its device's bucket (pairing, with no
-      // token, on none); refusals go to the summary, so a flood adds at
-      // most a line a minute to the log.
-      const espera = quem ? limitador.tirar(quem.id) : 0;
-      if (espera > 0) {
-        resumo.recusa(`limite:${quem.id}`, pedidoParaLog(req));
-        responderJson(res, 429, { err: 'pedidos demais deste aparelho; tente de novo em instantes' },
-          { 'retry-after': String(Math.ceil(espera / 1000)) });
-        return;
-      }
     }
 
     const resto = rota.prefixo ? caminho.slice(rota.prefixo.length) : '';

@@ -6,6 +6,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -185,6 +186,18 @@ function contarNoLog(texto) {
     if (/ hub: [A-Z]+ \S* [45]\d\d \d+ms$/.test(linha)) linhasErro++;
   }
   return { recusas, linhasErro, omitidas };
+}
+
+// Pairs a device as the panel and the pairing page do: a code from
+// /pair-code asked with `por` (a token; the owner's when undefined), then
+// /pair with no token. Resolves with the new device's token and id.
+async function parearAparelho(hub, nome, por) {
+  const r = await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {}, token: por });
+  assert.equal(r.status, 200, `${nome}: /pair-code ${JSON.stringify(r.data)}`);
+  segredos.add(r.data.code);
+  const par = (await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: r.data.code, nome }, token: null })).data;
+  segredos.add(par.token);
+  return par;
 }
 
 describe('token and access', () => {
@@ -954,13 +967,7 @@ describe('what the hub serves back runs no script', () => {
 });
 
 describe('relay limit per device', () => {
-  const parear = async (hub, nome) => {
-    const { code } = (await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {} })).data;
-    segredos.add(code);
-    const r = (await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: code, nome }, token: null })).data;
-    segredos.add(r.token);
-    return r;
-  };
+  const parear = parearAparelho;
 
   it('past its burst a device gets 429 and reaches no one, while another token goes on; the log sums it up', async () => {
     // No refill within the test: exactly the burst passes.
@@ -999,6 +1006,22 @@ describe('relay limit per device', () => {
     assert.deepEqual(contarNoLog(hub.saida.texto), { recusas: { [`limite:${id}`]: 30 }, linhasErro: 0, omitidas: 0 });
   });
 
+  it('the tokens a device pairs from its own codes, and the ones they pair, draw on its bucket', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'limite-familia'), { LUMERIDE_HUB_RELAY_RATE: '0.001', LUMERIDE_HUB_RELAY_BURST: '30' });
+    const telefone = await parear(hub, 'telefone');
+    const relogio = await parear(hub, 'relogio', telefone.token); // its code is one write of the phone's
+    const fone = await parear(hub, 'fone', relogio.token); // and this one another
+    const tablet = await parear(hub, 'tablet');
+    const cursor = (token, x) => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'x', x }, token }).then((r) => r.status);
+    const familia = [telefone.token, relogio.token, fone.token];
+    const status = [];
+    for (let i = 0; i < 60; i++) status.push(await cursor(familia[i % familia.length], i));
+    assert.deepEqual(status, [...Array(28).fill(200), ...Array(32).fill(429)]);
+    // Another device and the owner draw on buckets of their own.
+    assert.deepEqual([await cursor(tablet.token, 0), await cursor(undefined, 0)], [200, 200]);
+    await hub.parar();
+  });
+
   it('a refused device is let through again as its bucket refills', async () => {
     const hub = await iniciarHub(path.join(raiz, 'limite-volta'), { LUMERIDE_HUB_RELAY_RATE: '2', LUMERIDE_HUB_RELAY_BURST: '5' });
     const { token } = await parear(hub, 'volta');
@@ -1018,6 +1041,194 @@ describe('relay limit per device', () => {
     const status = await Promise.all(Array.from({ length: 500 }, (_, i) =>
       pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'local', x: i } }).then((r) => r.status)));
     assert.deepEqual(status.filter((s) => s !== 200), []);
+    await hub.parar();
+  });
+});
+
+describe('pairing from a device', () => {
+  const revogar = (hub, id, token) => pedir(hub, '/revogar', { metodo: 'POST', corpo: { id }, token });
+  const vale = async (hub, token) => (await pedir(hub, '/layout', { token })).status === 200;
+  const codigo = async (hub, token) => {
+    const r = await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {}, token });
+    if (r.data.code) segredos.add(r.data.code);
+    return r;
+  };
+
+  it('a device pairs 4 tokens at most, its own and theirs together, open codes included; the owner has no bound', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'pareados'));
+    const telefone = await parearAparelho(hub, 'telefone');
+    const relogio = await parearAparelho(hub, 'relogio', telefone.token);
+    const fone = await parearAparelho(hub, 'fone', relogio.token);
+    const abertos = [(await codigo(hub, telefone.token)).data.code, (await codigo(hub, relogio.token)).data.code];
+    for (const [nome, token] of [['the phone', telefone.token], ['what it paired', relogio.token], ['their pairing', fone.token]]) {
+      const r = await codigo(hub, token);
+      assert.equal(r.status, 403, nome);
+      assert.match(r.data.err, /4 aparelhos pareados/, nome);
+      assert.equal(r.data.code, undefined, nome);
+    }
+    // The codes given within the bound still pair.
+    const par = await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: abertos[0], nome: 'caneta' }, token: null });
+    assert.equal(par.status, 200);
+    segredos.add(par.data.token);
+    assert.ok(await vale(hub, par.data.token));
+    // A place freed by revoking is a place to pair again.
+    assert.equal((await revogar(hub, fone.id, telefone.token)).status, 200);
+    assert.equal((await codigo(hub, relogio.token)).status, 200);
+    assert.equal((await codigo(hub, telefone.token)).status, 403);
+    for (let i = 0; i < 8; i++) assert.equal((await codigo(hub)).status, 200);
+    await hub.parar();
+  });
+
+  it('a device revokes itself and what it paired, never another device; the owner revokes any', async () => {
+    let hub = await iniciarHub(path.join(raiz, 'revogar'));
+    const tablet = await parearAparelho(hub, 'tablet');
+    const telefone = await parearAparelho(hub, 'telefone');
+    const relogio = await parearAparelho(hub, 'relogio', telefone.token);
+    const fone = await parearAparelho(hub, 'fone', relogio.token);
+    const caneta = await parearAparelho(hub, 'caneta', tablet.token);
+    // Who paired whom survives a restart.
+    await hub.parar();
+    hub = await iniciarHub(hub.pasta);
+    // [id, asked by] -> refused; every token still answers afterwards
+    const recusas = [
+      ['the owner\'s tablet, by another device', tablet.id, telefone.token],
+      ['the tablet, by a device the phone paired', tablet.id, fone.token],
+      ['what the tablet paired, by the phone', caneta.id, telefone.token],
+      ['the device that paired it', telefone.id, relogio.token],
+    ];
+    for (const [nome, id, token] of recusas) {
+      const r = await revogar(hub, id, token);
+      assert.equal(r.status, 403, nome);
+      assert.equal(typeof r.data.err, 'string', nome);
+    }
+    for (const a of [tablet, telefone, relogio, fone, caneta]) assert.ok(await vale(hub, a.token), a.id);
+
+    // A code the phone's watch left open goes with it.
+    const aberto = (await codigo(hub, relogio.token)).data.code;
+    const r = await revogar(hub, relogio.id, telefone.token);
+    assert.deepEqual([r.status, r.data.ok, r.data.revogados.sort()], [200, true, [fone.id, relogio.id].sort()]);
+    assert.deepEqual([await vale(hub, relogio.token), await vale(hub, fone.token), await vale(hub, telefone.token)], [false, false, true]);
+    assert.equal((await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: aberto, nome: 'x' }, token: null })).status, 403);
+    assert.equal((await revogar(hub, telefone.id, telefone.token)).status, 200);
+    assert.equal(await vale(hub, telefone.token), false);
+
+    // The owner: what a device paired, then the device.
+    assert.equal((await revogar(hub, caneta.id)).status, 200);
+    assert.deepEqual([await vale(hub, caneta.token), await vale(hub, tablet.token)], [false, true]);
+    assert.equal((await revogar(hub, tablet.id)).status, 200);
+    assert.equal(await vale(hub, tablet.token), false);
+    await hub.parar();
+  });
+
+  it('devices stored by a hub that kept no pairer are the owner\'s: a bucket and a place each, revoked by the owner', async () => {
+    const pasta = path.join(raiz, 'pareados-antigos');
+    fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
+    const antigos = ['antigo-a', 'antigo-b'].map((id) => ({ id, token: crypto.randomBytes(32).toString('hex') }));
+    for (const a of antigos) segredos.add(a.token);
+    fs.writeFileSync(path.join(pasta, 'aparelhos.json'), JSON.stringify(antigos.map(({ id, token }) =>
+      ({ id, nome: id, tipo: 'telefone', em: 1, hash: crypto.createHash('sha256').update(token).digest('hex') }))));
+    const hub = await iniciarHub(pasta, { LUMERIDE_HUB_RELAY_RATE: '0.001', LUMERIDE_HUB_RELAY_BURST: '8' });
+    const [a, b] = antigos;
+    assert.equal((await revogar(hub, b.id, a.token)).status, 403);
+    assert.ok(await vale(hub, b.token));
+    const cursor = (token) => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'x' }, token }).then((r) => r.status);
+    let passaram = 0;
+    while (await cursor(a.token) === 200) assert.ok(++passaram <= 8);
+    assert.equal(await cursor(b.token), 200);
+    for (let i = 0; i < 4; i++) assert.equal((await codigo(hub, b.token)).status, 200);
+    assert.equal((await codigo(hub, b.token)).status, 403);
+    assert.equal((await revogar(hub, b.id)).status, 200);
+    assert.deepEqual([await vale(hub, b.token), await vale(hub, a.token)], [false, true]);
+    await hub.parar();
+  });
+});
+
+describe('requests refused before their body', () => {
+  // Sends `corpo` with its length declared, a piece at a time as the socket
+  // takes it, as an uploader does. Resolves at the answer, with the ms since
+  // the connection was made (the request goes out then) and how much of the
+  // body had been handed to the socket by then; then stops sending. A reset
+  // before the answer fails it.
+  function enviar(hub, caminho, corpo, token) {
+    return new Promise((resolver, rejeitar) => {
+      let inicio = performance.now();
+      const req = http.request({ host: '127.0.0.1', port: hub.porta, path: caminho, method: 'POST', agent: false,
+        headers: { 'x-lumeride-token': token, 'content-type': 'application/json', 'content-length': corpo.length } });
+      req.once('socket', (s) => s.once('connect', () => { inicio = performance.now(); }));
+      let enviados = 0;
+      req.on('error', rejeitar);
+      req.on('response', (res) => {
+        const ms = performance.now() - inicio;
+        const ate = enviados;
+        const partes = [];
+        res.on('data', (p) => partes.push(p));
+        res.on('end', () => {
+          resolver({ status: res.statusCode, ms, enviados: ate, fecha: res.headers.connection, data: JSON.parse(Buffer.concat(partes)) });
+          req.destroy();
+        });
+      });
+      const mais = () => {
+        while (enviados < corpo.length) {
+          const pedaco = corpo.subarray(enviados, enviados + 256 * 1024);
+          enviados += pedaco.length;
+          if (!req.write(pedaco)) { req.once('drain', mais); return; }
+        }
+        req.end();
+      };
+      mais();
+    });
+  }
+
+  // A photo of `n` bytes that the route would take, were it not refused.
+  const foto = (n) => {
+    const b = Buffer.alloc(n, 'A');
+    b.write('{"page":"P1","img":"data:image/jpeg;base64,/9j/');
+    b.write('"}', n - 2);
+    return b;
+  };
+
+  it('40 MB photos past the relay limit, or past the route\'s size, are refused within 100 ms; another device is served meanwhile', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'antes-do-corpo'), { LUMERIDE_HUB_RELAY_RATE: '0.001', LUMERIDE_HUB_RELAY_BURST: '40' });
+    const enxurrada = await parearAparelho(hub, 'enxurrada');
+    const tablet = await parearAparelho(hub, 'tablet');
+    const cursor = (token) => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'x', x: 1 }, token });
+    const gasto = await Promise.all(Array.from({ length: 40 }, () => cursor(enxurrada.token)));
+    assert.deepEqual(gasto.map((r) => r.status), Array(40).fill(200));
+
+    const quarenta = foto(40e6);
+    const casos = [
+      ...Array.from({ length: 8 }, () => ['past the relay limit', quarenta, enxurrada.token, 429]),
+      ['past the route\'s size limit, from a device within its own', foto(49 * 1024 * 1024), tablet.token, 413],
+    ];
+    // Every round must refuse each upload before its body and serve the
+    // tablet; the times are those of the best of three rounds, so a machine
+    // busy with other work cannot fail it, while a hub that reads the bodies
+    // (hundreds of ms each even when idle) fails all three.
+    const tempos = [];
+    for (let rodada = 0; rodada < 3; rodada++) {
+      const envios = Promise.all(casos.map(([, corpo, token]) => enviar(hub, '/photo', corpo, token)));
+      // The tablet's writes and reads while those arrive.
+      const doTablet = [];
+      for (let i = 0; i < 10; i++) {
+        const inicio = performance.now();
+        const r = await (i % 2 ? cursor(tablet.token) : pedir(hub, '/photos', { token: tablet.token }));
+        doTablet.push({ status: r.status, ms: performance.now() - inicio });
+      }
+      const respostas = await envios;
+      for (const [i, [nome, corpo, , status]] of casos.entries()) {
+        const r = respostas[i];
+        assert.equal(r.status, status, nome);
+        assert.equal(typeof r.data.err, 'string', nome);
+        assert.equal(r.fecha, 'close', nome);
+        assert.ok(r.enviados < corpo.length / 2, `${nome}: answered after ${r.enviados} of ${corpo.length} bytes`);
+      }
+      assert.deepEqual(doTablet.map((r) => r.status), Array(10).fill(200));
+      const pior = (lista) => Math.round(Math.max(...lista.map((r) => r.ms)));
+      tempos.push({ recusa: pior(respostas), tablet: pior(doTablet) });
+      if (tempos.at(-1).recusa < 100 && tempos.at(-1).tablet < 100) break;
+    }
+    assert.ok(tempos.some((t) => t.recusa < 100 && t.tablet < 100), `slowest refusal and tablet answer (ms): ${JSON.stringify(tempos)}`);
+    assert.equal((await pedir(hub, '/photos')).data.rows.length, 0);
     await hub.parar();
   });
 });

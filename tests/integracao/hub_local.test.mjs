@@ -129,6 +129,46 @@ describe('pareamento com um segundo hub', () => {
   });
 });
 
+describe('armazenamento num hub pelo token de um aparelho', () => {
+  let p, remoto;
+  const pastaRemoto = pastaTemporaria('lumeride-remoto-');
+  after(async () => {
+    await p?.encerrar();
+    await remoto?.parar();
+    fs.rmSync(pastaRemoto, { recursive: true, force: true });
+  });
+
+  test('conector_ativar pareia este PC como aparelho do painel, dentro do limite do aparelho', async () => {
+    remoto = await iniciarHub(pastaRemoto);
+    const { data: { code } } = await remoto.pedir('/pair-code', { metodo: 'POST', corpo: {} });
+    const painel = (await pedirHub(remoto.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'painel', tipo: 'painel-linux' } })).data;
+    const comoPainel = (caminho, corpo) => pedirHub(remoto.url, caminho, { metodo: 'POST', corpo, token: painel.token });
+    // Every place of the panel's device taken by codes it left open.
+    const abertos = [];
+    for (let i = 0; i < 4; i++) abertos.push((await comoPainel('/pair-code', {})).data.code);
+
+    p = await new Programa({
+      display: x.display,
+      env: { HOSTNAME: 'pc-armazem', LUMERIDE_HUB_URL: remoto.url, LUMERIDE_HUB_TOKEN: painel.token },
+    }).iniciar();
+    const recusado = await p.chamar('conector_ativar', { ativo: true });
+    assert.equal(recusado.valor.ok, false);
+    assert.match(recusado.valor.msg, /^o hub não deu código: este aparelho ja tem 4 aparelhos pareados/);
+
+    // Three of them paired and revoked again by the panel's device: room for this PC.
+    for (const [i, c] of abertos.slice(0, 3).entries()) {
+      const { data } = await pedirHub(remoto.url, '/pair', { metodo: 'POST', corpo: { c, nome: `tmp-${i}` } });
+      assert.equal((await comoPainel('/revogar', { id: data.id })).data.ok, true);
+    }
+    const r = await p.chamar('conector_ativar', { ativo: true });
+    assert.deepEqual(r.valor, { msg: 'este PC vira armazenamento do hub como "pc-armazem", reiniciando', ok: true });
+    const linha = (await remoto.pedir('/fleet')).data.rows.find((l) => l.id === 'pc-armazem');
+    assert.equal(linha?.tipo, 'worker');
+    // The PC belongs to the panel's device, which may revoke it.
+    assert.deepEqual((await comoPainel('/revogar', { id: 'pc-armazem' })).data, { ok: true, revogados: ['pc-armazem'] });
+  });
+});
+
 // A photo as a hub before the raster check kept it, in the hub's own storage:
 // an SVG whose script renames its page.
 const FOTO_ANTIGA = 'f-antiga';
