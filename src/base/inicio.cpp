@@ -1,5 +1,6 @@
 #include "inicio.h"
 
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -180,7 +181,17 @@ int executar(int argc, char** argv) {
     // children were stopped and the engine has shut down.
     // Nothing of this process may live on in the new one: descriptors left
     // open (the engine's sockets among them) would hold its ports and files.
-    ::close_range(3, ~0U, 0);
+    // They are marked to close at the exec rather than closed now: the
+    // engine's threads run until then, and one finding its descriptor gone
+    // aborts the process before the new one starts.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      // A kernel before 5.11: each descriptor marked by hand.
+      const long fim = ::sysconf(_SC_OPEN_MAX);
+      for (int fd = 3; fd < fim; ++fd) {
+        const int f = ::fcntl(fd, F_GETFD);
+        if (f >= 0) ::fcntl(fd, F_SETFD, f | FD_CLOEXEC);
+      }
+    }
     ::execv("/proc/self/exe", argv);
     std::perror("lumeride: reiniciar");
   }
