@@ -3,7 +3,9 @@
 // cursor, nota, viewport: the panel in local mode (our hub.js, relay limits
 // set high) and a device paired through /pair-code and /pair posting, 16
 // requests at a time: 5,000 /cursor from 5,000 devices, 2,000 /note-add,
-// 2,000 /viewport "criar". For each flood, until the interface has applied its
+// 2,000 /viewport "criar"; 500 /note of 199 kB each to one note (textos);
+// 10,000 /cursor from 20 devices paired by the owner, 500 each (apontadores).
+// For each flood, until the interface has applied its
 // last event: the longest gap between animation frames and the longest task
 // in the page (long-task entries), and for a probe evaluated every 10 ms from
 // here, the longest it waited to run in the page and the longest round trip;
@@ -17,7 +19,7 @@
 // interface's own part: from the first window it makes to every note built
 // and to the first answered click.
 //
-// Run: unshare -rn sh -c 'ip link set lo up && node bench/inundacao.mjs [cursor] [nota] [viewport] [partida]'
+// Run: unshare -rn sh -c 'ip link set lo up && node bench/inundacao.mjs [cursor] [nota] [viewport] [textos] [apontadores] [partida]'
 // (after building; with no argument, all of them)
 import { performance } from 'node:perf_hooks';
 import { setTimeout as esperar } from 'node:timers/promises';
@@ -42,7 +44,9 @@ const MONITOR = `(() => {
 // The system's clock, to the fraction, as the page reads it.
 const agora = () => performance.timeOrigin + performance.now();
 
-async function medirInundacao(p, aparelho, nome, caminho, n, corpo, aplicado) {
+// `postar` posts the flood; `aplicado`, an expression, holds once the
+// interface has applied it.
+async function medirInundacao(p, nome, postar, aplicado) {
   await p.avaliar(MONITOR, LIMITE_MS);
   const { dif } = await diferencaDeRelogio(p);
   let parar = false;
@@ -58,7 +62,7 @@ async function medirInundacao(p, aparelho, nome, caminho, n, corpo, aplicado) {
     }
   })();
   const t0 = performance.now();
-  await inundar(aparelho, caminho, n, corpo);
+  await postar();
   const postado = performance.now() - t0;
   await p.esperarQue(aplicado, LIMITE_MS);
   const aplicadoMs = performance.now() - t0;
@@ -88,11 +92,12 @@ async function inundacoes(x) {
     await esperar(100);
   }
   const N_CURSORES = rodadas(5000, 50);
+  const rotuloFim = `Array.from(document.querySelectorAll('.remote-cursor')).some((e) => e.textContent === '▲ fim')`;
   const rotulos = 'document.querySelectorAll(".remote-cursor").length';
   if (quer('cursor')) {
-    await medirInundacao(p, aparelho, `${N_CURSORES} /cursor de ${N_CURSORES} aparelhos`, '/cursor', N_CURSORES + 1,
-      (i) => ({ dev: i < N_CURSORES ? 'aparelho-' + i : 'fim', page: 'Casa', x: (i * 37) % 1200, y: (i * 53) % 700 }),
-      `Array.from(document.querySelectorAll('.remote-cursor')).some((e) => e.textContent === '▲ fim')`);
+    await medirInundacao(p, `${N_CURSORES} /cursor de ${N_CURSORES} aparelhos`, () => inundar(aparelho, '/cursor', N_CURSORES + 1,
+      (i) => ({ dev: i < N_CURSORES ? 'aparelho-' + i : 'fim', page: 'Casa', x: (i * 37) % 1200, y: (i * 53) % 700 })),
+      rotuloFim);
     const t = performance.now();
     console.log(`  rotulos logo depois: ${await p.avaliar(rotulos, LIMITE_MS)}`);
     await p.esperarQue(`${rotulos} === 0`, 20000).catch(() => {});
@@ -101,16 +106,41 @@ async function inundacoes(x) {
 
   const N_NOTAS = rodadas(2000, 50);
   if (quer('nota')) {
-    await medirInundacao(p, aparelho, `${N_NOTAS} /note-add`, '/note-add', N_NOTAS,
-      (i) => ({ dev: 'telefone', page: 'Casa', wid: 'n-f-' + i, x: (i % 50) * 300 - 6000, y: Math.floor(i / 50) * 240 - 4000 }),
+    await medirInundacao(p, `${N_NOTAS} /note-add`, () => inundar(aparelho, '/note-add', N_NOTAS,
+      (i) => ({ dev: 'telefone', page: 'Casa', wid: 'n-f-' + i, x: (i % 50) * 300 - 6000, y: Math.floor(i / 50) * 240 - 4000 })),
       `document.querySelectorAll('.notetxt').length === ${N_NOTAS + 1}`);
   }
 
   const N_VIEWPORTS = rodadas(2000, 20);
   if (quer('viewport')) {
-    await medirInundacao(p, aparelho, `${N_VIEWPORTS} /viewport criar`, '/viewport', N_VIEWPORTS,
-      (i) => ({ dev: 'telefone', op: 'criar', novo: 'V' + i }),
+    await medirInundacao(p, `${N_VIEWPORTS} /viewport criar`, () => inundar(aparelho, '/viewport', N_VIEWPORTS,
+      (i) => ({ dev: 'telefone', op: 'criar', novo: 'V' + i })),
       `document.querySelectorAll('#pages .pg:not(.pgadd)').length === ${N_VIEWPORTS + 1}`);
+  }
+
+  // One note's text, again and again, from one device: each text 199 kB of
+  // words and lines, a different one each time.
+  const N_TEXTOS = rodadas(500, 20);
+  if (quer('textos')) {
+    const texto = (i) => `${i} ` + 'palavra '.repeat(10).concat('\n').repeat(Math.floor(199000 / 81)).slice(0, 199000 - String(i).length - 1);
+    await medirInundacao(p, `${N_TEXTOS} /note de 199 kB a uma nota`, () => inundar(aparelho, '/note', N_TEXTOS,
+      (i) => ({ dev: 'telefone', wid: 'n-0', text: texto(i) })),
+      `document.querySelector('.win[data-wid="n-0"] .notetxt').value.startsWith('${N_TEXTOS - 1} palavra')`);
+  }
+
+  // Pointers from 20 devices paired by the owner, each posting its share at
+  // once (within its relay burst), then one last pointer.
+  const N_APARELHOS = 20;
+  const POR_APARELHO = rodadas(500, 10);
+  if (quer('apontadores')) {
+    const aparelhos = [];
+    for (let k = 0; k < N_APARELHOS; k++) aparelhos.push(await parear(p, 'aparelho-' + k));
+    await p.esperarQue(`${rotulos} === 0`, 20000).catch(() => {});
+    await medirInundacao(p, `${N_APARELHOS * POR_APARELHO} /cursor de ${N_APARELHOS} aparelhos pareados`, async () => {
+      await Promise.all(aparelhos.map((a, k) => inundar(a, '/cursor', POR_APARELHO,
+        (i) => ({ dev: 'aparelho-' + k, page: 'Casa', x: (i * 37 + k * 11) % 1200, y: (i * 53 + k * 7) % 700 }), 2)));
+      await aparelho.postar('/cursor', { dev: 'fim', page: 'Casa', x: 0, y: 0 });
+    }, rotuloFim);
   }
   await p.encerrar();
 }
@@ -186,7 +216,7 @@ async function partida(x, n) {
 
 const x = await iniciarXvfb();
 try {
-  if (quer('cursor') || quer('nota') || quer('viewport')) await inundacoes(x);
+  if (['cursor', 'nota', 'viewport', 'textos', 'apontadores'].some(quer)) await inundacoes(x);
   if (quer('partida')) for (const n of (process.env.NOTAS ? process.env.NOTAS.split(',').map(Number) : CURTO ? [20] : [250, 1000, 3000])) await partida(x, n);
 } finally {
   x.parar();

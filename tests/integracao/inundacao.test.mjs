@@ -1,7 +1,7 @@
 // Floods from another device through the real hub: the panel in local mode
 // (our hub.js, its relay limits set high so the whole flood comes through), a
 // device paired through /pair-code and /pair posting thousands of pointers,
-// notes and viewports. The interface keeps answering while they come and
+// notes and viewports, and hundreds of large texts for one note. The interface keeps answering while they come and
 // after, applies every one of them, and keeps nothing of devices that fell
 // silent once their marks have faded.
 // The panel's hub binds the fixed port 7334: nothing else may start the
@@ -98,6 +98,18 @@ describe('a flood from another device', () => {
     await clicar(p, c.cx, c.cy);
     assert.equal(await p.avaliar(`(() => { const e = document.elementFromPoint(${c.cx}, ${c.cy});
       return e.classList.contains('notetxt') && document.activeElement === e; })()`), true);
+  });
+
+  test('500 texts of 199 kB for one note: the interface answering; the note ends with the last text, saved', async () => {
+    const N = 500;
+    const texto = (i) => `${i} ` + 'palavra '.repeat(10).concat('\n').repeat(2456).slice(0, 199000 - String(i).length - 1);
+    const ultimo = texto(N - 1);
+    await inundacao('/note', N, (i) => ({ dev: 'telefone', wid: 'n-0', text: texto(i) }),
+      `document.querySelector('.win[data-wid="n-0"] .notetxt').value.startsWith('${N - 1} palavra')`);
+    await depois('/note');
+    assert.equal(await p.avaliar(`document.querySelector('.win[data-wid="n-0"] .notetxt').value === ${JSON.stringify(ultimo)}`), true);
+    await ate(async () => (await salvo()).pages[0].windows.find((w) => w.id === 'n-0').text === ultimo, 30000,
+      'o layout salvo com o ultimo texto');
   });
 
   test('another device posting large notes faster than the panel reads them: every note of the tablet ' +

@@ -85,10 +85,17 @@ export async function perguntar(msg) {
   }
 }
 
+// A notice shows a few lines; a longer text (another device's, of any
+// length) is cut, or laying it out would hold the interface.
+const MAX_AVISO = 400;
+
 // A transient notice; several at once lie on top of each other.
 export function voiceToast(msg) {
   const aviso = el('div', null, document.body);
-  aviso.textContent = comoTexto(msg);
+  const texto = comoTexto(msg);
+  // Cut on a whole character.
+  const corte = MAX_AVISO - (/[\ud800-\udbff]/.test(texto.charAt(MAX_AVISO - 2)) ? 2 : 1);
+  aviso.textContent = texto.length > MAX_AVISO ? texto.slice(0, corte) + '…' : texto;
   Object.assign(aviso.style, {
     position: 'fixed',
     left: '50%',

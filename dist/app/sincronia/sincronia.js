@@ -447,11 +447,11 @@ export function handleHubEvent(ev) {
   if (t === 'cur') showRemoteCursor(ev);
 }
 
-function tratar(dados) {
+function tratar(ev) {
   try {
-    handleHubEvent(typeof dados === 'string' ? JSON.parse(dados) : dados);
+    handleHubEvent(ev);
   } catch (e) {
-    // a malformed event is dropped, and with it what it still had to do
+    // what a faulty event still had to do is dropped with it
   }
 }
 
@@ -469,18 +469,45 @@ let inicioFila = 0;
 let fatiaPedida = false;
 let canal = null;
 
+// A burst of texts for one note (each laid out whole when applied) is worth
+// only its last one. Note id -> the "note" event for it still waiting in the
+// queue, while no other event naming that note came after it: a later
+// "note" from the same device is merged into it, in its place, so what the
+// note ends with is what applying both would give, and nothing else for
+// that note (its removal, a move) changes order with it.
+const notaNaFila = new Map();
+const alvoDe = (ev) => (ev.wid != null ? comoTexto(ev.wid) : ev.id != null ? comoTexto(ev.id) : null);
+
+function juntarNota(ev) {
+  const alvo = alvoDe(ev);
+  if (alvo === null) return false;
+  const anterior = notaNaFila.get(alvo);
+  if (ev.t !== 'note') {
+    notaNaFila.delete(alvo);
+    return false;
+  }
+  if (anterior && anterior.dev === ev.dev) {
+    Object.assign(anterior, ev);
+    return true;
+  }
+  notaNaFila.set(alvo, ev);
+  return false;
+}
+
 function fatia(ocio) {
   const prazo = ocio && !ocio.didTimeout ? Math.min(FATIA_MS, ocio.timeRemaining()) : FATIA_MS;
   const fim = performance.now() + prazo;
   // One event at least, however short the idle time.
   do {
-    const dados = fila[inicioFila];
+    const ev = fila[inicioFila];
     fila[inicioFila++] = undefined;
-    tratar(dados);
+    if (ev.t === 'note' && notaNaFila.get(alvoDe(ev)) === ev) notaNaFila.delete(alvoDe(ev));
+    tratar(ev);
   } while (inicioFila < fila.length && performance.now() < fim);
   if (inicioFila >= fila.length) {
     fila.length = 0;
     inicioFila = 0;
+    notaNaFila.clear();
     fatiaPedida = false;
     return;
   }
@@ -491,7 +518,14 @@ function fatia(ocio) {
   requestIdleCallback(fatia, { timeout: FILA_ESPERA_MS });
 }
 function receber(dados) {
-  fila.push(dados);
+  let ev = dados;
+  try {
+    if (typeof dados === 'string') ev = JSON.parse(dados);
+  } catch (e) {
+    return; // a malformed event is dropped
+  }
+  if (!ehObjeto(ev) || juntarNota(ev)) return;
+  fila.push(ev);
   if (fatiaPedida) return;
   fatiaPedida = true;
   if (!canal) {
