@@ -20,6 +20,7 @@ import { iniciarCopias } from './servicos/copias.js';
 import { iniciarAvisos } from './servicos/avisos.js';
 import { iniciarCentral } from './servicos/central.js';
 import { marcarBootsDeFora } from './partida/origem.js';
+import { layoutDeFora } from './sincronia/registros.js';
 
 // Not awaited: a failure surfaces as an unhandled rejection, which the bridge logs.
 document.getElementById('btnmax').addEventListener('click', () => window.lumeride.max());
@@ -91,8 +92,10 @@ async function boot() {
   estado.layoutProvisorio = layout === salvo && !hubLido && carimbo(ehObjeto(salvo) ? salvo.t : 0) <= 0;
 
   const { viewports, inicio } = viewportsDoLayout(layout);
-  // Start-up commands of the hub's copy run unasked only as this panel saved them.
+  // Start-up commands of the hub's copy run unasked only as this panel saved
+  // them; its records keep what this panel's own hold, each bounded.
   if (deQuem !== null) {
+    layoutDeFora(viewports);
     const n = marcarBootsDeFora(viewports, viewportsDoLayout(salvo).viewports, deQuem);
     if (n) log('boot: ' + n + ' janela(s) do hub pedem licenca para ligar apps');
   }

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarHub, ouvirHub, pedirHub } from './hub_js.mjs';
 import { Programa, ate, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
-import { camera, dialogosX, grupo, seletorJanela as sel } from './janelas_comum.mjs';
+import { camera, clicarEm, dialogosX, digitar, grupo, seletorJanela as sel } from './janelas_comum.mjs';
 
 // A terminal emulator that runs the console's command without a window.
 const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
@@ -209,6 +209,28 @@ describe('o que outro aparelho manda', () => {
     await ate(() => (salva('n-1')?.ink || []).length > 0, 15000, 'a nota salva');
     const tamanho = fs.statSync(path.join(p.dados, 'layout.json')).size;
     assert.ok(tamanho < 4 * 1024 * 1024, `layout.json has ${tamanho} bytes`);
+  });
+
+  test('20 windows carrying 900 kB more each: the saved layout stays small, and the note typed next reaches the hub', async () => {
+    const extra = 'x'.repeat(900 * 1024);
+    for (let i = 0; i < 20; i++) {
+      await dispositivo('/win-add', {
+        dev: 'tablet', page: 'Casa', window: { id: 'g-' + i, t: 'G' + i, u: `${web.url}/g${i}`, x: 6000 + i * 300, y: 6000, w: 260, h: 160, extra },
+      });
+    }
+    await p.esperarQue('__e.estado.GROUPS.filter((g) => g.id.startsWith("g-")).length === 20', 30000);
+    await ate(() => salva('g-19'), 15000, 'as janelas salvas');
+    const tamanho = () => fs.statSync(path.join(p.dados, 'layout.json')).size;
+    assert.ok(tamanho() < 1024 * 1024, `layout.json has ${tamanho()} bytes`);
+    assert.deepEqual(Object.keys(salva('g-3')).sort(), ['cur', 'h', 'id', 's', 't', 'tabs', 'u', 'w', 'x', 'y']);
+
+    await clicarEm(p, `${sel('n-1')} .notetxt`);
+    await p.esperarQue('document.activeElement.className === "notetxt"');
+    await digitar(p, 'depois');
+    const doHub = async () => (await hub.pedir('/layout')).data.pages[0].windows.find((w) => w.id === 'n-1');
+    await ate(async () => (await doHub())?.text.endsWith('depois'), 15000, 'a nota no layout do hub');
+    assert.ok((await hub.pedir('/layout')).data.pages[0].windows.some((w) => w.id === 'g-19'));
+    assert.ok(tamanho() < 1024 * 1024, `layout.json has ${tamanho()} bytes`);
   });
 
   test('the browser module opened by the device: its pages wait for the budget; without an address, one box at a time', async () => {

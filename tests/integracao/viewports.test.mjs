@@ -318,6 +318,35 @@ describe('o layout do usuario entre aparelhos', () => {
     });
   }
 
+  test('o hub recusa o layout (413) duas vezes: o usuario e avisado uma vez, e o layout vai de novo ate passar', async () => {
+    let q = null;
+    try {
+      q = await iniciar({ pages: [A()], active: 0, t: 1000 });
+      await q.avaliar(`(() => { window.__avisos = [];
+        new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes) __avisos.push(n.textContent); })
+          .observe(document.body, { childList: true }); return true; })()`);
+      // The next two saves are refused, those after them taken.
+      let recusas = 0;
+      const aceitos = [];
+      hub.respostas['/layout'] = (res, corpo) => {
+        if (recusas++ < 2) return responderJson(res, 413, { err: 'corpo grande demais' });
+        aceitos.push(corpo);
+        responderJson(res, 200, { ok: true });
+      };
+      await clicarEm(q, `${sel('n-a')} .notetxt`);
+      await q.esperarQue('document.activeElement.className === "notetxt"');
+      await digitar(q, 'z');
+      await ate(() => aceitos.some((c) => c.pages[0].windows.find((w) => w.id === 'n-a').text === 'n-az'), 20000,
+        'o layout com a nota aceito depois das recusas');
+      const recusados = (await q.avaliar('__avisos')).filter((t) => t.includes('413'));
+      assert.equal(recusados.length, 1, JSON.stringify(await q.avaliar('__avisos')));
+      assert.ok(q.log().filter((r) => r.msg === 'layout: o hub recusou (413)').length >= 2);
+    } finally {
+      delete hub.respostas['/layout'];
+      if (q) await fechar(q);
+    }
+  });
+
   test('adotado um layout de um relogio 12 h adiante: a nota que o usuario junta depois fica no proximo inicio', async () => {
     const adiante = Date.now() + 12 * 3600 * 1000;
     const doHub = { pages: [A()], active: 0, t: adiante };

@@ -72,9 +72,15 @@ export function faviconDe(lista) {
   if (!Array.isArray(lista)) return null;
   const url = lista.find((u) => typeof u === 'string' && /^(https?:|data:image\/)/i.test(u));
   if (url === undefined) return null;
-  const guardar = url.length <= 2048 && !/^data:/i.test(url) ? url : null;
-  return { mostrar: url, guardar };
+  return { mostrar: url, guardar: faviconGuardavel(url) };
 }
+
+// A favicon address as a record keeps it: a web address of at most 2048
+// characters, else null.
+export const faviconGuardavel = (f) => {
+  const u = typeof f === 'string' ? f.trim() : '';
+  return /^https?:/i.test(u) && u.length <= 2048 ? u : null;
+};
 
 // The components of a resolved CSS colour, or null.
 export function componentes(cor) {

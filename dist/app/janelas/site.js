@@ -9,7 +9,7 @@ import { SHOTS, captureTab, curTab, fimDaEspera, hideShot, schedulePump, setShot
 import { salvarMudancaDoUsuario, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
 import { HOST_API } from '../lancador/host.js';
 import { descartarInspetor, inspetorDaJanela } from '../inspetor/registro.js';
-import { alvoDaBarra, faviconDe, tintaSobre, urlWeb } from './regras.js';
+import { alvoDaBarra, faviconDe, faviconGuardavel, tintaSobre, urlWeb } from './regras.js';
 import { consentimentoDoHub } from './fabrica.js';
 import { etapasDeInicio } from '../partida/partida.js';
 
@@ -22,9 +22,6 @@ const SPLASH_MIN_MS = 900;
 
 // A page may only be asked for a web address; anything else stays blank.
 const urlDaAba = (u) => (urlWeb(u) ? String(u).trim() : 'about:blank');
-
-// A tab's icon from a record is kept only as a web or image address.
-const faviconGuardavel = (f) => (typeof f === 'string' && /^(https?:|data:image\/)/i.test(f.trim()) ? f.trim() : null);
 
 // An address from another device names no other scheme than the web's.
 const esquemaAlheio = (texto) => {

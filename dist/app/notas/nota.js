@@ -8,6 +8,7 @@ import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/vi
 import { nextPos } from '../lancador/host.js';
 import { makeWin } from '../janelas/fabrica.js';
 import { cabePonto, cabeTraco, limitarTinta, limitarTexto, medidaVazia } from './tinta.js';
+import { MAX_COR } from '../sincronia/registros.js';
 
 export const NOTE_COLORS = ['#ffe66d', '#a8e6cf', '#ffd3b6', '#c7ceea', '#f9d5e5', '#e2f0d9'];
 const TRACO = { c: '#222222', w: 3 };
@@ -215,7 +216,7 @@ export function montarNota(g, r, barra, btns, corpo) {
   // Changes from other devices: saved, never sent back.
   win._setColor = (c) => {
     const v = comoTexto(c);
-    if (v === '' || v === cor) return;
+    if (v === '' || v === cor || v.length > MAX_COR) return;
     cor = v;
     pintar();
     scheduleSave();

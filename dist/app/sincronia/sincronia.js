@@ -3,7 +3,7 @@
 // of this panel's own reports) applied here; other devices' pointers and
 // moving windows drawn as passing marks.
 import { estado } from '../nucleo/estado.js';
-import { comoTexto, el, resizeAll } from '../nucleo/util.js';
+import { comoTexto, el, log, resizeAll } from '../nucleo/util.js';
 import { noQuadro } from '../nucleo/quadro.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import {
@@ -21,6 +21,7 @@ import { configurado } from '../lancador/lancador.js';
 import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
 import { Passagem } from './passagem.js';
+import { MAX_JANELAS, MAX_VIEWPORTS, janelaDeFora, nomeDeViewport, urlDeOperacao } from './registros.js';
 import { ehObjeto, noDocumento } from '../nucleo/predicados.js';
 
 const DELTA_MS = 90;
@@ -327,8 +328,15 @@ const CAMPOS_DE_TIPO = ['module', 'modulo', 'widget', 'type', 'tipo', 'kind'];
 const TIPOS = new Set(['layout', 'note', 'voice', 'voice-res', 'notificacao', 'focus', 'win-op', 'win-add', 'viewport',
   'app-open', 'photo', 'photo-del', 'note-add', 'note-del', 'live-on', 'live-off', 'cur', 'resync']);
 
+// Windows other devices add to the active viewport stop at a bound.
+function cabeJanela() {
+  if (estado.GROUPS.filter(noDocumento).length < MAX_JANELAS) return true;
+  log('sincronia: janela de outro aparelho recusada, ' + MAX_JANELAS + ' no viewport');
+  return false;
+}
+
 function janelaRemota(ev) {
-  if (!temViewports() || ev.page !== nomeAtivo() || elementoDe(ev.id)) return;
+  if (!temViewports() || ev.page !== nomeAtivo() || elementoDe(ev.id) || !cabeJanela()) return;
   const d = ehObjeto(ev.window) ? ev.window : ev;
   let titulo;
   if (d.t === 'win-add') {
@@ -346,8 +354,9 @@ function janelaRemota(ev) {
     titulo = d.t;
   }
   if (!titulo) titulo = CAMPOS_DE_TIPO.map((k) => d[k]).find((v) => v != null && v !== '') || '';
-  const registro = Object.assign({}, d, { t: comoTexto(titulo), s: d.s || 'comum' });
-  if (ehObjeto(ev.window) && registro.id == null) registro.id = ev.id;
+  const bruto = Object.assign({}, d, { t: comoTexto(titulo), s: d.s || 'comum' });
+  if (ehObjeto(ev.window) && bruto.id == null) bruto.id = ev.id;
+  const registro = janelaDeFora(bruto);
   // Its start-up commands wait for the user's yes, whatever the record says.
   delete registro.bootDe;
   if (registro.boot) registro.bootDe = nomeDoAparelho(ev.dev);
@@ -363,9 +372,9 @@ function viewportRemoto(ev) {
   const { pages } = estado;
   const i = pages.findIndex((p) => p.name === ev.nome);
   const livre = (nome) => typeof nome === 'string' && nome !== '' && !pages.some((p) => p.name === nome);
-  if (ev.op === 'criar' && livre(ev.novo)) {
+  if (ev.op === 'criar' && livre(ev.novo) && nomeDeViewport(ev.novo) && pages.length < MAX_VIEWPORTS) {
     pages.push({ name: ev.novo, cam: { x: 0, y: 0 }, windows: [] });
-  } else if (ev.op === 'renomear' && i >= 0 && livre(ev.novo)) {
+  } else if (ev.op === 'renomear' && i >= 0 && livre(ev.novo) && nomeDeViewport(ev.novo)) {
     pages[i].name = ev.novo;
   } else if (ev.op === 'apagar' && i >= 0 && pages.length > 1) {
     if (i === estado.activeIdx) switchPage(i === 0 ? 1 : 0);
@@ -401,8 +410,8 @@ async function appRemoto(ev) {
 }
 
 function notaNova(ev) {
-  if (!temViewports() || ev.page !== nomeAtivo() || (ev.wid && elementoDe(ev.wid))) return;
-  const g = makeWin({ kind: 'note', id: ev.wid, x: ev.x, y: ev.y, w: 280, h: 220 });
+  if (!temViewports() || ev.page !== nomeAtivo() || (ev.wid && elementoDe(ev.wid)) || !cabeJanela()) return;
+  const g = makeWin(janelaDeFora({ kind: 'note', id: ev.wid, x: ev.x, y: ev.y, w: 280, h: 220 }));
   // The new window stands in its place already and the camera has not
   // moved: of applying the camera, only the markers are left to redraw.
   marcarVista(g);
@@ -430,7 +439,7 @@ export function handleHubEvent(ev) {
   if (t === 'focus' && temViewports()) focusRemote(ev);
   if (t === 'win-op' && ev.wid && ev.dev !== 'local') {
     const g = porId(ev.wid);
-    if (g && typeof g.op === 'function') g.op(ev);
+    if (g && typeof g.op === 'function' && urlDeOperacao(ev.u)) g.op(ev);
   }
   const antiga = !TIPOS.has(t) && ev.id != null && ev.page != null &&
     ['u', 'window', ...CAMPOS_DE_TIPO.slice(0, 5)].some((k) => ev[k] !== undefined);

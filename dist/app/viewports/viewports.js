@@ -14,6 +14,7 @@ import { launcherIconSource } from '../lancador/icones.js';
 import { APPS } from '../lancador/modulos.js';
 import { entradaDoApp } from '../lancador/mosaico.js';
 import { ehObjeto } from '../nucleo/predicados.js';
+import { MAX_LAYOUT_BYTES, bytesDoTexto } from '../sincronia/registros.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -43,8 +44,34 @@ function proximoCarimbo() {
   return carimboVisto;
 }
 
-// A save the hub did not take is sent again when the hub's stream opens.
+// A save the hub did not take is sent again when the hub's stream opens, at
+// the next save, and after a while (longer at each refusal in a row).
 let hubPendente = false;
+const REENVIO_MIN_MS = 2000;
+const REENVIO_MAX_MS = 60000;
+let reenvio = null;
+let reenvioMs = REENVIO_MIN_MS;
+// What the user was last told of a save that did not go, until one goes.
+let recusaAvisada = '';
+
+function saveRecusado(chave, motivo, tentarDeNovo) {
+  log('layout: ' + motivo);
+  if (recusaAvisada !== chave) {
+    recusaAvisada = chave;
+    voiceToast('O layout não foi salvo: ' + motivo);
+  }
+  if (!tentarDeNovo || reenvio !== null) return;
+  reenvio = setTimeout(() => {
+    reenvio = null;
+    scheduleSave();
+  }, reenvioMs);
+  reenvioMs = Math.min(reenvioMs * 2, REENVIO_MAX_MS);
+}
+
+function saveAceito() {
+  recusaAvisada = '';
+  reenvioMs = REENVIO_MIN_MS;
+}
 
 export function camParaCentro(cam) {
   const { largura, altura } = caixaDoPalco();
@@ -220,17 +247,29 @@ export function saveAll() {
   if (!estado.pages) return;
   estado.pages[estado.activeIdx] = serializePage();
   const { pages, activeIdx } = estado;
+  const corpo = { dev: 'local', pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t: 0 };
+  // Neither the file nor the hub gets a layout past the bound: the hub
+  // would refuse it, and every save of it would hold the interface.
+  const bytes = bytesDoTexto(JSON.stringify(corpo));
+  if (bytes > MAX_LAYOUT_BYTES) {
+    hubPendente = true;
+    saveRecusado('grande', 'grande demais (' + Math.round(bytes / 1024) + ' kB, o limite é ' + (MAX_LAYOUT_BYTES >> 10) + ' kB)', false);
+    return;
+  }
   log('layout salvo: p' + (activeIdx + 1) + ', ' + pages[activeIdx].windows.length + ' janela(s)');
   const t = estado.layoutProvisorio ? 0 : proximoCarimbo();
+  corpo.t = t;
   window.lumeride.save({ pages, active: activeIdx, t });
   if (estado.layoutProvisorio) return;
   hubPendente = true;
-  window.lumeride.hubReq({
-    p: '/layout',
-    method: 'POST',
-    body: { dev: 'local', pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t },
-  }).then((r) => {
-    if (!r || !(r.code >= 200 && r.code < 300)) return;
+  window.lumeride.hubReq({ p: '/layout', method: 'POST', body: corpo }).then((r) => {
+    // No answer: the hub is away, and the save goes again when its stream opens.
+    if (!r || !(r.code > 0)) return;
+    if (!(r.code >= 200 && r.code < 300)) {
+      saveRecusado('hub:' + r.code, 'o hub recusou (' + r.code + ')', true);
+      return;
+    }
+    saveAceito();
     if (t === carimboVisto) hubPendente = false;
     avisarPreservados(r);
     // The hub holds a later stamp than this save: saved again, later still.

@@ -1,0 +1,119 @@
+// What a record from another device (or from the hub's copy of the layout)
+// keeps: the members this panel's own records have, each bounded. A record
+// is saved with every member it holds, so a device could otherwise swell
+// the saved layout past what the hub takes, and every save after it would
+// fail and stall the interface.
+import { ehObjeto } from '../nucleo/predicados.js';
+import { faviconGuardavel } from '../janelas/regras.js';
+import { limitarTexto, limitarTinta } from '../notas/tinta.js';
+import { nomeDoAparelho } from '../partida/origem.js';
+
+export const MAX_TITULO = 300;
+export const MAX_URL = 2048;
+// Window ids, app, session and type names, tags.
+export const MAX_NOME = 128;
+export const MAX_COR = 64;
+export const MAX_ABAS = 64;
+// A boot record, as JSON text.
+export const MAX_BOOT = 16 * 1024;
+export const MAX_NOME_VIEWPORT = 100;
+// Past these, other devices add no more viewports, nor windows to a viewport.
+export const MAX_VIEWPORTS = 4096;
+export const MAX_JANELAS = 4096;
+// The saved layout as the hub receives it, in bytes: a quarter of the hub's
+// limit for it, so that a layout that grows stays far from a refusal.
+export const MAX_LAYOUT_BYTES = 4 * 1024 * 1024;
+
+const texto = (v, max) => (typeof v === 'string' ? limitarTexto(v, max).texto : undefined);
+const numero = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+// An address longer than the bound is dropped: cut, it would name another page.
+const url = (v) => (typeof v === 'string' && v.length <= MAX_URL ? v : undefined);
+// An id or a name is kept whole or not at all: cut, it would name another.
+const nome = (v) => {
+  const s = typeof v === 'number' && Number.isFinite(v) ? String(v) : v;
+  return typeof s === 'string' && s.length <= MAX_NOME ? s : undefined;
+};
+
+function boot(b) {
+  if (b === null) return null;
+  if (!ehObjeto(b)) return undefined;
+  let s;
+  try {
+    s = JSON.stringify(b);
+  } catch (e) {
+    return undefined;
+  }
+  return s.length <= MAX_BOOT ? JSON.parse(s) : undefined;
+}
+
+function aba(e) {
+  const a = ehObjeto(e) ? e : {};
+  return {
+    t: texto(a.t, MAX_TITULO) || '',
+    u: url(a.u) || '',
+    f: faviconGuardavel(a.f || a.icon) || '',
+    c: texto(a.c || a.themeColor, MAX_COR) || '',
+  };
+}
+
+// The window record kept of `r`, or null when it is no object.
+export function janelaDeFora(r) {
+  if (!ehObjeto(r)) return null;
+  const o = {
+    id: nome(r.id),
+    x: numero(r.x), y: numero(r.y), w: numero(r.w), h: numero(r.h),
+    t: texto(r.t, MAX_TITULO),
+    u: url(r.u),
+    s: nome(r.s),
+    splash: typeof r.splash === 'boolean' ? r.splash : undefined,
+    boot: boot(r.boot),
+    bootDe: typeof r.bootDe === 'string' ? nomeDoAparelho(r.bootDe) : undefined,
+  };
+  for (const k of ['sessao', 'term', 'app', 'kind', 'module', 'modulo', 'widget', 'type', 'tipo']) {
+    o[k] = typeof r[k] === 'boolean' ? r[k] : nome(r[k]);
+  }
+  if (Array.isArray(r.tabs)) {
+    o.tabs = r.tabs.slice(0, MAX_ABAS).map(aba);
+    if (Number.isInteger(r.cur) && r.cur >= 0) o.cur = Math.min(r.cur, Math.max(0, o.tabs.length - 1));
+  }
+  if (r.kind === 'note') {
+    o.text = texto(r.text);
+    o.color = texto(r.color, MAX_COR);
+    if (Array.isArray(r.ink)) o.ink = limitarTinta(r.ink).tinta;
+  }
+  for (const k of Object.keys(o)) if (o[k] === undefined) delete o[k];
+  return o;
+}
+
+// A viewport name another device gives: whole, not empty, within the bound.
+export const nomeDeViewport = (v) => typeof v === 'string' && v !== '' && v.length <= MAX_NOME_VIEWPORT;
+
+// An address of a window operation: none, or one within the bound.
+export const urlDeOperacao = (u) => u == null || url(u) !== undefined;
+
+// The viewports of a layout adopted from the hub, in place: at most
+// MAX_VIEWPORTS of them, MAX_JANELAS windows each, every window as
+// janelaDeFora keeps it. `viewports` as viewportsDoLayout gives them.
+export function layoutDeFora(viewports) {
+  viewports.splice(MAX_VIEWPORTS);
+  for (const vp of viewports) {
+    vp.name = texto(vp.name, MAX_NOME_VIEWPORT);
+    vp.windows = vp.windows.slice(0, MAX_JANELAS).map(janelaDeFora).filter((w) => w !== null);
+  }
+  return viewports;
+}
+
+// The size in bytes of a body as JSON text sends it.
+export function bytesDoTexto(s) {
+  let n = s.length;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) n += 1;
+    else if (c >= 0xd800 && c <= 0xdbff) {
+      n += 2;
+      i++;
+    } else n += 2;
+  }
+  return n;
+}

@@ -1,0 +1,107 @@
+// What a record from another device keeps (app/sincronia/registros.js),
+// imported as it is: the members of the panel's own records, each bounded.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { inspect } from 'node:util';
+import {
+  MAX_ABAS, MAX_BOOT, MAX_JANELAS, MAX_TITULO, MAX_URL, MAX_VIEWPORTS, bytesDoTexto, janelaDeFora, layoutDeFora,
+  nomeDeViewport, urlDeOperacao,
+} from '../../dist/app/sincronia/registros.js';
+import { MAX_TEXTO } from '../../dist/app/notas/tinta.js';
+
+const fmt = (v) => inspect(v, { breakLength: Infinity, maxStringLength: 40 });
+const GRANDE = 'x'.repeat(900 * 1024);
+const URL_LONGA = 'https://h/' + 'a'.repeat(MAX_URL);
+
+describe('janelaDeFora: the window record kept', () => {
+  const CASOS = [
+    // a site window as this panel saves it stays as it is
+    [{ id: 'w-1', x: 1.5, y: -2, w: 660, h: 430, t: 'Vídeos', u: 'https://v/', s: 'comum', splash: true, boot: null,
+      tabs: [{ t: 'a', u: 'https://a/', f: 'https://a/f.ico', c: '#123' }], cur: 0 },
+    { id: 'w-1', x: 1.5, y: -2, w: 660, h: 430, t: 'Vídeos', u: 'https://v/', s: 'comum', splash: true, boot: null,
+      tabs: [{ t: 'a', u: 'https://a/', f: 'https://a/f.ico', c: '#123' }], cur: 0 }],
+    // an app window with its boot record, and a module window
+    [{ id: 'w-2', app: 'tarefas', boot: { app: 'tarefas', porta: 5000 }, bootDe: 'tablet', sessao: 's1', term: true },
+      { id: 'w-2', app: 'tarefas', boot: { app: 'tarefas', porta: 5000 }, bootDe: 'tablet', sessao: 's1', term: true }],
+    [{ module: 'Clock', type: 'relogio', tipo: 'x', widget: 'w', modulo: 'm' },
+      { module: 'Clock', type: 'relogio', tipo: 'x', widget: 'w', modulo: 'm' }],
+    // a note keeps its text, colour and ink
+    [{ kind: 'note', id: 'n-1', text: 'oi', color: '#fde68a', ink: [{ c: '#000', w: 2, p: [1, 2, 3.4, 4] }] },
+      { kind: 'note', id: 'n-1', text: 'oi', color: '#fde68a', ink: [{ c: '#000', w: 2, p: [1, 2, 3, 4] }] }],
+    // members no record of this panel has are dropped, whatever their size
+    [{ t: 'win-add', dev: 'tel', page: 'P1', extra: GRANDE, window: { x: 1 } }, { t: 'win-add' }],
+    // note members on a window that is no note
+    [{ text: GRANDE, ink: [{ p: [1, 2] }], color: 'red' }, {}],
+    // an address past the bound is dropped, not cut; the title is cut
+    [{ u: URL_LONGA, t: 'T'.repeat(MAX_TITULO + 5) }, { t: 'T'.repeat(MAX_TITULO) }],
+    // ids and names are kept whole or not at all; numbers as text
+    [{ id: 'w'.repeat(200), app: 'a'.repeat(200), s: 7 }, { s: '7' }],
+    [{ id: 12 }, { id: '12' }],
+    // wrong types go
+    [{ x: '1', w: Infinity, splash: 'sim', boot: 'rm -rf', bootDe: 3, cur: 0 }, {}],
+    // a boot record past its bound goes; the device's name is cut as a question shows it
+    [{ boot: { a: 'b'.repeat(MAX_BOOT) }, bootDe: 'd'.repeat(100) }, { bootDe: 'd'.repeat(40) }],
+  ];
+  for (const [dado, esperado] of CASOS) {
+    it(fmt(dado), () => assert.deepEqual(janelaDeFora(dado), esperado));
+  }
+
+  it('tabs: at most MAX_ABAS, each {t, u, f, c} as text; favicons by the page rule; cur within them', () => {
+    const tabs = Array.from({ length: MAX_ABAS + 10 }, (_, i) => ({ t: 'a' + i, u: 'https://a/' + i, extra: GRANDE }));
+    tabs[0] = { t: 3, u: URL_LONGA, f: 'data:image/png;base64,AAAA', c: GRANDE };
+    tabs[1] = { icon: 'https://a/i.png', themeColor: '#fff' };
+    tabs[2] = { f: 'file:///etc/passwd' };
+    tabs[3] = { f: 'https://a/' + 'f'.repeat(MAX_URL) };
+    tabs[4] = null;
+    const r = janelaDeFora({ tabs, cur: 500 });
+    assert.equal(r.tabs.length, MAX_ABAS);
+    assert.equal(r.cur, MAX_ABAS - 1);
+    assert.deepEqual(r.tabs.slice(0, 6), [
+      { t: '', u: '', f: '', c: 'x'.repeat(64) },
+      { t: '', u: '', f: 'https://a/i.png', c: '#fff' },
+      { t: '', u: '', f: '', c: '' },
+      { t: '', u: '', f: '', c: '' },
+      { t: '', u: '', f: '', c: '' },
+      { t: 'a5', u: 'https://a/5', f: '', c: '' },
+    ]);
+  });
+
+  it('a note: text at the note bound, ink by the ink rules', () => {
+    const r = janelaDeFora({ kind: 'note', text: 'y'.repeat(MAX_TEXTO + 10), color: 'c'.repeat(100),
+      ink: Array.from({ length: 5000 }, () => ({ p: [1, 2, 3, 4] })) });
+    assert.equal(r.text.length, MAX_TEXTO);
+    assert.equal(r.color.length, 64);
+    assert.ok(r.ink.length < 5000);
+  });
+
+  it('no object, no record', () => {
+    for (const v of [null, undefined, 'x', [1], 3]) assert.equal(janelaDeFora(v), null);
+  });
+});
+
+describe('layoutDeFora: an adopted layout', () => {
+  it('bounds the counts of viewports and windows, and keeps each window as janelaDeFora does', () => {
+    const vps = Array.from({ length: MAX_VIEWPORTS + 3 }, (_, i) => ({ name: 'V' + i, cam: { x: 0, y: 0 }, windows: [] }));
+    vps[0].windows = Array.from({ length: MAX_JANELAS + 2 }, (_, i) => ({ id: 'w' + i, extra: GRANDE }));
+    vps[1].name = 'n'.repeat(500);
+    layoutDeFora(vps);
+    assert.equal(vps.length, MAX_VIEWPORTS);
+    assert.equal(vps[0].windows.length, MAX_JANELAS);
+    assert.deepEqual(vps[0].windows[7], { id: 'w7' });
+    assert.equal(vps[1].name.length, 100);
+    assert.ok(bytesDoTexto(JSON.stringify(vps)) < 1024 * 1024);
+  });
+});
+
+describe('names, operation addresses, sizes', () => {
+  const NOMES = [['V1', true], ['', false], ['v'.repeat(100), true], ['v'.repeat(101), false], [3, false], [null, false]];
+  for (const [v, ok] of NOMES) it('viewport name ' + fmt(v), () => assert.equal(nomeDeViewport(v), ok));
+  const URLS = [[undefined, true], [null, true], ['https://a/', true], [URL_LONGA, false], [{}, false]];
+  for (const [v, ok] of URLS) it('operation address ' + fmt(v), () => assert.equal(urlDeOperacao(v), ok));
+  const TEXTOS = [['', 0], ['abc', 3], ['é', 2], ['€', 3], ['😀', 4], ['a😀é', 7]];
+  for (const [s, n] of TEXTOS) it('bytes of ' + fmt(s), () => assert.equal(bytesDoTexto(s), n));
+  it('bytes: as the encoder counts them', () => {
+    const s = JSON.stringify({ a: 'ação 😀 €'.repeat(1000) });
+    assert.equal(bytesDoTexto(s), new TextEncoder().encode(s).length);
+  });
+});
