@@ -20,9 +20,9 @@ export const MAX_NOME_VIEWPORT = 100;
 // Past these, other devices add no more viewports, nor windows to a viewport.
 export const MAX_VIEWPORTS = 4096;
 export const MAX_JANELAS = 4096;
-// The saved layout as the hub receives it, in bytes: a quarter of the hub's
-// limit for it, so that a layout that grows stays far from a refusal.
-export const MAX_LAYOUT_BYTES = 4 * 1024 * 1024;
+// The saved layout as the hub receives it, in bytes: half of the hub's limit
+// for it, so that a layout that grows stays far from a refusal.
+export const MAX_LAYOUT_BYTES = 8 * 1024 * 1024;
 
 const texto = (v, max) => (typeof v === 'string' ? limitarTexto(v, max).texto : undefined);
 const numero = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);

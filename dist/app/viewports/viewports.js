@@ -248,19 +248,20 @@ export function saveAll() {
   estado.pages[estado.activeIdx] = serializePage();
   const { pages, activeIdx } = estado;
   const corpo = { dev: 'local', pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t: 0 };
-  // Neither the file nor the hub gets a layout past the bound: the hub
-  // would refuse it, and every save of it would hold the interface.
-  const bytes = bytesDoTexto(JSON.stringify(corpo));
-  if (bytes > MAX_LAYOUT_BYTES) {
-    hubPendente = true;
-    saveRecusado('grande', 'grande demais (' + Math.round(bytes / 1024) + ' kB, o limite é ' + (MAX_LAYOUT_BYTES >> 10) + ' kB)', false);
-    return;
-  }
   log('layout salvo: p' + (activeIdx + 1) + ', ' + pages[activeIdx].windows.length + ' janela(s)');
   const t = estado.layoutProvisorio ? 0 : proximoCarimbo();
   corpo.t = t;
+  // The file keeps whatever the user made here; the hub does not get a
+  // layout past the bound, which it would refuse.
   window.lumeride.save({ pages, active: activeIdx, t });
   if (estado.layoutProvisorio) return;
+  const bytes = bytesDoTexto(JSON.stringify(corpo));
+  if (bytes > MAX_LAYOUT_BYTES) {
+    hubPendente = true;
+    saveRecusado('grande', 'grande demais para o hub (' + Math.round(bytes / 1024) + ' kB, o limite é ' +
+      (MAX_LAYOUT_BYTES >> 10) + ' kB)', false);
+    return;
+  }
   hubPendente = true;
   window.lumeride.hubReq({ p: '/layout', method: 'POST', body: corpo }).then((r) => {
     // No answer: the hub is away, and the save goes again when its stream opens.
