@@ -123,8 +123,13 @@ async function inundacoes(x) {
   const N_TEXTOS = rodadas(500, 20);
   if (quer('textos')) {
     const texto = (i) => `${i} ` + 'palavra '.repeat(10).concat('\n').repeat(Math.floor(199000 / 81)).slice(0, 199000 - String(i).length - 1);
-    await medirInundacao(p, `${N_TEXTOS} /note de 199 kB a uma nota`, () => inundar(aparelho, '/note', N_TEXTOS,
-      (i) => ({ dev: 'telefone', wid: 'n-0', text: texto(i) })),
+    // The last text goes once the others are answered: requests in flight
+    // together may be relayed in any order.
+    const corpo = (i) => ({ dev: 'telefone', wid: 'n-0', text: texto(i) });
+    await medirInundacao(p, `${N_TEXTOS} /note de 199 kB a uma nota`, async () => {
+      await inundar(aparelho, '/note', N_TEXTOS - 1, corpo);
+      await aparelho.postar('/note', corpo(N_TEXTOS - 1));
+    },
       `document.querySelector('.win[data-wid="n-0"] .notetxt').value.startsWith('${N_TEXTOS - 1} palavra')`);
   }
 

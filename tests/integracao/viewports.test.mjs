@@ -381,7 +381,7 @@ describe('o seletor de viewports', () => {
     const n0 = p.log().length;
     await clicarNoViewport(p, 0);
     await clicarNoViewport(p, 1);
-    const troca = await ate(() => registros(p, 'page-switch', n0), 10000, 'page-switch');
+    const troca = await ate(() => registros(p, 'page-switch', n0).length > 0 && registros(p, 'page-switch', n0), 10000, 'page-switch');
     assert.deepEqual(troca.map((r) => [r.de, r.para, r.janelas]), [['Casa', 'Outra', 1]]);
     assert.deepEqual(await vista(p), {
       nomes: ['Casa', 'Outra'], ativo: 1, pontos: [false, true], janelas: ['n-4'], centro: OUTRA().cam,
