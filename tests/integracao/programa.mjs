@@ -92,10 +92,10 @@ export async function sondar(p, relogio, enquanto) {
 // within 200 ms, none after a whole second. (With every core of the machine
 // busy, a few wait on the browser process and the system that carry them,
 // whatever the page does; a stalled interface keeps them all waiting.)
-export function respondeu(esperas, quando) {
+export function respondeu(esperas, quando, { limiteP95 = 200 } = {}) {
   const p95 = esperas[Math.floor(0.95 * (esperas.length - 1))];
   const pior = esperas[esperas.length - 1];
-  assert.ok(p95 < 200 && pior < 1000,
+  assert.ok(p95 < limiteP95 && pior < 1000,
     `${quando}: ${esperas.length} questions, 95 % answered within ${p95.toFixed(0)} ms, the slowest in ${pior.toFixed(0)} ms`);
 }
 
