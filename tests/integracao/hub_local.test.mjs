@@ -72,14 +72,22 @@ before(async () => {
 });
 after(() => x?.parar());
 
-describe('pareamento com um segundo hub', () => {
-  let p, remoto;
-  const pastaRemoto = pastaTemporaria('lumeride-remoto-');
+// A folder for a second hub; when the group ends, the panel and the hub
+// `partes` gives are stopped and the folder goes.
+function segundoHub(partes) {
+  const pasta = pastaTemporaria('lumeride-remoto-');
   after(async () => {
+    const [p, remoto] = partes();
     await p?.encerrar();
     await remoto?.parar();
-    fs.rmSync(pastaRemoto, { recursive: true, force: true });
+    fs.rmSync(pasta, { recursive: true, force: true });
   });
+  return pasta;
+}
+
+describe('pareamento com um segundo hub', () => {
+  let p, remoto;
+  const pastaRemoto = segundoHub(() => [p, remoto]);
 
   test('hub_parear grava hub.json e o programa volta em modo remoto', async () => {
     remoto = await iniciarHub(pastaRemoto);
@@ -131,12 +139,7 @@ describe('pareamento com um segundo hub', () => {
 
 describe('armazenamento num hub pelo token de um aparelho', () => {
   let p, remoto;
-  const pastaRemoto = pastaTemporaria('lumeride-remoto-');
-  after(async () => {
-    await p?.encerrar();
-    await remoto?.parar();
-    fs.rmSync(pastaRemoto, { recursive: true, force: true });
-  });
+  const pastaRemoto = segundoHub(() => [p, remoto]);
 
   test('conector_ativar pareia este PC como aparelho do painel, dentro do limite do aparelho', async () => {
     remoto = await iniciarHub(pastaRemoto);

@@ -148,6 +148,70 @@ TEST(HubEventosLeitor, LinhaDe40MBPassaDepressaEOEventoSeguinteChega) {
   EXPECT_EQ(grande.eventos[0].size(), nota.size());
 }
 
+// ---------------------------------------------------------------- the queue to the main thread
+
+// Events put in the queue one after another, then all taken: the texts that
+// come out, parsed.
+std::vector<json> pela_fila(const std::vector<json>& eventos) {
+  hub::FilaEventos fila;
+  for (const auto& e : eventos) fila.por("hub-evento", e.is_string() ? e : json(e.dump()));
+  std::vector<json> saida;
+  for (auto& i : fila.tirar(SIZE_MAX)) saida.push_back(json::parse(i.dados.get<std::string>(), nullptr, false));
+  return saida;
+}
+
+TEST(HubEventosFila, TextosDeUmaNotaSeJuntam) {
+  const json a = {{"t", "note"}, {"dev", "tel"}, {"wid", "n1"}, {"text", "a"}, {"color", "#fff"}};
+  const json b = {{"t", "note"}, {"dev", "tel"}, {"wid", "n1"}, {"text", "b"}};
+  const json ab = {{"t", "note"}, {"dev", "tel"}, {"wid", "n1"}, {"text", "b"}, {"color", "#fff"}};
+  const json outro_dev = {{"t", "note"}, {"dev", "tablet"}, {"wid", "n1"}, {"text", "c"}};
+  const json outra_nota = {{"t", "note"}, {"dev", "tel"}, {"wid", "n2"}, {"text", "x"}};
+  const json remover = {{"t", "note-del"}, {"dev", "tel"}, {"wid", "n1"}};
+  const json mover = {{"t", "win-op"}, {"id", "n1"}, {"op", "move"}};
+  const json qualquer = {{"t", "win-op"}, {"id", 1}, {"op", "close"}};
+  const json cursor = {{"t", "cur"}, {"dev", "tel"}, {"x", 1}};
+  struct Caso {
+    const char* nome;
+    std::vector<json> entrada, saida;
+  };
+  const Caso casos[] = {
+      {"AUltimaNoLugarDaPrimeira", {a, cursor, b, b}, {ab, cursor}},
+      {"OutraNotaNoMeioNaoSepara", {a, outra_nota, b}, {ab, outra_nota}},
+      {"OutroAparelhoNaoJunta", {a, outro_dev, b}, {a, outro_dev, b}},
+      {"RemocaoNoMeioSepara", {a, remover, b}, {a, remover, b}},
+      {"MovimentoPeloIdSepara", {a, mover, b}, {a, mover, b}},
+      {"IdQueNaoEhTextoSeparaTudo", {a, qualquer, b}, {a, qualquer, b}},
+      {"IlegivelSepara", {a, json("{nao json"), b}, {a, json(), b}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto saida = pela_fila(c.entrada);
+    for (auto& j : saida)
+      if (j.is_discarded()) j = json();
+    EXPECT_EQ(saida, c.saida);
+  }
+}
+
+TEST(HubEventosFila, TiradaEmLotesEEntregueNaoSeJunta) {
+  hub::FilaEventos fila;
+  const std::string n1 = json({{"t", "note"}, {"wid", "n1"}, {"text", "a"}}).dump();
+  const std::string n2 = json({{"t", "note"}, {"wid", "n2"}, {"text", "b"}}).dump();
+  fila.por("hub-conexao", true);
+  fila.por("hub-evento", n1);
+  fila.por("hub-evento", n2);
+  // One event at least, however small the lot; what is not an event's text is free.
+  const auto lote = fila.tirar(1);
+  ASSERT_EQ(lote.size(), 2u);
+  EXPECT_EQ(lote[0].nome, "hub-conexao");
+  EXPECT_EQ(lote[1].dados, n1);
+  // Once taken, a text is no longer joined: the next one goes on its own,
+  // while the one still waiting takes the next.
+  EXPECT_TRUE(fila.por("hub-evento", n1));
+  EXPECT_FALSE(fila.por("hub-evento", n2));
+  EXPECT_EQ(fila.tirar(SIZE_MAX).size(), 2u);
+  EXPECT_TRUE(fila.vazia());
+}
+
 // ---------------------------------------------------------------- the connection
 
 hub::ConfigHub remoto(const std::string& url, const std::string& token = "tok-e") {
@@ -345,3 +409,48 @@ TEST(HubEventosConexao, FluxoTemKeepAliveTcp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main thread held: its work waits until `rodar` is called.
+class AppOcupada : public teste::AppFalsa {
+ public:
+  void no_principal(std::function<void()> t) override {
+    std::lock_guard l(trava_fila);
+    fila.push_back(std::move(t));
+  }
+  void rodar() {
+    for (;;) {
+      std::function<void()> t;
+      {
+        std::lock_guard l(trava_fila);
+        if (fila.empty()) return;
+        t = std::move(fila.front());
+        fila.erase(fila.begin());
+      }
+      t();
+    }
+  }
+  std::mutex trava_fila;
+  std::vector<std::function<void()>> fila;
+};
+
+}  // namespace
+
+TEST(HubEventosConexao, TextosDeUmaNotaEsperandoOPrincipalCruzamComoUm) {
+  std::string fluxo = CABECA_SSE;
+  for (int i = 0; i < 50; ++i)
+    fluxo += "data: " + json({{"t", "note"}, {"dev", "tel"}, {"wid", "n1"}, {"text", "texto " + std::to_string(i)}}).dump() + "\n\n";
+  fluxo += "data: {\"t\":\"cur\",\"dev\":\"tel\"}\n\n";
+  ServidorHttp hub([&](const Recebido&, int fd, const std::atomic<bool>&) { teste::enviar_tudo(fd, fluxo); });
+  AppOcupada app;
+  hub::conectar_eventos(remoto(hub.url()), app);
+  EXPECT_TRUE(eventos_de(app).empty());
+  app.rodar();
+  const auto ev = eventos_de(app);
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_EQ(ev[0], (std::pair<std::string, json>{"hub-conexao", true}));
+  EXPECT_EQ(json::parse(ev[1].second.get<std::string>())["text"], "texto 49");
+  EXPECT_EQ(ev[2].second, "{\"t\":\"cur\",\"dev\":\"tel\"}");
+  EXPECT_EQ(ev[3], (std::pair<std::string, json>{"hub-conexao", false}));
+}

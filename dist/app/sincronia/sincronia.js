@@ -470,38 +470,14 @@ function tratar(ev) {
 // of the user's input and of every frame. The first slice runs at once; the
 // rest of a flood runs when the interface has nothing else to do (at the
 // latest FILA_ESPERA_MS on), so frames, input and whatever else waits get
-// their turn in between.
+// their turn in between. (A burst of texts for one note was already joined
+// into its last by the program, while waiting to cross to the page.)
 const FATIA_MS = 8;
 const FILA_ESPERA_MS = 100;
 const fila = [];
 let inicioFila = 0;
 let fatiaPedida = false;
 let canal = null;
-
-// A burst of texts for one note (each laid out whole when applied) is worth
-// only its last one. Note id -> the "note" event for it still waiting in the
-// queue, while no other event naming that note came after it: a later
-// "note" from the same device is merged into it, in its place, so what the
-// note ends with is what applying both would give, and nothing else for
-// that note (its removal, a move) changes order with it.
-const notaNaFila = new Map();
-const alvoDe = (ev) => (ev.wid != null ? comoTexto(ev.wid) : ev.id != null ? comoTexto(ev.id) : null);
-
-function juntarNota(ev) {
-  const alvo = alvoDe(ev);
-  if (alvo === null) return false;
-  const anterior = notaNaFila.get(alvo);
-  if (ev.t !== 'note') {
-    notaNaFila.delete(alvo);
-    return false;
-  }
-  if (anterior && anterior.dev === ev.dev) {
-    Object.assign(anterior, ev);
-    return true;
-  }
-  notaNaFila.set(alvo, ev);
-  return false;
-}
 
 function fatia(ocio) {
   const prazo = ocio && !ocio.didTimeout ? Math.min(FATIA_MS, ocio.timeRemaining()) : FATIA_MS;
@@ -510,13 +486,11 @@ function fatia(ocio) {
   do {
     const ev = fila[inicioFila];
     fila[inicioFila++] = undefined;
-    if (ev.t === 'note' && notaNaFila.get(alvoDe(ev)) === ev) notaNaFila.delete(alvoDe(ev));
     tratar(ev);
   } while (inicioFila < fila.length && performance.now() < fim);
   if (inicioFila >= fila.length) {
     fila.length = 0;
     inicioFila = 0;
-    notaNaFila.clear();
     fatiaPedida = false;
     return;
   }
@@ -533,7 +507,7 @@ function receber(dados) {
   } catch (e) {
     return; // a malformed event is dropped
   }
-  if (!ehObjeto(ev) || juntarNota(ev)) return;
+  if (!ehObjeto(ev)) return;
   fila.push(ev);
   if (fatiaPedida) return;
   fatiaPedida = true;
