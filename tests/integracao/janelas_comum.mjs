@@ -246,9 +246,15 @@ export function dialogosX(display) {
     }
   };
   const novaJanela = async (antes) => {
+    // Any new window with the focus: another one may show up beside it.
     const nova = await ate(() => {
-      const n = visiveis().find((w) => !antes.includes(w));
-      return n && xdotool('getwindowfocus') === n && n;
+      let f;
+      try {
+        f = xdotool('getwindowfocus');
+      } catch (e) {
+        return false; // nothing has the focus yet
+      }
+      return !antes.includes(f) && visiveis().includes(f) && f;
     }, 30000, 'o dialogo com o foco');
     return xdotool('getwindowname', nova);
   };
