@@ -516,7 +516,8 @@ class Stream {
   anunciar(ev, quem) {
     const seq = ++this.seq;
     const texto = `id: ${this.epoca}-${seq}\ndata: ${JSON.stringify(ev)}\n\n`;
-    const dono = quem && typeof quem.id === 'string' ? quem.id : '';
+    // A device's share covers what the devices it paired send too.
+    const dono = quem && typeof quem.raiz === 'string' ? quem.raiz : '';
     const d = this.donos.get(dono) || { n: 0, bytes: 0 };
     this.donos.set(dono, d);
     const bytes = Buffer.byteLength(texto);
@@ -1083,7 +1084,17 @@ function criarRotas(estado, stream) {
               + ' revogue um para parear outro');
           }
         }
-        while (estado.codigos.size >= MAX_CODIGOS) estado.codigos.delete(estado.codigos.keys().next().value);
+        // At the bound, the oldest open code goes: for a device only one of its
+        // own (a device never pushes out the owner's or another's); for the
+        // owner a device's first, then its own.
+        while (estado.codigos.size >= MAX_CODIGOS) {
+          const abertos = [...estado.codigos];
+          const vez = quem.id === 'local'
+            ? abertos.find(([, c]) => c.raiz !== 'local') || abertos[0]
+            : abertos.find(([, c]) => c.raiz === quem.raiz);
+          if (!vez) falha(429, 'codigos de pareamento demais abertos; tente de novo mais tarde');
+          estado.codigos.delete(vez[0]);
+        }
         const code = novoCodigo();
         estado.codigos.set(code, { exp: agora + VALIDADE_CODIGO_MS, dono: quem.id, raiz: quem.raiz });
         log('codigo de pareamento emitido');

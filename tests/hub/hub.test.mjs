@@ -653,6 +653,29 @@ describe('event stream', () => {
     for (const s of [lento, volta, depois]) s.fechar();
     await hub.parar();
   });
+
+  it('the devices a device paired share its part of the backlog: spreading a flood over them pushes out none of another\'s', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'stream-grupo'), { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
+    const tablet = await parearAparelho(hub, 'tablet');
+    const telefone = await parearAparelho(hub, 'telefone');
+    const grupo = [telefone.token];
+    for (let k = 0; k < 4; k++) grupo.push((await parearAparelho(hub, 'do-telefone-' + k, telefone.token)).token);
+    const cursor = (dev, x, token) => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev, x }, token })
+      .then((r) => assert.equal(r.status, 200));
+    const antes = await ouvir(hub);
+    await cursor('inicio', 0);
+    await antes.esperar((e) => e.dev === 'inicio');
+    antes.fechar();
+    // 1,000 of the tablet's, then 3,200 spread over the phone's five tokens:
+    // more than the backlog's 4,096 events, and more than any one token's.
+    for (let i = 0; i < 1000; i += 50) await Promise.all(Array.from({ length: 50 }, (_, k) => cursor('tablet', i + k, tablet.token)));
+    for (let i = 0; i < 3200; i += 50) await Promise.all(Array.from({ length: 50 }, (_, k) => cursor('telefone', i + k, grupo[k % 5])));
+    const volta = await ouvir(hub, hub.token, antes.ids[0]);
+    await volta.esperar((e) => e.dev === 'telefone' && volta.eventos.filter((v) => v.dev === 'telefone').length >= 3095, 30000);
+    assert.equal(volta.eventos.filter((e) => e.dev === 'tablet').length, 1000);
+    volta.fechar();
+    await hub.parar();
+  });
 });
 
 describe('clients that hold connections', () => {
@@ -1076,6 +1099,25 @@ describe('pairing from a device', () => {
     assert.equal((await codigo(hub, relogio.token)).status, 200);
     assert.equal((await codigo(hub, telefone.token)).status, 403);
     for (let i = 0; i < 8; i++) assert.equal((await codigo(hub)).status, 200);
+    await hub.parar();
+  });
+
+  it('at the bound of open codes a device makes room only among its own: the owner\'s code still pairs', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'codigos-cheios'));
+    const aparelhos = [];
+    for (let k = 0; k < 6; k++) aparelhos.push(await parearAparelho(hub, 'aparelho-' + k));
+    const doDono = (await codigo(hub)).data.code;
+    // Five devices open four codes each: 21 asked for, 20 kept.
+    for (const a of aparelhos.slice(0, 5)) for (let i = 0; i < 4; i++) assert.equal((await codigo(hub, a.token)).status, 200);
+    // The sixth has none of its own to give up.
+    const r = await codigo(hub, aparelhos[5].token);
+    assert.equal(r.status, 429);
+    assert.equal(typeof r.data.err, 'string');
+    const par = await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: doDono, nome: 'do dono' }, token: null });
+    assert.equal(par.status, 200);
+    segredos.add(par.data.token);
+    // The owner makes room among the devices' codes.
+    for (let i = 0; i < 2; i++) assert.equal((await codigo(hub)).status, 200);
     await hub.parar();
   });
 
