@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarHub, ouvirHub, pedirHub } from './hub_js.mjs';
 import { Programa, ate, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
-import { camera, clicarEm, dialogosX, digitar, grupo, seletorJanela as sel } from './janelas_comum.mjs';
+import { camera, clicarEm, dialogosX, digitar, grupo, seletorJanela as sel, tecla } from './janelas_comum.mjs';
 
 // A terminal emulator that runs the console's command without a window.
 const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
@@ -250,8 +250,14 @@ describe('o que outro aparelho manda', () => {
     await dispositivo('/note-add', { dev: 'tablet', page: 'Casa', wid: 'n-depois', x: 0, y: 0 });
     await p.esperarQue(`!!document.querySelector(${JSON.stringify(sel('n-depois'))})`, 30000);
     assert.equal(await p.avaliar('document.querySelectorAll(".iover").length'), 1);
-    await p.avaliar('(document.querySelector(".iover .ibtn:last-child").click(), true)');
-    await p.esperarQue('!document.querySelector(".iover")');
+    // The user's own request takes that box's place, and what the user types
+    // there opens at once, the budget full.
+    await p.avaliar(`(__p.launchApp({ app: 'browser' }), true)`);
+    await p.esperarQue('document.activeElement.classList.contains("iinp") && document.querySelectorAll(".iover").length === 1');
+    await digitar(p, `${web.url}/do-usuario`);
+    await tecla(p, 'Enter');
+    await ate(() => web.pedidos.some((q) => q.url === '/do-usuario'), 30000, 'a pagina pedida pelo usuario');
+    assert.equal(await p.avaliar('document.querySelectorAll(".iover").length'), 0);
     await p.avaliar(`(() => { for (const g of __e.estado.GROUPS.slice()) if (g.tipo === 'site') g.fechar(true); return true; })()`);
   });
 

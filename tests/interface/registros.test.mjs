@@ -34,6 +34,9 @@ describe('janelaDeFora: the window record kept', () => {
     [{ text: GRANDE, ink: [{ p: [1, 2] }], color: 'red' }, {}],
     // an address past the bound is dropped, not cut; the title is cut
     [{ u: URL_LONGA, t: 'T'.repeat(MAX_TITULO + 5) }, { t: 'T'.repeat(MAX_TITULO) }],
+    // the splash's logo, as an address: kept within the bound, dropped past it
+    [{ splash: true, logo: 'https://a/logo.png' }, { splash: true, logo: 'https://a/logo.png' }],
+    [{ logo: URL_LONGA }, {}],
     // ids and names are kept whole or not at all; numbers as text
     [{ id: 'w'.repeat(200), app: 'a'.repeat(200), s: 7 }, { s: '7' }],
     [{ id: 12 }, { id: '12' }],

@@ -58,17 +58,23 @@ async function openImage(caminho, title) {
 
 // Asks for an address; cb gets it as a URL, and is not called for an empty,
 // cancelled or unusable answer. One box at a time: asked again while one is
-// shown (another device's requests, one after another), nothing more opens.
-let pedindoUrl = false;
-function promptUrl(placeholder, cb) {
-  if (pedindoUrl) return;
-  pedindoUrl = true;
-  siteInput(placeholder, (resposta) => {
-    pedindoUrl = false;
+// shown, nothing more opens, except that the user's own request takes the
+// place of a box another device's request opened (those come one after
+// another, and must not keep the user from asking).
+let caixa = null; // {deFora, fechar} while a box is shown
+function pedirUrl(placeholder, cb, deFora) {
+  if (caixa && (deFora || !caixa.deFora)) return;
+  if (caixa) caixa.fechar();
+  const esta = { deFora };
+  esta.fechar = siteInput(placeholder, (resposta) => {
+    if (caixa === esta) caixa = null;
     const n = normUrl(resposta);
     if (n) cb(n.url);
   });
+  caixa = esta;
 }
+const promptUrl = (placeholder, cb) => pedirUrl(placeholder, cb, false);
+export const promptUrlDeFora = (placeholder, cb) => pedirUrl(placeholder, cb, true);
 
 // The image file dialog: a data URL, or null.
 function pickImage() {
@@ -92,4 +98,5 @@ export const HOST_API_DO_USUARIO = Object.assign({}, HOST_API, {
 // And for one another device asked for: what it opens waits for the load budget.
 export const HOST_API_DE_FORA = Object.assign({}, HOST_API, {
   openWeb: (url, title, splash, boot) => openWeb(url, title, splash, boot, { lazy: true }),
+  promptUrl: promptUrlDeFora,
 });

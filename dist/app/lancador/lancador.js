@@ -6,7 +6,7 @@ import { voiceToast } from '../nucleo/dialogos.js';
 import { emitir, ouvir } from '../nucleo/eventos.js';
 import { stage, viewportPoint } from '../mundo/mundo.js';
 import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
-import { HOST_API } from './host.js';
+import { HOST_API, promptUrlDeFora } from './host.js';
 import { addLauncherIcon, launcherIconSource } from './icones.js';
 import { APPS, LAUNCHER_THEMES } from './modulos.js';
 import * as mosaico from './mosaico.js';
@@ -163,7 +163,8 @@ function marcarLoja() {
   b.title = falta ? 'O hub não oferece este item' : 'Descobrir, instalar e atualizar apps';
 }
 
-export async function abrirDoCatalogo(id, extra) {
+// `deFora`: another device asked for it.
+export async function abrirDoCatalogo(id, extra, deFora) {
   const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
   const corpo = Object.assign({
     id, dev: 'local', page: nomeAtivo(), x: Math.round(c.x - 370), y: Math.round(c.y - 290),
@@ -182,7 +183,8 @@ export async function abrirDoCatalogo(id, extra) {
   }
   const d = r.data && typeof r.data === 'object' ? r.data : {};
   if (d.pedirUrl) {
-    HOST_API.promptUrl('https://', (url) => abrirDoCatalogo(id, Object.assign({}, extra || {}, { url })));
+    (deFora ? promptUrlDeFora : HOST_API.promptUrl)('https://',
+      (url) => abrirDoCatalogo(id, Object.assign({}, extra || {}, { url }), deFora));
     return;
   }
   if (d.ok !== true) voiceToast('Não foi possível abrir: ' + (d.err || id));

@@ -30,6 +30,8 @@ export function siteInput(ph, cb) {
     else if (e.key === 'Escape') responder(null);
   });
   campo.focus();
+  // Closes the box unanswered (cb gets null).
+  return () => responder(null);
 }
 
 // The interface's own yes/no dialog. Resolves once; whatever comes after the

@@ -96,7 +96,7 @@ export function launchApp(tile, opcoes) {
   const entrada = configurado(t.app);
   const rota = rotaDoBloco(t);
   if (rota.catalogo) {
-    abrirDoCatalogo(rota.catalogo, t.url ? { url: t.url, t: t.label } : null);
+    abrirDoCatalogo(rota.catalogo, t.url ? { url: t.url, t: t.label } : null, Boolean(lazy));
     return;
   }
   try {

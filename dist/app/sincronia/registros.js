@@ -20,9 +20,10 @@ export const MAX_NOME_VIEWPORT = 100;
 // Past these, other devices add no more viewports, nor windows to a viewport.
 export const MAX_VIEWPORTS = 4096;
 export const MAX_JANELAS = 4096;
-// The saved layout as the hub receives it, in bytes: half of the hub's limit
-// for it, so that a layout that grows stays far from a refusal.
-export const MAX_LAYOUT_BYTES = 8 * 1024 * 1024;
+// The saved layout as the hub receives it, in bytes: just under the hub's
+// 16 MiB limit for it. What other devices add is bounded record by record,
+// so only the user's own work grows a layout this far.
+export const MAX_LAYOUT_BYTES = 15 * 1024 * 1024;
 
 const texto = (v, max) => (typeof v === 'string' ? limitarTexto(v, max).texto : undefined);
 const numero = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
@@ -64,6 +65,8 @@ export function janelaDeFora(r) {
     x: numero(r.x), y: numero(r.y), w: numero(r.w), h: numero(r.h),
     t: texto(r.t, MAX_TITULO),
     u: url(r.u),
+    // The splash's logo: an address or a path, bounded as one.
+    logo: url(r.logo),
     s: nome(r.s),
     splash: typeof r.splash === 'boolean' ? r.splash : undefined,
     boot: boot(r.boot),

@@ -470,8 +470,9 @@ function tratar(ev) {
 // of the user's input and of every frame. The first slice runs at once; the
 // rest of a flood runs when the interface has nothing else to do (at the
 // latest FILA_ESPERA_MS on), so frames, input and whatever else waits get
-// their turn in between. (A burst of texts for one note was already joined
-// into its last by the program, while waiting to cross to the page.)
+// their turn in between. (Texts for one note that pile up while the
+// program's main thread is busy are joined into their last before they
+// cross to the page.)
 const FATIA_MS = 8;
 const FILA_ESPERA_MS = 100;
 const fila = [];
