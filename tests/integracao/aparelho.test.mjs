@@ -300,6 +300,23 @@ describe('o que outro aparelho manda', () => {
     }
   });
 
+  test('events lost while the hub started again: its newer layout brings the windows missing here and its notes\' texts', async () => {
+    await p.avaliar('(document.activeElement.blur(), true)');
+    const atual = (await hub.pedir('/layout')).data;
+    const casa = atual.pages.find((v) => v.name === 'Casa');
+    const windows = casa.windows.map((w) => (w.id === 'n-1' ? { ...w, text: 'relido do hub' } : w))
+      .concat([{ id: 'n-relida', kind: 'note', text: 'nova do hub', x: 400, y: 40, w: 280, h: 220 }]);
+    // Stored without an event: only reading the hub again finds it.
+    await dispositivo('/layout', { dev: 'tablet', pages: [{ ...casa, windows }], active: 0, t: Date.now() + 1000 });
+    const porta = Number(new URL(hub.url).port);
+    await hub.parar();
+    hub = await iniciarHub(path.join(pasta, 'hub'), porta);
+    const texto = (wid) => `document.querySelector(${JSON.stringify(sel(wid) + ' .notetxt')})?.value`;
+    await p.esperarQue(`${texto('n-relida')} === 'nova do hub'`, 30000);
+    await p.esperarQue(`${texto('n-1')} === 'relido do hub'`);
+    assert.ok(p.log().some((r) => r.msg === 'sincronia: eventos perdidos, layout do hub relido'));
+  });
+
   test('a newer layout on the hub holding such a window asks at the next start; declined, nothing runs', async () => {
     const casa = p.casa;
     await p.sair();

@@ -9,7 +9,9 @@ import { voiceToast } from '../nucleo/dialogos.js';
 import {
   agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
 } from '../mundo/mundo.js';
-import { agendarPaginas, nomeAtivo, scheduleSave, switchPage } from '../viewports/viewports.js';
+import {
+  agendarPaginas, carimbo, nomeAtivo, scheduleSave, switchPage, ultimoCarimbo, verCarimbo,
+} from '../viewports/viewports.js';
 import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { urlWeb } from '../janelas/regras.js';
 import { carregarJa, livePages, schedulePump } from '../carga/carga.js';
@@ -409,6 +411,38 @@ async function appRemoto(ev) {
   launchApp(tile, { lazy: true });
 }
 
+// Events were lost on the way here (the panel was away longer than the hub
+// keeps them, or the hub started again): what the hub keeps is read again.
+// Of its layout, only a copy newer than any stamp this panel gave or saw,
+// and only what lost events would have brought to the viewport shown: its
+// windows missing here (as "win-add" from whoever stored the copy) and its
+// notes' texts (as "note"), through the queue like any event. Nothing here
+// is removed or moved.
+async function relerDoHub() {
+  renderPhotos();
+  carregarNotificacoesHub();
+  let r;
+  try {
+    r = await window.lumeride.hubReq({ p: '/layout', method: 'GET' });
+  } catch (e) {
+    return;
+  }
+  const h = r && r.code === 200 && ehObjeto(r.data) ? r.data : null;
+  if (!h || !Array.isArray(h.pages) || carimbo(h.t) <= ultimoCarimbo() || !temViewports()) return;
+  verCarimbo(carimbo(h.t));
+  const page = nomeAtivo();
+  const vp = h.pages.find((v) => ehObjeto(v) && v.name === page);
+  const janelas = vp && Array.isArray(vp.windows) ? vp.windows.slice(0, MAX_JANELAS) : [];
+  // Every panel calls itself "local": that name says nothing of who wrote it.
+  const dev = typeof h.dev === 'string' && h.dev !== '' && h.dev !== 'local' ? h.dev : 'hub';
+  for (const w of janelas) {
+    if (!ehObjeto(w) || w.id == null) continue;
+    if (!elementoDe(comoTexto(w.id))) receber({ t: 'win-add', id: w.id, page, dev, window: w });
+    else if (w.kind === 'note') receber({ t: 'note', wid: w.id, dev, text: w.text, color: w.color, ink: w.ink });
+  }
+  log('sincronia: eventos perdidos, layout do hub relido');
+}
+
 function notaNova(ev) {
   if (!temViewports() || ev.page !== nomeAtivo() || (ev.wid && elementoDe(ev.wid)) || !cabeJanela()) return;
   const g = makeWin(janelaDeFora({ kind: 'note', id: ev.wid, x: ev.x, y: ev.y, w: 280, h: 220 }));
@@ -446,9 +480,8 @@ export function handleHubEvent(ev) {
   if (t === 'win-add' || antiga) janelaRemota(ev);
   if (t === 'viewport' && temViewports()) viewportRemoto(ev);
   if (t === 'app-open' && temViewports()) appRemoto(ev);
-  if (t === 'photo' || t === 'photo-del' || t === 'resync') renderPhotos();
-  // Events were lost on the way here: what the hub keeps is read again.
-  if (t === 'resync') carregarNotificacoesHub();
+  if (t === 'photo' || t === 'photo-del') renderPhotos();
+  if (t === 'resync') relerDoHub();
   if (t === 'note-add') notaNova(ev);
   if (t === 'note-del') notaApagada(ev);
   if (t === 'live-on') livePages.add(ev.page);

@@ -39,6 +39,8 @@ let carimboVisto = 0;
 export function verCarimbo(t) {
   if (typeof t === 'number' && isFinite(t) && t > carimboVisto) carimboVisto = t;
 }
+// The newest stamp this panel gave or saw.
+export const ultimoCarimbo = () => carimboVisto;
 function proximoCarimbo() {
   carimboVisto = Math.max(Date.now(), Math.floor(carimboVisto) + 1);
   return carimboVisto;
