@@ -8,6 +8,7 @@
 import { estado } from '../nucleo/estado.js';
 import { el, ev, pararPeriodico, vpCfg } from '../nucleo/util.js';
 import { noDocumento } from '../nucleo/predicados.js';
+import { adiador } from '../nucleo/adiar.js';
 import { stage } from '../mundo/mundo.js';
 import { descartarInspetor } from '../inspetor/registro.js';
 
@@ -51,13 +52,14 @@ export function setVisible(g, on) {
   ev('vis', { win: g.id, t: g.win && g.win.dataset.t, on, mounted: !!(tab && tab.wv), shot: SHOTS.has(g.id) });
 }
 
-let bomba = null;
+const bomba = adiador(() => pump());
 let bombeando = false;
 let deNovo = false;
 
-export function schedulePump() {
-  clearTimeout(bomba);
-  bomba = setTimeout(pump, vpCfg().dwellMs);
+// `deFora`: asked by another device's event, which does not put off a pump
+// already waiting.
+export function schedulePump(deFora = false) {
+  bomba(vpCfg().dwellMs, deFora);
 }
 
 function distancia(g) {

@@ -282,9 +282,9 @@ export function focusRemote(ev, opcoes) {
     applyCam();
     g.raise({ lazy: true });
   }
-  scheduleSave();
+  scheduleSave(!doUsuario);
   if (doUsuario) carregarJa(g);
-  else schedulePump();
+  else schedulePump(true);
 }
 
 function layoutRemoto(ev) {
@@ -307,7 +307,7 @@ function layoutRemoto(ev) {
   resizeAll();
   agendarPontos();
   noQuadro('selos', updateDebugBadges);
-  scheduleSave();
+  scheduleSave(true);
 }
 
 function notaRemota(ev) {
@@ -317,7 +317,7 @@ function notaRemota(ev) {
   if (document.activeElement !== texto && typeof ev.text === 'string' && ev.text !== texto.value) {
     if (typeof w._setText === 'function') w._setText(ev.text);
     else texto.value = ev.text;
-    scheduleSave();
+    scheduleSave(true);
   }
   if (ev.dev === 'local') return;
   if (typeof ev.color === 'string' && typeof w._setColor === 'function') w._setColor(ev.color);
@@ -366,8 +366,8 @@ function janelaRemota(ev) {
   const g = makeWin(registro, { lazy: true, deFora: true });
   applyCam();
   g.raise({ lazy: true });
-  scheduleSave();
-  schedulePump();
+  scheduleSave(true);
+  schedulePump(true);
 }
 
 function viewportRemoto(ev) {
@@ -390,7 +390,7 @@ function viewportRemoto(ev) {
     estado.activeIdx = pages.indexOf(ativa);
   }
   agendarPaginas();
-  scheduleSave();
+  scheduleSave(true);
 }
 
 // Apps that run commands on this computer are started only after the user says so.
@@ -451,7 +451,7 @@ function notaNova(ev) {
   marcarVista(g);
   agendarPontos();
   g.raise();
-  scheduleSave();
+  scheduleSave(true);
 }
 
 function notaApagada(ev) {

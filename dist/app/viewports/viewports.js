@@ -15,6 +15,7 @@ import { APPS } from '../lancador/modulos.js';
 import { entradaDoApp } from '../lancador/mosaico.js';
 import { ehObjeto } from '../nucleo/predicados.js';
 import { MAX_LAYOUT_BYTES, bytesDoTexto } from '../sincronia/registros.js';
+import { adiador } from '../nucleo/adiar.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -24,7 +25,6 @@ import { MAX_LAYOUT_BYTES, bytesDoTexto } from '../sincronia/registros.js';
 // user changes the layout here (salvarMudancaDoUsuario); what pages, the hub
 // and other devices change, and what the user only looks at (the camera,
 // another viewport or tab), leaves it provisional.
-let salvarDepois = null;
 
 function tomarDoUsuario() {
   if (!estado.layoutProvisorio) return;
@@ -178,7 +178,7 @@ export function switchPage(indice) {
   if (!pages || indice === estado.activeIdx || !Number.isInteger(indice) || indice < 0 || indice >= pages.length) return;
   const de = pages[estado.activeIdx].name;
   pages[estado.activeIdx] = serializePage();
-  clearTimeout(salvarDepois);
+  salvarDepois.cancelar();
   const liberadas = stats().live;
   for (const g of estado.GROUPS) {
     for (const tab of g.tabs || []) {
@@ -283,10 +283,12 @@ export function saveAll() {
   }, () => {});
 }
 
-export function scheduleSave() {
+const salvarDepois = adiador(() => saveAll());
+// `deFora`: asked by another device's event, which does not put off a save
+// already waiting.
+export function scheduleSave(deFora = false) {
   if (!estado.pages) return;
-  clearTimeout(salvarDepois);
-  salvarDepois = setTimeout(saveAll, 300);
+  salvarDepois(300, deFora);
 }
 
 // The save of a change the user made to the layout here (a window or tab

@@ -1,0 +1,22 @@
+// A call put off until `ms` pass without another asking for it. A request
+// from outside (another device's event) never puts off one already waiting:
+// a steady flood of them cannot hold it back for good, while the user's own
+// requests keep putting it off as they come.
+export function adiador(fn) {
+  let timer = null;
+  const pedir = (ms, deFora = false) => {
+    if (timer !== null) {
+      if (deFora) return;
+      clearTimeout(timer);
+    }
+    timer = setTimeout(() => {
+      timer = null;
+      fn();
+    }, ms);
+  };
+  pedir.cancelar = () => {
+    clearTimeout(timer);
+    timer = null;
+  };
+  return pedir;
+}
