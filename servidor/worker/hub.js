@@ -945,7 +945,9 @@ function criarRotas(estado, stream) {
     },
     {
       // The hub makes the window description and announces it; the devices
-      // showing that viewport create it and save it with their layout.
+      // showing that viewport create it and save it with their layout. It
+      // goes where the asking device says (the panel: the next place of its
+      // cascade of new windows): the hub sees no camera to place it by.
       metodo: 'POST', caminho: '/abrir',
       fazer: ({ corpo, quem }) => {
         const id = exigirTexto(corpo, 'id');

@@ -37,7 +37,8 @@ const LAYOUT = () => ({
 
 before(async () => {
   x = await iniciarXvfb();
-  hub = await hubGravador();
+  // Reached under a long path, as behind a proxy: an address too long for a field.
+  hub = await hubGravador({ prefixo: '/casa-da-familia/painel-da-sala-de-estar/servicos-compartilhados/lumeride-hub' });
   web = await servidorWeb();
   p = await programaComLayout(x.display, LAYOUT(), hub);
   // World (0, 0) at the stage's top-left corner, at zoom 1.
@@ -312,12 +313,30 @@ describe('the actions of the panel', () => {
       w.dataset.u === ${JSON.stringify(hub.url + '/parear')} && w.dataset.t === 'Parear dispositivo')`));
   });
 
-  test('hub asks for the link: empty does nothing; a link goes to pairing and its message is shown', async () => {
+  test('hub shows the current hub whole and asks for the link: empty does nothing; a link goes to pairing and its message is shown', async () => {
     hub.respostas['/pair'] = [200, { err: 'codigo vencido' }];
     await acionar('hub');
     await p.esperarQue('document.querySelector(".iover .iinp")', 10000);
-    assert.equal(await p.avaliar('document.querySelector(".iover .iinp").placeholder'),
-      'link do QR (Parear dispositivo em outro aparelho) — hub atual: ' + hub.url);
+    // Neither the address nor the placeholder is cut: each fits where it is shown.
+    assert.deepEqual(await p.avaliar(`(() => {
+      const atual = document.querySelector('.iover .idetalhe');
+      const r = atual.getBoundingClientRect();
+      const campo = document.querySelector('.iover .iinp');
+      const s = getComputedStyle(campo);
+      const medida = document.createElement('canvas').getContext('2d');
+      medida.font = s.font;
+      const livre = campo.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      return {
+        atual: atual.textContent,
+        inteiro: atual.scrollWidth <= atual.clientWidth && atual.scrollHeight <= atual.clientHeight,
+        naJanela: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+        placeholder: campo.placeholder,
+        cabe: medida.measureText(campo.placeholder).width <= livre,
+      }; })()`), {
+      atual: 'hub atual: ' + hub.url, inteiro: true, naJanela: true,
+      placeholder: 'link do QR (Parear dispositivo em outro aparelho)', cabe: true,
+    });
+    assert.ok(hub.url.length > 90, hub.url);
     await tecla(p, 'Enter');
     await p.esperarQue('!document.querySelector(".iover")', 5000);
 

@@ -205,30 +205,46 @@ describe('hub local: eventos e reconexao', () => {
     await p?.encerrar();
   });
 
-  test('com o hub local, "Nova janela" pede um endereco e abre o sitio; o que o hub nao oferece fica apagado', async () => {
+  test('com o hub local, "Nova janela" pede um endereco e abre o sitio; a seguinte nao cobre a primeira; o que o hub nao oferece fica apagado', async () => {
     const web = await servidorHttp((req, res) => {
       res.writeHead(200, { 'content-type': 'text/html' });
       res.end('<title>sitio</title>');
     });
+    const janela = (u) => `[...document.querySelectorAll('.win')].find((w) => w.dataset.u === ${JSON.stringify(web.url + u)})`;
+    const abrirCentral = () => ate(async () => {
+      if (!(await p.avaliar('!!document.getElementById("lr-central")'))) await clicarEm(p, '#logo');
+      return p.avaliar('!!document.querySelector("#lr-central:not(.sai) [data-acao=terminal]")');
+    }, 15000, 'a central aberta');
+    async function novaJanela(u) {
+      await p.esperarQue('getComputedStyle(document.querySelector("#lr-central [data-acao=navegador]")).opacity === "1"');
+      await clicarEm(p, '#lr-central [data-acao="navegador"]');
+      await p.esperarQue('document.activeElement && document.activeElement.className === "iinp"');
+      await digitar(p, web.url + u);
+      await tecla(p, 'Enter');
+      await p.esperarQue(`!!${janela(u)}`, 15000);
+    }
     try {
       await p.fimDoBoot();
       await p.esperarQue('!!document.getElementById("logo")');
-      await ate(async () => {
-        if (!(await p.avaliar('!!document.getElementById("lr-central")'))) await clicarEm(p, '#logo');
-        return p.avaliar('!!document.querySelector("#lr-central:not(.sai) [data-acao=terminal]")');
-      }, 15000, 'a central aberta');
+      await abrirCentral();
       // Shown as the hub's catalogue says, once read.
       await p.esperarQue('document.querySelector("#lr-central [data-acao=terminal]").disabled');
       assert.deepEqual(await p.avaliar(`['terminal', 'loja', 'navegador'].map((id) => {
         const b = document.querySelector('#lr-central [data-acao="' + id + '"]');
         return [id, b.disabled, b.title];
       })`), [['terminal', true, 'O hub não oferece este item'], ['loja', true, 'O hub não oferece este item'], ['navegador', false, '']]);
-      await p.esperarQue('getComputedStyle(document.querySelector("#lr-central [data-acao=navegador]")).opacity === "1"');
-      await clicarEm(p, '#lr-central [data-acao="navegador"]');
-      await p.esperarQue('document.activeElement && document.activeElement.className === "iinp"');
-      await digitar(p, web.url + '/nova');
-      await tecla(p, 'Enter');
-      await p.esperarQue(`[...document.querySelectorAll('.win')].some((w) => w.dataset.u === ${JSON.stringify(web.url + '/nova')})`, 15000);
+      await novaJanela('/nova');
+      await p.esperarQue('!document.getElementById("lr-central")', 10000);
+      await abrirCentral();
+      await novaJanela('/outra');
+      // The second lies one step of the panel's cascade further on, in
+      // front: the first one's bar still shows, and takes the pointer.
+      const [a, b] = await p.avaliar(`[${janela('/nova')}, ${janela('/outra')}].map((w) => {
+        const r = w.getBoundingClientRect();
+        return { l: r.left, t: r.top };
+      })`);
+      assert.deepEqual([b.l - a.l, b.t - a.t], [30, 30]);
+      await p.esperarQue(`document.elementFromPoint(${a.l + 10}, ${a.t + 10}).closest('.win') === ${janela('/nova')}`);
     } finally {
       await web.fechar();
     }

@@ -21,8 +21,10 @@ export const RECUSA = [403, { err: 'proibido' }];
 // every POST and PUT is answered by `respostas[path]` (else ok; a function is
 // given the response and the parsed body) and kept,
 // parsed, in `recebidos` across restarts. fora() closes it (connections are
-// then refused), voltar() opens it again on the same port.
-export async function hubGravador() {
+// then refused), voltar() opens it again on the same port. `prefixo`: the
+// path it is reached under (its url ends with it; paths are recorded and
+// answered without it).
+export async function hubGravador({ prefixo = '' } = {}) {
   const hub = {
     respostas: {},
     leituras: {},
@@ -38,15 +40,16 @@ export async function hubGravador() {
     async voltar() {
       this.servidor = await servidorHttp(tratar, { porta: this.servidor.porta });
     },
-    get url() { return this.servidor.url; },
+    get url() { return this.servidor.url + prefixo; },
   };
   function tratar(req, res, corpo, controle) {
-    if (req.url === '/events') return controle.fluxo(res);
-    if (req.method === 'GET' && hub.leituras[req.url]) {
-      const leitura = hub.leituras[req.url];
+    const url = prefixo && req.url.startsWith(prefixo + '/') ? req.url.slice(prefixo.length) : req.url;
+    if (url === '/events') return controle.fluxo(res);
+    if (req.method === 'GET' && hub.leituras[url]) {
+      const leitura = hub.leituras[url];
       return typeof leitura === 'function' ? leitura(res) : responderJson(res, ...leitura);
     }
-    if (req.url === '/layout' && req.method === 'GET') return responderJson(res, 200, { pages: [], active: 0, t: 0 });
+    if (url === '/layout' && req.method === 'GET') return responderJson(res, 200, { pages: [], active: 0, t: 0 });
     if (req.method !== 'POST' && req.method !== 'PUT') return responderJson(res, 404, { err: 'nao ha' });
     let valor = null;
     try {
@@ -55,9 +58,9 @@ export async function hubGravador() {
       valor = corpo;
     }
     hub.recebidos.push({
-      url: req.url, metodo: req.method, corpo: valor, token: req.headers['x-lumeride-token'], quando: Date.now(),
+      url, metodo: req.method, corpo: valor, token: req.headers['x-lumeride-token'], quando: Date.now(),
     });
-    const resposta = hub.respostas[req.url] || ACEITA;
+    const resposta = hub.respostas[url] || ACEITA;
     if (typeof resposta === 'function') return resposta(res, valor);
     responderJson(res, ...resposta);
   }

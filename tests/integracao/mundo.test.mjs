@@ -148,6 +148,13 @@ const janela = (wid) => `.win[data-wid="${wid}"]`;
 const NU = [640, 336];
 
 describe('zoom', () => {
+  // First of the file: no zoom has changed yet.
+  test('the reset button shows "↺" until the first zoom, then the zoom it resets', async () => {
+    assert.equal((await estadoDoMundo()).reset, '↺');
+    await depois('wheel', () => roda(...NU, 0, -100, CTRL));
+    assert.equal((await estadoDoMundo()).reset, '120%');
+  });
+
   const AO_PONTEIRO = [
     // name, pointer, wheel deltaY, zoom after, stage point that keeps its world point
     ['in, over the bare stage', NU, -100, 1.2, null],
@@ -164,7 +171,7 @@ describe('zoom', () => {
       perto(await mundoEm(ax, ay), antes);
       assert.equal(e.guardado, String(zoom));
       assert.equal(e.rotulo, Math.round(zoom * 100) + '%');
-      assert.equal(e.reset, '↺', 'the reset button keeps its symbol');
+      assert.equal(e.reset, e.rotulo, 'the reset button shows the zoom');
       assert.ok(await p.avaliar('document.getElementById("zoomhud").classList.contains("on")'), 'the zoom panel shows');
     });
   }
@@ -228,7 +235,7 @@ describe('zoom', () => {
       assert.equal(e.zoom, zoom);
       perto(await mundoEm(...meio), antes);
       assert.equal(e.guardado, String(zoom));
-      assert.deepEqual([e.rotulo, e.reset], [Math.round(zoom * 100) + '%', '↺']);
+      assert.deepEqual([e.rotulo, e.reset], [Math.round(zoom * 100) + '%', Math.round(zoom * 100) + '%']);
     });
   }
 

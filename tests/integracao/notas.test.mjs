@@ -236,6 +236,70 @@ describe('an image viewer', () => {
   });
 });
 
+// The camera a new viewport has: world (0, 0) at the stage's centre. There
+// another device put a note, which what opens here must not fall under.
+describe('at the camera a viewport starts with', () => {
+  const VERMELHO = 'ff0000';
+  const GIF = 'R0lGODlhAQABAIAAAP8AAP///ywAAAAAAQABAAACAkQBADs=';
+  const enviar = (ev) => hub.servidor.anunciar('data: ' + JSON.stringify(ev) + '\n\n');
+
+  before(async () => {
+    await p.importar('__v', 'viewports/viewports.js');
+    await p.importar('__fo', 'fotos/fotos.js');
+    enviar({ t: 'note-add', dev: 'tablet', page: 'Casa', wid: 'w-baixo', x: -140, y: -110 });
+    await p.esperarQue(`document.querySelector('${sel('w-baixo')}')`);
+  });
+  after(async () => {
+    delete hub.respostas['/photo'];
+    hub.leituras['/photos'] = [200, { rows: [] }];
+    enviar({ t: 'photo-del' });
+    enviar({ t: 'note-del', wid: 'w-baixo' });
+    await p.esperarQue(`!document.querySelector('.photow, ${sel('w-baixo')}')`);
+  });
+
+  const inicio = (zoom) => p.avaliar(`(__m.setViewZoom(${zoom}), __v.camParaCentro({ x: 0, y: 0 }), __m.applyCam(), true)`);
+  async function dentroDoPalco(seletor) {
+    const [palco, b] = [await caixa(p, '#stage'), await caixa(p, seletor)];
+    assert.ok(b.l >= palco.l && b.t >= palco.t && b.r <= palco.r && b.b <= palco.b, JSON.stringify({ palco, b }));
+    return b;
+  }
+
+  // At zoom 2 the viewer's 800 px would not fit the stage's height.
+  for (const zoom of [1, 2]) {
+    test(`an image viewer opens wholly inside the stage and closes with its ✕ (zoom ${zoom})`, async () => {
+      await inicio(zoom);
+      await p.avaliar(`__h.HOST_API.openImage('data:image/gif;base64,${GIF}', 'foto').then((v) => { window.__v2 = v; return true; })`);
+      const b = await dentroDoPalco('.win.imgwin');
+      await p.cdp('Input.dispatchMouseEvent', { type: 'mouseMoved', x: b.cx, y: b.cy });
+      await p.esperarQue('getComputedStyle(document.querySelector(".imgwin .imgx")).opacity === "1"');
+      await clicarEm(p, '.imgwin .imgx');
+      await p.esperarQue('!document.querySelector(".imgwin")');
+    });
+
+    test(`a photo added here lands wholly inside the stage, in front of the note under it (zoom ${zoom})`, async () => {
+      await inicio(zoom);
+      const id = 'f-' + zoom;
+      hub.leituras['/photo/' + id] = (res) => { res.writeHead(200, { 'content-type': 'image/gif' }); res.end(Buffer.from(GIF, 'base64')); };
+      // The hub keeps it, announces it and answers with its id.
+      hub.respostas['/photo'] = (res, corpo) => {
+        hub.leituras['/photos'] = [200, { rows: [{ id, page: corpo.page, x: corpo.x, y: corpo.y, w: corpo.w, h: corpo.h }] }];
+        enviar({ t: 'photo', id, page: corpo.page });
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(JSON.stringify({ ok: true, id }));
+      };
+      await p.avaliar(`__fo.newPhoto('${GIF}'); true`);
+      const foto = `.photow[data-pid="${id}"]`;
+      await p.esperarQue(`document.querySelector('${foto} img')?.naturalWidth === 1`);
+      const b = await dentroDoPalco(foto);
+      // Over the note: the photo is what the pointer finds there, and what shows.
+      const nota = await caixa(p, sel('w-baixo'));
+      assert.ok(b.cx > nota.l && b.cx < nota.r && b.cy > nota.t && b.cy < nota.b, 'the note lies under the centre');
+      await p.esperarQue(`document.elementFromPoint(${b.cx}, ${b.cy}).closest('.photow') === document.querySelector('${foto}')`);
+      await esperarTela(x.display, [[[b.cx, b.cy], VERMELHO, true]]);
+    });
+  }
+});
+
 describe('a note at the most ink it holds', () => {
   test('2,100 dots drawn: the pen stops at the 2,000 a read keeps, says so, and a restart brings back what was shown', async () => {
     const w = sel('w-nota');

@@ -5,14 +5,18 @@ import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
 import { noDocumento } from '../nucleo/predicados.js';
 import { voiceToast } from '../nucleo/dialogos.js';
-import { applyCam, stage, viewportPoint, world } from '../mundo/mundo.js';
+import { applyCam, caixaDoPalco, stage, viewportPoint, world } from '../mundo/mundo.js';
+import { lugarDaFoto } from '../mundo/lugares.js';
 import { nomeAtivo } from '../viewports/viewports.js';
 import { arrastarNoMundo, emArrasto } from '../mundo/arrasto.js';
-import { fotosDoViewport } from './regras_fotos.js';
+import { fotosDoViewport, idDaFoto } from './regras_fotos.js';
 
 // The hub's pictures come through the program's own scheme, token inside.
 export let HUBURL = '';
 const photoEls = new Map();
+// Photos sent from here whose widget is still to come: the hub's answer and
+// its event announcing the photo come in either order.
+const aFrente = new Set();
 const CHAVE_DEBUG = 'lumeride_debug';
 
 function lerDebug() {
@@ -61,6 +65,7 @@ export async function renderPhotos() {
       });
       photoEls.set(l.id, d);
       dragPhoto(d, l.id);
+      if (aFrente.delete(l.id)) d.style.zIndex = String(++estado.z);
     }
     // A photo being dragged keeps following the pointer.
     if (emArrasto(d)) continue;
@@ -70,6 +75,14 @@ export async function renderPhotos() {
     d.style.height = numero(l.h, 240) + 'px';
   }
   applyCam();
+}
+
+// A photo sent from here comes to the front when it shows.
+function aFrenteAoChegar(id) {
+  if (id === null || id === undefined) return;
+  const d = photoEls.get(id);
+  if (d) d.style.zIndex = String(++estado.z);
+  else aFrente.add(id);
 }
 
 function tirarFotos(sai) {
@@ -93,17 +106,15 @@ export function dragPhoto(d, id) {
 }
 
 // A picture (Base64 without its data-URL prefix) pinned at the centre of the
-// view. It shows when the hub announces it.
+// view, wholly inside it. It shows when the hub announces it, in front of
+// the windows: where it lands there may be one.
 export function newPhoto(b64) {
   if (!estado.pages || !b64) return;
-  const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
-  const x = Math.round(c.x - 160);
-  const y = Math.round(c.y - 120);
   const url = 'data:image/jpeg;base64,' + b64;
   const img = new Image();
   img.onload = async () => {
-    const w = 320;
-    const h = Math.max(60, Math.round(320 * img.naturalHeight / (img.naturalWidth || 1)));
+    const { largura, altura } = caixaDoPalco();
+    const { x, y, w, h } = lugarDaFoto(estado.CAM, estado.VIEW_ZOOM, largura, altura, img.naturalWidth, img.naturalHeight);
     // A large picture takes long to send: its time limit follows its size.
     const timeout = Math.min(120000, 5000 + Math.ceil(url.length / 50));
     let r = null;
@@ -112,11 +123,13 @@ export function newPhoto(b64) {
     } catch (e) {
       r = null;
     }
-    if (!r || !(r.code >= 200 && r.code < 300)) {
-      const porque = r && (r.err || (r.data && r.data.err) || r.code) ? ' (' + (r.err || (r.data && r.data.err) || r.code) + ')' : '';
-      voiceToast('não consegui enviar a foto ao hub' + porque);
-      log('foto nao enviada' + porque);
+    if (r && r.code >= 200 && r.code < 300) {
+      aFrenteAoChegar(r.data && idDaFoto(r.data.id));
+      return;
     }
+    const porque = r && (r.err || (r.data && r.data.err) || r.code) ? ' (' + (r.err || (r.data && r.data.err) || r.code) + ')' : '';
+    voiceToast('não consegui enviar a foto ao hub' + porque);
+    log('foto nao enviada' + porque);
   };
   img.src = url;
 }

@@ -8,15 +8,15 @@ import { salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js'
 import { makeWin } from '../janelas/fabrica.js';
 import { schedulePump } from '../carga/carga.js';
 import { abrirDoCatalogo } from './lancador.js';
+import { cascata } from '../mundo/lugares.js';
 
 // Shared with the image viewer, which advances it too.
 export const spawn = { n: 0 };
 
-// Successive windows cascade 30 units apart, from 40 to 250 past the camera.
+// Where the next new window goes: every window opened here, the panel's own
+// and those it asks the hub for, takes the next place of one cascade.
 export function nextPos() {
-  const passo = 40 + (spawn.n % 8) * 30;
-  spawn.n++;
-  return { x: Math.round(estado.CAM.x) + passo, y: Math.round(estado.CAM.y) + passo };
+  return cascata(estado.CAM, spawn.n++);
 }
 
 // encodeURI keeps "#" and "?", which in a file name would start a fragment

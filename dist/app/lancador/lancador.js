@@ -4,9 +4,8 @@ import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import { emitir, ouvir } from '../nucleo/eventos.js';
-import { stage, viewportPoint } from '../mundo/mundo.js';
 import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
-import { HOST_API, promptUrlDeFora } from './host.js';
+import { HOST_API, nextPos, promptUrlDeFora } from './host.js';
 import { addLauncherIcon, launcherIconSource } from './icones.js';
 import { APPS, LAUNCHER_THEMES } from './modulos.js';
 import * as mosaico from './mosaico.js';
@@ -153,8 +152,6 @@ export function closeLauncherDialog() {
 // ---------------------------------------------------------------------------
 // The hub.
 
-// Asks the hub to open a catalogue item in this viewport, a 740 x 580
-// window centred on the stage.
 function marcarLoja() {
   const b = document.getElementById('launcher-loja');
   if (!b) return;
@@ -163,12 +160,14 @@ function marcarLoja() {
   b.title = falta ? 'O hub não oferece este item' : 'Descobrir, instalar e atualizar apps';
 }
 
-// `deFora`: another device asked for it.
+// Asks the hub to open a catalogue item in this viewport. The hub places the
+// window where the panel says: the next place of the panel's own cascade, so
+// that one opened after another does not hide it. Asked for an address
+// first, the request that follows keeps the place taken. `deFora`: another
+// device asked for it.
 export async function abrirDoCatalogo(id, extra, deFora) {
-  const c = viewportPoint(stage.clientWidth / 2, stage.clientHeight / 2);
-  const corpo = Object.assign({
-    id, dev: 'local', page: nomeAtivo(), x: Math.round(c.x - 370), y: Math.round(c.y - 290),
-  }, extra || {});
+  const corpo = Object.assign({ id, dev: 'local', page: nomeAtivo() }, extra || {});
+  if (!Number.isFinite(corpo.x) || !Number.isFinite(corpo.y)) Object.assign(corpo, nextPos());
   let r;
   try {
     r = await window.lumeride.hubReq({ p: '/abrir', method: 'POST', body: corpo });
@@ -184,7 +183,7 @@ export async function abrirDoCatalogo(id, extra, deFora) {
   const d = r.data && typeof r.data === 'object' ? r.data : {};
   if (d.pedirUrl) {
     (deFora ? promptUrlDeFora : HOST_API.promptUrl)('https://',
-      (url) => abrirDoCatalogo(id, Object.assign({}, extra || {}, { url }), deFora));
+      (url) => abrirDoCatalogo(id, Object.assign({}, extra || {}, { x: corpo.x, y: corpo.y, url }), deFora));
     return;
   }
   if (d.ok !== true) voiceToast('Não foi possível abrir: ' + (d.err || id));

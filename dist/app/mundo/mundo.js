@@ -238,6 +238,7 @@ export function refreshZoomLabel() {
 
 // Zoom about a stage point (the stage's centre when none): that point keeps
 // showing the same world point. Kept for the next run even when unchanged.
+// From the first change on, the reset button shows the zoom it resets.
 export function setViewZoom(proximo, sx, sy) {
   const ax = sx == null ? stage.clientWidth / 2 : sx;
   const ay = sy == null ? stage.clientHeight / 2 : sy;
@@ -248,6 +249,8 @@ export function setViewZoom(proximo, sx, sy) {
   guardarZoom();
   if (estado.VIEW_ZOOM !== antes) applyCam();
   refreshZoomLabel();
+  const reset = document.getElementById('zoomreset');
+  if (reset) reset.textContent = camera.percentual(estado.VIEW_ZOOM);
 }
 
 export function zoomStep(delta, x, y) {

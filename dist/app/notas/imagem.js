@@ -1,8 +1,9 @@
 // The image viewer: a frameless picture on the world that can be moved and
-// closed; neither saved nor shared.
+// closed; neither saved nor shared. It opens wholly in view, its ✕ at hand.
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el } from '../nucleo/util.js';
-import { applyCam, renderDots, stage, world } from '../mundo/mundo.js';
+import { applyCam, caixaDoPalco, renderDots, world } from '../mundo/mundo.js';
+import { lugarDoVisor } from '../mundo/lugares.js';
 import { fileUrl, spawn } from '../lancador/host.js';
 import { arrastarNoMundo } from '../mundo/arrasto.js';
 
@@ -25,14 +26,12 @@ export function makeImageWin(src, title) {
     if (e.target === x) return;
     arrastarNoMundo(v, e);
   });
-  const W = stage.clientWidth;
-  const H = stage.clientHeight;
-  const z = estado.VIEW_ZOOM;
-  v.dataset.bx = String(Math.max(20, (W / z - 520) / 2 + Math.round(estado.CAM.x) + (spawn.n % 5) * 26));
-  spawn.n++;
-  v.dataset.by = String(Math.max(20, (H / z - 400) / 2 + Math.round(estado.CAM.y) + (spawn.n % 5) * 22));
-  v.style.width = '520px';
-  v.style.height = '400px';
+  const { largura, altura } = caixaDoPalco();
+  const l = lugarDoVisor(estado.CAM, estado.VIEW_ZOOM, largura, altura, spawn.n++);
+  v.dataset.bx = String(l.x);
+  v.dataset.by = String(l.y);
+  v.style.width = l.w + 'px';
+  v.style.height = l.h + 'px';
   v.style.zIndex = String(++estado.z);
   applyCam();
   return v;

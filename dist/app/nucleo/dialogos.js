@@ -2,9 +2,12 @@
 import { comoTexto, el, rotulado } from './util.js';
 
 // A one-line prompt; cb gets the trimmed text (possibly empty) or null, once.
-export function siteInput(ph, cb) {
+// `detalhe`: a line shown whole above the field, for what a placeholder
+// would cut short.
+export function siteInput(ph, cb, detalhe) {
   const over = el('div', 'iover', document.body);
   const box = el('div', 'ibox', over);
+  if (detalhe) el('p', 'idetalhe', box).textContent = comoTexto(detalhe);
   const campo = el('input', 'iinp', box);
   campo.placeholder = comoTexto(ph);
   const linha = el('div', 'irow', box);

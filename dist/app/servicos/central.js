@@ -43,9 +43,12 @@ async function armazenamento() {
   }
 }
 
+// The current hub is named in full above the field: an address of any
+// length would not fit in the field's placeholder.
 async function conectarHub() {
   const info = await window.lumeride.hubInfo();
-  siteInput('link do QR (Parear dispositivo em outro aparelho) — hub atual: ' + comoTexto(info && info.url), async (link) => {
+  const atual = 'hub atual: ' + (comoTexto(info && info.url) || 'nenhum');
+  siteInput('link do QR (Parear dispositivo em outro aparelho)', async (link) => {
     if (!link) return;
     try {
       const r = await window.lumeride.hubParear(link);
@@ -53,7 +56,7 @@ async function conectarHub() {
     } catch (e) {
       voiceToast(erroDe(e));
     }
-  });
+  }, atual);
 }
 
 async function parear() {
