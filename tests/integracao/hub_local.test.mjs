@@ -222,9 +222,14 @@ describe('hub local: eventos e reconexao', () => {
       await digitar(p, web.url + u);
       await tecla(p, 'Enter');
       await p.esperarQue(`!!${janela(u)}`, 15000);
+      // The user's own window, though it comes back from the hub like another
+      // device's: its page loads at once, whatever the budget's pump waits for.
+      await ate(() => web.pedidos.some((q) => q.url === u), 15000, 'a pagina de ' + u);
     }
     try {
       await p.fimDoBoot();
+      await p.importar('__e', 'nucleo/estado.js');
+      await p.avaliar('(__e.estado.MOSAIC.viewport = { maxLive: 6, maxLoading: 2, dwellMs: 600000 }, true)');
       await p.esperarQue('!!document.getElementById("logo")');
       await abrirCentral();
       // Shown as the hub's catalogue says, once read.

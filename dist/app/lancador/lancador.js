@@ -4,7 +4,9 @@ import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import { emitir, ouvir } from '../nucleo/eventos.js';
-import { nomeAtivo, scheduleSave } from '../viewports/viewports.js';
+import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
+import { janelaPorId } from '../janelas/fabrica.js';
+import { carregarJa } from '../carga/carga.js';
 import { HOST_API, nextPos, promptUrlDeFora } from './host.js';
 import { addLauncherIcon, launcherIconSource } from './icones.js';
 import { APPS, LAUNCHER_THEMES } from './modulos.js';
@@ -187,7 +189,28 @@ export async function abrirDoCatalogo(id, extra, deFora) {
     return;
   }
   if (d.ok !== true) voiceToast('Não foi possível abrir: ' + (d.err || id));
+  else if (!deFora && typeof d.id === 'string') janelaPedida(d.id);
 }
+
+// Windows the user asked the hub for here, by the id the hub gave them:
+// their "win-add" comes back like any device's, but they are the user's
+// own, so their page loads at once and the layout becomes the user's. The
+// event may come before the answer or after it.
+const pedidasAqui = new Set();
+const MAX_PEDIDAS = 64;
+function janelaPedida(id) {
+  const g = janelaPorId(id);
+  if (g) {
+    carregarJa(g);
+    salvarMudancaDoUsuario();
+    return;
+  }
+  pedidasAqui.add(id);
+  if (pedidasAqui.size > MAX_PEDIDAS) pedidasAqui.delete(pedidasAqui.values().next().value);
+}
+// Whether the window the hub announced as `id` is one the user asked for
+// here (asked once: the next with that id is not).
+export const pedidaAqui = (id) => pedidasAqui.delete(String(id));
 
 export async function enviarMosaico() {
   try {

@@ -10,7 +10,7 @@ import {
   agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
 } from '../mundo/mundo.js';
 import {
-  agendarPaginas, carimbo, nomeAtivo, scheduleSave, switchPage, ultimoCarimbo, verCarimbo,
+  agendarPaginas, carimbo, nomeAtivo, salvarMudancaDoUsuario, scheduleSave, switchPage, ultimoCarimbo, verCarimbo,
 } from '../viewports/viewports.js';
 import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { urlWeb } from '../janelas/regras.js';
@@ -19,7 +19,7 @@ import { JANELAS } from '../modo/janelas.js';
 import { renderPhotos, updateDebugBadges } from '../fotos/fotos.js';
 import { launchApp, perguntarLigar } from '../partida/partida.js';
 import { nomeDoAparelho } from '../partida/origem.js';
-import { configurado } from '../lancador/lancador.js';
+import { configurado, pedidaAqui } from '../lancador/lancador.js';
 import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
 import { Passagem } from './passagem.js';
@@ -362,10 +362,19 @@ function janelaRemota(ev) {
   // Its start-up commands wait for the user's yes, whatever the record says.
   delete registro.bootDe;
   if (registro.boot) registro.bootDe = nomeDoAparelho(ev.dev);
-  // Built like a restored window: its page loads when the budget gives it a turn.
+  // Built like a restored window: its page loads when the budget gives it a
+  // turn, unless the user asked the hub for it here.
   const g = makeWin(registro, { lazy: true, deFora: true });
-  applyCam();
+  // It stands in its place already and the camera has not moved: only the
+  // markers are left to redraw, once a frame however many windows come.
+  marcarVista(g);
+  agendarPontos();
   g.raise({ lazy: true });
+  if (pedidaAqui(registro.id)) {
+    carregarJa(g);
+    salvarMudancaDoUsuario();
+    return;
+  }
   scheduleSave(true);
   schedulePump(true);
 }
