@@ -168,12 +168,15 @@ describe('primeira partida numa tela de 1600x900', () => {
     assert.deepEqual(classe(), antes);
   });
 
-  test('recarregada a interface, nenhuma pagina de antes sobra', async () => {
+  test('recarregada a interface, nenhuma pagina de antes sobra e as do layout voltam', async () => {
     const { valor: id } = await p.chamar('pagina_criar', { url: 'http://127.0.0.1:9/', x: 100, y: 100, w: 300, h: 200 });
     const alvos = async () => (await (await fetch(`http://127.0.0.1:${p.porta}/json`)).json())
       .filter((a) => a.type === 'page' && !a.url.startsWith('lumeride://'));
     const antes = await ate(async () => { const a = await alvos(); return a.length > 0 && a; }, 15000, 'a pagina nos alvos');
     assert.ok(Number.isInteger(id));
+    // What the first layout's site windows show.
+    const doLayout = await p.avaliar('[...document.querySelectorAll("lr-pagina")].map((e) => e.src)');
+    assert.ok(doLayout.length > 0);
     await p.avaliar('window.__antesDeRecarregar = true, location.reload(), true').catch(() => {});
     await p.conectar();
     // The connection may have been made to the document about to go.
@@ -181,6 +184,9 @@ describe('primeira partida numa tela de 1600x900', () => {
     await ate(async () => { const ids = (await alvos()).map((a) => a.id); return antes.every((a) => !ids.includes(a.id)); },
       15000, 'paginas de antes fechadas');
     assert.equal((await p.chamar('pagina_focar', { id })).valor, `pagina ${id} nao existe`);
+    // The new document's elements build their pages again.
+    await ate(async () => { const a = await alvos(); return doLayout.every((u) => a.some((b) => b.url === u)); },
+      15000, 'paginas do layout de novo');
   });
 });
 
