@@ -130,9 +130,11 @@ export function stat(pid) {
 // Running: present and not a zombie waiting for a parent that never reaps it.
 export const vivo = (pid) => { const s = stat(pid); return !!s && s.estado !== 'Z'; };
 
+// Every process of the machine, by pid.
+export const processos = () => fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number);
+
 export function filhos(pid) {
-  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number)
-    .filter((p) => stat(p)?.ppid === pid && vivo(p));
+  return processos().filter((p) => stat(p)?.ppid === pid && vivo(p));
 }
 
 export function linhaDeComando(pid) {
