@@ -329,6 +329,32 @@ export class Programa {
     return r;
   }
 
+  // Waits for the program's n-th start in its process (a restart execs in
+  // place). A program that ends meanwhile fails the wait at once, with how it
+  // ended and what it printed; one still waiting after `limite` is described.
+  async inicio(n, limite = 90000) {
+    const inicios = () => this.log().filter((r) => r.ev === 'inicio').length;
+    const pid = this.proc.pid;
+    const como = () => {
+      const fios = (() => {
+        try {
+          return fs.readdirSync(`/proc/${pid}/task`).map((t) => {
+            const ler = (f) => { try { return fs.readFileSync(`/proc/${pid}/task/${t}/${f}`, 'utf8').trim(); } catch (e) { return '?'; } };
+            return `${ler('comm')}:${ler('wchan')}`;
+          });
+        } catch (e) { return []; }
+      })();
+      return `${inicios()} inicio(s); ${stat(pid)?.estado ?? 'sem processo'} com os fios ${fios.join(' ')}\n` +
+        JSON.stringify(this.log().slice(-8)) + '\n' + this.saida.slice(-3000);
+    };
+    await ate(() => {
+      if (this.proc.exitCode !== null || this.proc.signalCode !== null) {
+        throw new Error(`o programa terminou (${this.proc.exitCode ?? this.proc.signalCode}) antes do inicio ${n}: ` + como());
+      }
+      return inicios() >= n;
+    }, limite, () => `inicio ${n}: ` + como());
+  }
+
   log() {
     const p = path.join(this.dados, 'lumeride.log');
     if (!fs.existsSync(p)) return [];

@@ -302,7 +302,7 @@ describe('dialogo e reinicio', () => {
     assert.ok(antigos.length > 1, JSON.stringify(antigos));
 
     await p.avaliar('__lumerideHost.invoke("reiniciar").then(() => "respondeu"); true');
-    await ate(() => p.log().filter((r) => r.ev === 'inicio').length >= 2, 90000, 'segundo inicio');
+    await p.inicio(2);
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 2);
     await p.conectar();
     // The same pid, a new instance: of the one before, no child (ended and
