@@ -15,6 +15,7 @@
 #include <future>
 
 #include "host.h"
+#include "interface.h"
 #include "janela.h"
 #include "notificacoes.h"
 #include "texto.h"
@@ -32,8 +33,10 @@ void Aplicacao::definir_janela(Principal* p, Host* h) {
   paginas_->definir_principal(p);
   // A page belongs to the interface's element that placed it: when the
   // interface loads again, nothing of the old one is left to close its pages.
-  if (p && p->ui())
-    QObject::connect(p->ui()->page(), &QWebEnginePage::loadStarted, p, [this] { paginas_->fechar_abertas(); });
+  // Not on the load's start: that comes also for a navigation the interface
+  // then refuses, and its document, elements and pages go on.
+  if (auto* ui = p && p->ui() ? qobject_cast<PaginaUi*>(p->ui()->page()) : nullptr)
+    QObject::connect(ui, &PaginaUi::recarregando, p, [this] { paginas_->fechar_abertas(); });
 }
 
 bool Aplicacao::em_tarefa(std::function<void()> trabalho) { return pool_.enviar(std::move(trabalho)); }

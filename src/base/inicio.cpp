@@ -32,6 +32,7 @@
 #include "locais.h"
 #include "hub_ligacao.h"
 #include "permissoes.h"
+#include "processos.h"
 #include "sistema.h"
 
 namespace base {
@@ -145,6 +146,9 @@ void configurar(Aplicacao& app, const Contexto& ctx, const std::optional<std::st
 }  // namespace
 
 int executar(int argc, char** argv) {
+  // After a restart the children of the instance before (the engine's
+  // processes, the watcher of ours) are this process's to reap.
+  plataforma::colher_herdados();
   const auto devtools = porta_devtools();
   registrar_esquemas();
   const Contexto ctx = contexto_em_thread_de_8mib();

@@ -21,7 +21,9 @@ namespace base {
 bool PaginaUi::acceptNavigationRequest(const QUrl& url, NavigationType, bool principal) {
   // `ui` holds every command: it never shows anything but the program's pages.
   if (!principal) return origem_propria(url) || url.scheme() == QLatin1String("about");
-  return origem_propria(url);
+  if (!origem_propria(url)) return false;
+  emit recarregando();
+  return true;
 }
 
 void VistaUi::contextMenuEvent(QContextMenuEvent* evento) {

@@ -16,6 +16,12 @@ class PaginaUi : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
 
+ signals:
+  // A navigation of the main frame was let through: the document now shown
+  // is about to be replaced by a new load of the interface. A refused one
+  // (an outside address) leaves the document, and all it placed, as it was.
+  void recarregando();
+
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType tipo, bool principal) override;
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }

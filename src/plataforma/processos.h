@@ -86,6 +86,12 @@ class Filho {
 
  private:
   friend bool parar_arvore(const Filho& filho);
+
+// A program that replaced itself (exec, for a restart) keeps its pid and with
+// it the children of what it was, which nothing in it knows any more: each is
+// reaped on a thread of its own as it ends. Call once, before this run has
+// started any child.
+void colher_herdados();
   pid_t pid_;
   std::shared_ptr<EstadoFilho> estado_;
 };
@@ -118,5 +124,11 @@ std::optional<std::filesystem::path> localizar_programa(const std::string& nome)
 // still in the child's group.
 // Returns false, and signals nothing, when the child had already been reaped.
 bool parar_arvore(const Filho& filho);
+
+// A program that replaced itself (exec, for a restart) keeps its pid and with
+// it the children of what it was, which nothing in it knows any more: each is
+// reaped on a thread of its own as it ends. Call once, before this run has
+// started any child.
+void colher_herdados();
 
 }  // namespace plataforma

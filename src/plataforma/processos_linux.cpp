@@ -662,4 +662,26 @@ bool parar_arvore(const Filho& filho) {
   return true;
 }
 
+void colher_herdados() {
+  const pid_t eu = ::getpid();
+  std::vector<pid_t> herdados;
+  for (const Stat& s : listar_processos())
+    if (s.ppid == eu) herdados.push_back(s.pid);
+  if (herdados.empty()) return;
+  // Every signal blocked: the program's signals go to its other threads.
+  sigset_t todos, antes;
+  sigfillset(&todos);
+  pthread_sigmask(SIG_SETMASK, &todos, &antes);
+  try {
+    std::thread([herdados = std::move(herdados)] {
+      for (pid_t pid : herdados)
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+  } catch (...) {
+    // Without the thread they stay as zombies until the program ends.
+  }
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+}
+
 }  // namespace plataforma

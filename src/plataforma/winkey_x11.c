@@ -5,7 +5,7 @@
  * lone tap of a Super key: pressed and released with no other key or button
  * pressed in between; a first line "pronto" says it listens. Its last
  * argument is the panel's process id; it exits when that process is gone,
- * when its output closes, or when the X server goes away. Without an X server or XInput2 it exits at once with status 1.
+ * when its output's reader is gone, or when the X server goes away. Without an X server or XInput2 it exits at once with status 1.
  */
 #define _GNU_SOURCE
 #include <X11/XKBlib.h>
@@ -91,10 +91,13 @@ int main(int argc, char** argv) {
       }
       XFreeEventData(d, &ev.xcookie);
     }
-    struct pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {pidfd, POLLIN, 0}};
-    const int n = poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 1000);
+    /* The output's reader going away is seen at once, not at the next tap: a
+     * panel that restarts in place (exec) keeps its pid but closes its end. */
+    struct pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0}, {STDOUT_FILENO, 0, 0}, {pidfd, POLLIN, 0}};
+    const int n = poll(fds, pidfd >= 0 ? 3 : 2, pidfd >= 0 ? -1 : 1000);
     if (n < 0 && errno != EINTR) return 1;
-    if (pidfd >= 0 ? (fds[1].revents & POLLIN) != 0 : !vivo((pid_t)pid)) return 0;
+    if (pidfd >= 0 ? (fds[2].revents & POLLIN) != 0 : !vivo((pid_t)pid)) return 0;
+    if (fds[1].revents & (POLLERR | POLLHUP)) return 0;
     if (fds[0].revents & (POLLERR | POLLHUP)) return 1;
     /* Reads what arrived; an X connection that broke ends the program here. */
     if (fds[0].revents & POLLIN) XEventsQueued(d, QueuedAfterReading);

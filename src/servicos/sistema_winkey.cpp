@@ -29,7 +29,8 @@ void iniciar_winkey(lib::App& app, const std::filesystem::path& ajudante) {
   int canal[2];
   if (::pipe2(canal, O_CLOEXEC) != 0) return;
   // Not the program's child and not ended with it: the helper ends by itself
-  // once the process named by its last argument is gone.
+  // once the process named by its last argument is gone, or once the read end
+  // is closed (close-on-exec: a restart in place keeps the pid).
   plataforma::PedidoFilho p;
   p.argv = {ajudante.string(), std::to_string(::getpid())};
   // A detached start opens its output by name: the pipe's write end, named

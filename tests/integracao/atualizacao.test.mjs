@@ -166,7 +166,7 @@ describe('atualizacao de ponta a ponta', () => {
 });
 
 describe('tecla Super', () => {
-  test('o ajudante: uma linha por toque sozinho; sai quando o painel some ou sem X', async () => {
+  test('o ajudante: uma linha por toque sozinho; sai quando o painel some, quando ninguem le sua saida ou sem X', async () => {
     const painel = spawn('sleep', ['30']);
     const ajudante = spawn(path.join(BUILD, 'winkey-hook'), [String(painel.pid)], {
       env: { DISPLAY: x.display }, stdio: ['ignore', 'pipe', 'ignore'],
@@ -187,6 +187,18 @@ describe('tecla Super', () => {
     assert.equal(saida, 'win\nwin\nwin\n');
     painel.kill();
     assert.equal(await Promise.race([saiu, esperar(5000).then(() => 'ainda vivo')]), 0);
+
+    // Its output's reader gone (a panel that exec'd in place keeps its pid):
+    // it ends at once, with no key pressed.
+    const semLeitor = spawn(path.join(BUILD, 'winkey-hook'), [String(process.pid)], {
+      env: { DISPLAY: x.display }, stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    const saiuSemLeitor = new Promise((r) => semLeitor.on('exit', (codigo) => r(codigo)));
+    let pronto = '';
+    semLeitor.stdout.on('data', (d) => (pronto += d));
+    await ate(() => pronto === 'pronto\n', 30000, 'the second helper listens');
+    semLeitor.stdout.destroy();
+    assert.equal(await Promise.race([saiuSemLeitor, esperar(5000).then(() => 'ainda vivo')]), 0);
 
     const semX = spawn(path.join(BUILD, 'winkey-hook'), [String(process.pid)], { env: {}, stdio: 'ignore' });
     assert.equal(await new Promise((r) => semX.on('exit', r)), 1);

@@ -388,7 +388,8 @@ describe('the actions of the panel', () => {
     // The page goes away with the program: nothing more is asked of it.
     await abrir();
     await clicarEm(p, '#lr-central [data-acao="reiniciar"]');
-    await ate(() => inicios() === 2, 90000, 'segundo inicio');
+    await p.inicio(2);
+    assert.equal(inicios(), 2);
     await p.conectar();
     await ate(() => p.log().filter((r) => r.ev === 'boot' && r.src === 'ui').length === 2, 30000, 'segundo boot');
     await p.esperarQue('document.getElementById("logo") && window.LumerideCentral', 10000);

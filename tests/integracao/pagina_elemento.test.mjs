@@ -174,6 +174,55 @@ describe('o elemento de pagina', () => {
     await p.avaliar('__msg.remove(); __topo.remove()');
   });
 
+  // The interface never leaves its own origin: an attempt to (a script, a
+  // form or a link to an outside address, or only its fragment) leaves its
+  // document as it was, and with it the pages its elements placed.
+  test('uma navegacao que a interface recusa deixa as paginas vivas sobre seus elementos', async () => {
+    await p.avaliar(`(() => {
+      const win = document.createElement('div');
+      win.className = 'win';
+      Object.assign(win.style, { position: 'fixed', left: '380px', top: '280px', width: '400px', height: '300px', zIndex: '5' });
+      const e = __lumeridePaginas.criar();
+      e.src = ${JSON.stringify(base + '/cor/00ff00')};
+      win.appendChild(e);
+      document.body.appendChild(win);
+      window.__fica = { win, e };
+      return true;
+    })()`);
+    const id = await esperarQue(() => p.avaliar('__fica.e.getWebContentsId()'));
+    const r = await retangulo('__fica.e');
+    const centro = [r.l + r.w / 2, r.t + r.h / 2];
+    await esperarTela([[centro, '00ff00', true]]);
+    await p.cdp('Page.enable');
+    const { frameTree } = await p.cdp('Page.getFrameTree');
+    const FORA = 'https://example.invalid/';
+    const TENTATIVAS = [
+      ['um script', `location.href = '${FORA}'`, '0000ff'],
+      ['um formulario', `(() => { const f = document.createElement('form'); f.action = '${FORA}f'; document.body.appendChild(f);
+        f.submit(); f.remove(); })()`, 'ffff00'],
+      ['um link', `(() => { const a = document.createElement('a'); a.href = '${FORA}l'; document.body.appendChild(a);
+        a.click(); a.remove(); })()`, 'ff00ff'],
+      ['o fragmento', `location.hash = 'x'`, '00ffff'],
+    ];
+    for (const [nome, js, cor] of TENTATIVAS) {
+      // Tried and settled once the interface's frame stops loading.
+      let parou = false;
+      const parar = p.ouvir((m) => {
+        if (m.method === 'Page.frameStoppedLoading' && m.params.frameId === frameTree.frame.id) parou = true;
+      });
+      await p.avaliar(js + '; true');
+      await esperarQue(() => parou);
+      parar();
+      assert.equal(await p.avaliar('location.origin + location.pathname'), 'lumeride://localhost/index.html', nome);
+      assert.deepEqual(await p.chamar('pagina_focar', { id }), { ok: true, valor: null }, nome);
+      // Still the element's live page: it answers, and what it shows changes on screen.
+      assert.equal(await p.avaliar(`__fica.e.executeJavaScript('document.body.style.background = "#${cor}"; 1 + 1')`), 2, nome);
+      await esperarTela([[centro, cor, true]]);
+    }
+    await p.avaliar(`history.replaceState(null, '', location.pathname); __fica.win.remove(); true`);
+    await esperarQue(async () => (await p.chamar('pagina_focar', { id })).valor === `pagina ${id} nao existe`);
+  });
+
   test('em repouso nao pede quadros nem pergunta nada as paginas; o que uma pagina muda chega; uma janela movida acorda-o e a pagina segue no mesmo quadro', async () => {
     await p.avaliar(`(() => {
       window.__rep = [];

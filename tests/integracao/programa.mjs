@@ -130,9 +130,11 @@ export function stat(pid) {
 // Running: present and not a zombie waiting for a parent that never reaps it.
 export const vivo = (pid) => { const s = stat(pid); return !!s && s.estado !== 'Z'; };
 
+// Every process of the machine, by pid.
+export const processos = () => fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number);
+
 export function filhos(pid) {
-  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number)
-    .filter((p) => stat(p)?.ppid === pid && vivo(p));
+  return processos().filter((p) => stat(p)?.ppid === pid && vivo(p));
 }
 
 export function linhaDeComando(pid) {
@@ -325,6 +327,32 @@ export class Programa {
     // buttons, and before that they and the buttons stand elsewhere.
     await this.esperarQue(`document.getElementById('clock').textContent !== ''`, limite);
     return r;
+  }
+
+  // Waits for the program's n-th start in its process (a restart execs in
+  // place). A program that ends meanwhile fails the wait at once, with how it
+  // ended and what it printed; one still waiting after `limite` is described.
+  async inicio(n, limite = 90000) {
+    const inicios = () => this.log().filter((r) => r.ev === 'inicio').length;
+    const pid = this.proc.pid;
+    const como = () => {
+      const fios = (() => {
+        try {
+          return fs.readdirSync(`/proc/${pid}/task`).map((t) => {
+            const ler = (f) => { try { return fs.readFileSync(`/proc/${pid}/task/${t}/${f}`, 'utf8').trim(); } catch (e) { return '?'; } };
+            return `${ler('comm')}:${ler('wchan')}`;
+          });
+        } catch (e) { return []; }
+      })();
+      return `${inicios()} inicio(s); ${stat(pid)?.estado ?? 'sem processo'} com os fios ${fios.join(' ')}\n` +
+        JSON.stringify(this.log().slice(-8)) + '\n' + this.saida.slice(-3000);
+    };
+    await ate(() => {
+      if (this.proc.exitCode !== null || this.proc.signalCode !== null) {
+        throw new Error(`o programa terminou (${this.proc.exitCode ?? this.proc.signalCode}) antes do inicio ${n}: ` + como());
+      }
+      return inicios() >= n;
+    }, limite, () => `inicio ${n}: ` + como());
   }
 
   log() {

@@ -5,7 +5,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, Programa, ate, filhos, iniciarXvfb, linhaDeComando, linhasDe, pastaTemporaria, vivo } from './programa.mjs';
+import {
+  BUILD, Programa, ate, filhos, iniciarXvfb, linhaDeComando, linhasDe, pastaTemporaria, processos, stat, vivo,
+} from './programa.mjs';
 import { dialogosX } from './janelas_comum.mjs';
 
 let x;
@@ -168,12 +170,15 @@ describe('primeira partida numa tela de 1600x900', () => {
     assert.deepEqual(classe(), antes);
   });
 
-  test('recarregada a interface, nenhuma pagina de antes sobra', async () => {
+  test('recarregada a interface, nenhuma pagina de antes sobra e as do layout voltam', async () => {
     const { valor: id } = await p.chamar('pagina_criar', { url: 'http://127.0.0.1:9/', x: 100, y: 100, w: 300, h: 200 });
     const alvos = async () => (await (await fetch(`http://127.0.0.1:${p.porta}/json`)).json())
       .filter((a) => a.type === 'page' && !a.url.startsWith('lumeride://'));
     const antes = await ate(async () => { const a = await alvos(); return a.length > 0 && a; }, 15000, 'a pagina nos alvos');
     assert.ok(Number.isInteger(id));
+    // What the first layout's site windows show.
+    const doLayout = await p.avaliar('[...document.querySelectorAll("lr-pagina")].map((e) => e.src)');
+    assert.ok(doLayout.length > 0);
     await p.avaliar('window.__antesDeRecarregar = true, location.reload(), true').catch(() => {});
     await p.conectar();
     // The connection may have been made to the document about to go.
@@ -181,6 +186,9 @@ describe('primeira partida numa tela de 1600x900', () => {
     await ate(async () => { const ids = (await alvos()).map((a) => a.id); return antes.every((a) => !ids.includes(a.id)); },
       15000, 'paginas de antes fechadas');
     assert.equal((await p.chamar('pagina_focar', { id })).valor, `pagina ${id} nao existe`);
+    // The new document's elements build their pages again.
+    await ate(async () => { const a = await alvos(); return doLayout.every((u) => a.some((b) => b.url === u)); },
+      15000, 'paginas do layout de novo');
   });
 });
 
@@ -280,12 +288,28 @@ describe('dialogo e reinicio', () => {
     assert.equal(fs.readFileSync(path.join(p.dados, 'launcher-themes', 'verde.js'), 'utf8'), 'verde()');
   });
 
-  test('reiniciar sobe o programa de novo e ele le tudo outra vez', async () => {
+  test('reiniciar sobe o programa de novo, que le tudo outra vez; da vez anterior nao fica processo', async () => {
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 1);
+    const pid = p.proc.pid;
+    // The Super-key helpers watching this pid (not its children: init adopts them).
+    const ajudantes = () => processos().filter((q) => {
+      const c = linhaDeComando(q);
+      return vivo(q) && c.length === 2 && path.basename(c[0]) === 'winkey-hook' && c[1] === String(pid);
+    });
+    const [ajudante] = await ate(() => { const a = ajudantes(); return a.length === 1 && a; }, 30000, 'o ajudante da tecla Super');
+    // Its children, zombies too: one that ended and is never reaped is still a process.
+    const antigos = [...processos().filter((q) => stat(q)?.ppid === pid), ajudante];
+    assert.ok(antigos.length > 1, JSON.stringify(antigos));
+
     await p.avaliar('__lumerideHost.invoke("reiniciar").then(() => "respondeu"); true');
-    await ate(() => p.log().filter((r) => r.ev === 'inicio').length >= 2, 90000, 'segundo inicio');
+    await p.inicio(2);
     assert.equal(p.log().filter((r) => r.ev === 'inicio').length, 2);
     await p.conectar();
+    // The same pid, a new instance: of the one before, no child (ended and
+    // reaped) and no helper is left; the new one has its own helper.
+    await ate(() => antigos.every((q) => !stat(q)) && ajudantes().length === 1, 30000,
+      () => 'processos da vez anterior: ' + JSON.stringify(antigos.filter((q) => stat(q))
+        .map((q) => [q, stat(q).estado, linhaDeComando(q).join(' ').slice(0, 80)])) + ' ajudantes: ' + ajudantes());
     await p.sair();
     assert.deepEqual(await p.terminar(), { codigo: 0, sinal: null });
   });
