@@ -110,7 +110,7 @@ describe('pareamento com um segundo hub', () => {
     assert.ok(par.token.length > 0);
 
     // A second start, 800 ms after the pairing, on the remote hub.
-    await ate(() => p.log().filter((l) => l.ev === 'inicio').length === 2, 90000, 'segundo inicio');
+    await p.inicio(2);
     const log = p.log();
     const pareado = log.find((l) => l.ev === 'hub-pareado');
     const [primeiro, segundo] = log.filter((l) => l.ev === 'inicio');
