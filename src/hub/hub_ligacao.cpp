@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <utility>
 #include <thread>
 
 #include "app.h"
@@ -315,136 +313,7 @@ bool LeitorEventos::linha_lida(const std::function<void(const std::string&)>& ao
   return true;
 }
 
-namespace {
-
-// The note an event names, as the interface finds it: its `wid`, else its
-// `id`. Only a text is taken as a note's id; anything else might name any.
-struct AlvoDoEvento {
-  std::optional<std::string> nota;
-  bool qualquer = false;
-};
-
-AlvoDoEvento alvo_do_evento(const json& ev) {
-  const auto nomeado = [&](const char* campo) -> const json* {
-    const auto v = ev.find(campo);
-    return v == ev.end() || v->is_null() ? nullptr : &*v;
-  };
-  const json* a = nomeado("wid");
-  if (!a) a = nomeado("id");
-  if (!a) return {};
-  if (a->is_string()) return {a->get<std::string>(), false};
-  return {std::nullopt, true};
-}
-
-// Two texts for a note join only when the same device sent both.
-bool mesmo_aparelho(const json& a, const json& b) {
-  const auto da = a.find("dev");
-  const auto db = b.find("dev");
-  if (da == a.end() || db == b.end()) return da == a.end() && db == b.end();
-  return da->is_string() && *da == *db;
-}
-
-}  // namespace
-
-bool FilaEventos::por(std::string nome, json dados) {
-  std::optional<json> ev;
-  bool ilegivel = false;
-  if (nome == "hub-evento" && dados.is_string()) {
-    ev = dados::analisar_json(dados.get_ref<const std::string&>());
-    ilegivel = !ev;
-  }
-  AlvoDoEvento alvo;
-  if (ev && ev->is_object()) alvo = alvo_do_evento(*ev);
-  // What cannot be read here may still name a waiting note there: nothing
-  // waiting is joined across it.
-  if (ilegivel || alvo.qualquer) nota_na_fila_.clear();
-  const bool nota = alvo.nota && ev->value("t", json()) == "note";
-  if (alvo.nota) {
-    if (const auto achado = nota_na_fila_.find(*alvo.nota); achado != nota_na_fila_.end()) {
-      json& anterior = *itens_[achado->second - primeiro_].nota;
-      if (nota && mesmo_aparelho(anterior, *ev)) {
-        for (auto& [campo, valor] : ev->items()) anterior[campo] = std::move(valor);
-        return false;
-      }
-      nota_na_fila_.erase(achado);
-    }
-  }
-  Esperando e{{std::move(nome), std::move(dados)}, std::nullopt, {}};
-  if (nota) {
-    nota_na_fila_[*alvo.nota] = primeiro_ + itens_.size();
-    e.nota = std::move(*ev);
-    e.alvo = *alvo.nota;
-  }
-  itens_.push_back(std::move(e));
-  return true;
-}
-
-std::vector<FilaEventos::Item> FilaEventos::tirar(std::size_t bytes) {
-  std::vector<Item> lote;
-  std::size_t usados = 0;
-  while (!itens_.empty() && (lote.empty() || usados < bytes)) {
-    Esperando& e = itens_.front();
-    if (e.nota) {
-      e.item.dados = texto::json_compacto(*e.nota);
-      if (const auto achado = nota_na_fila_.find(e.alvo); achado != nota_na_fila_.end() && achado->second == primeiro_)
-        nota_na_fila_.erase(achado);
-    }
-    if (e.item.dados.is_string()) usados += e.item.dados.get_ref<const std::string&>().size();
-    lote.push_back(std::move(e.item));
-    itens_.pop_front();
-    ++primeiro_;
-  }
-  return lote;
-}
-
-namespace {
-
-// The queue between the stream's thread and the main thread. One hop to
-// the main thread is asked for at a time; while it waits (the main thread
-// busy), what arrives is joined there instead of crossing to the page.
-struct Entrega {
-  std::mutex trava;
-  FilaEventos fila;
-  bool agendada = false;
-};
-
-void esvaziar(const std::shared_ptr<Entrega>& e, lib::App& app) {
-  std::vector<FilaEventos::Item> lote;
-  bool mais = false;
-  {
-    std::lock_guard l(e->trava);
-    lote = e->fila.tirar(BYTES_POR_ENTREGA);
-    mais = !e->fila.vazia();
-    e->agendada = mais;
-  }
-  for (auto& i : lote) app.emitir(i.nome, i.dados);
-  // The rest after whatever else the main thread has waiting.
-  if (mais) app.no_principal([e, &app] { esvaziar(e, app); });
-}
-
-void entregar(const std::shared_ptr<Entrega>& e, lib::App& app, std::string nome, json dados) {
-  bool agendar = false;
-  {
-    std::lock_guard l(e->trava);
-    e->fila.por(std::move(nome), std::move(dados));
-    agendar = !std::exchange(e->agendada, true);
-  }
-  if (agendar) app.no_principal([e, &app] { esvaziar(e, app); });
-}
-
-void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id,
-                      const std::shared_ptr<Entrega>& entrega);
-
-}  // namespace
-
 void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id) {
-  conectar_eventos(config, app, ultimo_id, std::make_shared<Entrega>());
-}
-
-namespace {
-
-void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id,
-                      const std::shared_ptr<Entrega>& entrega) {
   // A local hub that is not ours to talk to is not connected to; the caller retries.
   if (!liberado(config, std::chrono::seconds(30))) return;
   auto cli = agente();
@@ -458,12 +327,12 @@ void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultim
   LeitorEventos leitor;
   leitor.retomar_de(ultimo_id);
   bool aberta = false;
-  const auto emitir_evento = [&](const std::string& dados) { entregar(entrega, app, "hub-evento", dados); };
+  const auto emitir_evento = [&](const std::string& dados) { app.emitir("hub-evento", dados); };
   const auto r = cli.enviar_fluxo(p, [&](const http::Resposta& cabeca, std::string_view pedaco) {
     if (!aberta) {
       if (cabeca.status >= 400) return false;
       aberta = true;
-      entregar(entrega, app, "hub-conexao", true);
+      app.emitir("hub-conexao", true);
     }
     const std::size_t antes = leitor.descartados();
     const bool ok = leitor.receber(pedaco, emitir_evento);
@@ -475,13 +344,11 @@ void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultim
   if (!aberta && r.ok() && r.resposta->status < 400) {
     // Accepted, but the stream ended before its first byte.
     aberta = true;
-    entregar(entrega, app, "hub-conexao", true);
+    app.emitir("hub-conexao", true);
   }
   // Whatever was gathered since the last blank line is dropped with the reader.
-  if (aberta) entregar(entrega, app, "hub-conexao", false);
+  if (aberta) app.emitir("hub-conexao", false);
 }
-
-}  // namespace
 
 void conectar_eventos(const ConfigHub& config, lib::App& app) {
   std::string ultimo_id;
@@ -491,10 +358,8 @@ void conectar_eventos(const ConfigHub& config, lib::App& app) {
 void seguir_eventos(const ConfigHub& config, lib::App& app, const std::function<bool()>& continuar,
                     std::chrono::milliseconds pausa) {
   std::string ultimo_id;
-  // One queue for every connection: what one left waiting goes before the next's.
-  const auto entrega = std::make_shared<Entrega>();
   while (continuar()) {
-    conectar_eventos(config, app, ultimo_id, entrega);
+    conectar_eventos(config, app, ultimo_id);
     std::this_thread::sleep_for(pausa);
   }
 }

@@ -7,13 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -139,40 +136,6 @@ class LeitorEventos {
   bool evento_perdido_ = false; // the event under way lost a line: it delivers nothing
   std::size_t descartados_ = 0;
 };
-
-// What the stream read waits here for the main thread, which carries it to
-// the interface. A burst of texts for one note is worth only its last (each
-// is laid out whole there, and each crosses to the page whole): a "note"
-// event joins the one still waiting for the same note from the same device,
-// in its place, while no other event naming that note came after it; what
-// the note ends with is what applying both would give. Everything else goes
-// on as it came, in order.
-class FilaEventos {
- public:
-  struct Item {
-    std::string nome;  // "hub-evento", "hub-conexao"
-    json dados;        // the event's text for "hub-evento"
-  };
-  // Queues an item; false when a "hub-evento" was joined to one waiting.
-  bool por(std::string nome, json dados);
-  // Takes items from the front, in order, until about `bytes` of event text
-  // (one at least, when any waits).
-  std::vector<Item> tirar(std::size_t bytes);
-  bool vazia() const { return itens_.empty(); }
-
- private:
-  struct Esperando {
-    Item item;
-    std::optional<json> nota;  // a "note" event, parsed, while it may still be joined
-    std::string alvo;          // the note it names
-  };
-  std::deque<Esperando> itens_;
-  std::size_t primeiro_ = 0;  // the number of the item at the front, counted since the start
-  std::unordered_map<std::string, std::size_t> nota_na_fila_;  // note id -> its item's number
-};
-
-// The event text taken from the queue for each hop to the main thread.
-inline constexpr std::size_t BYTES_POR_ENTREGA = 1024 * 1024;
 
 inline constexpr std::chrono::seconds PAUSA_EVENTOS{2};
 // Silence after which TCP probes ask whether the hub is still there.

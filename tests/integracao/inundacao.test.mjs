@@ -110,9 +110,9 @@ describe('a flood from another device', () => {
     const ultimo = texto(N - 1);
     await inundacao('/note', N, (i) => ({ dev: 'telefone', wid: 'n-0', text: texto(i) }),
       `document.querySelector('.win[data-wid="n-0"] .notetxt').value.startsWith('${N - 1} palavra')`,
-      // With every core busy, laying out one 199 kB text takes 100-150 ms,
-      // and a text arrives for nearly every frame of the flood: only a stall
-      // of a second fails here; after the flood the usual bound holds.
+      // With every core busy, carrying 100 MB of texts through the hub, the
+      // program and the bridge keeps the questions waiting 300-500 ms: only a
+      // stall of a second fails here; after the flood the usual bound holds.
       { ultimoSozinho: true, limiteP95: 1000 });
     await depois('/note');
     assert.equal(await p.avaliar(`document.querySelector('.win[data-wid="n-0"] .notetxt').value === ${JSON.stringify(ultimo)}`), true);
@@ -124,7 +124,7 @@ describe('a flood from another device', () => {
     'reaches the panel, once and in order', async () => {
     const tablet = await parear(p, 'tablet');
     await p.avaliar(`window.__doTablet = []; __lumerideHost.listen('hub-evento', (d) => {
-      if (d.length < 1000 && d.includes('"wid":"n-tablet-')) window.__doTablet.push(JSON.parse(d).text);
+      if (d.length < 1000 && d.includes('"wid":"n-tablet"')) window.__doTablet.push(JSON.parse(d).text);
     }); true`);
     const GRANDE = 'g'.repeat(7.9e6); // three of them put the panel's stream megabytes behind
     const textos = [];
@@ -133,8 +133,7 @@ describe('a flood from another device', () => {
       for (let k = 0; k < 3; k++) {
         const text = `do tablet ${rodada}.${k}`;
         textos.push(text);
-        // Each to a note of its own: successive texts for one note are joined on their way.
-        assert.equal((await tablet.postar('/note', { dev: 'tablet', wid: 'n-tablet-' + textos.length, text })).code, 200);
+        assert.equal((await tablet.postar('/note', { dev: 'tablet', wid: 'n-tablet', text })).code, 200);
       }
       for (const r of await Promise.all(grandes)) assert.equal(r.code, 200);
     }

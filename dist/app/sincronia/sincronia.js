@@ -310,15 +310,41 @@ function layoutRemoto(ev) {
   scheduleSave(true);
 }
 
+// Another device's texts for a note, each laid out whole when applied (tens
+// of milliseconds for a long one): one per note every TEXTO_MS at most, the
+// last to come in between waiting for its turn. A text the user types there
+// in the meantime, or the focus there, drops the one waiting.
+const TEXTO_MS = 250;
+const textosDeFora = new WeakMap(); // text area -> {ultimo (ms), pendente, timer}
+function porTexto(w, texto, t) {
+  let e = textosDeFora.get(texto);
+  if (!e) {
+    e = { ultimo: -Infinity, pendente: null, timer: null };
+    textosDeFora.set(texto, e);
+    texto.addEventListener('input', () => { e.pendente = null; });
+  }
+  e.pendente = t;
+  if (e.timer !== null) return;
+  const aplicar = () => {
+    e.timer = null;
+    const v = e.pendente;
+    e.pendente = null;
+    if (v === null || !texto.isConnected || document.activeElement === texto || v === texto.value) return;
+    e.ultimo = performance.now();
+    if (typeof w._setText === 'function') w._setText(v);
+    else texto.value = v;
+    scheduleSave(true);
+  };
+  const falta = e.ultimo + TEXTO_MS - performance.now();
+  if (falta <= 0) aplicar();
+  else e.timer = setTimeout(aplicar, falta);
+}
+
 function notaRemota(ev) {
   const w = elementoDe(ev.wid);
   const texto = w && w.querySelector('.notetxt');
   if (!texto) return;
-  if (document.activeElement !== texto && typeof ev.text === 'string' && ev.text !== texto.value) {
-    if (typeof w._setText === 'function') w._setText(ev.text);
-    else texto.value = ev.text;
-    scheduleSave(true);
-  }
+  if (typeof ev.text === 'string') porTexto(w, texto, ev.text);
   if (ev.dev === 'local') return;
   if (typeof ev.color === 'string' && typeof w._setColor === 'function') w._setColor(ev.color);
   if (Array.isArray(ev.ink) && typeof w._setInk === 'function') w._setInk(ev.ink);
@@ -512,15 +538,38 @@ function tratar(ev) {
 // of the user's input and of every frame. The first slice runs at once; the
 // rest of a flood runs when the interface has nothing else to do (at the
 // latest FILA_ESPERA_MS on), so frames, input and whatever else waits get
-// their turn in between. (Texts for one note that pile up while the
-// program's main thread is busy are joined into their last before they
-// cross to the page.)
+// their turn in between.
 const FATIA_MS = 8;
 const FILA_ESPERA_MS = 100;
 const fila = [];
 let inicioFila = 0;
 let fatiaPedida = false;
 let canal = null;
+
+// A burst of texts for one note (each laid out whole when applied) is worth
+// only its last one. Note id -> the "note" event for it still waiting in the
+// queue, while no other event naming that note came after it: a later
+// "note" from the same device is merged into it, in its place, so what the
+// note ends with is what applying both would give, and nothing else for
+// that note (its removal, a move) changes order with it.
+const notaNaFila = new Map();
+const alvoDe = (ev) => (ev.wid != null ? comoTexto(ev.wid) : ev.id != null ? comoTexto(ev.id) : null);
+
+function juntarNota(ev) {
+  const alvo = alvoDe(ev);
+  if (alvo === null) return false;
+  const anterior = notaNaFila.get(alvo);
+  if (ev.t !== 'note') {
+    notaNaFila.delete(alvo);
+    return false;
+  }
+  if (anterior && anterior.dev === ev.dev) {
+    Object.assign(anterior, ev);
+    return true;
+  }
+  notaNaFila.set(alvo, ev);
+  return false;
+}
 
 function fatia(ocio) {
   const prazo = ocio && !ocio.didTimeout ? Math.min(FATIA_MS, ocio.timeRemaining()) : FATIA_MS;
@@ -529,11 +578,13 @@ function fatia(ocio) {
   do {
     const ev = fila[inicioFila];
     fila[inicioFila++] = undefined;
+    if (ev.t === 'note' && notaNaFila.get(alvoDe(ev)) === ev) notaNaFila.delete(alvoDe(ev));
     tratar(ev);
   } while (inicioFila < fila.length && performance.now() < fim);
   if (inicioFila >= fila.length) {
     fila.length = 0;
     inicioFila = 0;
+    notaNaFila.clear();
     fatiaPedida = false;
     return;
   }
@@ -550,7 +601,7 @@ function receber(dados) {
   } catch (e) {
     return; // a malformed event is dropped
   }
-  if (!ehObjeto(ev)) return;
+  if (!ehObjeto(ev) || juntarNota(ev)) return;
   fila.push(ev);
   if (fatiaPedida) return;
   fatiaPedida = true;
