@@ -5,6 +5,8 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { servidorWeb } from './servidor_http.mjs';
+import { esperarSitesAoVivo, janelasDoMundoCheio, medirPan } from './mundo_cheio.mjs';
 
 const CHAVE = 'lumeride.viewportZoom';
 const BORDA = 14;   // a marker's distance from the stage's edge
@@ -396,6 +398,28 @@ describe('touch', () => {
     assert.equal(e.guardado, '1.0');
     assert.ok(Number.isFinite(e.cam.x) && Number.isFinite(e.cam.y) && Number.isFinite(e.zoom), JSON.stringify(e));
     assert.doesNotMatch(e.transform, /NaN|Infinity/);
+  });
+});
+
+// Live pages above many windows out of view, whose markers line the stage's
+// edges: what checks whether anything covers the pages while the world moves
+// must not hold the interface.
+describe('a full world', () => {
+  test('a slow pan over 6 live pages and 600 windows out of view: no task of the interface over 100 ms', async () => {
+    const web = await servidorWeb();
+    try {
+      await p.importar('__c', 'carga/carga.js');
+      const janelas = janelasDoMundoCheio(web.url, { sites: 6, fora: 600 });
+      await p.avaliar(`(() => { __e.estado.pages.push({ name: 'Cheio', cam: { x: 0, y: 0 }, windows: ${JSON.stringify(janelas)} });
+        __v.switchPage(__e.estado.pages.length - 1); return true; })()`);
+      await esperarSitesAoVivo(p, 6);
+      assert.equal(await p.avaliar('document.querySelectorAll("#dots .mdot").length'), 600);
+      const r = await medirPan(p, [palco.left + palco.w / 2, palco.top + palco.h / 2], { ms: 2000 });
+      assert.ok(r.maiorTarefa < 100 && r.quadros > 20, JSON.stringify(r));
+    } finally {
+      await p.avaliar('(() => { __v.switchPage(0); __e.estado.pages.pop(); __v.renderPages(); return true; })()');
+      await web.fechar();
+    }
   });
 });
 
