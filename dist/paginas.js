@@ -109,6 +109,12 @@
   // places the interface computed, not from each part's layout.
   const CAMADAS = new Map();
 
+  // Marks the interface lets show under the pages (other devices' pointers
+  // and window outlines): they pass over a page every moment, and one over a
+  // page must not freeze it into its screenshot.
+  const SOB_PAGINAS = '[data-sob-paginas]';
+  const sobPaginas = (n) => !!(n.closest && n.closest(SOB_PAGINAS));
+
   // Elements the interface moves by their transform alone, carrying all they
   // hold together (the world, at a pan or a zoom).
   const RIGIDOS = new Set();
@@ -141,6 +147,7 @@
 
   // The first thing under `n` that paints over r, down to a few levels.
   function pintaSobre(n, r, nivel) {
+    if (n.matches && n.matches(SOB_PAGINAS)) return null;
     const cs = getComputedStyle(n);
     if (cs.display === 'none' || Number(cs.opacity) === 0) return null;
     const camada = CAMADAS.get(n);
@@ -232,7 +239,7 @@
       el._gradeLivre = null;
       for (const [x, y] of pontos) {
         const topo = document.elementFromPoint(x, y);
-        if (topo && topo !== el && !el.contains(topo)) return topo;
+        if (topo && topo !== el && !el.contains(topo) && !sobPaginas(topo)) return topo;
       }
       el._gradeLivre = chave;
     }

@@ -120,6 +120,13 @@ describe('visibility', () => {
       m.rect = { x: 100, y: 100, width: 120, height: 30 };
     }, true, ''],
     ['the interface hidden', (t) => { t.doc.hidden = true; }, false, '?'],
+    // Other devices' pointers and outlines pass over pages all the time.
+    ['a mark floating over it that shows under pages', (t) => {
+      const m = t.novo('div');
+      m.setAttribute('data-sob-paginas', '');
+      Object.assign(m.style, { position: 'fixed', zIndex: '600', background: '#1e6dff' });
+      m.rect = { x: 100, y: 100, width: 60, height: 16 };
+    }, true, ''],
     // A layer of parts the interface places itself answers from its own
     // places: what it says counts, not its parts' boxes.
     ['a layer that places a part over it (the part\'s box elsewhere)', (t) => camada(t, { x: 900, y: 700 }, true),
