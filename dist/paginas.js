@@ -59,22 +59,23 @@
   // Drag tracking: while the pointer drags anywhere in the interface, no page
   // is shown, so the drag is never swallowed by a native page.
 
+  // The drag state changes whether pages show, not what lies over them.
   window.addEventListener('pointerdown', (e) => {
     toque = { x: e.clientX, y: e.clientY };
     arrastando = false;
-    acordar();
+    despertar();
   }, true);
   window.addEventListener('pointermove', (e) => {
     if (!toque || arrastando) return;
     if (Math.hypot(e.clientX - toque.x, e.clientY - toque.y) > 3) {
       arrastando = true;
-      acordar();
+      despertar();
     }
   }, true);
   function soltar() {
     toque = null;
     arrastando = false;
-    acordar();
+    despertar();
   }
   window.addEventListener('pointerup', soltar, true);
   // A cancelled pointer sends no release; without this the pages would stay hidden.
@@ -329,8 +330,9 @@
     return r;
   }
 
+  // (A pan changes every part of a layer: a record each, at every frame.)
   function naCamada(n) {
-    for (const c of CAMADAS.keys()) if (c.contains(n)) return true;
+    for (let k = n; k; k = k.parentNode) if (CAMADAS.has(k)) return true;
     return false;
   }
 

@@ -1,19 +1,20 @@
 // A full world and a pan across it, shared by the world's tests and
 // bench/cobertura.mjs: site windows in view (live pages of a local web
 // server) above thousands of notes out of view, whose markers line the
-// stage's edges; then a slow mouse drag on the bare stage, timed in the page.
+// stage's edges; then a slow pan from the bare stage, timed in the page.
 import { setTimeout as esperar } from 'node:timers/promises';
 
 const CORES = ['ff0000', '00ff00', '0000ff', 'ffff00', 'ff00ff', '00ffff', 'ff8000', '8000ff'];
 
 // World units about the viewport's centre (the layout's camera): the sites in
-// two rows of three, the centre left bare for the drag; the notes on a ring
-// far beyond the stage, all around it, made after the sites (so above them).
+// rows of four (up to 12), a column left bare down the middle for the drag;
+// the notes on a ring far beyond the stage, all around it, made after the
+// sites (so above them).
 export function janelasDoMundoCheio(urlWeb, { sites = 6, fora = 1500 } = {}) {
   const janelas = [];
   for (let i = 0; i < sites; i++) {
     janelas.push({
-      id: `w-s${i}`, x: [-560, -260, 300][i % 3], y: i % 6 < 3 ? -300 : 60, w: 260, h: 200,
+      id: `w-s${i}`, x: [-600, -330, 130, 400][i % 4], y: [-340, -100, 140][Math.floor(i / 4) % 3], w: 200, h: 160,
       t: `Site ${i}`, u: `${urlWeb}/cor/${CORES[i % CORES.length]}`,
     });
   }
@@ -55,27 +56,33 @@ const MONITOR = `(() => {
   q.obs.observe({ entryTypes: ['longtask'] });
   return true; })()`;
 
-// A slow pan by mouse drag from the bare point (cx, cy): pressed, then moved
-// every 16 ms for `ms` along a circle of `raio` pixels, released. Returns the
-// frames drawn meanwhile, the longest gap between two and the longest task
-// of the interface (0 when none passed 50 ms).
-export async function medirPan(p, [cx, cy], { ms = 3000, raio = 40 } = {}) {
+// A slow pan from the bare point (cx, cy) for `ms`, an input every 16 ms along
+// a circle of `raio` pixels: by mouse drag (pressed, moved, released; the
+// pages hide while it drags), or with `roda` by plain wheel deltas over the
+// stage (the pages stay live and follow). Returns the frames drawn
+// meanwhile, the longest gap between two and the longest task of the
+// interface (0 when none passed 50 ms).
+export async function medirPan(p, [cx, cy], { ms = 3000, raio = 40, roda = false } = {}) {
   await p.avaliar('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
   await p.avaliar(MONITOR);
   await p.cdp('Input.dispatchMouseEvent', { type: 'mouseMoved', x: cx, y: cy });
-  await p.cdp('Input.dispatchMouseEvent', { type: 'mousePressed', x: cx, y: cy, button: 'left', buttons: 1, clickCount: 1 });
+  if (!roda) await p.cdp('Input.dispatchMouseEvent', { type: 'mousePressed', x: cx, y: cy, button: 'left', buttons: 1, clickCount: 1 });
   const inicio = performance.now();
   const enviados = [];
+  let antes = [0, 0];
   for (let i = 1; performance.now() - inicio < ms; i++) {
     const falta = inicio + i * 16 - performance.now();
     if (falta > 0) await esperar(falta);
     const a = (2 * Math.PI * (performance.now() - inicio)) / ms;
-    enviados.push(p.cdp('Input.dispatchMouseEvent',
-      { type: 'mouseMoved', x: cx + raio * Math.sin(a), y: cy + raio * (1 - Math.cos(a)), button: 'left', buttons: 1 }));
+    const ponto = [raio * Math.sin(a), raio * (1 - Math.cos(a))];
+    enviados.push(p.cdp('Input.dispatchMouseEvent', roda
+      ? { type: 'mouseWheel', x: cx, y: cy, deltaX: ponto[0] - antes[0], deltaY: ponto[1] - antes[1] }
+      : { type: 'mouseMoved', x: cx + ponto[0], y: cy + ponto[1], button: 'left', buttons: 1 }));
+    antes = ponto;
   }
   await Promise.all(enviados);
   const { quadros, maiorIntervalo } = await p.avaliar('(() => { __pan.ativo = false; return { quadros: __pan.quadros, maiorIntervalo: __pan.maiorIntervalo }; })()');
-  await p.cdp('Input.dispatchMouseEvent', { type: 'mouseReleased', x: cx, y: cy, button: 'left', buttons: 0, clickCount: 1 });
+  if (!roda) await p.cdp('Input.dispatchMouseEvent', { type: 'mouseReleased', x: cx, y: cy, button: 'left', buttons: 0, clickCount: 1 });
   // The long tasks of the last moments are reported after them.
   await p.avaliar('new Promise((r) => setTimeout(r, 100))');
   const maiorTarefa = await p.avaliar(`(() => { const q = window.__pan; q.obs.takeRecords().forEach((e) => {
