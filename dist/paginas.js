@@ -59,22 +59,23 @@
   // Drag tracking: while the pointer drags anywhere in the interface, no page
   // is shown, so the drag is never swallowed by a native page.
 
+  // The drag state changes whether pages show, not what lies over them.
   window.addEventListener('pointerdown', (e) => {
     toque = { x: e.clientX, y: e.clientY };
     arrastando = false;
-    acordar();
+    despertar();
   }, true);
   window.addEventListener('pointermove', (e) => {
     if (!toque || arrastando) return;
     if (Math.hypot(e.clientX - toque.x, e.clientY - toque.y) > 3) {
       arrastando = true;
-      acordar();
+      despertar();
     }
   }, true);
   function soltar() {
     toque = null;
     arrastando = false;
-    acordar();
+    despertar();
   }
   window.addEventListener('pointerup', soltar, true);
   // A cancelled pointer sends no release; without this the pages would stay hidden.
@@ -97,7 +98,30 @@
 
   const zDe = (w) => parseInt(w.style.zIndex, 10) || 0;
 
-  const sobrepoe = (q, r) => q.left < r.right - 1 && q.right > r.left + 1 && q.top < r.bottom - 1 && q.bottom > r.top + 1;
+  // What covers a page must reach more than a pixel into it on each axis:
+  // into this open rectangle.
+  const miolo = (r) => ({ left: r.left + 1, top: r.top + 1, right: r.right - 1, bottom: r.bottom - 1 });
+  const cruza = (q, m) => q.left < m.right && q.right > m.left && q.top < m.bottom && q.bottom > m.top;
+  const sobrepoe = (q, r) => cruza(q, miolo(r));
+
+  // Layers whose parts the interface places itself (the markers of windows
+  // out of view, by the thousand): element -> a function that, given the open
+  // rectangle of a page's inside, returns the part over it or null, from the
+  // places the interface computed, not from each part's layout.
+  const CAMADAS = new Map();
+
+  // Marks the interface lets show under the pages (other devices' pointers
+  // and window outlines): they pass over a page every moment, and one over a
+  // page must not freeze it into its screenshot.
+  const SOB_PAGINAS = '[data-sob-paginas]';
+  const sobPaginas = (n) => !!(n.closest && n.closest(SOB_PAGINAS));
+
+  // Elements the interface moves by their transform alone, carrying all they
+  // hold together (the world, at a pan or a zoom).
+  const RIGIDOS = new Set();
+  const emRigido = (el) => { for (const m of RIGIDOS) if (m.contains(el)) return true; return false; };
+  // Changes that may alter what lies over a page, counted (see `acordar`).
+  let geracao = 0;
 
   // The stage, when the page reaches past one of its edges that lies inside
   // the window: beyond it is the interface's own chrome (the top bar, the
@@ -124,8 +148,11 @@
 
   // The first thing under `n` that paints over r, down to a few levels.
   function pintaSobre(n, r, nivel) {
+    if (n.matches && n.matches(SOB_PAGINAS)) return null;
     const cs = getComputedStyle(n);
     if (cs.display === 'none' || Number(cs.opacity) === 0) return null;
+    const camada = CAMADAS.get(n);
+    if (camada) return camada(miolo(r));
     if (cs.visibility === 'visible' && sobrepoe(n.getBoundingClientRect(), r) && pintaAlgo(n, cs)) return n;
     if (nivel >= 4) return null;
     for (const f of Array.from(n.children)) {
@@ -156,36 +183,66 @@
     return null;
   }
 
+  // The windows in document order with their z-index, read once per cover
+  // check for every page; their boxes only when a page asks (and once).
+  function janelasDoDocumento() {
+    return Array.from(document.getElementsByClassName('win'), (w) => ({ w, z: zDe(w), q: null }));
+  }
+
   // Past the stage's edge; else another window above the element's own,
   // overlapping it by more than a pixel on each axis; else what lies on top
   // at nine points of a grid kept away from the edges (where the window's
   // resize handles are); else something floating over it; else null.
-  function cobertura(el, r) {
+  // `vez`: what one check shares between its pages.
+  function cobertura(el, r, vez) {
     const palco = foraDoPalco(el, r);
     if (palco) return palco;
     const propria = el.closest('.win');
     if (propria) {
+      let janelas = vez.janelas || (vez.janelas = janelasDoDocumento());
+      let i = janelas.findIndex((j) => j.w === propria);
+      if (i < 0) {
+        janelas = vez.janelas = janelasDoDocumento();
+        i = janelas.findIndex((j) => j.w === propria);
+      }
       const zp = zDe(propria);
-      for (const w of Array.from(document.getElementsByClassName('win'))) {
-        if (w === propria || w.contains(propria) || !w.isConnected) continue;
-        const zw = zDe(w);
-        const acima = zw > zp ||
-          (zw === zp && (propria.compareDocumentPosition(w) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
-        if (!acima) continue;
-        const q = w.getBoundingClientRect();
+      for (let k = 0; k < janelas.length; k++) {
+        const j = janelas[k];
+        // Above: a greater z-index, or the same one later in the document.
+        if (k === i || j.z < zp || (j.z === zp && k < i)) continue;
+        if (!j.q) j.q = j.w.getBoundingClientRect();
         // Styles last: reading them up every ancestor is the dearest test.
-        if (sobrepoe(q, r) && exibivel(w)) return w;
+        if (sobrepoe(j.q, r) && !j.w.contains(propria) && exibivel(j.w)) return j.w;
       }
     }
     const FRACOES = [0.08, 0.5, 0.92];
+    const pontos = [];
+    let mascara = 0;
     for (const fx of FRACOES) {
       for (const fy of FRACOES) {
         const x = r.left + r.width * fx;
         const y = r.top + r.height * fy;
+        mascara *= 2;
         if (x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight) continue;
-        const topo = document.elementFromPoint(x, y);
-        if (topo && topo !== el && !el.contains(topo)) return topo;
+        mascara += 1;
+        pontos.push([x, y]);
       }
+    }
+    // Hit-testing reaches every window and marker, thousands in a full world.
+    // A page in a world found free at these points stays free at them while
+    // nothing changed but the world's transform (which carries the page and
+    // all that lies over it there together), the page kept its size, and the
+    // same points lie in the window; what does not move with the world (the
+    // markers, what floats, the stage's edges) is read at every check.
+    if (vez.animando === null) vez.animando = animando();
+    const chave = !vez.animando && emRigido(el) ? [geracao, r.width, r.height, mascara].join(',') : null;
+    if (chave === null || el._gradeLivre !== chave) {
+      el._gradeLivre = null;
+      for (const [x, y] of pontos) {
+        const topo = document.elementFromPoint(x, y);
+        if (topo && topo !== el && !el.contains(topo) && !sobPaginas(topo)) return topo;
+      }
+      el._gradeLivre = chave;
     }
     return flutuante(el, r);
   }
@@ -208,12 +265,14 @@
       ultimaCobertura = agora;
       coberturaPendente = false;
     }
+    // What this frame's cover checks share between the pages.
+    const vez = { janelas: null, animando: null };
     let mudou = mexeu;
     mexeu = false;
     for (const el of Array.from(PAGINAS.values())) {
       if (el._id == null || !el.isConnected) continue;
       const antes = el._estado;
-      el._colocar(devida);
+      el._colocar(devida, vez);
       if (el._estado !== antes) mudou = true;
     }
     if (mudou || coberturaPendente || animando() || ultimaMudanca === -Infinity) ultimaMudanca = agora;
@@ -228,7 +287,14 @@
     requestAnimationFrame(quadro);
   }
 
+  // Something that may change what lies over a page: counted, so that a
+  // page found free at the nine points is not hit-tested again until then.
   function acordar() {
+    geracao++;
+    despertar();
+  }
+
+  function despertar() {
     mexeu = true;
     coberturaPendente = true;
     if (PAGINAS.size > 0) iniciarLaco();
@@ -248,24 +314,41 @@
   }
 
   // Text alone (the clock) moves no page; attributes and elements may.
+  // 0: nothing; 1: only the transform of a world or the parts of a layer
+  // (a pan: what lies over a page in the world moves along with it, and the
+  // layers are asked at every check); 2: anything else.
   function contaMudanca(registros) {
+    let r = 0;
     for (const m of registros) {
-      if (m.type === 'attributes') return true;
-      for (const n of m.addedNodes) if (n.nodeType === 1) return true;
-      for (const n of m.removedNodes) if (n.nodeType === 1) return true;
+      let conta = m.type === 'attributes';
+      for (const n of m.addedNodes) if (n.nodeType === 1) conta = true;
+      for (const n of m.removedNodes) if (n.nodeType === 1) conta = true;
+      if (!conta) continue;
+      if (!(m.type === 'attributes' && m.attributeName === 'style' && RIGIDOS.has(m.target)) && !naCamada(m.target)) return 2;
+      r = 1;
     }
+    return r;
+  }
+
+  // (A pan changes every part of a layer: a record each, at every frame.)
+  function naCamada(n) {
+    for (let k = n; k; k = k.parentNode) if (CAMADAS.has(k)) return true;
     return false;
   }
 
-  const observador = new MutationObserver((registros) => {
-    if (contaMudanca(registros)) acordar();
-  });
+  function aoMudar(registros) {
+    const m = contaMudanca(registros);
+    if (m === 2) acordar();
+    else if (m === 1) despertar();
+  }
+
+  const observador = new MutationObserver(aoMudar);
   observador.observe(document.documentElement, { subtree: true, childList: true, attributes: true });
 
   // A change of the element's own that moves nothing (its screenshot as
   // background) is kept from waking the loop; anything pending is not lost.
   function semAcordar(f) {
-    if (contaMudanca(observador.takeRecords())) acordar();
+    aoMudar(observador.takeRecords());
     f();
     observador.takeRecords();
   }
@@ -384,6 +467,8 @@
       this._cobertaPor = '';
       this._tamanho = '';
       this._favs = null;
+      // The key under which the last check found nothing on top at the grid's points.
+      this._gradeLivre = null;
       // Counts loads and history steps, so a probe answer that predates the
       // last of them (and may name an old address) is dropped.
       this._cargas = 0;
@@ -625,7 +710,7 @@
     }
 
     // One frame's placement: the backend hears only of changes.
-    _colocar(coberturaDevida) {
+    _colocar(coberturaDevida, vez) {
       const r = this.getBoundingClientRect();
       const largura = this.offsetWidth;
       const zoom = largura ? r.width / largura : 1;
@@ -634,7 +719,7 @@
       const exibido = dentro && exibivel(this);
       // A page that was never checked is checked at once, not up to 120 ms later.
       if (coberturaDevida || !exibido || this._livre === null) {
-        const c = exibido ? cobertura(this, r) : null;
+        const c = exibido ? cobertura(this, r, vez || { janelas: null, animando: null }) : null;
         this._livre = exibido && !arrastando && !document.hidden && !c;
         this._cobertaPor = c ? nomeDaCobertura(c) : '';
       }
@@ -751,6 +836,12 @@
 
   window.__lumeridePaginas = {
     criar: () => document.createElement('lr-pagina'),
+    camada(el, achar) {
+      if (el && typeof achar === 'function') CAMADAS.set(el, achar);
+    },
+    rigido(el) {
+      if (el) RIGIDOS.add(el);
+    },
     aoAbrirJanela(cb) {
       if (typeof cb === 'function') NOVAS.push(cb);
     },

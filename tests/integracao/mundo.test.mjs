@@ -5,6 +5,8 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { Programa, ate, errosDaInterface, iniciarXvfb } from './programa.mjs';
+import { servidorWeb } from './servidor_http.mjs';
+import { esperarSitesAoVivo, janelasDoMundoCheio, medirPan } from './mundo_cheio.mjs';
 
 const CHAVE = 'lumeride.viewportZoom';
 const BORDA = 14;   // a marker's distance from the stage's edge
@@ -403,6 +405,37 @@ describe('touch', () => {
     assert.equal(e.guardado, '1.0');
     assert.ok(Number.isFinite(e.cam.x) && Number.isFinite(e.cam.y) && Number.isFinite(e.zoom), JSON.stringify(e));
     assert.doesNotMatch(e.transform, /NaN|Infinity/);
+  });
+});
+
+// Live pages above many windows out of view, whose markers line the stage's
+// edges: what checks whether anything covers the pages while the world moves
+// must not hold the interface. Those checks cost, per page, what the windows
+// out of view made them cost: 12 live pages over 600 windows make them as
+// long as 6 over 1,500, with less of the world's own redraw around them.
+describe('a full world', () => {
+  test('slow wheel pans over 12 live pages and 600 windows out of view: no task of the interface over 100 ms (in one pan of three at least)', async () => {
+    const web = await servidorWeb();
+    try {
+      await p.importar('__c', 'carga/carga.js');
+      const janelas = janelasDoMundoCheio(web.url, { sites: 12, fora: 600 });
+      await p.avaliar(`(() => { __e.estado.pages.push({ name: 'Cheio', cam: { x: 0, y: 0 }, windows: ${JSON.stringify(janelas)} });
+        __v.switchPage(__e.estado.pages.length - 1); return true; })()`);
+      await esperarSitesAoVivo(p, 12);
+      assert.equal(await p.avaliar('document.querySelectorAll("#dots .mdot").length'), 600);
+      // Three pans by the wheel (the pages stay live, and the checks run at
+      // every 120 ms of it): a check that grows with the windows stalls every
+      // one of them; a machine with every core busy stretches a lone task of
+      // any pan past the bound, so one pan of three must be free of stalls.
+      const pans = [];
+      for (let i = 0; i < 3; i++) {
+        pans.push(await medirPan(p, [palco.left + palco.w / 2, palco.top + palco.h / 2], { ms: 1500, roda: true }));
+      }
+      assert.ok(Math.min(...pans.map((r) => r.maiorTarefa)) < 100 && pans.every((r) => r.quadros > 15), JSON.stringify(pans));
+    } finally {
+      await p.avaliar('(() => { __v.switchPage(0); __e.estado.pages.pop(); __v.renderPages(); return true; })()');
+      await web.fechar();
+    }
   });
 });
 

@@ -13,6 +13,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pedirHub } from './hub_js.mjs';
+import { servidorWeb } from './servidor_http.mjs';
 import { Programa, ate, errosDaInterface, iniciarXvfb, pastaTemporaria } from './programa.mjs';
 import { arrastar, caixa, camera, clicar, dialogosX, digitar, registros, segurarMarca, tecla } from './janelas_comum.mjs';
 
@@ -193,5 +194,54 @@ describe('another device on the same hub', () => {
     assert.deepEqual(await b.avaliar('__perguntas'), []);
     assert.equal(fs.existsSync(path.join(pasta, 'concha.txt')), false);
     assert.deepEqual(registros(a, 'msg').filter((r) => r.msg.startsWith('shell ')), []);
+  });
+
+  test('its pointer and its window outline passing over a live page leave the page live; a thing of the panel over it still hides it', async () => {
+    const web = await servidorWeb();
+    await a.importar('__f', 'janelas/fabrica.js');
+    await a.importar('__c', 'carga/carga.js');
+    try {
+      await a.avaliar(`(__f.makeWin({ id: 'w-site', x: 820, y: 100, w: 320, h: 240, t: 'Site', u: '${web.url}/cor/ff0000' }),
+        __m.applyCam(), true)`);
+      const pagina = `__c.curTab(__e.estado.GROUPS.find((g) => g.id === 'w-site')).wv`;
+      await a.esperarQue(`${pagina}._visivel === true`, 20000);
+      const id = await a.avaliar(`${pagina}.getWebContentsId()`);
+      const escondida = (desde) => registros(a, 'pagina-visivel', desde).filter((r) => r.id === id && !r.visivel);
+      const n0 = a.log().length;
+      const p = await caixa(a, `.win[data-wid="w-site"] lr-pagina`);
+      const palco = await caixa(a, '#stage');
+      const sobre = (b) => b.l < p.r && b.r > p.l && b.t < p.b && b.b > p.t;
+      // For a second the device's pointer goes to and fro over the page's
+      // middle and its outline over the window: marks shown over the page
+      // all along, the page live all along.
+      const inicio = Date.now();
+      for (let k = 0; Date.now() - inicio < 1000; k++) {
+        const [px, py] = [p.cx - palco.l + (k % 2 ? 30 : -30), p.cy - palco.t];
+        assert.equal((await pedir('/cursor', { dev: 'vizinho', page: 'Casa', x: Math.round(px), y: Math.round(py) })).code, 200);
+        assert.equal((await pedir('/delta', { dev: 'vizinho', page: 'Casa', wid: 'w-site', x: 820 + (k % 2), y: 100, w: 320, h: 240 })).code, 200);
+        if (k === 0) {
+          await a.esperarQue(`${marca('remote-cursor', 'vizinho')}?.style.opacity === '1' && ${marca('ghost', 'vizinho')}?.style.opacity === '1'`, 10000);
+          for (const c of ['remote-cursor', 'ghost']) {
+            const b = await a.avaliar(`(() => { const r = ${marca(c, 'vizinho')}.getBoundingClientRect();
+              return { l: r.left, t: r.top, r: r.right, b: r.bottom }; })()`);
+            assert.ok(sobre(b), c + ' ' + JSON.stringify({ b, p }));
+          }
+        }
+        assert.deepEqual(escondida(n0), []);
+      }
+      assert.equal(await a.avaliar(`${pagina}._visivel`), true);
+
+      // The same label made by the panel itself, over the page: hidden, and live again once it goes.
+      await a.avaliar(`(() => { const c = ${marca('remote-cursor', 'vizinho')}.cloneNode(true); c.removeAttribute('data-sob-paginas');
+        c.style.opacity = '1'; c.className = 'rotulo-proprio'; document.body.appendChild(c); return true; })()`);
+      await ate(() => escondida(n0).length > 0, 10000, 'a pagina escondida pelo rotulo proprio');
+      assert.equal(escondida(n0)[0].motivo, 'coberta:rotulo-proprio');
+      await a.avaliar('document.querySelector(".rotulo-proprio").remove(), true');
+      await a.esperarQue(`${pagina}._visivel === true`, 10000);
+    } finally {
+      await a.avaliar(`(__e.estado.GROUPS.find((g) => g.id === 'w-site')?.fechar(), true)`);
+      await a.esperarQue('!document.querySelector(\'.win[data-wid="w-site"]\')', 10000);
+      await web.fechar();
+    }
   });
 });

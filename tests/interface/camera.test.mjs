@@ -4,7 +4,9 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { inspect } from 'node:util';
-import { marcador, marcadorMinimizado, pinca, pontoDoMundo, zoomEm, zoomGuardado } from '../../dist/app/mundo/camera.js';
+import {
+  MARCA, indiceDeMarcas, marcador, marcadorMinimizado, pinca, pontoDoMundo, zoomEm, zoomGuardado,
+} from '../../dist/app/mundo/camera.js';
 
 const fmt = (v) => inspect(v, { breakLength: Infinity });
 
@@ -83,6 +85,61 @@ describe('marcadorMinimizado: the row of minimised windows', () => {
       assert.deepEqual(lefts.map((_, i) => marcadorMinimizado(CAIXA, i, n)), lefts.map((left) => ({ left, top: 611 })));
     });
   }
+});
+
+describe('indiceDeMarcas: the marker that reaches into a rectangle', () => {
+  // Markers of windows to the left (at y 100 and 300 of the stage), one far
+  // to the upper left (the corner), one below, and a minimised one.
+  const marcas = [
+    marcador({ x: 0, y: 0 }, 1, CAIXA, -500, 50, 100, 100),
+    marcador({ x: 0, y: 0 }, 1, CAIXA, -500, 250, 100, 100),
+    marcador({ x: 0, y: 0 }, 1, CAIXA, -5000, -5000, 100, 100),
+    marcador({ x: 0, y: 0 }, 1, CAIXA, 300, 900, 100, 100),
+    marcadorMinimizado(CAIXA, 0, 1),
+  ];
+  const CASOS = [
+    // name, open rectangle [left, top, right, bottom], marker found (-1: none)
+    ['over the first one', [0, 100, 400, 200], 0],
+    ['on the left edge between the two', [0, 160, 400, 320], -1],
+    ['ending where the second one starts', [0, 300, 400, 330.5], -1],
+    ['reaching a hair into it', [0, 300, 400, 330.6], 1],
+    ['past the left band, above the bottom one', [25, 0, 400, 600], -1],
+    ['reaching into the band by a hair', [24.9, 300, 400, 400], 1],
+    ['over the corner', [0, 0, 40, 70], 2],
+    ['over the bottom row, left of the minimised one', [300, 600, 400, 636], 3],
+    ['over the minimised one', [480, 600, 510, 636], 4],
+  ];
+  const achar = indiceDeMarcas(marcas, MARCA);
+  for (const [nome, [left, top, right, bottom], esperado] of CASOS) {
+    it(nome, () => assert.equal(achar({ left, top, right, bottom }), esperado));
+  }
+
+  it('no markers: none', () => assert.equal(indiceDeMarcas([], MARCA)({ left: 0, top: 0, right: 1e6, bottom: 1e6 }), -1));
+
+  it('thousands of markers around the stage: the same answers as looking at each', () => {
+    const muitas = [];
+    for (let i = 0; i < 3000; i++) {
+      const a = (2 * Math.PI * i) / 3000;
+      muitas.push(marcador({ x: 0, y: 0 }, 1, CAIXA, 500 + 4000 * Math.cos(a), 300 + 3000 * Math.sin(a), 80, 60));
+    }
+    for (let i = 0; i < 7; i++) muitas.push(marcadorMinimizado(CAIXA, i, 7));
+    const uma = indiceDeMarcas(muitas, MARCA);
+    const cruza = (m, q) => m.left < q.right && m.left + MARCA > q.left && m.top < q.bottom && m.top + MARCA > q.top;
+    let achadas = 0;
+    for (let k = 0; k < 2000; k++) {
+      // Rectangles of every size over the stage, many of them by its edges.
+      const l = (k * 7919) % 1000 - 20;
+      const t = 36 + ((k * 104729) % 600) - 20;
+      const q = { left: l, top: t, right: l + 5 + (k * 31) % 600, bottom: t + 5 + (k * 17) % 400 };
+      const i = uma(q);
+      assert.equal(i >= 0, muitas.some((m) => cruza(m, q)), fmt(q));
+      if (i >= 0) {
+        assert.ok(cruza(muitas[i], q), fmt({ q, m: muitas[i] }));
+        achadas++;
+      }
+    }
+    assert.ok(achadas > 100 && achadas < 1900, String(achadas));
+  });
 });
 
 describe('pinca: the two-finger pinch', () => {

@@ -463,11 +463,14 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
     for (const h of [...lista.filter((x) => x.captura), ...lista.filter((x) => !x.captura)]) h.fn(e);
     return e;
   };
-  // Tells the document's observers of a change: an attribute, or only text.
+  // Tells the document's observers of a change: an attribute, or only text;
+  // or a given attribute of a given element ({ alvo, atributo }).
   const mudanca = (soTexto = false) => {
-    const registro = soTexto
-      ? { type: 'childList', addedNodes: [{ nodeType: 3 }], removedNodes: [{ nodeType: 3 }] }
-      : { type: 'attributes', addedNodes: [], removedNodes: [] };
+    const registro = typeof soTexto === 'object'
+      ? { type: 'attributes', target: soTexto.alvo, attributeName: soTexto.atributo, addedNodes: [], removedNodes: [] }
+      : soTexto
+        ? { type: 'childList', addedNodes: [{ nodeType: 3 }], removedNodes: [{ nodeType: 3 }] }
+        : { type: 'attributes', addedNodes: [], removedNodes: [] };
     for (const o of [...observadores]) o.cb([registro], o);
   };
   return { janela, handlers, evento, mudanca };

@@ -12,10 +12,14 @@ semRejeicoesSoltas();
 
 const URL_A = 'https://a.exemplo/';
 
-// A page element at 10,20 (400 x 300) in a window of z-index 1, with its page.
-async function montado({ respostas, url = URL_A } = {}) {
+// A page element at 10,20 (400 x 300) in a window of z-index 1, with its
+// page; `noMundo`: the window inside a world the interface moves by its
+// transform alone (`mundo`).
+async function montado({ respostas, url = URL_A, noMundo = false } = {}) {
   const t = carregarElementoPagina({ respostas });
-  const win = t.novo('div');
+  const mundo = noMundo ? t.novo('div') : null;
+  if (mundo) t.janela.__lumeridePaginas.rigido(mundo);
+  const win = t.novo('div', mundo || t.doc.body);
   win.className = 'win';
   win.style.zIndex = '1';
   win.rect = { x: 10, y: 20, width: 400, height: 300 };
@@ -30,7 +34,7 @@ async function montado({ respostas, url = URL_A } = {}) {
     'did-navigate-in-page', 'media-started-playing', 'media-paused', 'page-favicon-updated']) {
     e.addEventListener(tipo, (ev) => eventos.push([tipo, ev.url ?? ev.title ?? ev.favicons ?? ev.errorDescription]));
   }
-  return { ...t, win, e, eventos, id: e.getWebContentsId() };
+  return { ...t, mundo, win, e, eventos, id: e.getWebContentsId() };
 }
 
 const ultimaColocacao = (t) => t.de('pagina_bounds').at(-1);
@@ -116,7 +120,38 @@ describe('visibility', () => {
       m.rect = { x: 100, y: 100, width: 120, height: 30 };
     }, true, ''],
     ['the interface hidden', (t) => { t.doc.hidden = true; }, false, '?'],
+    // Other devices' pointers and outlines pass over pages all the time.
+    ['a mark floating over it that shows under pages', (t) => {
+      const m = t.novo('div');
+      m.setAttribute('data-sob-paginas', '');
+      Object.assign(m.style, { position: 'fixed', zIndex: '600', background: '#1e6dff' });
+      m.rect = { x: 100, y: 100, width: 60, height: 16 };
+    }, true, ''],
+    // A layer of parts the interface places itself answers from its own
+    // places: what it says counts, not its parts' boxes.
+    ['a layer that places a part over it (the part\'s box elsewhere)', (t) => camada(t, { x: 900, y: 700 }, true),
+      false, 'coberta:mdot'],
+    ['a layer that places nothing over it (a part\'s box over it)', (t) => camada(t, { x: 100, y: 100 }, false),
+      true, ''],
   ];
+
+  // A fixed layer above the page with one part (of the given box); the
+  // layer answers `sobre` for any rectangle, which must be the page's
+  // inside, less a pixel on each side.
+  function camada(t, { x, y }, sobre) {
+    const c = t.novo('div');
+    Object.assign(c.style, { position: 'fixed', zIndex: '680' });
+    // Of no box of its own: the grid's points find none of it here.
+    c.rect = { x: 0, y: 0, width: 0, height: 0 };
+    const parte = t.novo('span', c);
+    parte.className = 'mdot';
+    Object.assign(parte.style, { background: '#39435c' });
+    parte.rect = { x, y, width: 11, height: 11 };
+    t.janela.__lumeridePaginas.camada(c, (q) => {
+      assert.deepEqual({ ...q }, { left: 11, top: 21, right: 409, bottom: 319 });
+      return sobre ? parte : null;
+    });
+  }
 
   function janela(t, z, rect) {
     const w = t.novo('div');
@@ -218,6 +253,39 @@ describe('visibility', () => {
     assert.equal(ultimaColocacao(t).visivel, true, 'released');
     t.quadros(70, 16, parado);
     assert.equal(t.quadros(5, 16, parado), 0, 'frames at rest after the drag');
+  });
+
+  it('a page in a world found free is hit-tested again only once something but the world\'s transform changed, ' +
+    'or its size or the points in the window did', async () => {
+    const t = await montado({ noMundo: true });
+    let testes = 0;
+    const ponto = t.doc.elementFromPoint;
+    t.doc.elementFromPoint = (x, y) => { testes++; return ponto(x, y); };
+    const pan = (dx) => {
+      t.e.rect = { ...t.e.rect, x: t.e.rect.x + dx };
+      t.mudanca({ alvo: t.mundo, atributo: 'style' });
+      t.quadros(1, 130, { parado: true });
+    };
+    const PASSOS = [
+      ['first check', () => t.quadros(1, 130), 9, true],
+      ['a pan: only the world\'s transform changed', () => pan(30), 0, true],
+      ['another pan', () => pan(-50), 0, true],
+      ['zoomed: another size', () => { t.e.rect = { ...t.e.rect, width: 200, height: 150 }; pan(0); }, 9, true],
+      ['panned until a column of points left the window', () => pan(-30), 6, true],
+      // Something in the world over it, made: a change elsewhere.
+      ['a note of the world over its middle', () => {
+        const n = t.novo('div', t.mundo);
+        n.rect = { x: 0, y: 0, width: 1280, height: 800 };
+        n.style.zIndex = '3';
+        t.quadros(1, 130);
+      }, 1, false],
+      ['panned with the note: still covered', () => pan(10), 1, false],
+    ];
+    for (const [nome, fazer, n, visivel] of PASSOS) {
+      testes = 0;
+      fazer();
+      assert.deepEqual([testes, ultimaColocacao(t).visivel], [n, visivel], nome);
+    }
   });
 
   it('notices a cover within 120 ms, and takes a new screenshot as it hides', async () => {

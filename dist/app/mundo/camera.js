@@ -65,6 +65,49 @@ export function marcadorMinimizado(caixa, i, n) {
   };
 }
 
+// The markers as placed (their top-left corners, `lado` pixels square), to
+// find one that reaches into the open rectangle q (left, top, right, bottom
+// excluded) at a cost that does not grow with their number. Markers share a
+// line: those of windows out of view stand on the four lines along the
+// stage's edges (`marcador` clamps them there), the minimised ones on the
+// bottom one. Each marker is filed under the line (its left, or its top) it
+// shares with the most others, and each line keeps its markers sorted along
+// it. Returns the number of such a marker, or -1.
+export function indiceDeMarcas(marcas, lado) {
+  const conta = (k, v) => { k.set(v, (k.get(v) || 0) + 1); };
+  const porLeft = new Map();
+  const porTop = new Map();
+  for (const m of marcas) {
+    conta(porLeft, m.left);
+    conta(porTop, m.top);
+  }
+  const linhas = new Map();
+  marcas.forEach((m, i) => {
+    const vertical = porLeft.get(m.left) >= porTop.get(m.top);
+    const chave = vertical ? 'x' + m.left : 'y' + m.top;
+    let l = linhas.get(chave);
+    if (!l) linhas.set(chave, (l = { vertical, em: vertical ? m.left : m.top, marcas: [] }));
+    l.marcas.push([vertical ? m.top : m.left, i]);
+  });
+  for (const l of linhas.values()) l.marcas.sort((a, b) => a[0] - b[0]);
+  return (q) => {
+    for (const l of linhas.values()) {
+      const [de, ate, ini, fim] = l.vertical ? [q.left, q.right, q.top, q.bottom] : [q.top, q.bottom, q.left, q.right];
+      if (!(l.em < ate && l.em + lado > de)) continue;
+      // The first marker along the line that ends past the rectangle's start.
+      let a = 0;
+      let b = l.marcas.length;
+      while (a < b) {
+        const meio = (a + b) >> 1;
+        if (l.marcas[meio][0] + lado > ini) b = meio;
+        else a = meio + 1;
+      }
+      if (a < l.marcas.length && l.marcas[a][0] < fim) return l.marcas[a][1];
+    }
+    return -1;
+  };
+}
+
 // The camera that centres a world rectangle on a W x H stage.
 export const centrar = (zoom, W, H, bx, by, w, h) => ({ x: bx + w / 2 - W / (2 * zoom), y: by + h / 2 - H / (2 * zoom) });
 

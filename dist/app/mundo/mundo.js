@@ -133,9 +133,29 @@ export function marcarVista(g) {
   foraDeVista(g, m !== null);
 }
 
+// Where the markers were put, and the index over them, made when the page
+// layer's cover check first asks after a redraw. The check, every 120 ms
+// while anything moves, then learns whether a marker lies over a page from
+// these places, not by reading the layout of thousands of markers.
+const lugares = [];
+let indice = null;
+if (window.__lumeridePaginas) {
+  // A pan or a zoom changes the world's transform alone.
+  window.__lumeridePaginas.rigido(world);
+  if (dots) {
+    window.__lumeridePaginas.camada(dots, (q) => {
+      if (!indice) indice = camera.indiceDeMarcas(lugares, camera.MARCA);
+      const i = indice(q);
+      return i < 0 ? null : dots.children[i] || null;
+    });
+  }
+}
+
 export function renderDots() {
   if (JANELAS.ativo()) {
     if (dots) dots.textContent = '';
+    lugares.length = 0;
+    indice = null;
     JANELAS.visibilidade();
     return;
   }
@@ -164,6 +184,8 @@ export function renderDots() {
   });
   // The markers are kept from one call to the next: only what changed is written.
   while (dots && dots.children.length > n) dots.lastElementChild.remove();
+  lugares.length = n;
+  indice = null;
   schedulePump();
 }
 
@@ -179,9 +201,14 @@ function foraDeVista(g, fora) {
 // flood of new ones).
 function marca(n, g, pos, minimizada) {
   const d = dots.children[n] || el('span', 'mdot', dots);
+  // The n-th marker stands where it was last put: compared with that, not
+  // read back from its style (at every frame of a pan, for thousands).
+  const antes = lugares[n];
+  lugares[n] = pos;
   const titulo = (g.win.dataset && g.win.dataset.t) || 'site';
-  if (d.title !== titulo) d.title = titulo;
-  colocar(d, pos.left + 'px', pos.top + 'px');
+  if (d.__titulo !== titulo) d.title = d.__titulo = titulo;
+  if (!antes || antes.left !== pos.left) d.style.left = pos.left + 'px';
+  if (!antes || antes.top !== pos.top) d.style.top = pos.top + 'px';
   d.__janela = g;
   d.__minimizada = minimizada;
 }

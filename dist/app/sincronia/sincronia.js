@@ -187,6 +187,8 @@ function novaMarca(m, texto, pai) {
   } else {
     e = el('div', m.classe);
     e.style.cssText = m.estilo;
+    // Passing by: a page under it stays live (and shows over it).
+    e.dataset.sobPaginas = '';
     e.textContent = texto;
   }
   pai.appendChild(e);
