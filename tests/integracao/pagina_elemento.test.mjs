@@ -68,20 +68,22 @@ const corDoFundo = () => p.avaliar(`new Promise((res) => {
     const g = c.getContext('2d'); g.drawImage(i, 0, 0);
     res(Array.from(g.getImageData(i.width >> 1, i.height >> 1, 1, 1).data).slice(0, 3)); }; i.src = m[1]; })`);
 
+// Evaluated in the interface: a window at (380, 280), 400 by 300 px, over
+// the stage, holding a page element that shows the colour `cor`; gives [win, e].
+const janelaComPagina = (cor) => `(() => {
+  const win = document.createElement('div');
+  win.className = 'win';
+  Object.assign(win.style, { position: 'fixed', left: '380px', top: '280px', width: '400px', height: '300px', zIndex: '5' });
+  const e = __lumeridePaginas.criar();
+  e.src = ${JSON.stringify(base + '/cor/' + cor)};
+  win.appendChild(e);
+  document.body.appendChild(win);
+  return [win, e];
+})()`;
+
 describe('o elemento de pagina', () => {
   test('poe a pagina sobre si, segue-a, esconde-a quando coberta e fecha-a quando sai', async () => {
-    await p.avaliar(`(() => {
-      const win = document.createElement('div');
-      win.className = 'win';
-      Object.assign(win.style, { position: 'fixed', left: '380px', top: '280px', width: '400px', height: '300px', zIndex: '5' });
-      const e = __lumeridePaginas.criar();
-      e.src = ${JSON.stringify(base + '/cor/ff0000')};
-      win.appendChild(e);
-      document.body.appendChild(win);
-      window.__win = win;
-      window.__e = e;
-      return true;
-    })()`);
+    await p.avaliar(`(() => { [window.__win, window.__e] = ${janelaComPagina('ff0000')}; return true; })()`);
     const id = await esperarQue(() => p.avaliar('__e.getWebContentsId()'));
 
     // Exactly over the element: the page inside, the interface around it.
@@ -178,17 +180,7 @@ describe('o elemento de pagina', () => {
   // form or a link to an outside address, or only its fragment) leaves its
   // document as it was, and with it the pages its elements placed.
   test('uma navegacao que a interface recusa deixa as paginas vivas sobre seus elementos', async () => {
-    await p.avaliar(`(() => {
-      const win = document.createElement('div');
-      win.className = 'win';
-      Object.assign(win.style, { position: 'fixed', left: '380px', top: '280px', width: '400px', height: '300px', zIndex: '5' });
-      const e = __lumeridePaginas.criar();
-      e.src = ${JSON.stringify(base + '/cor/00ff00')};
-      win.appendChild(e);
-      document.body.appendChild(win);
-      window.__fica = { win, e };
-      return true;
-    })()`);
+    await p.avaliar(`(() => { const [win, e] = ${janelaComPagina('00ff00')}; window.__fica = { win, e }; return true; })()`);
     const id = await esperarQue(() => p.avaliar('__fica.e.getWebContentsId()'));
     const r = await retangulo('__fica.e');
     const centro = [r.l + r.w / 2, r.t + r.h / 2];
