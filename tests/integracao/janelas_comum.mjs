@@ -258,7 +258,16 @@ export function dialogosX(display) {
         return false; // nothing has the focus yet
       }
       return !antes.includes(f) && visiveis().includes(f) && f;
-    }, 30000, 'o dialogo com o foco');
+    }, 30000, () => {
+      let f = '?';
+      try {
+        f = xdotool('getwindowfocus');
+      } catch (e) {
+        // nothing has the focus
+      }
+      const novas = visiveis().filter((w) => !antes.includes(w)).map((w) => w + ':' + xdotool('getwindowname', w));
+      return `o dialogo com o foco (foco em ${f}; janelas novas: ${novas.join(', ') || 'nenhuma'})`;
+    });
     return xdotool('getwindowname', nova);
   };
   return { xdotool, visiveis, novaJanela };

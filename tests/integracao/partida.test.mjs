@@ -277,8 +277,8 @@ describe('um início que falha', () => {
       assert.deepEqual(etapas(desde).slice(0, 2), ['verificando porta ' + porta[c.app] + '...', 'ligando servidor...']);
       assert.ok(!etapas(desde).includes('abrindo...'));
       // The reason stays on the window.
-      assert.ok((await p.avaliar(`Array.from(${grupo(wid)}.win.querySelectorAll('.sstage'), (s) => s.textContent)`))
-        .includes(falha), 'na janela: ' + falha);
+      await p.esperarQue(`Array.from(${grupo(wid)}.win.querySelectorAll('.sstage'), (s) => s.textContent)
+        .includes(${JSON.stringify(falha)})`, 10000);
       await fechar(wid);
     });
   }

@@ -93,7 +93,8 @@ export function marcarEspera(tab) {
 export function fimDaEspera(tab) {
   if (tab.esperaNoSplash) {
     tab.esperaNoSplash = false;
-    if (tab.splashStage) tab.splashStage.textContent = 'abrindo...';
+    // Only over its own words: a stage written since (a failure's reason) stays.
+    if (tab.splashStage && tab.splashStage.textContent === TEXTO_ESPERA) tab.splashStage.textContent = 'abrindo...';
   }
   if (tab.aviso) tab.aviso.hidden = true;
 }
