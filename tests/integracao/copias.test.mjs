@@ -149,7 +149,8 @@ describe('com o cofre', () => {
       await p.esperarQue(`document.querySelectorAll('#clip-rows > .clip-item').length === 1`);
       await clicarEm(p, '#clip-rows > .clip-item');
       await ate(() => clipboardDoSistema() === texto, 15000, () => 'no clipboard: ' + JSON.stringify(clipboardDoSistema()));
-      await p.esperarQue(`Array.from(document.body.children).some((e) =>
+      // The notice of the round before may still show: the panel's closing is what is waited for.
+      await p.esperarQue(`document.getElementById('cliphist').hidden && Array.from(document.body.children).some((e) =>
         e.textContent === 'Texto restaurado ao clipboard — use Ctrl+V para colar')`);
       const v = await painel(p);
       assert.deepEqual([v.aberto, v.filtro, v.textos], [false, '', []]);
@@ -192,6 +193,7 @@ describe('com o cofre', () => {
     for (const [n, resposta] of [[1, 'Escape'], [2, 'Return']]) {
       const antes = visiveis();
       await clicarEm(p, '#clip-clear');
+      await p.esperarQue(`__perguntas.length === ${n}`, 15000);
       assert.equal(await novaJanela(antes), 'Lumeride');
       assert.deepEqual(await p.avaliar('__perguntas'), Array(n).fill(PERGUNTA));
       xdotool('key', resposta);

@@ -156,7 +156,15 @@ export function clicarNaTela(display, x, y) {
 }
 
 export async function clicarEm(p, seletor) {
-  const c = await caixa(p, seletor);
+  // Where it stays: its box read again a frame later is the same (a list
+  // just drawn may still push it).
+  let c = await caixa(p, seletor);
+  for (let i = 0; c && i < 50; i++) {
+    await p.avaliar('new Promise((r) => { requestAnimationFrame(() => r(true)); setTimeout(() => r(true), 100); })');
+    const d = await caixa(p, seletor);
+    if (d && d.cx === c.cx && d.cy === c.cy) break;
+    c = d;
+  }
   if (!c) throw new Error('nada em ' + seletor);
   await clicar(p, c.cx, c.cy);
 }
