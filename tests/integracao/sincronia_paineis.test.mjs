@@ -228,6 +228,8 @@ describe('another device on the same hub', () => {
           }
         }
         assert.deepEqual(escondida(n0), []);
+        // A device's pace (20 moves a second), within the hub's relay limit.
+        await new Promise((r) => setTimeout(r, 50));
       }
       assert.equal(await a.avaliar(`${pagina}._visivel`), true);
 
