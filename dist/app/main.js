@@ -2,7 +2,7 @@
 // boot from the saved layout (or the hub's, when newer).
 import { estado, notificar } from './nucleo/estado.js';
 import {
-  aoVoltarOHub, ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, verCarimbo, viewportsDoLayout,
+  aoVoltarOHub, autorDoLayout, ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, verCarimbo, viewportsDoLayout,
 } from './viewports/viewports.js';
 import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
 import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
@@ -81,8 +81,7 @@ async function boot() {
     if (ehObjeto(h) && Array.isArray(h.pages) && h.pages.length > 0 &&
         carimbo(h.t) > carimbo(ehObjeto(salvo) ? salvo.t : 0)) {
       layout = Object.assign({}, ehObjeto(salvo) ? salvo : {}, { pages: h.pages, active: h.active || 0, t: h.t });
-      // Every panel calls itself "local": that name says nothing of who wrote it.
-      deQuem = typeof h.dev === 'string' && h.dev !== '' && h.dev !== 'local' ? h.dev : 'hub';
+      deQuem = autorDoLayout(h);
       log('boot: layout do hub e mais novo, adotado');
     }
   } catch (e) {

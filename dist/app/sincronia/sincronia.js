@@ -10,7 +10,7 @@ import {
   agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
 } from '../mundo/mundo.js';
 import {
-  agendarPaginas, carimbo, nomeAtivo, salvarMudancaDoUsuario, scheduleSave, switchPage, ultimoCarimbo, verCarimbo,
+  agendarPaginas, autorDoLayout, carimbo, nomeAtivo, salvarMudancaDoUsuario, scheduleSave, switchPage, ultimoCarimbo, verCarimbo,
 } from '../viewports/viewports.js';
 import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { urlWeb } from '../janelas/regras.js';
@@ -470,8 +470,7 @@ async function relerDoHub() {
   const page = nomeAtivo();
   const vp = h.pages.find((v) => ehObjeto(v) && v.name === page);
   const janelas = vp && Array.isArray(vp.windows) ? vp.windows.slice(0, MAX_JANELAS) : [];
-  // Every panel calls itself "local": that name says nothing of who wrote it.
-  const dev = typeof h.dev === 'string' && h.dev !== '' && h.dev !== 'local' ? h.dev : 'hub';
+  const dev = autorDoLayout(h);
   for (const w of janelas) {
     if (!ehObjeto(w) || w.id == null) continue;
     if (!elementoDe(comoTexto(w.id))) receber({ t: 'win-add', id: w.id, page, dev, window: w });

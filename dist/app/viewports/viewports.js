@@ -320,6 +320,9 @@ export function sendWindowOp(g, op, extra) {
 }
 
 export const carimbo = (t) => (typeof t === 'number' && isFinite(t) ? t : 0);
+// Who stored a hub layout, as a question names it. Every panel calls itself
+// "local": that name says nothing of who wrote it.
+export const autorDoLayout = (h) => (typeof h.dev === 'string' && h.dev !== '' && h.dev !== 'local' ? h.dev : 'hub');
 
 // The viewports and start index of a layout in any stored form, deep-copied.
 // A faulty layout still gives at least one usable viewport: entries that are
