@@ -512,10 +512,15 @@ class Stream {
   }
 
   // One JSON event per "data:" line; JSON text never holds a raw line break.
-  // `quem` is the device that caused it (none for the hub's own).
+  // `quem` is the device that caused it (none for the hub's own). Who sent an
+  // event is the hub's word: `de` is the token's identity, whatever the
+  // sender's body said; an event of the hub's own carries none.
   anunciar(ev, quem) {
+    const evento = { ...ev };
+    delete evento.de;
+    if (quem) evento.de = quem.id;
     const seq = ++this.seq;
-    const texto = `id: ${this.epoca}-${seq}\ndata: ${JSON.stringify(ev)}\n\n`;
+    const texto = `id: ${this.epoca}-${seq}\ndata: ${JSON.stringify(evento)}\n\n`;
     // A device's share covers what the devices it paired send too.
     const dono = quem && typeof quem.raiz === 'string' ? quem.raiz : '';
     const d = this.donos.get(dono) || { n: 0, bytes: 0 };
@@ -689,7 +694,8 @@ function criarRotas(estado, stream) {
   };
 
   return [
-    { metodo: 'GET', caminho: '/', fazer: () => ({ ok: true, nome: 'lumeride-hub' }) },
+    // `eu`: the name under which the hub relays the asking token's events.
+    { metodo: 'GET', caminho: '/', fazer: ({ quem }) => ({ ok: true, nome: 'lumeride-hub', eu: quem.id }) },
 
     // ---- event stream
     { metodo: 'GET', caminho: '/events', fazer: ({ req, res }) => stream.abrir(req, res) },
@@ -837,7 +843,7 @@ function criarRotas(estado, stream) {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         if (!ehObjeto(corpo.window)) falha(400, 'campo window');
         const id = exigirTexto(corpo.window, 'id');
-        stream.anunciar({ t: 'win-add', id, page, dev: corpo.dev, window: corpo.window }, quem);
+        stream.anunciar({ t: 'win-add', id, page, dev: corpo.dev, origem: corpo.origem, window: corpo.window }, quem);
         return { ok: true };
       },
     },
@@ -1053,11 +1059,11 @@ function criarRotas(estado, stream) {
       },
     },
     {
-      // A spoken sentence from a device; `de` and `deNome` say which token sent it.
+      // A spoken sentence from a device; `deNome` (beside `de`) names the token that sent it.
       metodo: 'POST', caminho: '/voice',
       fazer: ({ corpo, quem }) => {
         exigirTexto(corpo, 'text', { vazio: true, max: 2000 });
-        stream.anunciar({ ...corpo, t: 'voice', de: quem.id, deNome: quem.nome }, quem);
+        stream.anunciar({ ...corpo, t: 'voice', deNome: quem.nome }, quem);
         return { ok: true };
       },
     },

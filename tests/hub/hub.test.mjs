@@ -283,7 +283,7 @@ describe('paths as the panel uses them', () => {
       assert.equal(r.status, 200);
       assert.equal(r.data.ok, true);
       const ev = await sse.esperar((e) => e.t === tipo && JSON.stringify(e).includes(JSON.stringify(corpo).slice(1, -1)));
-      assert.deepEqual(ev, { ...corpo, t: tipo });
+      assert.deepEqual(ev, { ...corpo, t: tipo, de: 'local' });
     });
   }
 
@@ -329,7 +329,39 @@ describe('paths as the panel uses them', () => {
         // event a refused request made would be in before it.
         await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'marca', x: i } });
         await s.esperar((e) => e.t === 'cur' && e.dev === 'marca' && e.x === i);
-        assert.deepEqual(s.eventos.slice(antes), [{ ...corpo, ...extra }, { dev: 'marca', x: i, t: 'cur' }], caminho);
+        assert.deepEqual(s.eventos.slice(antes), [{ ...corpo, ...extra, de: 'local' }, { dev: 'marca', x: i, t: 'cur', de: 'local' }], caminho);
+      }
+    } finally {
+      s.fechar();
+    }
+  });
+
+  it('every relayed event says in `de` which token caused it, whatever the body wrote; GET / tells a token that name', async () => {
+    const tablet = await parearAparelho(hub, 'tablet-de');
+    const janela = { id: 'w-de', t: 'Docs', u: 'https://docs.exemplo/', x: 1, y: 2, w: 300, h: 200, s: 'comum' };
+    // Each body writes a `de` and a `dev` of its own and the panels' `origem`:
+    // path, body, the event it makes before the hub's `de`.
+    const casos = [
+      ['/cursor', { page: 'P1', x: 5, y: 6 }, (c) => ({ ...c, t: 'cur' })],
+      ['/delta', { page: 'P1', idx: 0, wid: 'w-1', x: 10, y: 20, w: 300, h: 200 }, (c) => ({ ...c, t: 'layout' })],
+      ['/note', { page: 'P1', wid: 'w-n', text: 'oi' }, (c) => ({ ...c, t: 'note' })],
+      ['/win-op', { page: 'P1', wid: 'w-1', op: 'closetab', i: 1 }, (c) => ({ ...c, t: 'win-op' })],
+      ['/note-add', { page: 'P1', wid: 'w-n9', x: 1, y: 2 }, (c) => ({ ...c, t: 'note-add' })],
+      ['/viewport', { op: 'criar', novo: 'P9' }, (c) => ({ ...c, t: 'viewport' })],
+      ['/win-add', { page: 'P1', window: janela },
+        (c) => ({ t: 'win-add', id: 'w-de', page: 'P1', dev: c.dev, origem: c.origem, window: janela })],
+    ];
+    const s = await ouvir(hub);
+    try {
+      for (const [token, eu] of [[undefined, 'local'], [tablet.token, tablet.id]]) {
+        assert.deepEqual((await pedir(hub, '/', { token })).data, { ok: true, nome: 'lumeride-hub', eu });
+        for (const [caminho, base, evento] of casos) {
+          const corpo = { ...base, de: 'forjado', dev: 'outro', origem: `${caminho}:${eu}` };
+          const r = await pedir(hub, caminho, { metodo: 'POST', corpo, token });
+          assert.equal(r.status, 200, `${caminho} ${eu}`);
+          const ev = await s.esperar((e) => e.origem === corpo.origem);
+          assert.deepEqual(ev, { ...evento(corpo), de: eu }, `${caminho} ${eu}`);
+        }
       }
     } finally {
       s.fechar();
@@ -448,7 +480,7 @@ describe('paths as the panel uses them', () => {
     const cmd = { type: 'webact', do: 'inspect' };
     const { cid } = (await pedir(hub, '/cmd', { metodo: 'POST', corpo: { id: 'notebook', cmd } })).data;
     assert.equal(typeof cid, 'string');
-    assert.deepEqual(await sse.esperar((e) => e.t === 'cmd' && e.cid === cid), { t: 'cmd', id: 'notebook', cid, cmd });
+    assert.deepEqual(await sse.esperar((e) => e.t === 'cmd' && e.cid === cid), { t: 'cmd', id: 'notebook', cid, cmd, de: 'local' });
     assert.equal((await pedir(hub, '/result/' + cid)).data.out, undefined);
     assert.equal((await pedir(hub, '/result/' + cid, { metodo: 'POST', corpo: { out: '{"out":"feito"}' } })).data.ok, true);
     assert.equal((await pedir(hub, '/result/' + cid)).data.out, '{"out":"feito"}');
@@ -580,7 +612,7 @@ describe('event stream', () => {
     assert.match(a.tipo, /^text\/event-stream/);
     while (a.comentarios < 3) await new Promise((r) => setTimeout(r, 10));
     await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 1, y: 2 } });
-    for (const s of [a, b]) assert.deepEqual(await s.esperar((e) => e.t === 'cur'), { dev: 'tablet', page: 'P1', x: 1, y: 2, t: 'cur' });
+    for (const s of [a, b]) assert.deepEqual(await s.esperar((e) => e.t === 'cur'), { dev: 'tablet', page: 'P1', x: 1, y: 2, t: 'cur', de: 'local' });
     a.fechar();
     await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 3, y: 4 } });
     await b.esperar((e) => e.x === 3); // a closed client does not disturb the others

@@ -342,7 +342,7 @@ describe('hub local: eventos e reconexao', () => {
       await delta('w-1').catch(() => null);
       return (await p.avaliar('window.__ev.length')) > 0;
     }, 30000, 'primeiro evento');
-    assert.deepEqual((await recebidos())[0], { dev: 'local', page: 'P1', idx: 0, wid: 'w-1', x: 5, y: 6, w: 0, h: 0, t: 'layout' });
+    assert.deepEqual((await recebidos())[0], { dev: 'local', page: 'P1', idx: 0, wid: 'w-1', x: 5, y: 6, w: 0, h: 0, t: 'layout', de: 'local' });
 
     // The hub dies: the panel notices the stream ended.
     const pid = pidDoHubLocal(p.proc.pid);
