@@ -453,7 +453,10 @@ function carimboValido(t) {
 // most of it (events, or bytes) loses its oldest event: a device posting
 // large notes fills its own share and cannot push a quieter device's events
 // out. A client whose next event is no longer held gets a "resync" event in
-// its place (with the id of the last one lost) and reads the hub's state again.
+// its place (with the id of the last one lost) and reads the hub's state again:
+// once for a run of losses, since one reading of the state covers them all;
+// told, it skips to the next held event, and only a loss after it has caught
+// up with the newest event tells it again.
 const MAX_ATRASO_EVENTOS = 4096;
 const MAX_ATRASO_BYTES = 32 * MIB;
 // Each client is written from the backlog at the pace it reads: no more than
@@ -493,7 +496,7 @@ class Stream {
     res.write(': conectado\n\n');
     const pedido = req.headers['last-event-id'];
     const desde = pedido === undefined ? this.seq : this.retomada(pedido);
-    const c = { res, seq: desde };
+    const c = { res, seq: desde, avisado: false };
     // An id of another run of the hub: all this one holds is news to the
     // client, and what came before is lost.
     if (desde === null) this.avisarPerda(c, this.eventos.length ? this.eventos[0].seq - 1 : this.seq);
@@ -509,6 +512,7 @@ class Stream {
     resumo.erro('stream atrasado: eventos perdidos, aparelho avisado');
     c.res.write(`id: ${this.epoca}-${ate}\ndata: {"t":"resync"}\n\n`);
     c.seq = ate;
+    c.avisado = true;
   }
 
   // One JSON event per "data:" line; JSON text never holds a raw line break.
@@ -569,12 +573,15 @@ class Stream {
     while (c.seq < this.seq && c.res.writableLength < MAX_FILA_STREAM) {
       const e = this.eventos[this.depoisDe(c.seq)];
       if (!e || e.seq !== c.seq + 1) {
-        this.avisarPerda(c, e ? e.seq - 1 : this.seq);
+        const ate = e ? e.seq - 1 : this.seq;
+        if (c.avisado) c.seq = ate;
+        else this.avisarPerda(c, ate);
         continue;
       }
       try { c.res.write(e.texto); } catch { this.clientes.delete(c); return; }
       c.seq = e.seq;
     }
+    if (c.seq === this.seq) c.avisado = false;
   }
 
   // Keep-alive comments, for clients that are not busy reading anyway.

@@ -686,6 +686,57 @@ describe('event stream', () => {
     await hub.parar();
   });
 
+  it('a reader behind while many scattered events are lost is told once for that run, then gets every event still held, ' +
+    'in order; once it has caught up, a new loss tells it once again', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'stream-um-aviso'), { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
+    const grande = await parearAparelho(hub, 'grande');
+    const pequeno = await parearAparelho(hub, 'pequeno');
+    const numero = (id) => Number(id.split('-').pop());
+    const todos = await ouvir(hub); // reads as events come: what every number was
+    const lento = await ouvir(hub);
+    const nota = JSON.stringify({ dev: 'grande', wid: 'n-1', text: 'g'.repeat(7.9e6) });
+    const cursor = (token, x) => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'x', x }, token })
+      .then((r) => assert.equal(r.status, 200));
+
+    for (const rodada of [1, 2]) {
+      const desde = lento.eventos.length;
+      const antes = desde ? numero(lento.ids.at(-1)) : 0;
+      lento.res.pause();
+      // The large device's notes fill the paused reader's connection (its
+      // buffers, grown by the reading before, included); then 5,000 of its
+      // reports with 500 of the small device's among them pass the
+      // backlog's 4,096 events, and the large device loses its oldest.
+      for (let i = 0; i < 8; i++) assert.equal((await pedir(hub, '/note', { metodo: 'POST', corpo: nota, token: grande.token })).status, 200);
+      for (let i = 0; i < 5500; i += 55) {
+        await Promise.all(Array.from({ length: 55 }, (_, k) => cursor(k % 11 ? grande.token : pequeno.token, i + k)));
+      }
+      await cursor(pequeno.token, `fim-${rodada}`);
+      const fim = todos.ids[todos.eventos.indexOf(await todos.esperar((e) => e.x === `fim-${rodada}`, 30000))];
+      lento.res.resume();
+      await esperarQue(() => lento.ids.at(-1) === fim, 30000, `the slow reader reaches the end of round ${rodada}`);
+
+      assert.equal(todos.eventos.filter((e) => e.t === 'resync').length, 0, 'the reader that kept up lost nothing');
+      // Held: all of the small device's events and the large one's newest.
+      const de = (id) => todos.eventos.flatMap((e, i) => (e.de === id ? [numero(todos.ids[i])] : []));
+      const doPequeno = de(pequeno.id);
+      const guardados = [...doPequeno, ...de(grande.id).slice(-(4096 - doPequeno.length))].sort((a, b) => a - b);
+      // What the slow reader got: events in a row up to where it stopped,
+      // one notice (with the number of the last event lost before the next
+      // it gets), then every held event after it.
+      const recebidos = lento.eventos.slice(desde).map((e, i) => (e.t === 'resync' ? 'resync' : numero(lento.ids[desde + i])));
+      let parou = antes;
+      while (recebidos[parou - antes] === parou + 1) parou++;
+      const depois = guardados.filter((n) => n > parou);
+      const emSeguida = Array.from({ length: parou - antes }, (_, i) => antes + 1 + i);
+      assert.deepEqual(recebidos, [...emSeguida, 'resync', ...depois], `round ${rodada}`);
+      assert.equal(numero(lento.ids[desde + emSeguida.length]), depois[0] - 1, `round ${rodada}: the notice's id`);
+      const lacunas = depois.filter((n, i) => n - (i ? depois[i - 1] : parou) > 1).length;
+      assert.ok(lacunas > 100, `round ${rodada}: only ${lacunas} gaps`);
+    }
+    for (const s of [todos, lento]) s.fechar();
+    await hub.parar();
+  });
+
   it('the devices a device paired share its part of the backlog: spreading a flood over them pushes out none of another\'s', async () => {
     const hub = await iniciarHub(path.join(raiz, 'stream-grupo'), { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
     const tablet = await parearAparelho(hub, 'tablet');
