@@ -77,6 +77,18 @@ const MAX_LINHAS_ERRO = 20; // per window; the others are counted
 // a benchmark sends 500 moves 30 ms apart: well inside both.
 const TAXA_REPASSE = 50;
 const RAJADA_REPASSE = 500;
+// Window ids and viewport names closed through the hub, kept so that a save
+// from a panel that has not seen the close cannot bring them back (see
+// Fechados); longer names are not kept. A save merged with the stored
+// layout (see fundirLayout) brings at most so many windows to one viewport
+// and so many viewports in all, and its answer lists so many removed ids.
+const MAX_JANELAS_FECHADAS = 10000;
+const MAX_VIEWPORTS_FECHADOS = 1000;
+const MAX_NOME_FECHADO = 200;
+const LIMITE_LAYOUT = 16 * MIB;
+const MAX_TRAZIDAS_POR_VIEWPORT = 4096;
+const MAX_VIEWPORTS = 4096;
+const MAX_REMOVIDOS = 1000;
 // What the hub serves back from what devices sent (photos, JSON with their
 // text) is never run as a page at the hub's origin, where hub pages hold the
 // owner's cookie: no sniffing into HTML, and no script even when opened.
@@ -349,6 +361,7 @@ class Estado {
       // only let the owner pair: it is the owner's.
       .map((a) => ({ ...a, dono: typeof a.dono === 'string' && a.dono ? a.dono : 'local' }));
     this.atualizarRaizes();
+    this.fechados = new Fechados(this.arq('fechados.json'));
 
     this.cena = null; // kept in memory only: it describes the screen right now
     this.codigos = new Map(); // pairing code -> {exp (ms), dono, raiz}; lost on restart
@@ -442,6 +455,151 @@ function ehObjeto(v) {
 // A client's stamp: ms since 1970, at most ADIANTO_MAXIMO_MS past the hub's clock.
 function carimboValido(t) {
   return typeof t === 'number' && Number.isFinite(t) && t >= 0 && t <= Date.now() + ADIANTO_MAXIMO_MS;
+}
+
+// ------------------------------------------------- closed windows, merged saves
+
+const nomeFechavel = (v) => typeof v === 'string' && v !== '' && v.length <= MAX_NOME_FECHADO;
+
+// The window ids and viewport names closed or deleted through the hub,
+// oldest first, until a creation of the same id or name is relayed. Past
+// its bound a list drops its oldest. A failed write only costs the marks
+// after a restart: the close itself is still relayed.
+class Fechados {
+  constructor(arquivo) {
+    this.arquivo = arquivo;
+    const lido = lerJson(arquivo, {}, { aceitar: ehObjeto, guardar: true });
+    const lista = (v, max) => new Set((Array.isArray(v) ? v : []).filter(nomeFechavel).slice(-max));
+    this.janelas = lista(lido.janelas, MAX_JANELAS_FECHADAS);
+    this.viewports = lista(lido.viewports, MAX_VIEWPORTS_FECHADOS);
+  }
+
+  fecharJanela(id) { this.marcar(this.janelas, MAX_JANELAS_FECHADAS, id); }
+  fecharViewport(nome) { this.marcar(this.viewports, MAX_VIEWPORTS_FECHADOS, nome); }
+  reabrirJanela(id) { if (this.janelas.delete(id)) this.salvar(); }
+  reabrirViewport(nome) { if (this.viewports.delete(nome)) this.salvar(); }
+
+  marcar(conjunto, max, nome) {
+    if (!nomeFechavel(nome)) return;
+    conjunto.delete(nome); // closed again: the newest
+    conjunto.add(nome);
+    while (conjunto.size > max) conjunto.delete(conjunto.values().next().value);
+    this.salvar();
+  }
+
+  salvar() {
+    try {
+      gravarJson(this.arquivo, { janelas: [...this.janelas], viewports: [...this.viewports] });
+    } catch (e) {
+      resumo.erro('nao gravei', path.basename(this.arquivo) + ':', e.code || e.message);
+    }
+  }
+}
+
+// The layout a taken save leaves stored, and what the merge did. Panels and
+// devices share one canvas and each saves all of it as it last saw it: the
+// save is the base, less the window records closed through the hub, and what
+// the stored layout holds that the save never saw stays (a viewport at the
+// end, a window in the viewport of its name), unless it was closed through
+// the hub. Of a window record both hold, the one changed last stays: its `m`,
+// else the stamp of the layout it came in; a tie keeps the save's. Only
+// objects are merged; other entries pass as the save has them. What would
+// take the result past `limite` bytes as JSON, or past the bounds of
+// viewports and of windows brought to one, is left out and counted.
+function fundirLayout(guardado, novo, fechados, limite) {
+  const ehRegistro = (w) => ehObjeto(w) && typeof w.id === 'string';
+  const fechada = (w) => ehRegistro(w) && fechados.janelas.has(w.id);
+  const mudou = (w, t) => (carimboValido(w.m) ? w.m : t);
+  const tamanho = (v) => Buffer.byteLength(JSON.stringify(v));
+  const r = { janelas: 0, paginas: 0, mantidos: 0, removidos: [], cortados: 0 };
+
+  const removidos = new Set();
+  const paginas = novo.pages.map((p) => {
+    if (!ehObjeto(p) || !Array.isArray(p.windows) || !p.windows.some(fechada)) return p;
+    for (const w of p.windows) if (fechada(w) && removidos.size < MAX_REMOVIDOS) removidos.add(w.id);
+    return { ...p, windows: p.windows.filter((w) => !fechada(w)) };
+  });
+  r.removidos = [...removidos];
+  const tGuardado = guardado && carimboValido(guardado.t) ? guardado.t : 0;
+  const guardadas = guardado && Array.isArray(guardado.pages) ? guardado.pages : [];
+  if (guardadas.length === 0) return { layout: { ...novo, pages: paginas }, ...r };
+
+  // Where the save holds each viewport name (the first of it) and each window id.
+  const porNome = new Map();
+  const naEntrada = new Map(); // id -> [index of its viewport, its index there]
+  paginas.forEach((p, ip) => {
+    if (!ehObjeto(p)) return;
+    if (typeof p.name === 'string' && !porNome.has(p.name)) porNome.set(p.name, ip);
+    if (!Array.isArray(p.windows)) return;
+    p.windows.forEach((w, iw) => { if (ehRegistro(w) && !naEntrada.has(w.id)) naEntrada.set(w.id, [ip, iw]); });
+  });
+
+  // The result's size, measured once something is to be added, then kept up
+  // to date; past the limit nothing more is added.
+  let bytes = null;
+  let cheio = false;
+  const cabe = (custo) => {
+    if (!cheio && bytes === null) bytes = tamanho({ ...novo, pages: paginas });
+    if (cheio || bytes + custo > limite) { cheio = true; return false; }
+    bytes += custo;
+    return true;
+  };
+  // A viewport's windows are copied before the first change, not changed in the save.
+  const copiadas = new Set();
+  const janelasDe = (ip) => {
+    if (!copiadas.has(ip)) {
+      paginas[ip] = { ...paginas[ip], windows: Array.isArray(paginas[ip].windows) ? [...paginas[ip].windows] : [] };
+      copiadas.add(ip);
+    }
+    return paginas[ip].windows;
+  };
+  const trazidas = new Map(); // index of a viewport -> windows brought there
+  const vistas = new Set(); // stored ids merged already: a repeated one is not brought twice
+
+  for (const g of guardadas) {
+    if (!ehObjeto(g) || !Array.isArray(g.windows)) continue;
+    const janelas = g.windows.filter((w) => ehRegistro(w) && !fechados.janelas.has(w.id) && !vistas.has(w.id));
+    for (const w of janelas) vistas.add(w.id);
+    for (const w of janelas) {
+      const onde = naEntrada.get(w.id);
+      if (!onde) continue;
+      const atual = paginas[onde[0]].windows[onde[1]];
+      if (!(mudou(w, tGuardado) > mudou(atual, novo.t))) continue;
+      if (!cabe(tamanho(w) - tamanho(atual))) { r.cortados++; continue; }
+      janelasDe(onde[0])[onde[1]] = w;
+      r.mantidos++;
+    }
+    const faltam = janelas.filter((w) => !naEntrada.has(w.id));
+    if (typeof g.name !== 'string') continue;
+    let destino = porNome.get(g.name);
+    if (destino === undefined) {
+      if (fechados.viewports.has(g.name)) continue; // its windows went with it
+      const pagina = { ...g, windows: [] };
+      if (paginas.length >= MAX_VIEWPORTS || !cabe(tamanho(pagina) + 1)) {
+        r.cortados += 1 + faltam.length;
+        continue;
+      }
+      destino = paginas.push(pagina) - 1;
+      porNome.set(g.name, destino);
+      copiadas.add(destino);
+      r.paginas++;
+    }
+    // A viewport of the save whose windows are no list takes none.
+    const semLista = paginas[destino].windows === undefined;
+    if (!semLista && !Array.isArray(paginas[destino].windows)) { r.cortados += faltam.length; continue; }
+    for (const [i, w] of faltam.entries()) {
+      const n = trazidas.get(destino) || 0;
+      // 13: ',"windows":[]', for a viewport that had no list
+      if (n >= MAX_TRAZIDAS_POR_VIEWPORT || !cabe(tamanho(w) + 1 + (semLista && i === 0 ? 13 : 0))) {
+        r.cortados++;
+        continue;
+      }
+      janelasDe(destino).push(w);
+      trazidas.set(destino, n + 1);
+      r.janelas++;
+    }
+  }
+  return { layout: { ...novo, pages: paginas }, ...r };
 }
 
 // ------------------------------------------------------------ event stream
@@ -683,12 +841,15 @@ function criarRotas(estado, stream) {
   // the devices expect and the sender's fields as they came. `validar` throws
   // for a body the devices could not act on, and may return defaults for
   // fields the sender left out, so that every device fills them in alike.
-  const repassar = (tipo, { exigirWid = false, validar } = {}) => ({ corpo, quem }) => {
+  // `depois` records what the relayed report changes for the hub itself.
+  const repassar = (tipo, { exigirWid = false, validar, depois } = {}) => ({ corpo, quem }) => {
     if (exigirWid) exigirTexto(corpo, 'wid');
     const padroes = validar ? validar(corpo) : undefined;
     stream.anunciar({ ...corpo, ...padroes, t: tipo }, quem);
+    if (depois) depois(corpo);
     return { ok: true };
   };
+  const { fechados } = estado;
 
   const paginaParear = (res) => {
     const nonce = crypto.randomBytes(16).toString('base64');
@@ -707,13 +868,14 @@ function criarRotas(estado, stream) {
     // ---- event stream
     { metodo: 'GET', caminho: '/events', fazer: ({ req, res }) => stream.abrir(req, res) },
 
-    // ---- layout: newest stamp wins, so saves that arrive out of order keep the latest one.
+    // ---- layout: a save older than the stored one is ignored, so saves that
+    // arrive out of order keep the latest; a taken one is merged with it.
     {
       metodo: 'GET', caminho: '/layout',
       fazer: () => estado.layout || { pages: [], active: 0, t: 0 },
     },
     {
-      metodo: 'POST', caminho: '/layout', limite: 16 * MIB,
+      metodo: 'POST', caminho: '/layout', limite: LIMITE_LAYOUT,
       fazer: ({ corpo }) => {
         if (!Array.isArray(corpo.pages)) falha(400, 'campo pages');
         const t = corpo.t === undefined ? Date.now() : corpo.t;
@@ -721,10 +883,15 @@ function criarRotas(estado, stream) {
         // The stored stamp was checked when it came; the clock may have gone back since.
         const atual = estado.layout && carimboValido(estado.layout.t) ? estado.layout.t : 0;
         if (estado.layout && t < atual) return { ok: true, t: atual, ignorado: true };
-        const novo = { ...corpo, t };
-        gravarJson(estado.arq('layout.json'), novo);
-        estado.layout = novo;
-        return { ok: true, t };
+        const f = fundirLayout(estado.layout, { ...corpo, t }, estado.fechados, LIMITE_LAYOUT);
+        if (f.cortados > 0) resumo.erro(`layout: ${f.cortados} item(ns) do layout guardado ficaram de fora, alem dos limites`);
+        gravarJson(estado.arq('layout.json'), f.layout);
+        estado.layout = f.layout;
+        const resposta = { ok: true, t };
+        if (f.janelas || f.paginas) resposta.preserved = { windows: f.janelas, pages: f.paginas };
+        if (f.mantidos) resposta.mantidos = f.mantidos;
+        if (f.removidos.length) resposta.removidos = f.removidos;
+        return resposta;
       },
     },
 
@@ -774,7 +941,10 @@ function criarRotas(estado, stream) {
         exigirTexto(corpo, 'wid');
         exigirTexto(corpo, 'op', { max: 40 });
         stream.anunciar({ ...corpo, t: 'win-op' }, quem);
-        if (corpo.op === 'close') apagarFrame(corpo.page, corpo.wid);
+        if (corpo.op === 'close') {
+          apagarFrame(corpo.page, corpo.wid);
+          fechados.fecharJanela(corpo.wid);
+        }
         return { ok: true };
       },
     },
@@ -785,6 +955,7 @@ function criarRotas(estado, stream) {
         exigirTexto(corpo, 'wid');
         stream.anunciar({ ...corpo, t: 'note-del' }, quem);
         apagarFrame(corpo.page, corpo.wid);
+        fechados.fecharJanela(corpo.wid);
         return { ok: true };
       },
     },
@@ -809,6 +980,10 @@ function criarRotas(estado, stream) {
           if (c.op === 'criar' || c.op === 'renomear') exigirTexto(c, 'novo');
           if (c.op === 'mover') exigirNumero(c, 'para');
         },
+        depois: (c) => {
+          if (c.op === 'apagar' || c.op === 'renomear') fechados.fecharViewport(c.nome);
+          if (c.op === 'criar' || c.op === 'renomear') fechados.reabrirViewport(c.novo);
+        },
       }),
     },
     {
@@ -830,6 +1005,7 @@ function criarRotas(estado, stream) {
           exigirTexto(c, 'page', { vazio: true });
           return { x: exigirNumero(c, 'x', 0), y: exigirNumero(c, 'y', 0) };
         },
+        depois: (c) => fechados.reabrirJanela(c.wid),
       }),
     },
     {
@@ -851,6 +1027,7 @@ function criarRotas(estado, stream) {
         if (!ehObjeto(corpo.window)) falha(400, 'campo window');
         const id = exigirTexto(corpo.window, 'id');
         stream.anunciar({ t: 'win-add', id, page, dev: corpo.dev, origem: corpo.origem, window: corpo.window }, quem);
+        fechados.reabrirJanela(id);
         return { ok: true };
       },
     },

@@ -960,6 +960,7 @@ describe('layout storage', () => {
       'mosaico.json': (hub) => pedir(hub, '/mosaico', { metodo: 'PUT', corpo: { blocos: [] } }),
       'fotos.json': (hub) => pedir(hub, '/photo', { metodo: 'POST', corpo: { page: 'P1', img: IMG } }),
       'notificacoes.json': (hub) => pedir(hub, '/notificacoes', { metodo: 'POST', corpo: { titulo: 'oi' } }),
+      'fechados.json': (hub) => pedir(hub, '/note-del', { metodo: 'POST', corpo: { page: 'P1', wid: 'n-1' } }),
       'aparelhos.json': async (hub) => {
         const { code } = (await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {} })).data;
         segredos.add(code);
@@ -985,6 +986,142 @@ describe('layout storage', () => {
         assert.ok(copias.some((b) => b.equals(estragado(nome, volta))), `${nome}: copy ${volta} kept`);
       }
     }
+  });
+});
+
+describe('a save merged with the stored layout', () => {
+  // A window record and a viewport as the panels save them.
+  const J = (id, extra = {}) => ({ id, x: 10, y: 20, w: 300, h: 200, ...extra });
+  const V = (name, windows) => ({ name, cam: { x: 0, y: 0 }, windows });
+  const MiB = 1 << 20;
+  const longe = Date.now() + 2 * 24 * 60 * 60 * 1000;
+
+  // What is stored (saved at t 1000), what devices do through the hub, what
+  // a newer save (t 2000) holds, what is stored after it, and the answer's
+  // fields besides ok and t.
+  const casos = [
+    { nome: 'a viewport and a window the save lacks stay, after what it holds',
+      guardado: [V('A', [J('a1'), J('a2')]), V('B', [J('b1')])], salvo: [V('A', [J('a1')])],
+      fica: [V('A', [J('a1'), J('a2')]), V('B', [J('b1')])], resposta: { preserved: { windows: 2, pages: 1 } } },
+    { nome: 'a window closed with /win-op and a note deleted with /note-del do not stay',
+      guardado: [V('A', [J('a1'), J('a2'), J('n1')])],
+      antes: [['/win-op', { page: 'A', wid: 'a2', op: 'close' }], ['/note-del', { page: 'A', wid: 'n1' }]],
+      salvo: [V('A', [J('a1')])], fica: [V('A', [J('a1')])], resposta: {} },
+    { nome: 'a save still holding them, from a panel that did not see the close, loses them',
+      guardado: [V('A', [J('a1'), J('a2'), J('n1')])],
+      antes: [['/win-op', { page: 'A', wid: 'a2', op: 'close' }], ['/note-del', { page: 'A', wid: 'n1' }]],
+      salvo: [V('A', [J('a1'), J('a2')]), V('B', [J('n1')])], fica: [V('A', [J('a1')]), V('B', [])],
+      resposta: { removidos: ['a2', 'n1'] } },
+    { nome: 'a viewport deleted or renamed with /viewport does not stay',
+      guardado: [V('A', [J('a1')]), V('B', [J('b1')]), V('C', [J('c1')])],
+      antes: [['/viewport', { op: 'apagar', nome: 'B' }], ['/viewport', { op: 'renomear', nome: 'C', novo: 'D' }]],
+      salvo: [V('A', [J('a1')])], fica: [V('A', [J('a1')])], resposta: {} },
+    { nome: 'a creation relayed after the close lifts it: /win-add, /note-add, /viewport criar and renomear',
+      guardado: [V('A', [J('a1'), J('a2'), J('n1')]), V('B', [J('b1')]), V('C', [])],
+      antes: [['/win-op', { page: 'A', wid: 'a2', op: 'close' }], ['/note-del', { page: 'A', wid: 'n1' }],
+        ['/viewport', { op: 'apagar', nome: 'B' }], ['/viewport', { op: 'apagar', nome: 'C' }],
+        ['/win-add', { page: 'A', window: J('a2') }], ['/note-add', { page: 'A', wid: 'n1' }],
+        ['/viewport', { op: 'criar', novo: 'B' }], ['/viewport', { op: 'renomear', nome: 'X', novo: 'C' }]],
+      salvo: [V('A', [J('a1')])], fica: [V('A', [J('a1'), J('a2'), J('n1')]), V('B', [J('b1')]), V('C', [])],
+      resposta: { preserved: { windows: 3, pages: 2 } } },
+    { nome: 'of a record both hold, the one changed last stays (by `m`); a tie keeps the save\'s',
+      guardado: [V('A', [J('a1', { x: 1, m: 1500 }), J('a2', { x: 1, m: 1500 }), J('a3', { x: 1, m: 1500 })])],
+      salvo: [V('A', [J('a1', { x: 2, m: 1400 }), J('a2', { x: 2, m: 1600 }), J('a3', { x: 2, m: 1500 })])],
+      fica: [V('A', [J('a1', { x: 1, m: 1500 }), J('a2', { x: 2, m: 1600 }), J('a3', { x: 2, m: 1500 })])],
+      resposta: { mantidos: 1 } },
+    { nome: 'a record without `m`, or with one more than a day ahead, was changed when its layout was saved',
+      guardado: [V('A', [J('a1', { x: 1 }), J('a2', { x: 1, m: longe }), J('a3', { x: 1, m: 1500 }), J('a4', { x: 1 })])],
+      salvo: [V('A', [J('a1', { x: 2 }), J('a2', { x: 2 }), J('a3', { x: 2 }), J('a4', { x: 2, m: 900 })])],
+      fica: [V('A', [J('a1', { x: 2 }), J('a2', { x: 2 }), J('a3', { x: 2 }), J('a4', { x: 1 })])],
+      resposta: { mantidos: 1 } },
+    { nome: 'entries that are no objects are not merged, and the save\'s stay as it sent them',
+      guardado: [V('A', [J('a1'), 7, null, { x: 1 }]), 'lixo', V('B', 'nada')],
+      salvo: [V('A', ['x', J('a2')]), 3],
+      fica: [V('A', ['x', J('a2'), J('a1')]), 3], resposta: { preserved: { windows: 1, pages: 0 } } },
+    { nome: 'an older save is ignored and changes nothing', guardado: [V('A', [J('a1')])],
+      salvo: [V('Z', [])], t: 500, fica: [V('A', [J('a1')])], resposta: { ignorado: true } },
+  ];
+  for (const [i, { nome, guardado, antes = [], salvo, t = 2000, fica, resposta }] of casos.entries()) {
+    it(nome, async () => {
+      const hub = await iniciarHub(path.join(raiz, 'fundir-' + i));
+      try {
+        const primeiro = { dev: 'local', pages: guardado, active: 1, apps: { cols: 6 }, t: 1000 };
+        assert.equal((await pedir(hub, '/layout', { metodo: 'POST', corpo: primeiro })).status, 200);
+        for (const [caminho, corpo] of antes) {
+          assert.equal((await pedir(hub, caminho, { metodo: 'POST', corpo: { dev: 'tablet', ...corpo } })).status, 200, caminho);
+        }
+        const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: { dev: 'tablet', pages: salvo, active: 0, t } });
+        const aceito = !resposta.ignorado;
+        assert.deepEqual(r.data, { ok: true, t: aceito ? t : 1000, ...resposta });
+        // The other fields are the save's, as before.
+        const esperado = aceito ? { dev: 'tablet', pages: fica, active: 0, t } : { ...primeiro, pages: fica };
+        assert.deepEqual((await pedir(hub, '/layout')).data, esperado);
+      } finally {
+        await hub.parar();
+      }
+    });
+  }
+
+  it('what was closed through the hub is remembered across restarts, 10,000 windows and 1,000 viewports at most, the oldest forgotten first', async () => {
+    const pasta = path.join(raiz, 'fechados');
+    fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
+    // As a run before left them, at their bounds, and an id too long to be kept.
+    const longo = 'j'.repeat(201);
+    fs.writeFileSync(path.join(pasta, 'fechados.json'), JSON.stringify({
+      janelas: [...Array.from({ length: 10000 }, (_, i) => `j${i}`), longo],
+      viewports: Array.from({ length: 1000 }, (_, i) => `v${i}`),
+    }));
+    const guardado = { pages: [V('A', []), ...['v0', 'v1', 'v-nova', 'w'].map((n) => V(n, []))], active: 0, t: 1000 };
+    fs.writeFileSync(path.join(pasta, 'layout.json'), JSON.stringify(guardado));
+    let hub = await iniciarHub(pasta);
+    for (const [caminho, corpo] of [['/win-op', { wid: 'j-nova', op: 'close' }], ['/viewport', { op: 'apagar', nome: 'v-nova' }]]) {
+      assert.equal((await pedir(hub, caminho, { metodo: 'POST', corpo })).status, 200);
+    }
+    await hub.parar();
+    const { janelas, viewports } = JSON.parse(fs.readFileSync(path.join(pasta, 'fechados.json'), 'utf8'));
+    assert.deepEqual([janelas.length, janelas[0], janelas.at(-1)], [10000, 'j1', 'j-nova']);
+    assert.deepEqual([viewports.length, viewports[0], viewports.at(-1)], [1000, 'v1', 'v-nova']);
+    hub = await iniciarHub(pasta);
+    const salvo = { pages: [V('A', ['j0', 'j1', 'j-nova', longo].map((id) => J(id)))], active: 0, t: 2000 };
+    const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: salvo });
+    assert.deepEqual(r.data, { ok: true, t: 2000, removidos: ['j1', 'j-nova'], preserved: { windows: 0, pages: 2 } });
+    assert.deepEqual((await pedir(hub, '/layout')).data.pages,
+      [V('A', [J('j0'), J(longo)]), V('v0', []), V('w', [])]);
+    await hub.parar();
+  });
+
+  it('a merge that would pass 16 MiB keeps the stored windows that fit, in order, and logs how many were left out, not what', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'fundir-16mib'));
+    const grande = (id) => J(id, { kind: 'note', text: `${id}:` + 'x'.repeat(MiB) });
+    const guardados = Array.from({ length: 10 }, (_, i) => grande('g' + i));
+    const novos = Array.from({ length: 9 }, (_, i) => grande('n' + i));
+    assert.equal((await pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [V('A', guardados)], t: 1000 } })).status, 200);
+    const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [V('A', novos)], t: 2000 } });
+    const n = r.data.preserved?.windows;
+    assert.ok(n > 0 && n < guardados.length, JSON.stringify(r.data));
+    const lido = await pedir(hub, '/layout');
+    assert.ok(lido.bytes.length <= 16 * MiB, `${lido.bytes.length} bytes stored`);
+    assert.deepEqual(lido.data.pages[0].windows.map((w) => w.id), [...novos, ...guardados.slice(0, n)].map((w) => w.id));
+    // The next stored window would have passed it.
+    assert.ok(lido.bytes.length + Buffer.byteLength(JSON.stringify(guardados[n])) > 16 * MiB);
+    await hub.parar();
+    await hub.saida.fim;
+    const linhas = hub.saida.texto.split('\n').filter((l) => l.includes('layout:'));
+    assert.equal(linhas.length, 1, linhas.join('\n'));
+    assert.match(linhas[0], new RegExp(`: ${guardados.length - n} item`));
+    assert.equal(hub.saida.texto.includes(`g${n}:`), false);
+  });
+
+  it('a merge brings at most 4,096 windows to one viewport, and leaves at most 4,096 viewports', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'fundir-contas'));
+    const guardado = [V('A', Array.from({ length: 5000 }, (_, i) => J('a' + i))), ...Array.from({ length: 5000 }, (_, i) => V('v' + i, []))];
+    assert.equal((await pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: guardado, t: 1000 } })).status, 200);
+    const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [V('B', [])], t: 2000 } });
+    assert.deepEqual(r.data, { ok: true, t: 2000, preserved: { windows: 4096, pages: 4095 } });
+    const { pages } = (await pedir(hub, '/layout')).data;
+    assert.deepEqual(pages.map((p) => p.name), ['B', 'A', ...guardado.slice(1, 4095).map((p) => p.name)]);
+    assert.deepEqual(pages[1].windows, guardado[0].windows.slice(0, 4096));
+    await hub.parar();
   });
 });
 
