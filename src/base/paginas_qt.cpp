@@ -21,6 +21,7 @@
 #include "inspetor.h"
 #include "janela.h"
 #include "contexto.h"
+#include "dados.h"
 #include "hub.h"
 #include "pastas.h"
 
@@ -291,12 +292,12 @@ lib::Resultado<std::uint32_t> PaginasQt::criar(const paginas::UrlValidada& url, 
   const std::uint32_t id = proximo_++;
   if (!principal_ || !principal_->ui()) return lib::falha("janela principal fechada");
   auto* v = new VistaPagina(id, hub, app_, principal_->area());
-  v->setGeometry(qRound(r.x), qRound(r.y), qRound(std::max(r.w, 1.0)), qRound(std::max(r.h, 1.0)));
+  tabela_[id] = Entrada{v, 1.0, Colocacao{r, 1.0, false}, std::nullopt, -1};
+  dar_geometria(tabela_[id], r, false);
   v->stackUnder(principal_->ui());  // starts out of sight, but rendered
   v->show();
   if (hub) cookie_token(v->page()->profile());
   v->load(qurl(url));
-  tabela_[id] = Entrada{v, 1.0, Colocacao{r, 1.0, false}, std::nullopt, -1};
   QObject::connect(v->page(), &QWebEnginePage::contentsSizeChanged, v, [this, id] { assentou(id); });
   return id;
 }
@@ -337,8 +338,13 @@ void PaginasQt::aplicar_pendentes() {
   for (auto& [id, e] : tabela_) {
     if (!e.pendente || !e.vista) continue;
     const Colocacao& c = *e.pendente;
-    const bool novo_tamanho = !e.aplicada || c.r.w != e.aplicada->r.w || c.r.h != e.aplicada->r.h ||
-                              muda_zoom(e, c);
+    // In whole pixels as the engine is given them: a page cut to its
+    // largest keeps its size however its element grows.
+    const auto tamanho = [](const Colocacao& k) {
+      const auto d = paginas::colocacao_desenhavel(k.r, k.visivel);
+      return std::pair(d.largura, d.altura);
+    };
+    const bool novo_tamanho = !e.aplicada || tamanho(c) != tamanho(*e.aplicada) || muda_zoom(e, c);
     // At most one new size in flight per page: the engine lays the page out
     // and paints it again for each, and when sizes come faster than it can,
     // the ones in between are only work. Moves alone cost it nothing.
@@ -370,10 +376,10 @@ void PaginasQt::aplicar(Entrada& e, const Colocacao& c) {
     v->setZoomFactor(std::max(0.25, c.zoom));  // the engine's lowest zoom
     e.zoom = c.zoom;
   }
-  const auto& r = c.r;
-  v->setGeometry(qRound(r.x), qRound(r.y), qRound(std::max(r.w, 1.0)), qRound(std::max(r.h, 1.0)));
-  const bool estava_visivel = e.aplicada && e.aplicada->visivel;
-  if (c.visivel) {
+  const bool visivel = dar_geometria(e, c.r, c.visivel).visivel;
+  const bool estava_visivel =
+      e.aplicada && paginas::colocacao_desenhavel(e.aplicada->r, e.aplicada->visivel).visivel;
+  if (visivel) {
     // Already above `ui`: raising again would only repaint. Visible pages
     // never overlap (a covered page is reported hidden), so their order
     // among themselves does not show.
@@ -384,6 +390,18 @@ void PaginasQt::aplicar(Entrada& e, const Colocacao& c) {
     if (tinha_foco) principal_->ui()->setFocus();
   }
   e.aplicada = c;
+}
+
+paginas::Desenhavel PaginasQt::dar_geometria(Entrada& e, paginas::Retangulo r, bool visivel) {
+  const auto d = paginas::colocacao_desenhavel(r, visivel);
+  e.vista->setGeometry(d.x, d.y, d.largura, d.altura);
+  if (d.cortada && !e.corte_avisado) {
+    // Once a page: an element that stays that large is placed on every frame.
+    e.corte_avisado = true;
+    dados::registrar("main", "pagina-grande-demais",
+                     {{"id", e.vista->id()}, {"w", r.w}, {"h", r.h}, {"lado_maximo", paginas::LADO_MAXIMO}});
+  }
+  return d;
 }
 
 lib::Resultado<> PaginasQt::focar(std::uint32_t id) {

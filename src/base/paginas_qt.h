@@ -122,7 +122,11 @@ class PaginasQt : public paginas::Paginas {
     // A new size was given and the page has not laid itself out at it yet:
     // the next size waits (see `aplicar_pendentes`).
     qint64 em_voo_desde = -1;  // on relogio_, ms; -1 when none
+    bool corte_avisado = false;  // the log was told it had to be cut
   };
+  // Gives the view the geometry the engine can draw for `r`, and says
+  // whether the page may show (paginas::colocacao_desenhavel).
+  paginas::Desenhavel dar_geometria(Entrada& e, paginas::Retangulo r, bool visivel);
   // The page laid itself out at its new size.
   void assentou(std::uint32_t id);
   VistaPagina* vista(std::uint32_t id);

@@ -169,6 +169,28 @@ Imagem recortar(const Imagem& img, const Recorte& r) {
   return out;
 }
 
+Desenhavel colocacao_desenhavel(Retangulo r, bool visivel) {
+  // Rounded half up, as the placements always were; clamped first, so that
+  // the conversion to int is defined for any double.
+  const auto inteiro = [](double v, double minimo, double maximo) {
+    return static_cast<int>(std::floor(std::clamp(v, minimo, maximo) + 0.5));
+  };
+  const bool finitos = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h);
+  Desenhavel c;
+  // A position only moves the page, at worst further off screen.
+  c.x = std::isnan(r.x) ? 0 : inteiro(r.x, -POSICAO_MAXIMA, POSICAO_MAXIMA);
+  c.y = std::isnan(r.y) ? 0 : inteiro(r.y, -POSICAO_MAXIMA, POSICAO_MAXIMA);
+  // A side past the largest, or no number at all, is cut.
+  const auto lado = [&](double v) { return std::isnan(v) ? LADO_MAXIMO + 1 : inteiro(v, 1, LADO_MAXIMO + 1); };
+  c.largura = lado(r.w);
+  c.altura = lado(r.h);
+  c.cortada = c.largura > LADO_MAXIMO || c.altura > LADO_MAXIMO;
+  c.largura = std::min(c.largura, LADO_MAXIMO);
+  c.altura = std::min(c.altura, LADO_MAXIMO);
+  c.visivel = visivel && finitos && !c.cortada;
+  return c;
+}
+
 std::int64_t Ritmo::espera(std::int64_t passado) const { return std::max<std::int64_t>(0, intervalo_ - passado); }
 
 void Ritmo::aplicado(std::int64_t atraso) {

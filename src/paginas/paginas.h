@@ -68,6 +68,29 @@ struct Retangulo {
   bool operator==(const Retangulo&) const = default;
 };
 
+// The engine draws a page into one texture of the page's size in device
+// pixels, and past the graphics driver's largest (16384 with Mesa's software
+// renderer) it cannot: it fails, and a far larger page takes the whole
+// program down. The interface sends whatever size its element has on screen
+// (a huge window, a deep zoom).
+inline constexpr int LADO_MAXIMO = 8192;           // above the largest screens; fits at scale 2
+inline constexpr int POSICAO_MAXIMA = 1 << 24;     // far inside int on either side
+
+// What the engine is given for a page placed at `r`.
+struct Desenhavel {
+  int x = 0, y = 0, largura = 1, altura = 1;
+  bool visivel = false;
+  // A side was cut to LADO_MAXIMO (or was no number): the page is laid out
+  // at another size than its element, so it is not shown; the interface
+  // shows the page's last screenshot over the element instead.
+  bool cortada = false;
+  bool operator==(const Desenhavel&) const = default;
+};
+// Sides within [1, LADO_MAXIMO], the position within ±POSICAO_MAXIMA, all
+// rounded to whole pixels; shown only when asked to, with every number of `r`
+// finite and no side cut.
+Desenhavel colocacao_desenhavel(Retangulo r, bool visivel);
+
 // Paces page placements: at most one a frame, and fewer while they run late.
 // Each placement makes the engine lay the page out and paint it again on the
 // main thread, so when every page moves on every frame of a zoom the thread

@@ -3,10 +3,12 @@
 // to a page comes from the X server.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { clicar, clicarNaTela, esperarTela } from './janelas_comum.mjs';
 import { servidorWeb } from './servidor_http.mjs';
-import { Programa, ate, iniciarXvfb } from './programa.mjs';
+import { Programa, ate, iniciarXvfb, vivo } from './programa.mjs';
 
 let x, web, p, base;
 before(async () => {
@@ -260,4 +262,101 @@ describe('janelas novas so por entrada do usuario, uma por entrada', () => {
       await p.avaliar('(__g.remover(), true)');
     });
   }
+});
+
+// Sizes and places the engine cannot draw at, which the interface may send:
+// the program stays up, the page laid out at a size the engine draws and,
+// when that is not the element's, kept under the interface.
+describe('paginas grandes demais para o motor', () => {
+  const LADO = 8192;  // the largest side the program gives a page
+  const vermelha = () => `http://localhost:${web.porta}/cor/ff0000`;
+
+  // What went wrong with the program so far: it ended, or the engine said
+  // it could not draw.
+  const falha = (q) => (q.proc.exitCode !== null || q.proc.signalCode !== null
+    ? `o programa caiu (${q.proc.exitCode ?? q.proc.signalCode})`
+    : q.saida.includes('Framebuffer incomplete') ? 'o motor nao desenhou a pagina' : '');
+  const semFalha = (q) => {
+    const f = falha(q);
+    if (f) throw new Error(f + '\n' + q.saida.slice(-3000));
+  };
+  // Has the page drawn where it was last put (a screenshot applies what
+  // waits), waits until it is laid out `w` wide (and `h` high, when given) at
+  // `zoom` and has it drawn again; the program stays up and answers.
+  async function desenhada(q, id, { w, h, zoom = 1 }) {
+    await q.chamar('pagina_print', { id }).catch(() => {});
+    let visto;
+    await ate(async () => {
+      semFalha(q);
+      const r = await q.chamar('pagina_eval', { id, js: '[innerWidth, innerHeight, devicePixelRatio]' });
+      if (!r.ok) return false;
+      const [iw, ih, z] = visto = JSON.parse(r.valor);
+      return iw === w && (h === undefined || ih === h) && z === zoom;
+    }, 30000, () => `pagina ${id} em ${JSON.stringify({ w, h, zoom })}, vista em ${JSON.stringify(visto)}`);
+    const print = await q.chamar('pagina_print', { id });
+    assert.equal(print.ok, true, JSON.stringify(print.valor));
+    assert.deepEqual(await q.chamar('pagina_fechar', { id: 999999 }), { ok: true, valor: null });
+    assert.ok(vivo(q.proc.pid));
+    semFalha(q);
+  }
+
+  // Where the page is made, where it is put after (or nothing), and the
+  // size it is laid out at; a page cut to the engine's size does not show.
+  const CASOS = [
+    ['criada a 100000 x 800', { x: 0, y: 40, w: 100000, h: 800 }, null, { w: LADO, h: 800 }],
+    ['posta a 1e7 de largura', { x: 0, y: 40, w: 300, h: 200 }, { x: -5e6, y: 40, w: 1e7, h: 600 }, { w: LADO, h: 600 }],
+    ['posta a 1e7 de altura', { x: 0, y: 40, w: 300, h: 200 }, { x: 0, y: -5e6, w: 500, h: 1e7 }, { w: 500, h: LADO }],
+    ['posta em x 1e300', { x: 0, y: 40, w: 300, h: 200 }, { x: 1e300, y: -1e300, w: 400, h: 300 }, { w: 400, h: 300 }],
+  ];
+  for (const [nome, criada, posta, tamanho] of CASOS) {
+    test(nome, async () => {
+      const id = await ok('pagina_criar', { url: vermelha(), ...criada });
+      await esperarEvento(id, (e) => e.tipo === 'fim');
+      // Put there, then moved a pixel: a page cut to size is told of once.
+      const r = posta || criada;
+      for (const dx of [0, 1]) {
+        await ok('pagina_bounds', { id, ...r, x: r.x + dx, zoom: 1, visivel: true });
+        await desenhada(p, id, tamanho);
+      }
+      const cortada = tamanho.w < r.w || tamanho.h < r.h;
+      // Kept under the interface: its red is nowhere on screen.
+      if (cortada) await esperarTela(x.display, [[[250, 300], 'ff0000', false]]);
+      const avisos = p.log().filter((r) => r.ev === 'pagina-grande-demais' && r.id === id);
+      assert.equal(avisos.length, cortada ? 1 : 0, JSON.stringify(avisos));
+      await ok('pagina_fechar', { id });
+    });
+  }
+
+  // A site window 30000 world units wide, saved in the layout, on screen at
+  // zoom 1 and then 4 (120000 px); started again on the same data.
+  test('uma janela de site de 30000 na tela, com zoom 4, e o programa de novo', async () => {
+    const janela = { id: 'w-larga', x: -600, y: -200, w: 30000, h: 400, t: 'Larga', u: vermelha() };
+    const tela = await iniciarXvfb();
+    const q = new Programa({ display: tela.display, layout: { pages: [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [janela] }], active: 0, t: 1000 } });
+    try {
+      const site = '__e.estado.GROUPS.find((g) => g.id === "w-larga").tabs[0]';
+      const aoVivo = async () => {
+        await q.fimDoBoot();
+        await q.importar('__e', 'nucleo/estado.js');
+        await q.importar('__m', 'mundo/mundo.js');
+        await q.esperarQue(`${site}.wv && ${site}.wv._id != null && !${site}.loading`);
+        return q.avaliar(`${site}.wv._id`);
+      };
+      await q.iniciar();
+      let id = await aoVivo();
+      await desenhada(q, id, { w: LADO });
+      await q.avaliar('(__m.setViewZoom(4), true)');
+      await desenhada(q, id, { w: LADO / 4, zoom: 4 });
+
+      assert.equal(JSON.parse(fs.readFileSync(path.join(q.dados, 'layout.json'), 'utf8')).pages[0].windows[0].w, 30000);
+      await q.sair();
+      await q.terminar();
+      await q.iniciar();
+      id = await aoVivo();
+      await desenhada(q, id, { w: LADO / 4, zoom: 4 });
+    } finally {
+      await q.encerrar();
+      tela.parar();
+    }
+  });
 });

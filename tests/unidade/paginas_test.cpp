@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <cmath>
 #include <future>
+#include <limits>
 
 #include "ambiente.h"
 #include "app_falsa.h"
@@ -104,6 +106,8 @@ TEST(PaginasPrint, Recorte) {
       {10, 10, 0, 0, 1.0, 10, 10, 1, 1},
       {-20, -1, 30, 30, 1.0, 0, 0, 30, 30},
       {0, 0, 1e12, 1e12, 1.0, 0, 0, 100, 50},
+      {1e300, 1e300, 1e300, 1e300, 1.0, 99, 49, 1, 1},
+      {-1e300, -1e300, -1e300, -1e300, 1.0, 0, 0, 1, 1},
   };
   for (const auto& c : casos) {
     const auto r = paginas::recorte_regiao(c.x, c.y, c.w, c.h, c.escala, 100, 50);
@@ -111,6 +115,54 @@ TEST(PaginasPrint, Recorte) {
     EXPECT_EQ(r.y, c.ry) << c.x;
     EXPECT_EQ(r.largura, c.rl) << c.x;
     EXPECT_EQ(r.altura, c.ra) << c.x;
+  }
+}
+
+// Whatever rectangle the interface sends, the engine is given one it can
+// draw, in int range; a page cut to that size, or placed by numbers that are
+// none, does not show.
+TEST(PaginasColocacao, Tabela) {
+  constexpr int L = paginas::LADO_MAXIMO, P = paginas::POSICAO_MAXIMA;
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN(), INF = std::numeric_limits<double>::infinity();
+  struct Caso { paginas::Retangulo r; int x, y, w, h; bool cortada, visivel; } casos[] = {
+      // ordinary ones: as they were, rounded half up
+      {{40, 80, 400, 300}, 40, 80, 400, 300, false, true},
+      {{-120.5, 10.4, 1280.5, 763.6}, -120, 10, 1281, 764, false, true},
+      {{0, 0, 7680, 4320}, 0, 0, 7680, 4320, false, true},
+      {{0, 0, 8192.4, 8192}, 0, 0, L, L, false, true},
+      // too large a side: cut and not shown
+      {{0, 0, 8192.5, 100}, 0, 0, L, 100, true, false},
+      {{0, 40, 16385, 800}, 0, 40, L, 800, true, false},
+      {{0, 40, 30000, 800}, 0, 40, L, 800, true, false},
+      {{0, 40, 100000, 800}, 0, 40, L, 800, true, false},
+      {{-5e6, 40, 1e7, 600}, -5000000, 40, L, 600, true, false},
+      {{0, -5e6, 500, 1e7}, 0, -5000000, 500, L, true, false},
+      {{0, 0, 1e300, 1e300}, 0, 0, L, L, true, false},
+      {{0, 0, INF, 10}, 0, 0, L, 10, true, false},
+      {{0, 0, 10, INF}, 0, 0, 10, L, true, false},
+      {{0, 0, NaN, 10}, 0, 0, L, 10, true, false},
+      {{0, 0, 10, NaN}, 0, 0, 10, L, true, false},
+      // too small a side: one pixel, nothing cut
+      {{0, 0, 0, 0}, 0, 0, 1, 1, false, true},
+      {{0, 0, -30000, -1e300}, 0, 0, 1, 1, false, true},
+      // far positions: kept in range, shown only when they are numbers
+      {{1e300, -1e300, 400, 300}, P, -P, 400, 300, false, true},
+      {{3e9, -3e9, 400, 300}, P, -P, 400, 300, false, true},
+      {{INF, 0, 400, 300}, P, 0, 400, 300, false, false},
+      {{0, -INF, 400, 300}, 0, -P, 400, 300, false, false},
+      {{NaN, 0, 400, 300}, 0, 0, 400, 300, false, false},
+      {{0, NaN, 400, 300}, 0, 0, 400, 300, false, false},
+      {{0, 0, -INF, 300}, 0, 0, 1, 300, false, false},
+  };
+  for (const auto& c : casos) {
+    const auto& r = c.r;
+    const std::string nome = std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+    for (bool pedida : {true, false}) {
+      const auto d = paginas::colocacao_desenhavel(r, pedida);
+      EXPECT_EQ(d, (paginas::Desenhavel{c.x, c.y, c.w, c.h, pedida && c.visivel, c.cortada})) << nome;
+      EXPECT_TRUE(d.largura >= 1 && d.largura <= L && d.altura >= 1 && d.altura <= L) << nome;
+      EXPECT_TRUE(std::abs(d.x) <= P && std::abs(d.y) <= P) << nome;
+    }
   }
 }
 
