@@ -2,8 +2,11 @@
 // boot from the saved layout (or the hub's, when newer).
 import { estado, notificar } from './nucleo/estado.js';
 import {
-  aoVoltarOHub, autorDoLayout, ehObjeto, carimbo, camParaCentro, renderPages, saveAll, scheduleSave, verCarimbo, viewportsDoLayout,
+  aoVoltarOHub, autorDoLayout, ehObjeto, carimbo, camParaCentro, lembrarSoAqui, renderPages, saveAll, scheduleSave,
+  semOsFechadosAqui, verCarimbo, verCopiaDoHub, viewportsDoLayout,
 } from './viewports/viewports.js';
+import { lerIdentidade } from './sincronia/identidade.js';
+import { aoMudarConexao, hubRespondeu } from './sincronia/envios.js';
 import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
 import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
 import { iniciarJanelas, makeWin } from './janelas/fabrica.js';
@@ -69,15 +72,21 @@ async function boot() {
   // Without the saved layout nothing may be saved over it: the boot stops.
   const salvo = await window.lumeride.config();
   let layout = salvo;
+  lembrarSoAqui(ehObjeto(salvo) ? salvo.soAqui : null);
+  lerIdentidade();
 
   // The hub's copy wins when it is newer; equal stamps keep the file.
   let hubLido = false;
   let deQuem = null;
   try {
     const r = await window.lumeride.hubReq({ p: '/layout' });
+    hubRespondeu(r);
     hubLido = !!r && r.code >= 200 && r.code < 300;
     const h = r && r.data;
-    if (ehObjeto(h)) verCarimbo(carimbo(h.t));
+    if (ehObjeto(h)) {
+      verCarimbo(carimbo(h.t));
+      verCopiaDoHub(carimbo(h.t));
+    }
     if (ehObjeto(h) && Array.isArray(h.pages) && h.pages.length > 0 &&
         carimbo(h.t) > carimbo(ehObjeto(salvo) ? salvo.t : 0)) {
       layout = Object.assign({}, ehObjeto(salvo) ? salvo : {}, { pages: h.pages, active: h.active || 0, t: h.t });
@@ -97,6 +106,9 @@ async function boot() {
     layoutDeFora(viewports);
     const n = marcarBootsDeFora(viewports, viewportsDoLayout(salvo).viewports, deQuem);
     if (n) log('boot: ' + n + ' janela(s) do hub pedem licenca para ligar apps');
+    // What the user closed here only stays closed here.
+    const fechadas = semOsFechadosAqui(viewports);
+    if (fechadas) log('boot: ' + fechadas + ' janela(s) fechadas so aqui ficaram fora');
   }
   estado.pages = viewports;
   estado.activeIdx = inicio;
@@ -131,9 +143,13 @@ async function boot() {
   }));
 }
 
-// The hub's stream opened: a save it missed goes again.
+// The hub's stream opened: what it missed goes again. Closed: the top bar says so.
 window.__lumerideIpc.ouvir('hub-conexao', (v) => {
-  if (v === true || v === 'true') aoVoltarOHub();
+  const aberta = v === true || v === 'true';
+  aoMudarConexao(aberta);
+  if (!aberta) return;
+  lerIdentidade();
+  aoVoltarOHub();
 }).catch(() => {});
 
 iniciarMundo();

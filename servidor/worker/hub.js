@@ -506,6 +506,15 @@ class Fechados {
 // objects are merged; other entries pass as the save has them. What would
 // take the result past `limite` bytes as JSON, or past the bounds of
 // viewports and of windows brought to one, is left out and counted.
+// JSON text with the keys of every object sorted: two writers may order them differently.
+function canonico(v) {
+  if (Array.isArray(v)) return '[' + v.map(canonico).join(',') + ']';
+  if (v !== null && typeof v === 'object') {
+    return '{' + Object.keys(v).sort().map((k) => JSON.stringify(k) + ':' + canonico(v[k])).join(',') + '}';
+  }
+  return JSON.stringify(v === undefined ? null : v);
+}
+
 function fundirLayout(guardado, novo, fechados, limite) {
   const ehRegistro = (w) => ehObjeto(w) && typeof w.id === 'string';
   const fechada = (w) => ehRegistro(w) && fechados.janelas.has(w.id);
@@ -564,6 +573,12 @@ function fundirLayout(guardado, novo, fechados, limite) {
       const onde = naEntrada.get(w.id);
       if (!onde) continue;
       const atual = paginas[onde[0]].windows[onde[1]];
+      // Changed under the stamp it was read with (by a client that does not
+      // stamp what it edits): as new as the save that brings it.
+      if (carimboValido(atual.m) && atual.m === w.m && carimboValido(novo.t) && novo.t > atual.m && canonico(atual) !== canonico(w)) {
+        janelasDe(onde[0])[onde[1]] = { ...atual, m: novo.t };
+        continue;
+      }
       if (!(mudou(w, tGuardado) > mudou(atual, novo.t))) continue;
       if (!cabe(tamanho(w) - tamanho(atual))) { r.cortados++; continue; }
       janelasDe(onde[0])[onde[1]] = w;

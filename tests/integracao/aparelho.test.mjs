@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarHub, ouvirHub, pedirHub } from './hub_js.mjs';
 import { Programa, ate, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
-import { camera, clicarEm, dialogosX, digitar, grupo, seletorJanela as sel, tecla } from './janelas_comum.mjs';
+import { arrastar, caixa, camera, clicarEm, dialogosX, digitar, grupo, seletorJanela as sel, tecla } from './janelas_comum.mjs';
 
 // A terminal emulator that runs the console's command without a window.
 const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
@@ -222,7 +222,7 @@ describe('o que outro aparelho manda', () => {
     await ate(() => salva('g-19'), 15000, 'as janelas salvas');
     const tamanho = () => fs.statSync(path.join(p.dados, 'layout.json')).size;
     assert.ok(tamanho() < 1024 * 1024, `layout.json has ${tamanho()} bytes`);
-    assert.deepEqual(Object.keys(salva('g-3')).sort(), ['cur', 'h', 'id', 's', 't', 'tabs', 'u', 'w', 'x', 'y']);
+    assert.deepEqual(Object.keys(salva('g-3')).sort(), ['cur', 'h', 'id', 'm', 's', 't', 'tabs', 'u', 'w', 'x', 'y']);
 
     await clicarEm(p, `${sel('n-1')} .notetxt`);
     await p.esperarQue('document.activeElement.className === "notetxt"');
@@ -314,7 +314,7 @@ describe('o que outro aparelho manda', () => {
     const texto = (wid) => `document.querySelector(${JSON.stringify(sel(wid) + ' .notetxt')})?.value`;
     await p.esperarQue(`${texto('n-relida')} === 'nova do hub'`, 30000);
     await p.esperarQue(`${texto('n-1')} === 'relido do hub'`);
-    assert.ok(p.log().some((r) => r.msg === 'sincronia: eventos perdidos, layout do hub relido'));
+    assert.ok(p.log().some((r) => String(r.msg).startsWith('sincronia: layout do hub relido')));
   });
 
   test('a newer layout on the hub holding such a window asks at the next start; declined, nothing runs', async () => {
@@ -329,7 +329,8 @@ describe('o que outro aparelho manda', () => {
     await recusarPerguntaDoInicio();
     await p.esperarQue(`${etapa('w-hub')} === 'falhou - ligar "Web" foi recusado neste computador'`);
     assert.equal(fs.existsSync(marca), false);
-    assert.ok(p.log().some((r) => r.msg === 'boot: 1 janela(s) do hub pedem licenca para ligar apps'));
+    // (with it, windows of the earlier tests the hub kept, that the tablet's save lacked)
+    assert.ok(p.log().some((r) => /^boot: \d+ janela\(s\) do hub pedem licenca para ligar apps$/.test(r.msg)));
   });
 
   test('100 windows from 100 names for one app: one question, also at the next start', async () => {
@@ -369,5 +370,84 @@ describe('o que outro aparelho manda', () => {
     await recusarPerguntaDoInicio();
     await p.esperarQue(recusadas, 30000);
     assert.equal(fs.existsSync(marcaOutro), false);
+  });
+});
+
+describe('o que nenhum registro pode fazer', () => {
+  // Up, answering, and without the engine's complaint of a page too large to draw.
+  const vivo = async () => {
+    assert.deepEqual([p.proc.exitCode, p.proc.signalCode], [null, null]);
+    assert.equal((await p.chamar('hub_info')).ok, true);
+    assert.ok(!p.saida.includes('Framebuffer incomplete'), p.saida.slice(-2000));
+  };
+  const carregada = (wid) => `(() => { const g = ${grupo(wid)}; const t = g && __c.curTab(g); return !!t && !!t.wv && !t.loading; })()`;
+  const largura = (wid) => p.avaliar(`parseFloat(document.querySelector(${JSON.stringify(sel(wid))}).style.width)`);
+  const modulos = async () => {
+    for (const [nome, m] of [['__e', 'nucleo/estado.js'], ['__c', 'carga/carga.js'], ['__f', 'janelas/fabrica.js'], ['__m', 'mundo/mundo.js']]) {
+      await p.importar(nome, m);
+    }
+  };
+  const ativo = () => p.avaliar('__e.estado.pages[__e.estado.activeIdx].name');
+
+  test('a note sent far out by a move that says "local" stands at the world\'s edge, where its marker leads and a drag brings it back', async () => {
+    await modulos();
+    await camera(p, 1, [0, 0], [0, 0]);
+    await dispositivo('/delta', { dev: 'local', page: 'Casa', wid: 'n-1', x: 1e300, y: -1e300 });
+    await p.esperarQue(`${grupo('n-1')}.bx === 1e6 && ${grupo('n-1')}.by === -1e6`);
+    const marcador = await p.avaliar(`Array.from(document.querySelectorAll('#dots .mdot')).findIndex((d) => d.__janela && d.__janela.id === 'n-1') + 1`);
+    assert.ok(marcador > 0, 'o marcador da nota');
+    await clicarEm(p, `#dots .mdot:nth-child(${marcador})`);
+    await p.esperarQue(`${grupo('n-1')}.visible === true`);
+    const barra = await caixa(p, `${sel('n-1')} .btitle`);
+    await arrastar(p, [barra.cx, barra.cy], [barra.cx - 200, barra.cy + 100]);
+    await p.esperarQue(`${grupo('n-1')}.bx === 1e6 - 200 && ${grupo('n-1')}.by === -1e6 + 100`);
+    await ate(() => salva('n-1')?.x === 1e6 - 200 && salva('n-1')?.y === -1e6 + 100, 10000, () => 'salva: ' + JSON.stringify(salva('n-1')));
+  });
+
+  test('windows far larger than any screen, from the device, a "/delta" that says "local", and the hub\'s copy: ' +
+    'the program stays up and starts again on them', async () => {
+    // A viewport of their own, made by the device.
+    await dispositivo('/viewport', { dev: 'tablet', op: 'criar', novo: 'Grande' });
+    await ate(async () => (await p.avaliar('__e.estado.pages.map((v) => v.name)')).includes('Grande'), 10000, 'o viewport novo');
+    const i = await p.avaliar('__e.estado.pages.findIndex((v) => v.name === "Grande")');
+    await clicarEm(p, `#pages .pg:not(.pgadd):nth-child(${i + 1})`);
+    await ate(async () => (await ativo()) === 'Grande', 10000, 'Grande');
+    await camera(p, 1, [0, 0], [0, 0]);
+    // A page live here, made 100,000 px wide by a move that says it is this panel's.
+    await p.avaliar(`(() => { const g = __f.makeWin({ id: 'w-viva', t: 'Viva', u: '${web.url}/viva', x: 40, y: 300, w: 400, h: 300 });
+      __m.applyCam(); g.raise(); return true; })()`);
+    await p.esperarQue(carregada('w-viva'), 30000);
+    await dispositivo('/delta', { dev: 'local', page: 'Grande', wid: 'w-viva', x: 40, y: 300, w: 100000 });
+    await ate(async () => (await largura('w-viva')) === 20000, 10000, 'a janela viva larga');
+    // The device's windows of 100,000 px and of 1e7 px, in view: their pages load when the budget lets them.
+    for (const [id, w] of [['w-larga', 100000], ['w-imensa', 1e7]]) {
+      await dispositivo('/win-add', { dev: 'tablet', page: 'Grande', window: { id, t: id, u: `${web.url}/${id}`, x: 20, y: 20, w, h: 600 } });
+      await p.esperarQue(carregada(id), 30000);
+      assert.equal(await largura(id), 20000);
+    }
+    await vivo();
+
+    // The hub's copy gets one more, newer than what this panel saved: adopted at the next start.
+    await ate(() => lerLayout().pages.find((v) => v.name === 'Grande')?.windows.length === 3, 10000, 'as tres salvas');
+    const atual = (await hub.pedir('/layout')).data;
+    atual.pages.find((v) => v.name === 'Grande').windows
+      .push({ id: 'w-do-hub', t: 'Do hub', u: `${web.url}/do-hub`, x: 700, y: 20, w: 1e7, h: 600 });
+    await dispositivo('/layout', { ...atual, dev: 'tablet', t: Date.now() + 1000 });
+    const pastaCasa = p.casa;
+    await p.sair();
+    await p.terminar();
+    await iniciarPainel({ casa: pastaCasa });
+    await p.fimDoBoot();
+    await modulos();
+    assert.equal(await ativo(), 'Grande');
+    await camera(p, 1, [0, 0], [0, 0]);
+    for (const id of ['w-viva', 'w-larga', 'w-imensa', 'w-do-hub']) await p.esperarQue(carregada(id), 30000);
+    assert.equal(await largura('w-do-hub'), 20000);
+    await vivo();
+    // What the file keeps is within the world.
+    for (const w of janelasSalvas()) {
+      for (const k of ['x', 'y']) assert.ok(Math.abs(w[k]) <= 1e6, `${w.id}.${k} = ${w[k]}`);
+      for (const k of ['w', 'h']) assert.ok(w[k] === undefined || w[k] <= 20000, `${w.id}.${k} = ${w[k]}`);
+    }
   });
 });

@@ -10,8 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb } from './programa.mjs';
 import { servidorWeb } from './servidor_http.mjs';
 import {
-  ate, caixa, camera, clicar, clicarEm, dialogosX, digitar, encerrar, esperarTela, hubGravador, programaComLayout,
-  registros, seletorJanela as sel, tecla,
+  CENTRAL_ABERTA, CENTRAL_FECHADA, abrirCentral, acionarCentral, ate, caixa, camera, clicar, clicarEm, dialogosX, digitar,
+  encerrar, esperarTela, hubGravador, programaComLayout, registros, seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
 
 let x, hub, web, p;
@@ -47,22 +47,10 @@ before(async () => {
 });
 after(() => encerrar({ p, hub, web, x }));
 
-const ABERTA = 'document.querySelector("#lr-central:not(.sai)")';
-const FECHADA = '!document.getElementById("lr-central")';
-
-// Once its opening animation has ended: until then its items move under the pointer.
-// In window mode the taskbar's logo stands for the top bar's.
-async function abrir(logo = '#logo') {
-  await clicarEm(p, logo);
-  await p.esperarQue(`${ABERTA} && ${ABERTA}.getAnimations().every((a) => a.playState === 'finished')`, 10000);
-}
-
-// One action from the central, as the user clicks it; the overlay closes first.
-async function acionar(id) {
-  await abrir();
-  await clicarEm(p, `#lr-central [data-acao="${id}"]`);
-  await p.esperarQue(FECHADA, 10000);
-}
+const ABERTA = CENTRAL_ABERTA;
+const FECHADA = CENTRAL_FECHADA;
+const abrir = (logo) => abrirCentral(p, logo);
+const acionar = (id) => acionarCentral(p, id);
 
 // A transient notice with this text is shown.
 const aviso = (comeco) => p.avaliar(`[...document.body.children].some((d) => !d.id && !d.className &&

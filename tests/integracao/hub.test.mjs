@@ -84,6 +84,19 @@ describe('hub', () => {
     await ate(() => lidos('/photos') > antes[0] && lidos('/notificacoes') > antes[1], 10000, 'fotos e avisos lidos de novo');
   });
 
+  test('600 avisos de eventos perdidos numa escrita so: o painel le o hub de novo uma ou duas vezes, nao 600', async () => {
+    const lidos = (url) => hub.pedidos.filter((r) => r.url === url).length;
+    const antes = lidos('/layout');
+    await p.avaliar('window.__ev = []; true');
+    hub.anunciar('id: e-10\ndata: {"t":"resync"}\n\n'.repeat(600) + 'data: {"t":"marco"}\n\n');
+    await p.esperarQue(`window.__ev.includes('{"t":"marco"}')`, 30000);
+    // One read at once, one more after it for what came while it ran.
+    await ate(() => lidos('/layout') - antes === 2, 15000, () => `${lidos('/layout') - antes} leituras`);
+    hub.anunciar('data: {"t":"marco2"}\n\n');
+    await p.esperarQue(`window.__ev.includes('{"t":"marco2"}')`, 30000);
+    assert.equal(lidos('/layout') - antes, 2);
+  });
+
   test('uma linha de 40 MB no fluxo e descartada e registrada, e o maior evento aceito chega inteiro; ' +
     'a interface responde o tempo todo', async () => {
     await p.avaliar('window.__ev = []; true');

@@ -12,7 +12,7 @@ import { iniciarXvfb } from './programa.mjs';
 import { servidorWeb } from './servidor_http.mjs';
 import {
   ACEITA, RECUSA, TOKEN, arrastar, ate, caixa, camera, clicarEm, clicarNaTela, digitar, encerrar, esperarTela, grupo,
-  hubGravador, programaComLayout, registros, selecionarTudo, seletorJanela as sel, tecla,
+  hubGravador, programaComLayout, registros, selecionarTudo, seletorJanela as sel, semOrigem, tecla,
 } from './janelas_comum.mjs';
 
 let x, web, hub, p;
@@ -455,7 +455,7 @@ describe('closing with the hub\'s consent', () => {
         if (resposta === FORA) {
           assert.deepEqual(pedidos, []);
         } else {
-          assert.deepEqual(pedidos.map((r) => [r.url, r.corpo, r.token]), [[caminho, corpo, TOKEN]]);
+          assert.deepEqual(pedidos.map((r) => [r.url, semOrigem(r.corpo), r.token]), [[caminho, corpo, TOKEN]]);
         }
       } finally {
         if (resposta === FORA) await hub.voltar();

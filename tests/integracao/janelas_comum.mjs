@@ -103,6 +103,19 @@ export async function encerrar({ p, hub, web, x }) {
   }
 }
 
+// Programs done with (the last started first, each checked for errors of
+// its interface), then a hub.js of the test, the X server and the folder.
+export async function encerrarPaineis(paineis, { hub, x, pasta }) {
+  try {
+    for (const p of paineis) if (p) assert.deepEqual(errosDaInterface(p.log()), []);
+  } finally {
+    for (const p of paineis.slice().reverse()) await p?.encerrar();
+    await hub?.parar();
+    x?.parar();
+    if (pasta) fs.rmSync(pasta, { recursive: true, force: true });
+  }
+}
+
 // A window group of the active viewport, as an expression.
 export const grupo = (wid) => `__e.estado.GROUPS.find((g) => g.id === ${JSON.stringify(wid)})`;
 export const seletorJanela = (wid) => `.win[data-wid=${JSON.stringify(wid)}]`;
@@ -283,5 +296,29 @@ export function dialogosX(display) {
 
 // Log records of one kind since the n-th record.
 export const registros = (p, ev, desde = 0) => p.log().slice(desde).filter((r) => r.ev === ev);
+
+// The central overlay, open once its opening animation has ended (until
+// then its items move under the pointer); in window mode the taskbar's logo
+// stands for the top bar's. One of its actions, as the user clicks it: the
+// overlay closes first.
+export const CENTRAL_ABERTA = 'document.querySelector("#lr-central:not(.sai)")';
+export const CENTRAL_FECHADA = '!document.getElementById("lr-central")';
+export async function abrirCentral(p, logo = '#logo') {
+  await clicarEm(p, logo);
+  await p.esperarQue(`${CENTRAL_ABERTA} && ${CENTRAL_ABERTA}.getAnimations().every((a) => a.playState === 'finished')`, 10000);
+}
+export async function acionarCentral(p, id) {
+  await abrirCentral(p);
+  await clicarEm(p, `#lr-central [data-acao="${id}"]`);
+  await p.esperarQue(CENTRAL_FECHADA, 10000);
+}
+
+// A report the panel sent about its own canvas, without the mark of the run
+// that sent it (checked to be there).
+export function semOrigem(corpo) {
+  const { origem, ...resto } = corpo;
+  assert.match(String(origem), /^[0-9a-f]{16}$/, 'the mark of the run: ' + JSON.stringify(corpo));
+  return resto;
+}
 
 export { ate };

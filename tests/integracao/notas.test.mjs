@@ -10,8 +10,9 @@ import path from 'node:path';
 import { iniciarXvfb } from './programa.mjs';
 import {
   arrastar, arrastarDedo, ate, caixa, camera, clicar, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
-  programaComLayout, seletorJanela as sel,
+  programaComLayout, selecionarTudo, seletorJanela as sel, semOrigem, ACEITA,
 } from './janelas_comum.mjs';
+import { responderJson } from './servidor_http.mjs';
 
 const LAYOUT = {
   pages: [{
@@ -55,7 +56,7 @@ describe('a note', () => {
     assert.ok(Date.now() - inicio < 350, 'typed too slowly for this test: ' + (Date.now() - inicio) + ' ms');
 
     const primeira = await ate(() => notas('w-nota')[antes], 5000, '/note');
-    assert.deepEqual(primeira.corpo, { dev: 'local', page: 'Casa', wid: 'w-nota', text: 'abc', color: '#ffe66d' });
+    assert.deepEqual(semOrigem(primeira.corpo), { dev: 'local', page: 'Casa', wid: 'w-nota', text: 'abc', color: '#ffe66d' });
     const atraso = primeira.quando - antesDaUltima;
     assert.ok(atraso >= 349 && atraso < 2000, 'sent ' + atraso + ' ms after the last key');
     // The note's timer saves the layout 300 ms after sending: by then any
@@ -79,7 +80,7 @@ describe('a note', () => {
         const n = notas(wid).length;
         await clicarEm(p, `${sel(wid)} .notecolor`);
         const r = await ate(() => notas(wid)[n], 5000, '/note ' + corNova);
-        assert.deepEqual(r.corpo, { dev: 'local', page: 'Casa', wid, text: texto, color: corNova });
+        assert.deepEqual(semOrigem(r.corpo), { dev: 'local', page: 'Casa', wid, text: texto, color: corNova });
         assert.deepEqual(await p.avaliar(`['.notetxt', '.notecolor'].map((s) =>
           getComputedStyle(document.querySelector('${sel(wid)} ' + s)).backgroundColor)`), [rgb(corNova), rgb(corNova)]);
         assert.equal((await salvo(wid)).color, corNova);
@@ -181,6 +182,34 @@ describe('a note', () => {
     await ate(async () => (await naTela('w-nota')) === 0, 5000, 'a tela limpa');
     await clicarEm(p, `${w} .notepen:not(.noteclr)`);
     await p.esperarQue(`!document.querySelector('${w}').classList.contains('desenhando')`);
+  });
+});
+
+describe('a hub 300 ms away that echoes each text', () => {
+  test('a key typed after the pause and a click away at once: the late echo of the text before it changes nothing, ' +
+    'here or at the hub', async () => {
+    const w = sel('w-cor');
+    hub.respostas['/note'] = (res, corpo) => {
+      responderJson(res, ...ACEITA);
+      setTimeout(() => hub.servidor.anunciar('data: ' + JSON.stringify({ ...corpo, t: 'note' }) + '\n\n'), 300);
+    };
+    try {
+      await clicarEm(p, `${w} .notetxt`);
+      await p.esperarQue('document.activeElement.className === "notetxt"');
+      await selecionarTudo(p);
+      const n = notas('w-cor').length;
+      await digitar(p, 'abc');
+      await ate(() => notas('w-cor').slice(n).some((r) => r.corpo.text === 'abc'), 5000, '"abc" no hub');
+      await digitar(p, 'd');
+      await clicarEm(p, '#clock');
+      const ultima = await ate(() => notas('w-cor').slice(n).find((r) => r.corpo.text !== 'abc'), 5000, 'o envio seguinte');
+      assert.equal(ultima.corpo.text, 'abcd');
+      assert.equal(await p.avaliar(`document.querySelector('${w} .notetxt').value`), 'abcd');
+      await ate(async () => (await salvo('w-cor')).text === 'abcd' &&
+        hub.corpos('/layout').at(-1).pages[0].windows.find((j) => j.id === 'w-cor').text === 'abcd', 5000, 'salvo "abcd"');
+    } finally {
+      delete hub.respostas['/note'];
+    }
   });
 });
 

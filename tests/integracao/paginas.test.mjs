@@ -327,8 +327,9 @@ describe('paginas grandes demais para o motor', () => {
     });
   }
 
-  // A site window 30000 world units wide, saved in the layout, on screen at
-  // zoom 1 and then 4 (120000 px); started again on the same data.
+  // A site window 30000 world units wide, saved in the layout (the world
+  // keeps it at its largest side, 20000), on screen at zoom 1 and then 4
+  // (80000 px); started again on the same data.
   test('uma janela de site de 30000 na tela, com zoom 4, e o programa de novo', async () => {
     const janela = { id: 'w-larga', x: -600, y: -200, w: 30000, h: 400, t: 'Larga', u: vermelha() };
     const tela = await iniciarXvfb();
@@ -348,7 +349,7 @@ describe('paginas grandes demais para o motor', () => {
       await q.avaliar('(__m.setViewZoom(4), true)');
       await desenhada(q, id, { w: LADO / 4, zoom: 4 });
 
-      assert.equal(JSON.parse(fs.readFileSync(path.join(q.dados, 'layout.json'), 'utf8')).pages[0].windows[0].w, 30000);
+      assert.equal(JSON.parse(fs.readFileSync(path.join(q.dados, 'layout.json'), 'utf8')).pages[0].windows[0].w, 20000);
       await q.sair();
       await q.terminar();
       await q.iniciar();

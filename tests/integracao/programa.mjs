@@ -355,6 +355,15 @@ export class Programa {
     }, limite, () => `inicio ${n}: ` + como());
   }
 
+  // After a restart in place (a pairing, the central's "reiniciar"): the
+  // n-th start, the interface again, and that start's boot to its end.
+  async reiniciado(n, limite = 90000) {
+    await this.inicio(n, limite);
+    this.inicioDoLog = this.log().flatMap((r, i) => (r.ev === 'inicio' ? [i] : []))[n - 1];
+    await this.conectar(limite);
+    await this.fimDoBoot(limite);
+  }
+
   log() {
     const p = path.join(this.dados, 'lumeride.log');
     if (!fs.existsSync(p)) return [];

@@ -14,7 +14,7 @@ import {
   tecla,
 } from './janelas_comum.mjs';
 
-let x, hub, p, pasta;
+let x, hub, p, pasta, origem;
 
 const modulo = (id, bx, by) => ({ id, module: 'painel-' + id, x: bx, y: by, w: 320, h: 200 });
 const LAYOUT = {
@@ -57,6 +57,9 @@ before(async () => {
   });
   // World (0, 0) at the stage's top-left corner, at zoom 1.
   await camera(p, 1, [0, 0], [0, 0]);
+  // This run's mark on what it sends, which its own echoes carry back.
+  await p.importar('__id', 'sincronia/identidade.js');
+  origem = await p.avaliar('__id.ORIGEM');
   // The questions put to the user, as asked.
   await p.avaliar(`(() => { const pergunta = window.confirm; window.__perguntas = [];
     window.confirm = (m) => { __perguntas.push(m); return pergunta(m); }; return true; })()`);
@@ -193,21 +196,23 @@ describe('windows moved through the hub', () => {
     await esperarRetangulo('w-a', fim);
     await ate(() => relatos().some((r) => r.corpo.x === fim[0]), 10000, 'o relato da soltura');
 
-    // The echo of an early report, still within the last 3 s, pulls nothing back.
-    const eco = relatos().filter((r) => r.corpo.x < limite && Date.now() - r.quando < 2000)
-      .sort((a, b) => a.corpo.x - b.corpo.x)[0];
-    assert.ok(eco, 'a report of the last 2 s: ' + JSON.stringify(relatos().map((r) => [r.corpo.x, Date.now() - r.quando])));
+    // The late echo of an early report pulls nothing back: it carries this run's mark.
+    const eco = relatos().filter((r) => r.corpo.x < limite).sort((a, b) => a.corpo.x - b.corpo.x)[0];
+    assert.ok(eco, 'an early report: ' + JSON.stringify(relatos().map((r) => r.corpo.x)));
     enviar({ t: 'layout', ...eco.corpo });
     await marco();
     assert.deepEqual(await retangulo('w-a'), fim);
-    // A rectangle never reported does move it.
+    // The same rectangle from another panel on the hub (its own mark, or
+    // none) does move it.
+    enviar({ t: 'layout', ...eco.corpo, origem: 'outro-painel' });
+    await esperarRetangulo('w-a', [eco.corpo.x, y0, 320, 200]);
     enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-a', x: eco.corpo.x, y: y0 + 7 });
     await esperarRetangulo('w-a', [eco.corpo.x, y0 + 7, 320, 200]);
 
-    // The reports: the window's rectangle, in whole units.
+    // The reports: the window's rectangle, in whole units, with the run's mark.
     const corpos = relatos().map((r) => r.corpo);
     for (const c of corpos) {
-      assert.deepEqual(c, { dev: 'local', page: 'Casa', idx: 0, wid: 'w-a', x: c.x, y: y0, w: 320, h: 200 });
+      assert.deepEqual(c, { dev: 'local', origem, page: 'Casa', idx: 0, wid: 'w-a', x: c.x, y: y0, w: 320, h: 200 });
       assert.ok(Number.isInteger(c.x), JSON.stringify(c));
     }
     const { movimentos, soltura } = await p.avaliar('({ movimentos: __movimentos, soltura: __soltura })');
@@ -267,8 +272,8 @@ describe('pointers', () => {
     for (const c of relatos()) {
       const perto = pontos.some(([sx, sy]) => Math.abs(c.x - (100 + sx / 2)) <= 0.5 && Math.abs(c.y - (50 + sy / 2)) <= 0.5);
       assert.ok(perto && Number.isInteger(c.x) && Number.isInteger(c.y), JSON.stringify(c));
-      assert.deepEqual(Object.keys(c).sort(), ['dev', 'page', 'x', 'y']);
-      assert.deepEqual([c.dev, c.page], ['local', 'Casa']);
+      assert.deepEqual(Object.keys(c).sort(), ['dev', 'origem', 'page', 'x', 'y']);
+      assert.deepEqual([c.dev, c.origem, c.page], ['local', origem, 'Casa']);
     }
     await camera(p, 1, [0, 0], [0, 0]);
     await sumiu();
@@ -279,23 +284,28 @@ describe('notes', () => {
   const rgb = (hex) => `rgb(${[1, 3, 5].map((k) => parseInt(hex.slice(k, k + 2), 16)).join(', ')})`;
   const texto = `document.querySelector('${sel('n-1')} .notetxt')`;
 
-  test('"note" replaces the text of a note without the keyboard focus; another device\'s colour is applied, ' +
-    'also to a note being typed in', async () => {
+  test('"note" replaces the text of a note without the keyboard focus; another device\'s or panel\'s colour is applied, ' +
+    'also to a note being typed in; this panel\'s own echo changes nothing', async () => {
     await p.esperarQue(`!!${texto}`);
     const CASOS = [
-      // from, the text area focused, the event's text and colour, the note's text and colour then
-      ['tablet', false, 'do tablet', '#a8e6cf', 'do tablet', '#a8e6cf'],
-      ['local', false, 'do painel', '#c7ceea', 'do painel', '#a8e6cf'],
-      ['tablet', true, 'por cima', '#ffd3b6', 'do painel', '#ffd3b6'],
+      // from (the mark it carries), the text area focused, the event's text and colour, the note's text and colour then
+      [{ dev: 'tablet' }, false, 'do tablet', '#a8e6cf', 'do tablet', '#a8e6cf'],
+      // another panel calls itself "local" too
+      [{ dev: 'local', origem: 'outro-painel' }, false, 'do painel', '#c7ceea', 'do painel', '#c7ceea'],
+      [{ dev: 'local', origem: 'eu' }, false, 'eco velho', '#e2f0d9', 'do painel', '#c7ceea'],
+      [{ dev: 'tablet' }, true, 'por cima', '#ffd3b6', 'do painel', '#ffd3b6'],
     ];
-    for (const [dev, focada, text, color, fica, cor] of CASOS) {
+    for (const [de, focada, text, color, fica, cor] of CASOS) {
       await clicarEm(p, focada ? `${sel('n-1')} .notetxt` : '#clock');
       await p.esperarQue(`(document.activeElement === ${texto}) === ${focada}`);
       const desde = Date.now();
-      enviar({ t: 'note', dev, page: 'Casa', wid: 'n-1', text, color });
+      const dev = de.dev;
+      enviar({ t: 'note', ...de, origem: de.origem === 'eu' ? origem : de.origem, page: 'Casa', wid: 'n-1', text, color });
+      if (de.origem === 'eu') await marco();
       const visto = `[${texto}.value, getComputedStyle(${texto}).backgroundColor]`;
       await p.esperarQue(`${visto}.join('|') === ${JSON.stringify(fica + '|' + rgb(cor))}`, 10000)
         .catch(async () => assert.fail(`${dev}: ${JSON.stringify(await p.avaliar(visto))}`));
+      if (de.origem === 'eu') continue;
       await ate(() => { const s = salvaNoHub('n-1', desde); return s && s.text === fica && s.color === cor; },
         10000, () => 'salva: ' + JSON.stringify(salvaNoHub('n-1', desde)));
     }
@@ -388,20 +398,26 @@ describe('windows added, focused and operated from elsewhere', () => {
     assert.deepEqual(await retangulo('w-mod'), [420, 620, 300, 160]);
 
     enviar({ t: 'win-add', page: 'Casa', id: 'w-mod', window: { t: 'Outra', module: 'outro' } });
-    enviar({ t: 'win-add', page: 'Escritorio', id: 'w-alheia', window: { t: 'Alheia', module: 'outro' } });
+    // Another viewport: its record holds it, for when it shows.
+    enviar({ t: 'win-add', page: 'Escritorio', id: 'w-alheia', window: { t: 'Alheia', module: 'outro', x: 1e300, w: 1e7 } });
     await marco();
     assert.equal(await quantas(sel('w-mod')), 1);
     assert.equal(await p.avaliar(`document.querySelector('${sel('w-mod')}').dataset.t`), 'Modulo');
     assert.equal(await quantas(sel('w-alheia')), 0);
+    assert.deepEqual(await p.avaliar(`(() => { const w = __e.estado.pages.find((v) => v.name === 'Escritorio').windows
+      .find((j) => j.id === 'w-alheia'); return w && [w.t, w.module, w.x, w.w]; })()`), ['Alheia', 'outro', 1e6, 20000]);
   });
 
-  test('"win-op" runs for another device only; "focus" shows the viewport and centres the window', async () => {
-    enviar({ t: 'win-op', dev: 'local', page: 'Casa', wid: 'w-mod', op: 'close' });
+  test('"win-op" runs for another device or panel, not for this panel\'s own echo; ' +
+    '"focus" shows the viewport and centres the window', async () => {
+    enviar({ t: 'win-op', dev: 'local', origem, page: 'Casa', wid: 'w-mod', op: 'close' });
     await marco();
     assert.equal(await quantas(sel('w-mod')), 1);
-    enviar({ t: 'win-op', dev: 'tablet', page: 'Casa', wid: 'w-mod', op: 'close' });
-    await p.esperarQue(`!document.querySelector('${sel('w-mod')}')`);
-    assert.ok(registros(p, 'win-fechada').some((r) => r.win === 'w-mod'));
+    for (const [de, wid] of [[{ dev: 'local', origem: 'outro-painel' }, 'w-mod'], [{ dev: 'tablet' }, 'w-host']]) {
+      enviar({ t: 'win-op', ...de, page: 'Casa', wid, op: 'close' });
+      await p.esperarQue(`!document.querySelector('${sel(wid)}')`);
+      assert.ok(registros(p, 'win-fechada').some((r) => r.win === wid));
+    }
     assert.deepEqual(hub.recebidos.filter((r) => r.url === '/win-op'), []);
 
     enviar({ t: 'focus', dev: 'tablet', page: 'Escritorio', wid: 'w-longe' });

@@ -14,8 +14,10 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pedirHub } from './hub_js.mjs';
 import { servidorWeb } from './servidor_http.mjs';
-import { Programa, ate, errosDaInterface, iniciarXvfb, pastaTemporaria } from './programa.mjs';
-import { arrastar, caixa, camera, clicar, dialogosX, digitar, registros, segurarMarca, tecla } from './janelas_comum.mjs';
+import { Programa, ate, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import {
+  arrastar, caixa, camera, clicar, dialogosX, digitar, encerrarPaineis, registros, segurarMarca, tecla,
+} from './janelas_comum.mjs';
 
 const HUB = 'http://127.0.0.1:7334';
 const nota = (id, bx, by, text) => ({ id, kind: 'note', text, color: '#ffe66d', x: bx, y: by, w: 280, h: 220 });
@@ -61,16 +63,7 @@ before(async () => {
   }
   await b.esperarQue('__e.estado.GROUPS.map((g) => g.id).join() === "n-1,n-2"');
 });
-after(async () => {
-  try {
-    for (const p of paineis()) if (p) assert.deepEqual(errosDaInterface(p.log()), []);
-  } finally {
-    await b?.encerrar();
-    await a?.encerrar();
-    x?.parar();
-    fs.rmSync(pasta, { recursive: true, force: true });
-  }
-});
+after(() => encerrarPaineis(paineis(), { x, pasta }));
 
 const pedir = (caminho, corpo) => pedirHub(HUB, caminho, { metodo: corpo ? 'POST' : 'GET', corpo, token });
 // [left, top] of a window as drawn, in world units.

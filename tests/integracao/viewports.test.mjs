@@ -32,6 +32,11 @@ async function iniciar(layout) {
   return q;
 }
 
+// From now on the texts of the notices shown go to window.__avisos.
+const anotarAvisos = (q) => q.avaliar(`(() => { window.__avisos = [];
+  new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes) __avisos.push(n.textContent); })
+    .observe(document.body, { childList: true }); return true; })()`);
+
 // A program done with: no error in its interface.
 async function fechar(q) {
   try {
@@ -322,9 +327,7 @@ describe('o layout do usuario entre aparelhos', () => {
     let q = null;
     try {
       q = await iniciar({ pages: [A()], active: 0, t: 1000 });
-      await q.avaliar(`(() => { window.__avisos = [];
-        new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes) __avisos.push(n.textContent); })
-          .observe(document.body, { childList: true }); return true; })()`);
+      await anotarAvisos(q);
       // The next two saves are refused, those after them taken.
       let recusas = 0;
       const aceitos = [];
@@ -341,6 +344,44 @@ describe('o layout do usuario entre aparelhos', () => {
       const recusados = (await q.avaliar('__avisos')).filter((t) => t.includes('413'));
       assert.equal(recusados.length, 1, JSON.stringify(await q.avaliar('__avisos')));
       assert.ok(q.log().filter((r) => r.msg === 'layout: o hub recusou (413)').length >= 2);
+    } finally {
+      delete hub.respostas['/layout'];
+      if (q) await fechar(q);
+    }
+  });
+
+  test('a recusa tardia (500) de um save mais antigo, depois de um mais novo aceito: nenhum aviso, nada mandado de novo', async () => {
+    let q = null;
+    try {
+      q = await iniciar({ pages: [A()], active: 0, t: 1000 });
+      await anotarAvisos(q);
+      // The first save is answered only after the next one was taken: with a 500.
+      let segurado = null;
+      const aceitos = [];
+      hub.respostas['/layout'] = (res, corpo) => {
+        if (!segurado) {
+          segurado = { res, respondido: false };
+          return;
+        }
+        aceitos.push(corpo);
+        responderJson(res, 200, { ok: true, t: corpo.t });
+        if (segurado.respondido) return;
+        segurado.respondido = true;
+        responderJson(segurado.res, 500, { err: 'falha interna' });
+      };
+      for (const tecla of ['x', 'y']) {
+        await clicarEm(q, `${sel('n-a')} .notetxt`);
+        await q.esperarQue('document.activeElement.className === "notetxt"');
+        await digitar(q, tecla);
+        await clicarEm(q, '#clock');
+        await ate(() => segurado, 10000, 'o primeiro save');
+      }
+      await ate(() => aceitos.some((c) => c.pages[0].windows.find((w) => w.id === 'n-a').text.endsWith('xy')), 10000,
+        'o segundo save aceito');
+      await ate(() => q.log().some((r) => r.msg === 'layout: recusa (500) de um save anterior ao ultimo aceito, nada a fazer'),
+        10000, 'a recusa tardia');
+      assert.deepEqual((await q.avaliar('__avisos')).filter((t) => t.startsWith('O layout não foi salvo')), []);
+      assert.deepEqual(q.log().filter((r) => r.msg === 'layout: o hub recusou (500)'), []);
     } finally {
       delete hub.respostas['/layout'];
       if (q) await fechar(q);

@@ -165,13 +165,16 @@ const VIDEO_SALVO = { ...PRIMEIRO.windows[0], id: NOVO, tabs: [{ t: 'Video', u: 
 const VAZIA_SALVA = (id) => ({ id, x: 0, y: 0, w: 400, h: 300, t: '', u: '', s: 'comum', tabs: [{ t: '', ...SEM_PAGINA }], cur: 0 });
 
 // The viewports as plain data, with an id the window made itself as NOVO
-// where the expected form says so.
+// where the expected form says so. Every record carries its change stamp
+// `m`, a number, left out of the comparison.
 function comoEsperado(viewports, esperados) {
   return plano(viewports).map((vp, i) => ({
     ...vp,
     windows: vp.windows.map((w, j) => {
+      const { m, ...resto } = w;
+      assert.ok(Number.isFinite(m) && m >= 0, 'stamp ' + m);
       const e = esperados[i] && esperados[i].windows[j];
-      return e && e.id === NOVO && /^w-[0-9a-z]+$/.test(w.id) ? { ...w, id: NOVO } : w;
+      return e && e.id === NOVO && /^w-[0-9a-z]+$/.test(w.id) ? { ...resto, id: NOVO } : resto;
     }),
   }));
 }
@@ -364,9 +367,10 @@ describe('boot: notes, module windows and image viewers', () => {
 
     p.relogio.avancar(300);
     const [antes, depois] = salvos(p);
+    // Unchanged here, each keeps the stamp of the layout it came in.
     const SALVAS = [
-      { ...nota, t: 'Nota', u: '', s: 'comum' },
-      { ...relogio, u: '', s: 'comum' },
+      { ...nota, t: 'Nota', u: '', s: 'comum', m: 1 },
+      { ...relogio, u: '', s: 'comum', m: 1 },
     ];
     // Saved before the note's module came, and after: the same form.
     assert.deepEqual(antes.pages[0].windows, SALVAS);
@@ -412,9 +416,12 @@ describe('boot: saving and publishing', () => {
       assert.equal(salvo.active, p.estado.activeIdx);
       if (publica) {
         assert.ok(salvo.t >= antes && salvo.t <= Date.now(), 'stamped now: ' + salvo.t);
+        // The panel's mark of this run, on what it sends.
+        const origem = publicados(p)[0].corpo.origem;
+        assert.match(origem, /^[0-9a-f]{16}$/);
         assert.deepEqual(publicados(p), [{
           caminho: '/layout', metodo: 'POST', timeoutMs: null,
-          corpo: { dev: 'local', pages, active: salvo.active, tools: [],
+          corpo: { dev: 'local', origem, pages, active: salvo.active, tools: [],
             apps: { cols: 6, rows: 3, theme: 'metro', tiles: [] },
             viewport: { maxLive: 6, maxLoading: 2, dwellMs: 250 }, t: salvo.t },
         }]);

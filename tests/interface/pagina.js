@@ -429,6 +429,8 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
   const janela = {
     document: doc,
     URL,
+    crypto: globalThis.crypto,
+    performance: { now: relogioFalso.agora },
     setTimeout: relogioFalso.setTimeout,
     clearTimeout: relogioFalso.clearTimeout,
     setInterval: relogioFalso.setInterval,

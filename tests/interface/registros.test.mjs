@@ -42,6 +42,10 @@ describe('janelaDeFora: the window record kept', () => {
     [{ id: 12 }, { id: '12' }],
     // wrong types go
     [{ x: '1', w: Infinity, splash: 'sim', boot: 'rm -rf', bootDe: 3, cur: 0 }, {}],
+    // places and sizes within the world; a change stamp only when it could be one
+    [{ x: 1e300, y: -5e6, w: 1e7, h: 0.5, m: 5 }, { x: 1e6, y: -1e6, w: 20000, h: 40, m: 5 }],
+    [{ w: 0, h: -3, m: Date.now() + 2 * 86400000 }, {}],
+    [{ m: -1 }, {}],
     // a boot record past its bound goes; the device's name is cut as a question shows it
     [{ boot: { a: 'b'.repeat(MAX_BOOT) }, bootDe: 'd'.repeat(100) }, { bootDe: 'd'.repeat(40) }],
   ];

@@ -5,7 +5,9 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { inspect } from 'node:util';
-import { BUSCA, alvoDaBarra, faviconDe, redimensionar, tintaSobre, tipoDoRegistro } from '../../dist/app/janelas/regras.js';
+import {
+  BUSCA, LIMITE_MUNDO, MAX_LADO, MIN_LADO, alvoDaBarra, faviconDe, limitarRegistro, noMundo, redimensionar, tintaSobre, tipoDoRegistro,
+} from '../../dist/app/janelas/regras.js';
 
 const fmt = (v) => inspect(v, { breakLength: Infinity });
 
@@ -68,6 +70,39 @@ describe('redimensionar: the rectangle after dragging a handle', () => {
   for (const [borda, dx, dy, esperado] of CASOS) {
     it(`${borda} by (${dx}, ${dy})`, () => assert.deepEqual(redimensionar(borda, INICIO, dx, dy), esperado));
   }
+});
+
+describe('the world\'s bounds: what a stored record and a window keep', () => {
+  const L = LIMITE_MUNDO;
+  const CASOS = [
+    // record, after limitarRegistro, whether it changed
+    [{ id: 'a', x: -20, y: 30.5, w: 300, h: 200 }, { id: 'a', x: -20, y: 30.5, w: 300, h: 200 }, false],
+    [{ id: 'b' }, { id: 'b' }, false],
+    // a device's note sent far out, a window wider than any screen at any zoom
+    [{ x: 1e300, y: -1e300, w: 1e7, h: 100000 }, { x: L, y: -L, w: MAX_LADO, h: MAX_LADO }, true],
+    [{ x: L + 1, y: -L - 0.5 }, { x: L, y: -L }, true],
+    // no usable number: no place (0) and no size (the default)
+    [{ x: '5', y: null, w: 0, h: -3 }, { x: 0, y: 0 }, true],
+    [{ w: 3, h: MIN_LADO }, { w: MIN_LADO, h: MIN_LADO }, true],
+  ];
+  for (const [registro, esperado, mudou] of CASOS) {
+    it(fmt(registro), () => {
+      const r = structuredClone(registro);
+      assert.equal(limitarRegistro(r), mudou);
+      assert.deepEqual(r, esperado);
+    });
+  }
+
+  it('noMundo: the rectangle a window stands in, defaults for what is missing', () => {
+    assert.deepEqual(noMundo({}), { x: 0, y: 0, w: 400, h: 300 });
+    assert.deepEqual(noMundo({ x: Infinity, y: -Infinity, w: NaN, h: 30 }, { w: 280, h: 220 }), { x: 0, y: 0, w: 280, h: MIN_LADO });
+    assert.deepEqual(noMundo({ x: 1e300, y: 7, w: 1e9, h: 500 }), { x: L, y: 7, w: MAX_LADO, h: 500 });
+  });
+
+  it('a resize stops at the largest side, and a drag of the left edge at the world\'s edge', () => {
+    assert.deepEqual(redimensionar('se', { left: 0, top: 0, w: 300, h: 200 }, 1e9, 1e9), { bx: 0, by: 0, w: MAX_LADO, h: MAX_LADO });
+    assert.deepEqual(redimensionar('w', { left: -L + 10, top: 0, w: 300, h: 200 }, -1000, 0), { bx: -L, by: 0, w: 1300, h: 200 });
+  });
 });
 
 describe('faviconDe: the favicon shown and the one kept', () => {

@@ -213,8 +213,12 @@ TEST_F(ContratoHub, RelatosAoVivoVoltamComoEventos) {
   ASSERT_TRUE(sucesso(pedir("/delta", "POST", delta)));
   ASSERT_TRUE(sucesso(pedir("/cursor", "POST", cursor)));
   json layout = proximo("layout"), cur = proximo("cur");
-  layout.erase("t");
-  cur.erase("t");
+  // The hub says who sent each: the owner's token here.
+  for (json* ev : {&layout, &cur}) {
+    EXPECT_EQ((*ev)["de"], "local") << *ev;
+    ev->erase("t");
+    ev->erase("de");
+  }
   EXPECT_EQ(layout, delta);
   EXPECT_EQ(cur, cursor);
 }
@@ -299,7 +303,9 @@ TEST_F(ContratoHub, OperacoesDeJanelaENotasRespondemOk) {
     EXPECT_TRUE(sucesso(r)) << r;
     EXPECT_EQ(r["data"]["ok"], true) << r;
     json ev = proximo(c.evento);
+    EXPECT_EQ(ev["de"], "local") << ev;
     ev.erase("t");
+    ev.erase("de");
     EXPECT_EQ(ev, c.corpo);
   }
 }

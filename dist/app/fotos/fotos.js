@@ -10,6 +10,7 @@ import { lugarDaFoto } from '../mundo/lugares.js';
 import { nomeAtivo } from '../viewports/viewports.js';
 import { arrastarNoMundo, emArrasto } from '../mundo/arrasto.js';
 import { fotosDoViewport, idDaFoto } from './regras_fotos.js';
+import { coordenada, lado } from '../janelas/regras.js';
 
 // The hub's pictures come through the program's own scheme, token inside.
 export let HUBURL = '';
@@ -28,7 +29,6 @@ function lerDebug() {
 }
 export let DEBUG = lerDebug();
 
-const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 
 export async function renderPhotos() {
   if (!estado.pages || !HUBURL) return;
@@ -69,10 +69,11 @@ export async function renderPhotos() {
     }
     // A photo being dragged keeps following the pointer.
     if (emArrasto(d)) continue;
-    d.dataset.bx = String(numero(l.x, 0));
-    d.dataset.by = String(numero(l.y, 0));
-    d.style.width = numero(l.w, 320) + 'px';
-    d.style.height = numero(l.h, 240) + 'px';
+    // Placed by another device, maybe: within the world like every window.
+    d.dataset.bx = String(coordenada(l.x));
+    d.dataset.by = String(coordenada(l.y));
+    d.style.width = lado(l.w, 320) + 'px';
+    d.style.height = lado(l.h, 240) + 'px';
   }
   applyCam();
 }

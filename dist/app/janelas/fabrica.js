@@ -7,16 +7,18 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, newWid, pararPeriodico, resizeAll } from '../nucleo/util.js';
 import { confirmarBooleano, voiceToast } from '../nucleo/dialogos.js';
 import { agendarPontos, minimizeGroup, positionWin, renderDots, stage, world } from '../mundo/mundo.js';
-import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
+import {
+  baseDaJanela, esquecerJanela, marcarMorta, nomeAtivo, salvarMudancaDoUsuario, scheduleSave, sendWindowOp,
+} from '../viewports/viewports.js';
 import { sendDelta } from '../sincronia/sincronia.js';
+import { doPainel } from '../sincronia/identidade.js';
 import { descartarInspetor } from '../inspetor/registro.js';
-import { redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
+import { coordenada, noMundo, redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
 import { montarSite } from './site.js';
 import { montarModulo } from './modulo.js';
 import { montarNota } from '../notas/nota.js';
 import { noDocumento } from '../nucleo/predicados.js';
 
-const numero = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 const px = (v) => parseFloat(v);
 
 // The open windows by id, for what names one (the hub's events): a lookup
@@ -74,8 +76,9 @@ const aceito = (r) => !!r && r.code >= 200 && r.code < 300 && !!r.data && r.data
 // No answer at all, as opposed to a refusal.
 const semResposta = (r) => !r || !(r.code > 0);
 
-// Asks the hub first; true when the thing may go. A hub that does not
-// answer at all leaves the choice to the user, to close it here only.
+// Asks the hub first: "hub" when the thing may go everywhere. A hub that
+// does not answer at all leaves the choice to the user, to close it here
+// only ("aqui"); false when it stays.
 export async function consentimentoDoHub(pedir, oque) {
   let r = null;
   try {
@@ -83,13 +86,14 @@ export async function consentimentoDoHub(pedir, oque) {
   } catch (e) {
     r = null;
   }
-  if (aceito(r)) return true;
+  if (aceito(r)) return 'hub';
   if (semResposta(r)) {
-    return confirmarBooleano(
+    const sim = await confirmarBooleano(
       'O hub não responde',
       'Não consegui falar com o hub para fechar ' + oque + '. Fechar só neste painel?',
       { sim: 'Fechar só aqui', nao: 'Manter' },
     );
+    return sim ? 'aqui' : false;
   }
   voiceToast('não consegui fechar ' + oque + ' no hub; ela foi mantida');
   return false;
@@ -110,9 +114,11 @@ export function makeWin(registro, opcoes) {
   win.dataset.s = comoTexto(r.s);
 
   const id = comoTexto(r.id) || newWid();
+  // Wherever the record came from, the window stands within the world.
+  const lugar = noMundo(r);
   const g = {
     id, win, tabs: [], cur: -1, offscreen: false, focused: false, savedRect: null,
-    bx: numero(r.x, 0), by: numero(r.y, 0), tipo: k.tipo, registro: r,
+    bx: lugar.x, by: lugar.y, tipo: k.tipo, registro: r,
   };
   win.dataset.wid = id;
 
@@ -148,8 +154,8 @@ export function makeWin(registro, opcoes) {
   estado.GROUPS.push(g);
   indexar(g);
   positionWin(g);
-  win.style.width = numero(r.w, 400) + 'px';
-  win.style.height = numero(r.h, 300) + 'px';
+  win.style.width = lugar.w + 'px';
+  win.style.height = lugar.h + 'px';
   win.style.zIndex = String(++estado.z);
 
   // Windows without tabs come to the front only; site windows activate
@@ -188,15 +194,19 @@ export function makeWin(registro, opcoes) {
     resizeAll();
   };
 
-  // Closing: the hub first, unless the close came from the hub.
+  // Closing: the hub first, unless the close came from the hub. Closed here
+  // only (the hub did not answer), it stays so: the other devices still show it.
   g.fechar = async (remoto) => {
     if (!win.isConnected) return;
+    let soAqui = false;
     if (!remoto) {
       const pedir = k.tipo === 'nota'
-        ? () => window.lumeride.hubReq({ p: '/note-del', method: 'POST', body: { dev: 'local', page: nomeAtivo(), wid: g.id } })
+        ? () => window.lumeride.hubReq({ p: '/note-del', method: 'POST', body: doPainel({ page: nomeAtivo(), wid: g.id }) })
         : () => sendWindowOp(g, 'close');
-      if (!(await consentimentoDoHub(pedir, 'a janela'))) return;
+      const sim = await consentimentoDoHub(pedir, 'a janela');
+      if (!sim) return;
       if (!win.isConnected) return;
+      soAqui = sim === 'aqui';
     }
     if (typeof g.stopBoot === 'function') g.stopBoot();
     ev('win-fechada', { win: g.id, t: win.dataset.t });
@@ -206,17 +216,18 @@ export function makeWin(registro, opcoes) {
       tab.wv = null;
       if (tab.view) tab.view.remove();
     }
-    g.remover(remoto === true);
+    g.remover(remoto === true, soAqui);
   };
 
   // Out of the world and of the minimised row, saved without it. For an
   // event, the markers wait for the next frame, and the change is not the
-  // user's.
-  g.remover = (doHub) => {
+  // user's. Its id is not brought back by a later read of the hub.
+  g.remover = (doHub, soAqui) => {
     const i = estado.MIN.indexOf(g);
     if (i >= 0) estado.MIN.splice(i, 1);
     if (estado.activeWin === win) estado.activeWin = null;
     win.remove();
+    marcarMorta(g.id, soAqui === true);
     if (doHub) scheduleSave();
     else salvarMudancaDoUsuario();
     if (doHub) agendarPontos();
@@ -261,8 +272,8 @@ export function makeWin(registro, opcoes) {
     gesto = {
       g,
       mover(m) {
-        g.bx += (m.clientX - ux) / estado.VIEW_ZOOM;
-        g.by += (m.clientY - uy) / estado.VIEW_ZOOM;
+        g.bx = coordenada(g.bx + (m.clientX - ux) / estado.VIEW_ZOOM);
+        g.by = coordenada(g.by + (m.clientY - uy) / estado.VIEW_ZOOM);
         ux = m.clientX;
         uy = m.clientY;
         positionWin(g);
@@ -309,5 +320,8 @@ export function makeWin(registro, opcoes) {
   } else {
     site.abas(r, op);
   }
+  // A stored record keeps its stamp until the window changes here.
+  if (typeof r.m === 'number') baseDaJanela(id, g.serialize(), r.m);
+  else esquecerJanela(id);
   return g;
 }

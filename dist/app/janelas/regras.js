@@ -45,21 +45,62 @@ export function alvoDaBarra(texto) {
 export const MINW = 260;
 export const MINH = 160;
 
+// The world's bounds, for every position and size wherever it comes from
+// (the user's drags, the saved layout, the hub's copy, other devices). A
+// window far out could never be dragged back (1e300 + 300 is 1e300), and
+// past some 30 million pixels the engine's layout stops counting; a side
+// is bounded so that even at the largest zoom a window stays within it.
+export const LIMITE_MUNDO = 1e6;
+export const MAX_LADO = 20000;
+// A stored side below this (or none) is taken as the default: a window a few
+// pixels wide has no bar left to take it by.
+export const MIN_LADO = 40;
+
+const limitar = (v, min, max) => Math.min(max, Math.max(min, v));
+// A world coordinate (a window's or a camera's), `padrao` when it is no number.
+export const coordenada = (v, padrao = 0) =>
+  (typeof v === 'number' && Number.isFinite(v) ? limitar(v, -LIMITE_MUNDO, LIMITE_MUNDO) : padrao);
+// A window's width or height, `padrao` when it is no positive number.
+export const lado = (v, padrao) =>
+  (typeof v === 'number' && Number.isFinite(v) && v > 0 ? limitar(v, MIN_LADO, MAX_LADO) : padrao);
+
+// A rectangle {x, y, w, h} within the bounds (defaults 0, 0, 400, 300).
+export function noMundo(r, padrao = { w: 400, h: 300 }) {
+  return { x: coordenada(r.x), y: coordenada(r.y), w: lado(r.w, padrao.w), h: lado(r.h, padrao.h) };
+}
+
+// Brings the rectangle of a stored record within the bounds, in place, where
+// it has one; true when anything had to change.
+export function limitarRegistro(r) {
+  let mudou = false;
+  for (const k of ['x', 'y']) {
+    if (r[k] === undefined) continue;
+    const v = coordenada(r[k]);
+    if (v !== r[k]) { r[k] = v; mudou = true; }
+  }
+  for (const k of ['w', 'h']) {
+    if (r[k] === undefined) continue;
+    const v = lado(r[k], undefined);
+    if (v !== r[k]) { if (v === undefined) delete r[k]; else r[k] = v; mudou = true; }
+  }
+  return mudou;
+}
+
 // The rectangle after dragging handle `borda` (n, s, e, w or two of them) by
 // (dx, dy) world units from the rectangle at the press.
 export function redimensionar(borda, r, dx, dy) {
   let { left: bx, top: by, w, h } = r;
   let nw = w;
   let nh = h;
-  if (borda.includes('e')) nw = Math.max(MINW, w + dx);
-  if (borda.includes('s')) nh = Math.max(MINH, h + dy);
+  if (borda.includes('e')) nw = limitar(w + dx, MINW, MAX_LADO);
+  if (borda.includes('s')) nh = limitar(h + dy, MINH, MAX_LADO);
   if (borda.includes('w')) {
-    nw = Math.max(MINW, w - dx);
-    bx = Math.round(r.left + w - nw);
+    nw = limitar(w - dx, MINW, MAX_LADO);
+    bx = Math.round(coordenada(r.left + w - nw));
   }
   if (borda.includes('n')) {
-    nh = Math.max(MINH, h - dy);
-    by = Math.round(r.top + h - nh);
+    nh = limitar(h - dy, MINH, MAX_LADO);
+    by = Math.round(coordenada(r.top + h - nh));
   }
   return { bx, by, w: Math.round(nw), h: Math.round(nh) };
 }

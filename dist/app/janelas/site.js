@@ -444,10 +444,13 @@ export function montarSite(g, barra) {
   menuBtn.addEventListener('click', () => (menu ? fecharMenu() : abrirMenu()));
 
   async function fecharAba(tab, remoto) {
+    let soAqui = false;
     if (!remoto) {
       const i = g.tabs.indexOf(tab);
       if (i < 0) return;
-      if (!(await consentimentoDoHub(() => sendWindowOp(g, 'closetab', { i }), 'a guia'))) return;
+      const sim = await consentimentoDoHub(() => sendWindowOp(g, 'closetab', { i }), 'a guia');
+      if (!sim) return;
+      soAqui = sim === 'aqui';
     }
     const i = g.tabs.indexOf(tab);
     if (i < 0) return;
@@ -463,7 +466,10 @@ export function montarSite(g, barra) {
     pills.classList.toggle('single-tab', g.tabs.length <= 1);
     if (g.tabs.length === 0) {
       if (typeof g.stopBoot === 'function') g.stopBoot();
-      g.remover(remoto === true);
+      // The window goes with its last tab: the hub hears of it as closed, so
+      // that no save of a device that missed it brings it back.
+      if (!remoto && !soAqui) sendWindowOp(g, 'close').catch(() => {});
+      g.remover(remoto === true, soAqui);
       return;
     }
     activate(Math.max(0, j - 1));

@@ -4,7 +4,9 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log } from '../nucleo/util.js';
 import { confirmarBooleano } from '../nucleo/dialogos.js';
 import { applyCam } from '../mundo/mundo.js';
-import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
+import { mortasAqui, nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
+import { doPainel } from '../sincronia/identidade.js';
+import { relatar } from '../sincronia/envios.js';
 import { nextPos } from '../lancador/host.js';
 import { makeWin } from '../janelas/fabrica.js';
 import { cabePonto, cabeTraco, limitarTinta, limitarTexto, medidaVazia } from './tinta.js';
@@ -54,10 +56,16 @@ export function montarNota(g, r, barra, btns, corpo) {
   }
   pintar();
 
+  // What the hub did not get goes again when it is back, with the note's
+  // state of that moment (ink too, which a text alone leaves out).
+  const pagina = nomeAtivo();
   function enviar(comTinta) {
-    const body = { dev: 'local', page: nomeAtivo(), wid: g.id, text: texto.value, color: cor };
-    if (comTinta) body.ink = tinta;
-    window.lumeride.hubReq({ p: '/note', method: 'POST', body }).catch(() => {});
+    relatar('nota:' + g.id, '/note', (deNovo) => {
+      if (deNovo && mortasAqui().has(g.id)) return null;
+      const body = doPainel({ page: pagina, wid: g.id, text: texto.value, color: cor });
+      if (comTinta || deNovo) body.ink = tinta;
+      return body;
+    });
   }
 
   let digitando = null;
@@ -213,15 +221,19 @@ export function montarNota(g, r, barra, btns, corpo) {
   tela.height = 0;
   if (tinta.length > 0) vigiar();
 
-  // Changes from other devices: saved, never sent back.
-  win._setColor = (c) => {
+  // Changes from other devices: saved, never sent back; `salvar` false when
+  // the caller saves (what was read from the hub's own copy).
+  const salvarSe = (o) => {
+    if (!(o && o.salvar === false)) scheduleSave();
+  };
+  win._setColor = (c, o) => {
     const v = comoTexto(c);
     if (v === '' || v === cor || v.length > MAX_COR) return;
     cor = v;
     pintar();
-    scheduleSave();
+    salvarSe(o);
   };
-  win._setInk = (strokes) => {
+  win._setInk = (strokes, o) => {
     if (traco || !Array.isArray(strokes)) return;
     const l = limitarTinta(strokes);
     if (l.cortado) log('nota ' + g.id + ': tinta de outro aparelho cortada (' + l.cortado + ')');
@@ -230,7 +242,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     mostrarCheia(false);
     if (tinta.length > 0) vigiar();
     drawInk();
-    scheduleSave();
+    salvarSe(o);
   };
   // A text from another device, cut to what a note holds.
   win._setText = (t) => {
@@ -255,5 +267,9 @@ export function newNote() {
   g.raise();
   salvarMudancaDoUsuario();
   ev('nota', { win: g.id, acao: 'nova' });
+  // Other panels and devices showing this viewport make it too.
+  const page = nomeAtivo();
+  relatar('nova:' + g.id, '/note-add', () => (mortasAqui().has(g.id)
+    ? null : doPainel({ page, wid: g.id, x: Math.round(g.bx), y: Math.round(g.by) })));
   return g;
 }

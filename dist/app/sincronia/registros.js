@@ -4,7 +4,7 @@
 // the saved layout past what the hub takes, and every save after it would
 // fail and stall the interface.
 import { ehObjeto } from '../nucleo/predicados.js';
-import { faviconGuardavel } from '../janelas/regras.js';
+import { coordenada, faviconGuardavel, lado } from '../janelas/regras.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
 import { nomeDoAparelho } from '../partida/origem.js';
 
@@ -26,7 +26,12 @@ export const MAX_JANELAS = 4096;
 export const MAX_LAYOUT_BYTES = 15 * 1024 * 1024;
 
 const texto = (v, max) => (typeof v === 'string' ? limitarTexto(v, max).texto : undefined);
-const numero = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+// A change stamp: ms since 1970, at most a day ahead of this clock (clocks of
+// devices differ; one far ahead would win against every later change).
+const DIA_MS = 24 * 60 * 60 * 1000;
+export const carimboValido = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= Date.now() + DIA_MS;
+// A position within the world's bounds, or none.
+const noMundo = (v) => (typeof v === 'number' && Number.isFinite(v) ? coordenada(v) : undefined);
 // An address longer than the bound is dropped: cut, it would name another page.
 const url = (v) => (typeof v === 'string' && v.length <= MAX_URL ? v : undefined);
 // An id or a name is kept whole or not at all: cut, it would name another.
@@ -62,7 +67,8 @@ export function janelaDeFora(r) {
   if (!ehObjeto(r)) return null;
   const o = {
     id: nome(r.id),
-    x: numero(r.x), y: numero(r.y), w: numero(r.w), h: numero(r.h),
+    x: noMundo(r.x), y: noMundo(r.y), w: lado(r.w, undefined), h: lado(r.h, undefined),
+    m: carimboValido(r.m) ? r.m : undefined,
     t: texto(r.t, MAX_TITULO),
     u: url(r.u),
     // The splash's logo: an address or a path, bounded as one.

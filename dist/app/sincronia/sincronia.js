@@ -10,20 +10,27 @@ import {
   agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
 } from '../mundo/mundo.js';
 import {
-  agendarPaginas, autorDoLayout, carimbo, nomeAtivo, salvarMudancaDoUsuario, scheduleSave, switchPage, ultimoCarimbo, verCarimbo,
+  agendarPaginas, autorDoLayout, baseDaJanela, carimbo, carimboDaJanela, janelaMudou, marcarMorta, mortasAqui, nomeAtivo,
+  registroMudou, reviver, reviverViewport, salvarMudancaDoUsuario, scheduleSave, switchPage, verCarimbo, verCopiaDoHub,
+  viewportMorto,
+  viewportsDoLayout, viewportsMortosAqui,
 } from '../viewports/viewports.js';
 import { janelaPorId, makeWin } from '../janelas/fabrica.js';
-import { urlWeb } from '../janelas/regras.js';
+import { coordenada, lado, urlWeb } from '../janelas/regras.js';
 import { carregarJa, livePages, schedulePump } from '../carga/carga.js';
 import { JANELAS } from '../modo/janelas.js';
 import { renderPhotos, updateDebugBadges } from '../fotos/fotos.js';
 import { launchApp, perguntarLigar } from '../partida/partida.js';
-import { nomeDoAparelho } from '../partida/origem.js';
 import { configurado, pedidaAqui } from '../lancador/lancador.js';
 import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
 import { Passagem } from './passagem.js';
-import { MAX_JANELAS, MAX_VIEWPORTS, janelaDeFora, nomeDeViewport, urlDeOperacao } from './registros.js';
+import { MAX_COR, MAX_JANELAS, MAX_VIEWPORTS, janelaDeFora, layoutDeFora, nomeDeViewport, urlDeOperacao } from './registros.js';
+import { planoDeReleitura } from './releitura.js';
+import { doPainel, ehMeu } from './identidade.js';
+import { hubRespondeu } from './envios.js';
+import { marcarBootsDeFora, nomeDoAparelho } from '../partida/origem.js';
+import { limitarTexto, limitarTinta } from '../notas/tinta.js';
 import { ehObjeto, noDocumento } from '../nucleo/predicados.js';
 
 const DELTA_MS = 90;
@@ -38,15 +45,9 @@ const CONTORNO_SUMINDO_MS = 500;
 // the marks silent the longest go first.
 const MAX_CURSORES = 32;
 const MAX_CONTORNOS = 64;
-// How long a rectangle this panel reported is taken for its own echo.
-const ECO_MS = 3000;
 
 let lastDelta = 0;
 let lastCurSent = 0;
-// Window id -> the rectangles reported lately, with their times: the hub
-// echoes each report, and the echo of a move made before the drag ended must
-// not pull the window back.
-const enviados = new Map();
 
 const agora = () => Date.now();
 const temViewports = () => Array.isArray(estado.pages) && estado.pages.length > 0;
@@ -82,19 +83,6 @@ function retangulo(g) {
   };
 }
 
-function lembrarEnvio(wid, r) {
-  const t = agora();
-  const lista = (enviados.get(wid) || []).filter((e) => t - e.t < ECO_MS);
-  lista.push(Object.assign({ t }, r));
-  enviados.set(wid, lista);
-}
-
-function ehEco(wid, ev) {
-  const t = agora();
-  return (enviados.get(wid) || []).some((e) => t - e.t < ECO_MS && e.x === Math.round(ev.x) && e.y === Math.round(ev.y) &&
-    (!ev.w || e.w === Math.round(ev.w)) && (!ev.h || e.h === Math.round(ev.h)));
-}
-
 const enviar = (p, body) => {
   window.lumeride.hubReq({ p, method: 'POST', body }).catch(() => {});
 };
@@ -103,9 +91,7 @@ export function sendDelta(g, force) {
   if (!temViewports()) return;
   if (!force && agora() - lastDelta < DELTA_MS) return;
   lastDelta = agora();
-  const r = retangulo(g);
-  lembrarEnvio(g.id, r);
-  enviar('/delta', Object.assign({ dev: 'local', page: nomeAtivo() || '', idx: fleetPageIdx(g), wid: g.id }, r));
+  enviar('/delta', doPainel(Object.assign({ page: nomeAtivo() || '', idx: fleetPageIdx(g), wid: g.id }, retangulo(g))));
 }
 
 function aoMoverNoPalco(e) {
@@ -113,7 +99,7 @@ function aoMoverNoPalco(e) {
   lastCurSent = agora();
   const caixa = caixaDoPalco();
   const p = viewportPoint(e.clientX - caixa.left, e.clientY - caixa.top);
-  enviar('/cursor', { dev: 'local', page: nomeAtivo(), x: Math.round(p.x), y: Math.round(p.y) });
+  enviar('/cursor', doPainel({ page: nomeAtivo(), x: Math.round(p.x), y: Math.round(p.y) }));
 }
 
 // ---------------------------------------------------------------------------
@@ -251,10 +237,10 @@ export function showGhost(ev) {
   const chave = dev + '/' + (ev.wid ? comoTexto(ev.wid) : comoTexto(ev.idx));
   // A size not given keeps the last one, also one given earlier in the frame.
   const c = CONTORNOS.pendentes.get(chave) || { dev };
-  c.x = Number(ev.x);
-  c.y = Number(ev.y);
-  if (Number(ev.w)) c.w = Number(ev.w);
-  if (Number(ev.h)) c.h = Number(ev.h);
+  c.x = coordenada(Number(ev.x));
+  c.y = coordenada(Number(ev.y));
+  if (Number(ev.w)) c.w = lado(Number(ev.w), c.w);
+  if (Number(ev.h)) c.h = lado(Number(ev.h), c.h);
   CONTORNOS.pendentes.set(chave, c);
   noQuadro('contornos', () => desenhar(CONTORNOS));
 }
@@ -289,7 +275,63 @@ export function focusRemote(ev, opcoes) {
   else schedulePump(true);
 }
 
+// ---------------------------------------------------------------------------
+// The records of the viewports not shown: another device's change to one of
+// them is written into its record, which keeps it until the viewport shows.
+
+// The viewport not shown named `page` (any, without one) holding window `id`,
+// and the record's place: {vp, i}, or null.
+function registroFora(id, page) {
+  if (typeof id !== 'string' || !temViewports()) return null;
+  const { pages, activeIdx } = estado;
+  for (let k = 0; k < pages.length; k++) {
+    if (k === activeIdx || (page != null && pages[k].name !== page)) continue;
+    const i = pages[k].windows.findIndex((w) => w && w.id === id);
+    if (i >= 0) return { vp: pages[k], i };
+  }
+  return null;
+}
+const viewportFora = (page) => {
+  const vp = estado.pages.find((p) => p.name === page);
+  return vp && vp !== estado.pages[estado.activeIdx] ? vp : null;
+};
+const existe = (id) => !!elementoDe(id) || !!registroFora(id, null);
+
+function mudouFora(rec) {
+  registroMudou(rec);
+  scheduleSave(true);
+}
+
+// A window closed or deleted elsewhere (another device's event, or one the
+// hub took out of a save of this panel): gone here too, without asking the hub.
+export function fecharDeFora(id) {
+  const g = porId(id);
+  if (g) {
+    if (typeof g.fechar === 'function') g.fechar(true);
+    return;
+  }
+  const f = registroFora(id, null);
+  if (!f) return;
+  f.vp.windows.splice(f.i, 1);
+  marcarMorta(id);
+  scheduleSave(true);
+}
+
+// ---------------------------------------------------------------------------
+
 function layoutRemoto(ev) {
+  if (ev.page !== nomeAtivo()) {
+    // Another panel moved a window of a viewport this one does not show.
+    const f = ev.dev === 'local' ? registroFora(comoTexto(ev.wid), ev.page) : null;
+    if (!f) return;
+    const rec = f.vp.windows[f.i];
+    if (Number.isFinite(ev.x)) rec.x = coordenada(ev.x);
+    if (Number.isFinite(ev.y)) rec.y = coordenada(ev.y);
+    if (ev.w) rec.w = lado(Number(ev.w), rec.w);
+    if (ev.h) rec.h = lado(Number(ev.h), rec.h);
+    mudouFora(rec);
+    return;
+  }
   if (ev.dev !== 'local') {
     showGhost(ev);
     return;
@@ -297,13 +339,15 @@ function layoutRemoto(ev) {
   const g = (ev.wid && porId(ev.wid)) || abertaNa(ev.idx);
   if (!g || g.focused || document.body.classList.contains('dragging')) return;
   const r = retangulo(g);
-  const difere = (ev.x !== undefined && Math.round(ev.x) !== r.x) || (ev.y !== undefined && Math.round(ev.y) !== r.y) ||
-    (ev.w && Math.round(ev.w) !== r.w) || (ev.h && Math.round(ev.h) !== r.h);
-  if (!difere || ehEco(g.id, ev)) return;
-  if (Number.isFinite(ev.x)) g.bx = ev.x;
-  if (Number.isFinite(ev.y)) g.by = ev.y;
-  if (ev.w) g.win.style.width = ev.w + 'px';
-  if (ev.h) g.win.style.height = ev.h + 'px';
+  const x = Number.isFinite(ev.x) ? coordenada(ev.x) : g.bx;
+  const y = Number.isFinite(ev.y) ? coordenada(ev.y) : g.by;
+  const w = ev.w ? lado(Number(ev.w), r.w) : r.w;
+  const h = ev.h ? lado(Number(ev.h), r.h) : r.h;
+  if (Math.round(x) === r.x && Math.round(y) === r.y && Math.round(w) === r.w && Math.round(h) === r.h) return;
+  g.bx = x;
+  g.by = y;
+  g.win.style.width = w + 'px';
+  g.win.style.height = h + 'px';
   positionWin(g);
   marcarVista(g);
   resizeAll();
@@ -345,11 +389,24 @@ function porTexto(w, texto, t) {
 function notaRemota(ev) {
   const w = elementoDe(ev.wid);
   const texto = w && w.querySelector('.notetxt');
-  if (!texto) return;
+  if (!texto) {
+    notaFora(ev);
+    return;
+  }
   if (typeof ev.text === 'string') porTexto(w, texto, ev.text);
-  if (ev.dev === 'local') return;
   if (typeof ev.color === 'string' && typeof w._setColor === 'function') w._setColor(ev.color);
   if (Array.isArray(ev.ink) && typeof w._setInk === 'function') w._setInk(ev.ink);
+}
+
+// A note of a viewport not shown: its record takes the text, colour and ink.
+function notaFora(ev) {
+  const f = registroFora(comoTexto(ev.wid), null);
+  const rec = f && f.vp.windows[f.i];
+  if (!rec || rec.kind !== 'note') return;
+  if (typeof ev.text === 'string') rec.text = limitarTexto(ev.text).texto;
+  if (typeof ev.color === 'string' && ev.color !== '' && ev.color.length <= MAX_COR) rec.color = ev.color;
+  if (Array.isArray(ev.ink)) rec.ink = limitarTinta(ev.ink).tinta;
+  mudouFora(rec);
 }
 
 const CAMPOS_DE_TIPO = ['module', 'modulo', 'widget', 'type', 'tipo', 'kind'];
@@ -358,15 +415,16 @@ const CAMPOS_DE_TIPO = ['module', 'modulo', 'widget', 'type', 'tipo', 'kind'];
 const TIPOS = new Set(['layout', 'note', 'voice', 'voice-res', 'notificacao', 'focus', 'win-op', 'win-add', 'viewport',
   'app-open', 'photo', 'photo-del', 'note-add', 'note-del', 'live-on', 'live-off', 'cur', 'resync']);
 
-// Windows other devices add to the active viewport stop at a bound.
-function cabeJanela() {
-  if (estado.GROUPS.filter(noDocumento).length < MAX_JANELAS) return true;
+// Windows other devices add to a viewport stop at a bound.
+function cabeJanela(n) {
+  if (n < MAX_JANELAS) return true;
   log('sincronia: janela de outro aparelho recusada, ' + MAX_JANELAS + ' no viewport');
   return false;
 }
+const abertas = () => estado.GROUPS.filter(noDocumento).length;
 
-function janelaRemota(ev) {
-  if (!temViewports() || ev.page !== nomeAtivo() || elementoDe(ev.id) || !cabeJanela()) return;
+// The record a "win-add" (or its older form) describes, as this panel keeps it.
+function registroDeWinAdd(ev) {
   const d = ehObjeto(ev.window) ? ev.window : ev;
   let titulo;
   if (d.t === 'win-add') {
@@ -387,9 +445,29 @@ function janelaRemota(ev) {
   const bruto = Object.assign({}, d, { t: comoTexto(titulo), s: d.s || 'comum' });
   if (ehObjeto(ev.window) && bruto.id == null) bruto.id = ev.id;
   const registro = janelaDeFora(bruto);
+  // A window new here: its stamp is this panel's, given when it is saved.
+  delete registro.m;
   // Its start-up commands wait for the user's yes, whatever the record says.
   delete registro.bootDe;
   if (registro.boot) registro.bootDe = nomeDoAparelho(ev.dev);
+  return registro;
+}
+
+function janelaRemota(ev) {
+  if (!temViewports() || ev.id == null) return;
+  const id = comoTexto(ev.id);
+  if (ev.page !== nomeAtivo()) {
+    const vp = viewportFora(ev.page);
+    if (!vp || existe(id) || !cabeJanela(vp.windows.length)) return;
+    const registro = registroDeWinAdd(ev);
+    reviver(registro.id);
+    vp.windows.push(registro);
+    mudouFora(registro);
+    return;
+  }
+  if (elementoDe(id) || !cabeJanela(abertas())) return;
+  const registro = registroDeWinAdd(ev);
+  reviver(registro.id);
   // Built like a restored window: its page loads when the budget gives it a
   // turn, unless the user asked the hub for it here.
   const g = makeWin(registro, { lazy: true, deFora: true });
@@ -412,11 +490,16 @@ function viewportRemoto(ev) {
   const i = pages.findIndex((p) => p.name === ev.nome);
   const livre = (nome) => typeof nome === 'string' && nome !== '' && !pages.some((p) => p.name === nome);
   if (ev.op === 'criar' && livre(ev.novo) && nomeDeViewport(ev.novo) && pages.length < MAX_VIEWPORTS) {
+    reviverViewport(ev.novo);
     pages.push({ name: ev.novo, cam: { x: 0, y: 0 }, windows: [] });
   } else if (ev.op === 'renomear' && i >= 0 && livre(ev.novo) && nomeDeViewport(ev.novo)) {
+    viewportMorto(pages[i].name);
+    reviverViewport(ev.novo);
     pages[i].name = ev.novo;
   } else if (ev.op === 'apagar' && i >= 0 && pages.length > 1) {
     if (i === estado.activeIdx) switchPage(i === 0 ? 1 : 0);
+    viewportMorto(pages[i].name);
+    for (const w of pages[i].windows) if (w && typeof w.id === 'string') marcarMorta(w.id);
     pages.splice(i, 1);
     if (estado.activeIdx > i) estado.activeIdx--;
   } else if (ev.op === 'mover' && i >= 0) {
@@ -448,13 +531,37 @@ async function appRemoto(ev) {
   launchApp(tile, { lazy: true });
 }
 
-// Events were lost on the way here (the panel was away longer than the hub
-// keeps them, or the hub started again): what the hub keeps is read again.
-// Of its layout, only a copy newer than any stamp this panel gave or saw,
-// and only what lost events would have brought to the viewport shown: its
-// windows missing here (as "win-add" from whoever stored the copy) and its
-// notes' texts (as "note"), through the queue like any event. Nothing here
-// is removed or moved.
+// ---------------------------------------------------------------------------
+// Reading the hub again. When events were lost on the way here (the panel was
+// away longer than the hub keeps them, or the hub started again), and when a
+// save's answer says the hub holds what this panel has not, what the hub
+// keeps is read again: its photos, its notices, and its layout, which fills
+// gaps only (releitura.js). One read at a time, at most one more asked for
+// while it runs, and no closer than RELEITURA_MS to the last: a hub that
+// keeps telling costs one read every so often, whatever it sends.
+const RELEITURA_MS = 2000;
+let relendo = false;
+let outraLeitura = false;
+let ultimaLeitura = -Infinity;
+
+export function pedirReleitura() {
+  if (relendo) {
+    outraLeitura = true;
+    return;
+  }
+  relendo = true;
+  const espera = Math.max(0, ultimaLeitura + RELEITURA_MS - performance.now());
+  setTimeout(() => {
+    ultimaLeitura = performance.now();
+    relerDoHub().catch(() => {}).finally(() => {
+      relendo = false;
+      if (!outraLeitura) return;
+      outraLeitura = false;
+      pedirReleitura();
+    });
+  }, espera);
+}
+
 async function relerDoHub() {
   renderPhotos();
   carregarNotificacoesHub();
@@ -464,24 +571,103 @@ async function relerDoHub() {
   } catch (e) {
     return;
   }
+  hubRespondeu(r);
   const h = r && r.code === 200 && ehObjeto(r.data) ? r.data : null;
-  if (!h || !Array.isArray(h.pages) || carimbo(h.t) <= ultimoCarimbo() || !temViewports()) return;
+  if (!h || !Array.isArray(h.pages) || !temViewports()) return;
   verCarimbo(carimbo(h.t));
-  const page = nomeAtivo();
-  const vp = h.pages.find((v) => ehObjeto(v) && v.name === page);
-  const janelas = vp && Array.isArray(vp.windows) ? vp.windows.slice(0, MAX_JANELAS) : [];
-  const dev = autorDoLayout(h);
-  for (const w of janelas) {
-    if (!ehObjeto(w) || w.id == null) continue;
-    if (!elementoDe(comoTexto(w.id))) receber({ t: 'win-add', id: w.id, page, dev, window: w });
-    else if (w.kind === 'note') receber({ t: 'note', wid: w.id, dev, text: w.text, color: w.color, ink: w.ink });
+  verCopiaDoHub(carimbo(h.t));
+  const hub = layoutDeFora(viewportsDoLayout(h).viewports);
+  for (const vp of hub) for (const w of vp.windows) verCarimbo(w.m);
+  const ativa = estado.pages[estado.activeIdx];
+  const abertasAqui = estado.GROUPS.filter(noDocumento);
+  const locais = estado.pages.map((vp) => (vp === ativa
+    ? { name: vp.name, windows: abertasAqui.map((g) => ({ id: g.id, m: carimboDaJanela(g.id) })) }
+    : vp));
+  const plano = planoDeReleitura({
+    locais, hub, mortas: mortasAqui(), viewportsMortos: viewportsMortosAqui(),
+    suja: (id) => {
+      const g = porId(id);
+      return !!g && janelaMudou(g);
+    },
+    maxViewports: MAX_VIEWPORTS, maxJanelas: MAX_JANELAS,
+  });
+  const autor = autorDoLayout(h);
+  // Start-up commands of what comes run only as this panel saved them.
+  marcarBootsDeFora(plano.viewports, [], autor);
+  marcarBootsDeFora([{ windows: plano.janelas.map((j) => j.registro) }], [], autor);
+  for (const vp of plano.viewports) estado.pages.push(vp);
+  for (const { page, registro } of plano.janelas) {
+    if (page === ativa.name) {
+      const g = makeWin(registro, { lazy: true, deFora: true });
+      marcarVista(g);
+    } else {
+      estado.pages.find((p) => p.name === page).windows.push(registro);
+    }
   }
-  log('sincronia: eventos perdidos, layout do hub relido');
+  for (const { page, registro } of plano.trocas) trocar(page, registro, autor);
+  const n = plano.viewports.length + plano.janelas.length + plano.trocas.length;
+  log('sincronia: layout do hub relido: ' + plano.viewports.length + ' viewport(s), ' + plano.janelas.length +
+    ' janela(s) novas, ' + plano.trocas.length + ' mais novas');
+  if (n === 0) return;
+  agendarPaginas();
+  agendarPontos();
+  schedulePump(true);
+  // What was read is the hub's own copy: to the file, not back to the hub.
+  scheduleSave(true, { publicar: false });
+}
+
+// A window whose record at the hub is newer than this panel's, which did not
+// change it since. A note takes the record whole; another window its place
+// and size (its tabs stay as they are, and so does its stamp).
+function trocar(page, registro, autor) {
+  if (page !== nomeAtivo()) {
+    const f = registroFora(registro.id, page);
+    if (!f) return;
+    marcarBootsDeFora([{ windows: [registro] }], [{ windows: [f.vp.windows[f.i]] }], autor);
+    f.vp.windows[f.i] = registro;
+    return;
+  }
+  const g = porId(registro.id);
+  if (!g) return;
+  const m = carimboDaJanela(g.id);
+  if (!g.focused && !document.body.classList.contains('dragging')) {
+    if (Number.isFinite(registro.x)) g.bx = registro.x;
+    if (Number.isFinite(registro.y)) g.by = registro.y;
+    if (registro.w) g.win.style.width = registro.w + 'px';
+    if (registro.h) g.win.style.height = registro.h + 'px';
+    positionWin(g);
+    marcarVista(g);
+  }
+  const inteira = g.tipo === 'nota' && registro.kind === 'note';
+  if (inteira) {
+    const w = g.win;
+    const texto = w.querySelector('.notetxt');
+    if (typeof registro.text === 'string' && texto && document.activeElement !== texto && typeof w._setText === 'function') {
+      w._setText(registro.text);
+    }
+    if (typeof registro.color === 'string' && typeof w._setColor === 'function') w._setColor(registro.color, { salvar: false });
+    if (Array.isArray(registro.ink) && typeof w._setInk === 'function') w._setInk(registro.ink, { salvar: false });
+    for (const k of Object.keys(g.registro)) if (!(k in registro)) delete g.registro[k];
+    Object.assign(g.registro, registro);
+  }
+  baseDaJanela(g.id, g.serialize(), inteira ? registro.m : m);
 }
 
 function notaNova(ev) {
-  if (!temViewports() || ev.page !== nomeAtivo() || (ev.wid && elementoDe(ev.wid)) || !cabeJanela()) return;
-  const g = makeWin(janelaDeFora({ kind: 'note', id: ev.wid, x: ev.x, y: ev.y, w: 280, h: 220 }));
+  if (!temViewports() || ev.wid == null) return;
+  const id = comoTexto(ev.wid);
+  const registro = janelaDeFora({ kind: 'note', id, x: ev.x, y: ev.y, w: 280, h: 220 });
+  if (ev.page !== nomeAtivo()) {
+    const vp = viewportFora(ev.page);
+    if (!vp || existe(id) || !cabeJanela(vp.windows.length)) return;
+    reviver(id);
+    vp.windows.push(registro);
+    mudouFora(registro);
+    return;
+  }
+  if (elementoDe(id) || !cabeJanela(abertas())) return;
+  reviver(id);
+  const g = makeWin(registro);
   // The new window stands in its place already and the camera has not
   // moved: of applying the camera, only the markers are left to redraw.
   marcarVista(g);
@@ -492,32 +678,44 @@ function notaNova(ev) {
 
 function notaApagada(ev) {
   const g = porId(ev.wid);
-  if (!g) return;
+  if (!g) {
+    fecharDeFora(comoTexto(ev.wid));
+    return;
+  }
   const i = estado.GROUPS.indexOf(g);
   if (i >= 0) estado.GROUPS.splice(i, 1);
   g.remover(true);
 }
 
+function opRemota(ev) {
+  const g = porId(ev.wid);
+  if (g) {
+    if (typeof g.op === 'function' && urlDeOperacao(ev.u)) g.op(ev);
+  } else if (ev.op === 'close') {
+    fecharDeFora(comoTexto(ev.wid));
+  }
+}
+
 export function handleHubEvent(ev) {
   if (!ehObjeto(ev)) return;
   const t = ev.t;
-  if (t === 'layout' && temViewports() && ev.page === nomeAtivo()) layoutRemoto(ev);
+  // What this panel sent comes back from the hub with nothing new in it. A
+  // window the hub made for this panel's request is the hub's announcement.
+  if (t !== 'win-add' && ehMeu(ev)) return;
+  if (t === 'layout' && temViewports()) layoutRemoto(ev);
   if (t === 'note' && ev.wid) notaRemota(ev);
   if (t === 'voice') harnessVoice(ev);
   if (t === 'voice-res') voiceToast('voz (' + comoTexto(ev.dev) + '): ' + comoTexto(ev.text));
   if (t === 'notificacao' && ehObjeto(ev.notificacao)) avisoDoHub(ev.notificacao);
   if (t === 'focus' && temViewports()) focusRemote(ev);
-  if (t === 'win-op' && ev.wid && ev.dev !== 'local') {
-    const g = porId(ev.wid);
-    if (g && typeof g.op === 'function' && urlDeOperacao(ev.u)) g.op(ev);
-  }
+  if (t === 'win-op' && ev.wid) opRemota(ev);
   const antiga = !TIPOS.has(t) && ev.id != null && ev.page != null &&
     ['u', 'window', ...CAMPOS_DE_TIPO.slice(0, 5)].some((k) => ev[k] !== undefined);
   if (t === 'win-add' || antiga) janelaRemota(ev);
   if (t === 'viewport' && temViewports()) viewportRemoto(ev);
   if (t === 'app-open' && temViewports()) appRemoto(ev);
   if (t === 'photo' || t === 'photo-del') renderPhotos();
-  if (t === 'resync') relerDoHub();
+  if (t === 'resync') pedirReleitura();
   if (t === 'note-add') notaNova(ev);
   if (t === 'note-del') notaApagada(ev);
   if (t === 'live-on') livePages.add(ev.page);

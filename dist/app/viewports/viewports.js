@@ -14,8 +14,12 @@ import { launcherIconSource } from '../lancador/icones.js';
 import { APPS } from '../lancador/modulos.js';
 import { entradaDoApp } from '../lancador/mosaico.js';
 import { ehObjeto } from '../nucleo/predicados.js';
-import { MAX_LAYOUT_BYTES, bytesDoTexto } from '../sincronia/registros.js';
+import { MAX_LAYOUT_BYTES, bytesDoTexto, carimboValido } from '../sincronia/registros.js';
+import { doPainel } from '../sincronia/identidade.js';
+import { hubRespondeu, relatar } from '../sincronia/envios.js';
+import { coordenada, limitarRegistro } from '../janelas/regras.js';
 import { adiador } from '../nucleo/adiar.js';
+import { fecharDeFora, pedirReleitura } from '../sincronia/sincronia.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -46,9 +50,95 @@ function proximoCarimbo() {
   return carimboVisto;
 }
 
+// ---------------------------------------------------------------------------
+// Each window record carries `m`, the stamp of its last change, so that of
+// two copies of one window (this panel's and another's, or the hub's) the
+// newer is kept: the hub keeps the newer of the two a save and its copy
+// hold, and a re-read of the hub takes only what changed there later. A
+// record changed since its last save (or built here) gets a new stamp when
+// it is serialised; one unchanged keeps the stamp it was read or saved with.
+// Id -> {c: the record as text without `m`, m}.
+const bases = new Map();
+function semCarimbo(rec) {
+  return JSON.stringify(rec, function (k, v) {
+    return this === rec && k === 'm' ? undefined : v;
+  });
+}
+// The record of a window as it was built from a stored one, with its stamp.
+export function baseDaJanela(id, rec, m) {
+  bases.set(id, { c: semCarimbo(rec), m });
+}
+export const carimboDaJanela = (id) => (bases.has(id) ? bases.get(id).m : null);
+export const esquecerJanela = (id) => bases.delete(id);
+// Whether window `g` changed here since it was last saved or read.
+export function janelaMudou(g) {
+  const b = bases.get(g.id);
+  return !b || semCarimbo(g.serialize()) !== b.c;
+}
+function carimbar(rec) {
+  const c = semCarimbo(rec);
+  const b = bases.get(rec.id);
+  rec.m = b && b.c === c ? b.m : proximoCarimbo();
+  bases.set(rec.id, { c, m: rec.m });
+  return rec;
+}
+// A record of a viewport not shown, changed here (by another device's event).
+export const registroMudou = (rec) => { rec.m = proximoCarimbo(); };
+
+// ---------------------------------------------------------------------------
+// Windows and viewports closed or deleted here, by the user or by another
+// device's event: a copy of the hub read afterwards may still hold them, and
+// must not bring them back. Those the user closed here only (the hub did not
+// answer) stay with the layout: the hub keeps them for the other devices,
+// and its copy adopted at a later start must not bring them back either.
+const MAX_MORTAS = 10000;
+const MAX_SO_AQUI = 1000;
+const mortas = new Set();
+const viewportsMortos = new Set();
+let soAqui = [];
+function lembrar(conjunto, v, max) {
+  conjunto.delete(v);
+  conjunto.add(v);
+  if (conjunto.size > max) conjunto.delete(conjunto.values().next().value);
+}
+export function marcarMorta(id, soNeste) {
+  if (typeof id !== 'string') return;
+  lembrar(mortas, id, MAX_MORTAS);
+  bases.delete(id);
+  if (soNeste) {
+    soAqui = soAqui.filter((x) => x !== id).concat(id).slice(-MAX_SO_AQUI);
+    scheduleSave();
+  }
+}
+// A window made again under an id (another device's new window).
+export const reviver = (id) => mortas.delete(id);
+export const mortasAqui = () => mortas;
+export const viewportMorto = (nome) => lembrar(viewportsMortos, nome, MAX_MORTAS);
+export const reviverViewport = (nome) => viewportsMortos.delete(nome);
+export const viewportsMortosAqui = () => viewportsMortos;
+// The ids closed here only, from the saved layout; the windows of a layout
+// that still hold them lose them.
+export function lembrarSoAqui(lista) {
+  soAqui = Array.isArray(lista) ? lista.filter((x) => typeof x === 'string' && x.length <= 200).slice(-MAX_SO_AQUI) : [];
+  for (const id of soAqui) lembrar(mortas, id, MAX_MORTAS);
+}
+export function semOsFechadosAqui(viewports) {
+  if (soAqui.length === 0) return 0;
+  const fora = new Set(soAqui);
+  let n = 0;
+  for (const vp of viewports) {
+    const antes = vp.windows.length;
+    vp.windows = vp.windows.filter((w) => !fora.has(w.id));
+    n += antes - vp.windows.length;
+  }
+  return n;
+}
+
 // A save the hub did not take is sent again when the hub's stream opens, at
 // the next save, and after a while (longer at each refusal in a row).
 let hubPendente = false;
+// The stamp of the newest save sent to the hub.
+let ultimoEnviado = 0;
 const REENVIO_MIN_MS = 2000;
 const REENVIO_MAX_MS = 60000;
 let reenvio = null;
@@ -70,15 +160,30 @@ function saveRecusado(chave, motivo, tentarDeNovo) {
   reenvioMs = Math.min(reenvioMs * 2, REENVIO_MAX_MS);
 }
 
-function saveAceito() {
+// The newest stamp the hub accepted: a refusal of an older save, answered
+// late, says nothing of the layout as it stands.
+let aceitoAte = 0;
+
+function saveAceito(t) {
   recusaAvisada = '';
   reenvioMs = REENVIO_MIN_MS;
+  if (t > aceitoAte) aceitoAte = t;
+  verCopiaDoHub(t);
+}
+
+// The stamp of the hub's copy as this panel last knew it (one it saved or
+// read). A save of what was read from the hub goes to the file under that
+// stamp, not a newer one: the file then holds the hub's copy, and a copy
+// the hub gets later from elsewhere is still newer at the next start.
+let copiaDoHub = 0;
+export function verCopiaDoHub(t) {
+  if (typeof t === 'number' && isFinite(t) && t > copiaDoHub) copiaDoHub = t;
 }
 
 export function camParaCentro(cam) {
   const { largura, altura } = caixaDoPalco();
-  estado.CAM.x = ((cam && cam.x) || 0) - largura / (2 * estado.VIEW_ZOOM);
-  estado.CAM.y = ((cam && cam.y) || 0) - altura / (2 * estado.VIEW_ZOOM);
+  estado.CAM.x = coordenada(cam && cam.x) - largura / (2 * estado.VIEW_ZOOM);
+  estado.CAM.y = coordenada(cam && cam.y) - altura / (2 * estado.VIEW_ZOOM);
   estado.PALCO = { w: largura, h: altura };
 }
 
@@ -97,7 +202,7 @@ export function serializePage() {
     },
     windows: estado.GROUPS
       .filter((g) => g.win && g.win.isConnected && typeof g.serialize === 'function')
-      .map((g) => g.serialize()),
+      .map((g) => carimbar(g.serialize())),
   };
 }
 
@@ -166,7 +271,10 @@ function novoViewport() {
       return;
     }
     tomarDoUsuario();
+    reviverViewport(nome);
     estado.pages.push({ name: nome, cam: { x: 0, y: 0 }, windows: [] });
+    // Other panels and devices make it too.
+    relatar('viewport:' + nome, '/viewport', () => doPainel({ op: 'criar', novo: nome }));
     switchPage(estado.pages.length - 1);
   });
 }
@@ -188,6 +296,8 @@ export function switchPage(indice) {
     }
   }
   for (const w of Array.from(document.getElementsByClassName('win'))) w.remove();
+  // Their records keep their stamps; the windows are built again from them.
+  for (const g of estado.GROUPS) bases.delete(g.id);
   estado.GROUPS.length = 0;
   estado.MIN.length = 0;
   estado.activeWin = null;
@@ -232,6 +342,9 @@ export function appsTiles() {
 
 // The counts of the last notice of items a hub kept from older snapshots.
 let ultimoAviso = '';
+// What the hub last said it kept or took out of a save: when that changes,
+// the hub holds something this panel has not (or newer), read again.
+let ultimoMantido = '';
 
 function avisarPreservados(r) {
   const p = r && r.data && r.data.preserved;
@@ -245,18 +358,44 @@ function avisarPreservados(r) {
   voiceToast(msg);
 }
 
-export function saveAll() {
+// The hub's answer to a save it took: what it kept of its own copy (the
+// windows and viewports the save lacked, newer records of the same windows),
+// and the windows it took out, closed through the hub while this panel did
+// not hear of it.
+function aoGuardarNoHub(r) {
+  avisarPreservados(r);
+  const d = r.data;
+  const removidos = Array.isArray(d.removidos) ? d.removidos.filter((id) => typeof id === 'string').slice(0, 1000) : [];
+  for (const id of removidos) fecharDeFora(id);
+  const p = ehObjeto(d.preserved) ? d.preserved : {};
+  const mantidos = Number(d.mantidos) || 0;
+  const chave = (Number(p.pages) || 0) + ':' + (Number(p.windows) || 0) + ':' + mantidos;
+  if (chave === ultimoMantido) return;
+  ultimoMantido = chave;
+  if (chave !== '0:0:0') pedirReleitura();
+}
+
+// `publicar` false: to the file only (what was just read from the hub).
+export function saveAll(opcoes) {
   if (!estado.pages) return;
+  const publicar = !(opcoes && opcoes.publicar === false);
+  // This one takes along whatever a save put off meanwhile was to publish.
+  if (publicar) publicarPendente = false;
   estado.pages[estado.activeIdx] = serializePage();
   const { pages, activeIdx } = estado;
-  const corpo = { dev: 'local', pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t: 0 };
+  const corpo = doPainel({ pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t: 0 });
   log('layout salvo: p' + (activeIdx + 1) + ', ' + pages[activeIdx].windows.length + ' janela(s)');
-  const t = estado.layoutProvisorio ? 0 : proximoCarimbo();
+  // What the hub did not get yet keeps a stamp newer than its copy.
+  const soDoHub = !publicar && !hubPendente;
+  const t = estado.layoutProvisorio ? 0 : soDoHub ? copiaDoHub : proximoCarimbo();
   corpo.t = t;
   // The file keeps whatever the user made here; the hub does not get a
   // layout past the bound, which it would refuse.
-  window.lumeride.save({ pages, active: activeIdx, t });
-  if (estado.layoutProvisorio) return;
+  const arquivo = { pages, active: activeIdx, t };
+  if (soAqui.length > 0) arquivo.soAqui = soAqui;
+  window.lumeride.save(arquivo);
+  if (!publicar) log('layout: copia do hub guardada so no arquivo');
+  if (estado.layoutProvisorio || !publicar) return;
   const bytes = bytesDoTexto(JSON.stringify(corpo));
   if (bytes > MAX_LAYOUT_BYTES) {
     hubPendente = true;
@@ -265,29 +404,44 @@ export function saveAll() {
     return;
   }
   hubPendente = true;
+  ultimoEnviado = t;
   window.lumeride.hubReq({ p: '/layout', method: 'POST', body: corpo }).then((r) => {
+    hubRespondeu(r);
     // No answer: the hub is away, and the save goes again when its stream opens.
     if (!r || !(r.code > 0)) return;
     if (!(r.code >= 200 && r.code < 300)) {
+      if (t < aceitoAte) {
+        log('layout: recusa (' + r.code + ') de um save anterior ao ultimo aceito, nada a fazer');
+        return;
+      }
       saveRecusado('hub:' + r.code, 'o hub recusou (' + r.code + ')', true);
       return;
     }
-    saveAceito();
-    if (t === carimboVisto) hubPendente = false;
-    avisarPreservados(r);
+    saveAceito(t);
+    if (t === ultimoEnviado) hubPendente = false;
+    if (!ehObjeto(r.data)) return;
     // The hub holds a later stamp than this save: saved again, later still.
-    if (r.data && r.data.ignorado === true && typeof r.data.t === 'number' && r.data.t >= t) {
+    if (r.data.ignorado === true && typeof r.data.t === 'number' && r.data.t >= t) {
       verCarimbo(r.data.t);
       scheduleSave();
+      return;
     }
+    aoGuardarNoHub(r);
   }, () => {});
 }
 
-const salvarDepois = adiador(() => saveAll());
+const salvarDepois = adiador(() => {
+  const publicar = publicarPendente;
+  publicarPendente = false;
+  saveAll({ publicar });
+});
+let publicarPendente = false;
 // `deFora`: asked by another device's event, which does not put off a save
-// already waiting.
-export function scheduleSave(deFora = false) {
+// already waiting. `publicar` false: what changes is the hub's own copy,
+// which goes to the file only (unless another change waits to go too).
+export function scheduleSave(deFora = false, opcoes) {
   if (!estado.pages) return;
+  if (!(opcoes && opcoes.publicar === false)) publicarPendente = true;
   salvarDepois(300, deFora);
 }
 
@@ -315,7 +469,7 @@ export function sendWindowOp(g, op, extra) {
   return window.lumeride.hubReq({
     p: '/win-op',
     method: 'POST',
-    body: Object.assign({ dev: 'local', page: nomeAtivo(), wid: g.id, op }, extra || {}),
+    body: doPainel(Object.assign({ page: nomeAtivo(), wid: g.id, op }, extra || {})),
   });
 }
 
@@ -342,6 +496,8 @@ export function viewportsDoLayout(layout) {
     lista = [{ name: 'P1', windows: l.windows }];
   }
   ativo = Number.isInteger(ativo) && ativo > 0 ? ativo : 0;
+  const stampDoLayout = carimboValido(l.t) ? l.t : 0;
+  let foraDosLimites = 0;
 
   const viewports = [];
   let inicio = 0;
@@ -355,10 +511,16 @@ export function viewportsDoLayout(layout) {
       vp.name = 'P' + n;
     }
     if (!ehObjeto(vp.cam)) vp.cam = { x: 0, y: 0 };
-    for (const k of ['x', 'y']) if (typeof vp.cam[k] !== 'number' || !isFinite(vp.cam[k])) vp.cam[k] = 0;
+    for (const k of ['x', 'y']) vp.cam[k] = coordenada(vp.cam[k]);
     vp.windows = Array.isArray(vp.windows) ? vp.windows.filter(ehObjeto) : [];
+    for (const w of vp.windows) {
+      if (limitarRegistro(w)) foraDosLimites++;
+      // A record of unknown age is as old as the layout that held it.
+      if (!carimboValido(w.m)) w.m = stampDoLayout;
+    }
     viewports.push(vp);
   });
+  if (foraDosLimites > 0) log('layout: ' + foraDosLimites + ' janela(s) fora dos limites do mundo, trazidas para dentro');
   if (viewports.length === 0) viewports.push({ name: 'P1', cam: { x: 0, y: 0 }, windows: [] });
   return { viewports, inicio: Math.min(inicio, viewports.length - 1) };
 }

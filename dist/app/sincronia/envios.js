@@ -1,0 +1,72 @@
+// Reports to the hub about this panel's own changes (a note's text, colour
+// and ink, a new note, a new viewport), and what becomes of those the hub
+// did not get. One that got no answer (the hub away) or a failure of the
+// hub itself is kept, by what it is about, and sent again when the hub's
+// stream opens: once, with the state of that moment (a note's last text, not
+// every text typed meanwhile). While the hub cannot be reached, the top bar
+// says so.
+import { log } from '../nucleo/util.js';
+
+// Key -> {p, corpo: (deNovo) => the body now, or null when there is nothing
+// left to send; `deNovo` when it goes again, so it carries everything it may
+// have had (a note's ink, which a text alone leaves out)}.
+const pendentes = new Map();
+const MAX_PENDENTES = 4096;
+
+// Whether the hub answered at all, as opposed to refusing.
+const semHub = (r) => !r || !(r.code > 0) || r.code >= 500;
+
+let ausente = false;
+function mostrarAusente(sim) {
+  if (sim === ausente) return;
+  ausente = sim;
+  const e = document.getElementById('hubfora');
+  if (e) e.hidden = !sim;
+  log(sim ? 'hub: sem resposta' : 'hub: de volta');
+}
+
+// Another request to the hub found it away, or answered.
+export const hubRespondeu = (r) => mostrarAusente(semHub(r));
+
+function guardar(chave, envio) {
+  pendentes.delete(chave);
+  pendentes.set(chave, envio);
+  if (pendentes.size > MAX_PENDENTES) pendentes.delete(pendentes.keys().next().value);
+}
+
+async function mandar(chave, envio, deNovo) {
+  const body = envio.corpo(deNovo);
+  if (body === null) return;
+  let r = null;
+  try {
+    r = await window.lumeride.hubReq({ p: envio.p, method: 'POST', body });
+  } catch (e) {
+    r = null;
+  }
+  hubRespondeu(r);
+  // A newer report of the same thing may have been kept meanwhile.
+  if (semHub(r) && !pendentes.has(chave)) guardar(chave, envio);
+}
+
+// Sends now; `corpo` gives the body with the state of the moment it runs.
+export function relatar(chave, p, corpo) {
+  const envio = { p, corpo };
+  // Whatever was kept of this is replaced by what is sent now.
+  pendentes.delete(chave);
+  mandar(chave, envio, false);
+}
+
+// The hub's stream opened again, or closed.
+export function aoMudarConexao(aberta) {
+  mostrarAusente(!aberta);
+  if (!aberta || pendentes.size === 0) return;
+  const lista = Array.from(pendentes);
+  pendentes.clear();
+  log('hub: reenviando ' + lista.length + ' relato(s) que nao chegaram');
+  // In order, so a note is made before its text arrives.
+  (async () => {
+    for (const [chave, envio] of lista) await mandar(chave, envio, true);
+  })();
+}
+
+export const pendentesNoHub = () => pendentes.size;
