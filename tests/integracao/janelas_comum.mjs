@@ -219,12 +219,18 @@ export async function tecla(p, nome, extra = {}) {
   await p.cdp('Input.dispatchKeyEvent', { type: 'keyUp', ...t, text: undefined });
 }
 
-// Types `texto` one key at a time, as a keyboard does.
-export async function digitar(p, texto) {
-  for (const c of texto) {
-    await p.cdp('Input.dispatchKeyEvent', { type: 'keyDown', key: c, text: c, unmodifiedText: c });
-    await p.cdp('Input.dispatchKeyEvent', { type: 'keyUp', key: c });
+// Types `texto` one key at a time, as a keyboard does. `deUmaVez`: every
+// key sent before the first is answered, so that they reach the page back to
+// back however slow the way there is (a fast typist on a busy machine).
+export async function digitar(p, texto, { deUmaVez = false } = {}) {
+  const teclas = [...texto].flatMap((c) => [
+    { type: 'keyDown', key: c, text: c, unmodifiedText: c }, { type: 'keyUp', key: c },
+  ]);
+  if (deUmaVez) {
+    await Promise.all(teclas.map((t) => p.cdp('Input.dispatchKeyEvent', t)));
+    return;
   }
+  for (const t of teclas) await p.cdp('Input.dispatchKeyEvent', t);
 }
 
 // Everything in the focused text field selected, by the editing command a

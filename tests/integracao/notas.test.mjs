@@ -49,11 +49,14 @@ describe('a note', () => {
     await clicarEm(p, `${sel('w-nota')} .notetxt`);
     await p.esperarQue('document.activeElement.className === "notetxt"');
     const antes = notas('w-nota').length;
-    const inicio = Date.now();
-    await digitar(p, 'ab');
-    const antesDaUltima = Date.now();
-    await digitar(p, 'c');
-    assert.ok(Date.now() - inicio < 350, 'typed too slowly for this test: ' + (Date.now() - inicio) + ' ms');
+    // The page's own times of the keys: they are what its timer counts from.
+    await p.avaliar(`(() => { window.__teclas = []; document.querySelector('${sel('w-nota')} .notetxt')
+      .addEventListener('input', () => __teclas.push(Date.now())); return true; })()`);
+    await digitar(p, 'abc', { deUmaVez: true });
+    const teclas = await p.avaliar('__teclas');
+    assert.equal(teclas.length, 3);
+    assert.ok(teclas[2] - teclas[0] < 350, 'typed too slowly for this test: ' + (teclas[2] - teclas[0]) + ' ms');
+    const antesDaUltima = teclas[2];
 
     const primeira = await ate(() => notas('w-nota')[antes], 5000, '/note');
     assert.deepEqual(semOrigem(primeira.corpo), { dev: 'local', page: 'Casa', wid: 'w-nota', text: 'abc', color: '#ffe66d' });

@@ -374,6 +374,37 @@ describe('notes', () => {
   });
 });
 
+describe('the hub read again', () => {
+  test('a newer copy of a note at the hub, after lost events: taken, saved to the file under the copy\'s stamp, ' +
+    'and not sent back to the hub', async () => {
+    await p.importar('__v', 'viewports/viewports.js');
+    const copia = structuredClone(hub.corpos('/layout').at(-1));
+    const n1 = copia.pages.find((v) => v.name === 'Casa').windows.find((w) => w.id === 'n-1');
+    Object.assign(n1, { text: 'da copia do hub', m: Date.now() + 1000 });
+    copia.t = Date.now() + 1000;
+    hub.leituras['/layout'] = [200, copia];
+    try {
+      // Nothing of the panel's own waits to be saved or is on its way.
+      await p.avaliar(`(() => { const pedir = window.__hubReq = window.lumeride.hubReq; window.__layouts = []; window.__emCurso = 0;
+        window.lumeride.hubReq = (o) => { if (o && o.p === '/layout') __layouts.push(o.method || 'GET'); __emCurso++;
+          const r = pedir(o); r.finally(() => __emCurso--).catch(() => {}); return r; }; return true; })()`);
+      await p.esperarQue('!__v.salvando() && __emCurso === 0', 10000);
+      enviar({ t: 'resync' });
+      await p.esperarQue(`document.querySelector('${sel('n-1')} .notetxt').value === 'da copia do hub'`, 10000);
+      const arquivo = () => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
+      await ate(() => arquivo().pages.find((v) => v.name === 'Casa').windows.find((w) => w.id === 'n-1').text === 'da copia do hub',
+        10000, 'a copia no arquivo');
+      assert.equal(arquivo().t, copia.t);
+      assert.equal(arquivo().pages.find((v) => v.name === 'Casa').windows.find((w) => w.id === 'n-1').m, n1.m);
+      await p.esperarQue('!__v.salvando() && __emCurso === 0', 10000);
+      assert.deepEqual(await p.avaliar('__layouts'), ['GET']);
+    } finally {
+      delete hub.leituras['/layout'];
+      await p.avaliar('(window.lumeride.hubReq = window.__hubReq || window.lumeride.hubReq, true)');
+    }
+  });
+});
+
 describe('windows added, focused and operated from elsewhere', () => {
   test('"win-add" makes the window with its title, the older form too; ' +
     'an id already here or another viewport adds nothing', async () => {

@@ -201,24 +201,31 @@ describe('two panels on one canvas', () => {
 });
 
 describe('the hub away and back', () => {
-  test('a newer copy stored at the hub is read again after lost events, and not published over', async () => {
+  test('a newer copy stored at the hub is read again after lost events: each panel takes its record as the hub\'s, ' +
+    'and their saves after it leave it as it is', async () => {
     // A phone stores a newer layout without any event: note n-2 changed there.
     const h = await doHub();
     const n2 = h.pages.flatMap((v) => v.windows).find((w) => w.id === 'n-2');
     n2.text = 'da copia';
     n2.m = Date.now() + 1000;
-    const t = Date.now() + 1000;
-    assert.equal((await telefone.postar('/layout', { ...h, dev: 'telefone', t })).code, 200);
-    const marcas = paineis().map((p) => p.log().length);
+    assert.equal((await telefone.postar('/layout', { ...h, dev: 'telefone', t: Date.now() + 1000 })).code, 200);
     await pararHub();
     await voltarHub();
-    // Both are told events were lost, read the copy, and keep it to their files only.
-    for (const [i, p] of paineis().entries()) {
+    // Both are told events were lost and read the copy: its record, with its stamp, in their files.
+    for (const p of paineis()) {
       await p.esperarQue(`document.querySelector('${sel('n-2')} .notetxt').value === 'da copia'`, 30000);
-      await ate(() => p.log().slice(marcas[i]).some((r) => r.msg === 'layout: copia do hub guardada so no arquivo'),
-        10000, () => 'a copia guardada no arquivo: ' + JSON.stringify(p.log().slice(marcas[i]).slice(-30)));
+      await ate(() => noArquivo(p, 'n-2')?.text === 'da copia' && noArquivo(p, 'n-2')?.m === n2.m, 10000,
+        () => 'no arquivo: ' + JSON.stringify(noArquivo(p, 'n-2')));
     }
-    assert.deepEqual([(await doHub()).t, (await doHub()).dev], [t, 'telefone']);
+    // Each saves a change of its own: the copy's record stays at the hub as the phone stored it.
+    for (const p of paineis()) {
+      const t0 = (await doHub()).t;
+      const c = await caixa(p, `${sel('n-1')} .btitle`);
+      await arrastar(p, [c.cx, c.cy], [c.cx + 4, c.cy + 2]);
+      await ate(async () => (await doHub()).t > t0, 10000, 'o save');
+    }
+    const r = await noHub('n-2');
+    assert.deepEqual([r.text, r.m], ['da copia', n2.m]);
   });
 
   test('text typed while the hub is away reaches it and the other panel when it is back, and survives both panels\' saves; ' +

@@ -18,5 +18,6 @@ export function adiador(fn) {
     clearTimeout(timer);
     timer = null;
   };
+  pedir.pendente = () => timer !== null;
   return pedir;
 }

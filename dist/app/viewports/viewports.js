@@ -436,6 +436,8 @@ const salvarDepois = adiador(() => {
   saveAll({ publicar });
 });
 let publicarPendente = false;
+// Whether a save waits for its time.
+export const salvando = () => salvarDepois.pendente();
 // `deFora`: asked by another device's event, which does not put off a save
 // already waiting. `publicar` false: what changes is the hub's own copy,
 // which goes to the file only (unless another change waits to go too).
