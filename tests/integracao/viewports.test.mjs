@@ -355,29 +355,33 @@ describe('o layout do usuario entre aparelhos', () => {
     try {
       q = await iniciar({ pages: [A()], active: 0, t: 1000 });
       await anotarAvisos(q);
-      // The first save is answered only after the next one was taken: with a 500.
+      // The first save is held; the next one is taken; then the first is refused.
       let segurado = null;
       const aceitos = [];
       hub.respostas['/layout'] = (res, corpo) => {
         if (!segurado) {
-          segurado = { res, respondido: false };
+          segurado = res;
           return;
         }
         aceitos.push(corpo);
         responderJson(res, 200, { ok: true, t: corpo.t });
-        if (segurado.respondido) return;
-        segurado.respondido = true;
-        responderJson(segurado.res, 500, { err: 'falha interna' });
       };
-      for (const tecla of ['x', 'y']) {
-        await clicarEm(q, `${sel('n-a')} .notetxt`);
-        await q.esperarQue('document.activeElement.className === "notetxt"');
-        await digitar(q, tecla);
-        await clicarEm(q, '#clock');
-        await ate(() => segurado, 10000, 'o primeiro save');
-      }
-      await ate(() => aceitos.some((c) => c.pages[0].windows.find((w) => w.id === 'n-a').text.endsWith('xy')), 10000,
+      // The hub requests under way, as the interface makes them.
+      await q.avaliar(`(() => { const pedir = window.lumeride.hubReq; window.__emCurso = 0;
+        window.lumeride.hubReq = (o) => { __emCurso++; const r = pedir(o); r.finally(() => __emCurso--).catch(() => {}); return r; };
+        return true; })()`);
+      await clicarEm(q, `${sel('n-a')} .notetxt`);
+      await q.esperarQue('document.activeElement.className === "notetxt"');
+      await digitar(q, 'x');
+      await clicarEm(q, '#clock');
+      await ate(() => segurado, 10000, 'o primeiro save');
+      // The next save at once, while the first still waits for its answer.
+      await q.avaliar('(__v.saveAll(), true)');
+      await ate(() => aceitos.some((c) => c.pages[0].windows.find((w) => w.id === 'n-a').text.endsWith('x')), 10000,
         'o segundo save aceito');
+      // Its answer taken by the interface, the first one's comes.
+      await q.esperarQue('__emCurso === 1', 10000);
+      responderJson(segurado, 500, { err: 'falha interna' });
       await ate(() => q.log().some((r) => r.msg === 'layout: recusa (500) de um save anterior ao ultimo aceito, nada a fazer'),
         10000, 'a recusa tardia');
       assert.deepEqual((await q.avaliar('__avisos')).filter((t) => t.startsWith('O layout não foi salvo')), []);
