@@ -441,10 +441,15 @@ class Estado {
     let achado = null;
     if (crypto.timingSafeEqual(h, this.hashDono)) achado = { id: 'local', nome: 'local', raiz: 'local' };
     for (const a of this.aparelhos) {
-      if (crypto.timingSafeEqual(h, a.hashBuf) && !achado) achado = { id: a.id, nome: a.nome, raiz: a.raiz };
+      if (crypto.timingSafeEqual(h, a.hashBuf) && !achado) achado = { id: a.id, nome: a.nome, raiz: a.raiz, aparelho: a };
     }
     if (achado) this.vistos.set(achado.id, Date.now());
     return achado;
+  }
+
+  // Whether the token `quem` came from still stands (not revoked since).
+  vale(quem) {
+    return quem.id === 'local' || this.aparelhos.includes(quem.aparelho);
   }
 }
 
@@ -633,16 +638,40 @@ function fundirLayout(guardado, novo, fechados, limite) {
 const MAX_ATRASO_EVENTOS = 4096;
 const MAX_ATRASO_BYTES = 32 * MIB;
 // Each client is written from the backlog at the pace it reads: no more than
-// this waits in its connection at once, so a slow reader costs the hub a
-// place in the backlog, not memory of its own, and is never dropped for it.
-const MAX_FILA_STREAM = 1 * MIB;
+// this waits in its connection at once, and a larger event goes in pieces of
+// PEDACO_STREAM as the connection drains, so a slow reader costs the hub a
+// place in the backlog and at most MAX_FILA_STREAM + PEDACO_STREAM bytes of
+// its own, whatever the size of the events. The pieces are views of the
+// backlog's copy, not copies: while the backlog holds the event they cost
+// nothing more. A reader still part way through a large event when the
+// backlog lets it go, or with pieces of it still waiting in its connection,
+// is too far behind: its connection is cut (holding the event for it would
+// be memory of its own, as large as the event), and coming back with
+// Last-Event-ID it is told to read the state again.
+const MAX_FILA_STREAM = 256 * 1024;
+const PEDACO_STREAM = 64 * 1024;
+// Streams one device holds at once, with the devices it paired. A new one
+// past that replaces the group's oldest, rather than being refused: a device
+// whose network changed leaves streams behind that the hub takes for open
+// until TCP gives up on them, minutes later, and it must get its new one at
+// once; a device opening streams in a loop only closes its own. The owner's
+// streams have no such bound: the owner must always get in.
+const MAX_STREAMS_POR_APARELHO = 8;
+
+// Cuts a connection with a reset: what still waits in it for a reader that
+// is not to get it is dropped at once, in the system's buffers too.
+function cortarJa(socket) {
+  if (!socket || socket.destroyed) return;
+  try { socket.resetAndDestroy(); } catch { socket.destroy(); }
+}
 
 class Stream {
   constructor(intervaloMs) {
     this.clientes = new Set();
+    this.grupos = new Map(); // raiz of the token that opened it -> its clients, oldest first
     this.epoca = Date.now().toString(36) + crypto.randomBytes(3).toString('hex');
     this.seq = 0; // the last event's number
-    this.eventos = []; // the backlog, oldest first: {seq, dono, texto, bytes}
+    this.eventos = []; // the backlog, oldest first: {seq, dono, texto (bytes)}
     this.donos = new Map(); // dono -> {n, bytes} of what it holds there
     this.bytes = 0;
     this.timer = setInterval(() => this.pingar(), intervaloMs);
@@ -657,7 +686,9 @@ class Stream {
     return Number(m[2]);
   }
 
-  abrir(req, res) {
+  // `quem`: the token that opened it, so that revoking it, or the device
+  // opening too many, closes it.
+  abrir(req, res, quem) {
     req.socket.setKeepAlive(true, 30000);
     req.socket.setNoDelay(true);
     res.writeHead(200, {
@@ -669,16 +700,45 @@ class Stream {
     res.write(': conectado\n\n');
     const pedido = req.headers['last-event-id'];
     const desde = pedido === undefined ? this.seq : this.retomada(pedido);
-    const c = { res, seq: desde, avisado: false };
+    // `evento` and `pos`: the event being written in pieces, and how much of
+    // it is out; `pendentes`: large event -> its pieces not yet taken by the system.
+    const c = { res, quem, seq: desde, avisado: false, evento: null, pos: 0, pendentes: new Map() };
     // An id of another run of the hub: all this one holds is news to the
     // client, and what came before is lost.
     if (desde === null) this.avisarPerda(c, this.eventos.length ? this.eventos[0].seq - 1 : this.seq);
     this.clientes.add(c);
-    const fechar = () => this.clientes.delete(c);
+    let grupo = this.grupos.get(quem.raiz);
+    if (!grupo) this.grupos.set(quem.raiz, grupo = new Set());
+    grupo.add(c);
+    const fechar = () => this.esquecer(c);
     res.on('close', fechar);
     res.on('error', fechar);
     res.on('drain', () => this.bombear(c));
+    if (quem.raiz !== 'local' && grupo.size > MAX_STREAMS_POR_APARELHO) {
+      resumo.recusa('streams');
+      this.derrubar(grupo.values().next().value);
+    }
     this.bombear(c);
+  }
+
+  esquecer(c) {
+    this.clientes.delete(c);
+    const grupo = this.grupos.get(c.quem.raiz);
+    if (grupo && grupo.delete(c) && grupo.size === 0) this.grupos.delete(c.quem.raiz);
+  }
+
+  // Ends a client's stream now, whatever it has not read yet.
+  derrubar(c) {
+    this.esquecer(c);
+    c.evento = null;
+    c.pendentes.clear();
+    cortarJa(c.res.socket);
+    if (!c.res.destroyed) c.res.destroy();
+  }
+
+  // Closes every stream opened by one of the device ids `ids`.
+  fecharDe(ids) {
+    for (const c of this.clientes) if (ids.has(c.quem.id)) this.derrubar(c);
   }
 
   avisarPerda(c, ate) {
@@ -697,16 +757,22 @@ class Stream {
     delete evento.de;
     if (quem) evento.de = quem.id;
     const seq = ++this.seq;
-    const texto = `id: ${this.epoca}-${seq}\ndata: ${JSON.stringify(evento)}\n\n`;
+    const cabeca = `id: ${this.epoca}-${seq}\ndata: `;
+    const json = JSON.stringify(evento);
+    // Memory of its own, never a slice of node's shared pool: a connection
+    // still sending it after the backlog let it go holds its bytes, no more.
+    // Written in its three parts: joined first, an 8 MB note would be copied once more.
+    const texto = Buffer.allocUnsafeSlow(cabeca.length + Buffer.byteLength(json) + 2);
+    const fim = texto.write(cabeca) + texto.write(json, cabeca.length);
+    texto.write('\n\n', fim);
     // A device's share covers what the devices it paired send too.
     const dono = quem && typeof quem.raiz === 'string' ? quem.raiz : '';
     const d = this.donos.get(dono) || { n: 0, bytes: 0 };
     this.donos.set(dono, d);
-    const bytes = Buffer.byteLength(texto);
-    this.eventos.push({ seq, dono, texto, bytes });
+    this.eventos.push({ seq, dono, texto });
     d.n++;
-    d.bytes += bytes;
-    this.bytes += bytes;
+    d.bytes += texto.length;
+    this.bytes += texto.length;
     while (this.eventos.length > MAX_ATRASO_EVENTOS) this.tirarDe(this.maior('n'));
     while (this.bytes > MAX_ATRASO_BYTES) this.tirarDe(this.maior('bytes'));
     for (const c of this.clientes) this.bombear(c);
@@ -718,15 +784,21 @@ class Stream {
     return achado;
   }
 
-  // The oldest event of `dono` leaves the backlog.
+  // The oldest event of `dono` leaves the backlog, and the readers still part way through it are cut.
   tirarDe(dono) {
     const i = this.eventos.findIndex((e) => e.dono === dono);
     const [e] = this.eventos.splice(i, 1);
     const d = this.donos.get(dono);
     d.n--;
-    d.bytes -= e.bytes;
-    this.bytes -= e.bytes;
+    d.bytes -= e.texto.length;
+    this.bytes -= e.texto.length;
     if (d.n === 0) this.donos.delete(dono);
+    if (e.texto.length <= PEDACO_STREAM) return;
+    for (const c of this.clientes) {
+      if (c.evento !== e && !c.pendentes.has(e)) continue;
+      resumo.erro('stream atrasado demais: conexao cortada');
+      this.derrubar(c);
+    }
   }
 
   // The position of the first held event after number `seq`.
@@ -743,25 +815,53 @@ class Stream {
   // Writes client `c` what it has not had yet, while its connection takes it.
   bombear(c) {
     if (c.res.destroyed) return;
-    while (c.seq < this.seq && c.res.writableLength < MAX_FILA_STREAM) {
-      const e = this.eventos[this.depoisDe(c.seq)];
-      if (!e || e.seq !== c.seq + 1) {
-        const ate = e ? e.seq - 1 : this.seq;
-        if (c.avisado) c.seq = ate;
-        else this.avisarPerda(c, ate);
-        continue;
+    try {
+      while (c.res.writableLength < MAX_FILA_STREAM) {
+        if (c.evento) {
+          const e = c.evento;
+          const fim = Math.min(e.texto.length, c.pos + PEDACO_STREAM);
+          c.pendentes.set(e, (c.pendentes.get(e) || 0) + 1);
+          c.res.write(e.texto.subarray(c.pos, fim), () => {
+            const n = c.pendentes.get(e) - 1;
+            if (n > 0) c.pendentes.set(e, n);
+            else c.pendentes.delete(e);
+          });
+          c.pos = fim;
+          if (fim === e.texto.length) {
+            c.seq = e.seq;
+            c.evento = null;
+          }
+          continue;
+        }
+        if (c.seq >= this.seq) break;
+        const e = this.eventos[this.depoisDe(c.seq)];
+        if (!e || e.seq !== c.seq + 1) {
+          const ate = e ? e.seq - 1 : this.seq;
+          if (c.avisado) c.seq = ate;
+          else this.avisarPerda(c, ate);
+          continue;
+        }
+        if (e.texto.length > PEDACO_STREAM) {
+          c.evento = e;
+          c.pos = 0;
+        } else {
+          c.res.write(e.texto);
+          c.seq = e.seq;
+        }
       }
-      try { c.res.write(e.texto); } catch { this.clientes.delete(c); return; }
-      c.seq = e.seq;
+    } catch {
+      this.derrubar(c);
+      return;
     }
     if (c.seq === this.seq) c.avisado = false;
   }
 
-  // Keep-alive comments, for clients that are not busy reading anyway.
+  // Keep-alive comments, for clients that are not busy reading anyway (and
+  // never inside an event written in pieces).
   pingar() {
     for (const c of this.clientes) {
-      if (c.res.writableLength > 0) continue;
-      try { c.res.write(': ping\n\n'); } catch { this.clientes.delete(c); }
+      if (c.evento || c.res.writableLength > 0) continue;
+      try { c.res.write(': ping\n\n'); } catch { this.derrubar(c); }
     }
   }
 
@@ -769,6 +869,7 @@ class Stream {
     clearInterval(this.timer);
     for (const c of this.clientes) c.res.end();
     this.clientes.clear();
+    this.grupos.clear();
   }
 }
 
@@ -881,7 +982,7 @@ function criarRotas(estado, stream) {
     { metodo: 'GET', caminho: '/', fazer: ({ quem }) => ({ ok: true, nome: 'lumeride-hub', eu: quem.id }) },
 
     // ---- event stream
-    { metodo: 'GET', caminho: '/events', fazer: ({ req, res }) => stream.abrir(req, res) },
+    { metodo: 'GET', caminho: '/events', fazer: ({ req, res, quem }) => stream.abrir(req, res, quem) },
 
     // ---- layout: a save older than the stored one is ignored, so saves that
     // arrive out of order keep the latest; a taken one is merged with it.
@@ -1332,7 +1433,9 @@ function criarRotas(estado, stream) {
     },
     {
       // A device may revoke itself and what it paired; the owner, any device.
-      // What a revoked device paired goes with it, with the codes it left open.
+      // What a revoked device paired goes with it, with the codes it left open,
+      // and the streams their tokens hold are cut now: they would otherwise
+      // go on receiving everything for as long as their connections last.
       metodo: 'POST', caminho: '/revogar',
       fazer: ({ corpo, quem }) => {
         const id = exigirTexto(corpo, 'id');
@@ -1342,6 +1445,7 @@ function criarRotas(estado, stream) {
         estado.aparelhos = estado.aparelhos.filter((a) => !saem.has(a.id));
         for (const [c, codigo] of estado.codigos) if (saem.has(codigo.dono)) estado.codigos.delete(c);
         estado.salvarAparelhos();
+        stream.fecharDe(saem);
         log('aparelho revogado:', id, ...(saem.size > 1 ? [`e ${saem.size - 1} pareado(s) por ele`] : []));
         return { ok: true, revogados: [...saem] };
       },
@@ -1645,6 +1749,8 @@ function criarServidor(estado, stream, limites) {
         return;
       }
       const bruto = await lerCorpo(req, limite);
+      // Revoked while its body came: it acts no more.
+      if (quem && !estado.vale(quem)) falha(401, 'nao autorizado');
       if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
       const texto = bruto.toString('utf8');
       if (texto.trim() === '') corpo = {};

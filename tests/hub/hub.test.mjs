@@ -52,7 +52,7 @@ function iniciarHub(pasta, env = {}, { descritores } = {}) {
         const token = fs.readFileSync(path.join(pasta, 'token'), 'utf8').trim();
         segredos.add(token);
         resolver({
-          porta: filho.porta, pasta, token, saida,
+          porta: filho.porta, pid: filho.pid, pasta, token, saida,
           parar: (sinal = 'SIGTERM') => new Promise((r) => {
             if (filho.exitCode !== null) return r();
             filho.once('exit', r);
@@ -94,12 +94,14 @@ function pedir(hub, caminho, { metodo = 'GET', corpo, token, cabecalhos = {} } =
 
 // A client of /events that parses frames the way the panel does, and keeps
 // the last event id as a browser does; `ultimo` is sent as Last-Event-ID.
+// `fechada` turns true once the stream has ended, by either side.
 function ouvir(hub, token = hub.token, ultimo) {
   return new Promise((resolver, rejeitar) => {
     const headers = { 'x-lumeride-token': token };
     if (ultimo !== undefined) headers['last-event-id'] = ultimo;
     const req = http.get({ host: '127.0.0.1', port: hub.porta, path: '/events', headers }, (res) => {
-      const s = { status: res.statusCode, tipo: res.headers['content-type'], cabecalhos: res.headers, eventos: [], ids: [], comentarios: 0 };
+      const s = { status: res.statusCode, tipo: res.headers['content-type'], cabecalhos: res.headers, eventos: [], ids: [], comentarios: 0, fechada: false };
+      res.once('close', () => { s.fechada = true; });
       let resto = '';
       let dados = '';
       res.setEncoding('utf8');
@@ -648,8 +650,9 @@ describe('event stream', () => {
     await hub.parar();
   });
 
-  it('a client that reads slowly gets every event; past the backlog\'s bounds the device holding most of it ' +
-    'loses its oldest events, and a client that missed one is told to read the state again', async () => {
+  it('a client that reads slowly gets every event the backlog holds; past the backlog\'s bounds the device holding ' +
+    'most of it loses its oldest events, a reader still inside one of them is cut, and a client that missed one ' +
+    'is told to read the state again', async () => {
     const hub = await iniciarHub(path.join(raiz, 'stream-atraso'), { LUMERIDE_HUB_RELAY_RATE: '1000', LUMERIDE_HUB_RELAY_BURST: '1000' });
     const { code } = (await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {} })).data;
     segredos.add(code);
@@ -657,31 +660,41 @@ describe('event stream', () => {
     segredos.add(tablet);
     const nota = (text, token) => pedir(hub, '/note', { metodo: 'POST', corpo: { dev: 'x', wid: 'n-1', text }, token })
       .then((r) => assert.equal(r.status, 200));
-    const GRANDE = 'g'.repeat(7.9e6); // five of them pass the backlog's 32 MiB
+    const GRANDE = 'g'.repeat(7.9e6); // four of them fit in the backlog's 32 MiB, five do not
     const rotulo = (e) => e.t === 'note' ? e.text.slice(0, 2) : e.t;
 
     const antes = await ouvir(hub);
     await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'local', x: 0 } });
     await antes.esperar((e) => e.t === 'cur');
     antes.fechar();
-    const lento = await ouvir(hub);
-    lento.res.pause();
+    const [lento, parado] = [await ouvir(hub), await ouvir(hub)];
+    for (const s of [lento, parado]) s.res.pause();
     await nota('ta', tablet);
-    for (let i = 0; i < 5; i++) await nota(`G${i}` + GRANDE);
+    for (let i = 0; i < 4; i++) await nota(`G${i}` + GRANDE);
     await nota('tb', tablet);
     lento.res.resume();
     await lento.esperar((e) => e.text === 'tb', 30000);
-    assert.deepEqual(lento.eventos.map(rotulo), ['ta', 'G0', 'G1', 'G2', 'G3', 'G4', 'tb']);
+    assert.deepEqual(lento.eventos.map(rotulo), ['ta', 'G0', 'G1', 'G2', 'G3', 'tb']);
+
+    // The fifth pushes the first out: the reader still inside it is cut,
+    // the one that read it goes on.
+    await nota('G4' + GRANDE);
+    parado.res.resume();
+    await esperarQue(() => parado.fechada, 20000, 'the reader inside the lost event is cut');
+    assert.equal(parado.eventos.some((e) => e.t === 'note' && e.text.startsWith('G')), false);
+    await lento.esperar((e) => e.t === 'note' && e.text.startsWith('G4'), 30000);
+    assert.equal(lento.fechada, false);
 
     // Back from before the tablet's first note: that one is still held, the
     // first large one is not.
+    const ultimo = (s) => s.esperar((e) => e.t === 'note' && e.text.startsWith('G4'), 30000);
     const volta = await ouvir(hub, hub.token, antes.ids[0]);
-    await volta.esperar((e) => e.text === 'tb', 30000);
-    assert.deepEqual(volta.eventos.map(rotulo), ['ta', 'resync', 'G1', 'G2', 'G3', 'G4', 'tb']);
+    await ultimo(volta);
+    assert.deepEqual(volta.eventos.map(rotulo), ['ta', 'resync', 'G1', 'G2', 'G3', 'tb', 'G4']);
     // Told once: coming back after the notice resumes where it left off.
     const depois = await ouvir(hub, hub.token, volta.ids[1]);
-    await depois.esperar((e) => e.text === 'tb', 30000);
-    assert.deepEqual(depois.eventos.map(rotulo), ['G1', 'G2', 'G3', 'G4', 'tb']);
+    await ultimo(depois);
+    assert.deepEqual(depois.eventos.map(rotulo), ['G1', 'G2', 'G3', 'tb', 'G4']);
     for (const s of [lento, volta, depois]) s.fechar();
     await hub.parar();
   });
@@ -694,7 +707,12 @@ describe('event stream', () => {
     const numero = (id) => Number(id.split('-').pop());
     const todos = await ouvir(hub); // reads as events come: what every number was
     const lento = await ouvir(hub);
-    const nota = JSON.stringify({ dev: 'grande', wid: 'n-1', text: 'g'.repeat(7.9e6) });
+    // Notes of 62 kB, each written to a connection whole: enough of them to
+    // fill the paused reader's connection, whose buffers the system may grow
+    // up to its largest receive and send buffers, and a few MB more.
+    const [recebe, envia] = ['tcp_rmem', 'tcp_wmem'].map((f) => Number(fs.readFileSync(`/proc/sys/net/ipv4/${f}`, 'utf8').trim().split(/\s+/)[2]));
+    const nota = JSON.stringify({ dev: 'grande', wid: 'n-1', text: 'g'.repeat(62000) });
+    const notas = Math.ceil((recebe + envia + 4 * 1024 * 1024) / 62000);
     const cursor = (token, x) => pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'x', x }, token })
       .then((r) => assert.equal(r.status, 200));
 
@@ -703,10 +721,14 @@ describe('event stream', () => {
       const antes = desde ? numero(lento.ids.at(-1)) : 0;
       lento.res.pause();
       // The large device's notes fill the paused reader's connection (its
-      // buffers, grown by the reading before, included); then 5,000 of its
-      // reports with 500 of the small device's among them pass the
-      // backlog's 4,096 events, and the large device loses its oldest.
-      for (let i = 0; i < 8; i++) assert.equal((await pedir(hub, '/note', { metodo: 'POST', corpo: nota, token: grande.token })).status, 200);
+      // buffers, grown by the reading before, included) and leave it between
+      // two of them; then 5,000 of its reports with 500 of the small
+      // device's among them pass the backlog's 4,096 events, and the large
+      // device loses its oldest, the notes the reader has not had among them.
+      for (let i = 0; i < notas; i += 20) {
+        const envios = Array.from({ length: Math.min(20, notas - i) }, () => pedir(hub, '/note', { metodo: 'POST', corpo: nota, token: grande.token }));
+        for (const r of await Promise.all(envios)) assert.equal(r.status, 200);
+      }
       for (let i = 0; i < 5500; i += 55) {
         await Promise.all(Array.from({ length: 55 }, (_, k) => cursor(k % 11 ? grande.token : pequeno.token, i + k)));
       }
@@ -734,6 +756,46 @@ describe('event stream', () => {
       assert.ok(lacunas > 100, `round ${rodada}: only ${lacunas} gaps`);
     }
     for (const s of [todos, lento]) s.fechar();
+    await hub.parar();
+  });
+
+  it('a hundred streams that read nothing cost the hub a bounded share of its memory, whatever the size of the events; ' +
+    'cut once the backlog lets go of the event they are inside, each is told to read the state again when it comes back', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'stream-memoria'));
+    // The hub's largest resident size so far, in MB.
+    const pico = () => Number(/^VmHWM:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${hub.pid}/status`, 'utf8'))[1]) / 1024;
+    // Five streams each of 20 devices (within the bound of streams per device).
+    const leitores = [];
+    for (let k = 0; k < 20; k++) leitores.push(await parearAparelho(hub, 'leitor-' + k));
+    const parados = [];
+    for (const { token } of leitores) {
+      for (let i = 0; i < 5; i++) {
+        const s = await ouvir(hub, token);
+        s.res.pause();
+        parados.push(s);
+      }
+    }
+    const todos = await ouvir(hub);
+    const nota = async (text) => {
+      assert.equal((await pedir(hub, '/note', { metodo: 'POST', corpo: { dev: 'x', wid: 'n-1', text } })).status, 200);
+      const ev = await todos.esperar((e) => e.text === text, 30000);
+      return todos.ids[todos.eventos.indexOf(ev)];
+    };
+    const GRANDE = 'g'.repeat(7.9e6);
+    const marca = await nota('marca');
+    for (let i = 0; i < 4; i++) await nota(`G${i}` + GRANDE);
+    assert.ok(pico() < 300, `${pico().toFixed(0)} MB at most after four notes`);
+
+    // A fifth note pushes the first out of the backlog, and with it every
+    // reader still inside it; the hub never held it for them.
+    await nota('G4' + GRANDE);
+    for (const s of parados) s.res.resume();
+    await esperarQue(() => parados.every((s) => s.fechada), 30000, 'every stream inside the lost note is cut');
+    assert.ok(pico() < 300, `${pico().toFixed(0)} MB at most after five notes`);
+    const volta = await ouvir(hub, leitores[0].token, marca);
+    await volta.esperar((e) => e.t === 'note' && e.text.startsWith('G4'), 30000);
+    assert.deepEqual(volta.eventos.map((e) => (e.t === 'note' ? e.text.slice(0, 2) : e.t)), ['resync', 'G1', 'G2', 'G3', 'G4']);
+    for (const s of [todos, volta]) s.fechar();
     await hub.parar();
   });
 
@@ -781,6 +843,39 @@ describe('clients that hold connections', () => {
     for (const s of inundacao) s.destroy();
     await hub.parar();
   });
+
+  // What a device opens 200 of with its token, how many of them it may
+  // hold, and how one it holds is seen to work.
+  const daEnxurrada = [
+    ['event streams', 8, (hub, token) => ouvir(hub, token).catch(() => null),
+      (s) => s.esperar((e) => e.dev === 'marca')],
+  ];
+  for (const [nome, limite, abrir, funciona] of daEnxurrada) {
+    it(`a device opening 200 ${nome} holds ${limite} of them: the owner's requests, its stream and another device's ` +
+      'go on, and the owner revokes it', async () => {
+      const hub = await iniciarHub(path.join(raiz, 'enxurrada-' + limite));
+      const tablet = await parearAparelho(hub, 'tablet');
+      const enxurrada = await parearAparelho(hub, 'enxurrada');
+      const [dono, doTablet] = [await ouvir(hub), await ouvir(hub, tablet.token)];
+      const abertas = (await Promise.all(Array.from({ length: 200 }, () => abrir(hub, enxurrada.token)))).filter(Boolean);
+      const vivas = () => abertas.filter((s) => !s.fechada);
+      await esperarQue(() => vivas().length <= limite, 20000, `the device down to ${limite} ${nome}`);
+
+      const respostas = await Promise.all(Array.from({ length: 10 }, (_, i) => (i % 2
+        ? pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [], t: i } })
+        : pedir(hub, '/layout'))));
+      assert.deepEqual(respostas.map((r) => r.status), Array(10).fill(200));
+      assert.equal((await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'marca', x: 1 } })).status, 200);
+      for (const s of [dono, doTablet]) await s.esperar((e) => e.dev === 'marca');
+      // The newest ones stay, and work.
+      assert.equal(vivas().length, limite);
+      for (const s of vivas()) await funciona(s);
+      assert.equal((await pedir(hub, '/revogar', { metodo: 'POST', corpo: { id: enxurrada.id } })).status, 200);
+      for (const s of [dono, doTablet]) s.fechar();
+      for (const s of abertas) if (s.fechar) s.fechar(); else s.destroy();
+      await hub.parar();
+    });
+  }
 
   it('closes a connection slow to send its headers or its body, never the event stream, and counts each', async () => {
     const hub = await iniciarHub(path.join(raiz, 'prazos'), { LUMERIDE_HUB_HEADER_MS: '1000', LUMERIDE_HUB_BODY_MS: '1000' });
@@ -1383,6 +1478,36 @@ describe('pairing from a device', () => {
     await hub.parar();
   });
 
+  it('revoking a device cuts the streams of its token and of the tokens it paired at once: nothing posted after ' +
+    'reaches them, while the other devices\' streams go on', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'revogar-streams'));
+    const tablet = await parearAparelho(hub, 'tablet');
+    const telefone = await parearAparelho(hub, 'telefone');
+    const relogio = await parearAparelho(hub, 'relogio', telefone.token);
+    const fone = await parearAparelho(hub, 'fone', relogio.token);
+    const streams = {};
+    for (const [nome, { token }] of Object.entries({ tablet, telefone, relogio, fone })) streams[nome] = await ouvir(hub, token);
+    const nota = async (text) => assert.equal((await pedir(hub, '/note', { metodo: 'POST', corpo: { wid: 'n-1', text } })).status, 200);
+    await nota('antes');
+    for (const s of Object.values(streams)) await s.esperar((e) => e.text === 'antes');
+    // A device revoking what it paired, then the owner revoking that device:
+    // who asks, whom, the streams cut, the streams that go on.
+    const casos = [
+      ['the phone, its watch', telefone.token, relogio.id, ['relogio', 'fone'], ['tablet', 'telefone']],
+      ['the owner, the phone', undefined, telefone.id, ['telefone'], ['tablet']],
+    ];
+    for (const [nome, token, id, cortados, seguem] of casos) {
+      assert.equal((await revogar(hub, id, token)).status, 200, nome);
+      await esperarQue(() => cortados.every((n) => streams[n].fechada), 10000, `${nome}: streams of ${cortados} cut`);
+      await nota(`depois de ${nome}`);
+      for (const n of seguem) await streams[n].esperar((e) => e.text === `depois de ${nome}`);
+      for (const n of cortados) assert.equal(streams[n].eventos.some((e) => e.text === `depois de ${nome}`), false, `${nome}: ${n}`);
+      for (const n of seguem) assert.equal(streams[n].fechada, false, `${nome}: ${n}`);
+    }
+    streams.tablet.fechar();
+    await hub.parar();
+  });
+
   it('devices stored by a hub that kept no pairer are the owner\'s: a bucket and a place each, revoked by the owner', async () => {
     const pasta = path.join(raiz, 'pareados-antigos');
     fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
@@ -1494,6 +1619,7 @@ describe('requests refused before their body', () => {
     assert.equal((await pedir(hub, '/photos')).data.rows.length, 0);
     await hub.parar();
   });
+
 });
 
 describe('log', () => {
