@@ -67,6 +67,12 @@ const PRAZO_CORPO_MS = 30 * 1000;
 // panel's connection cannot push it out before its headers are read.
 const MAX_CONEXOES = 4096;
 const MAX_ANONIMAS = 2048;
+// Connections that showed the tokens of one device (with the devices it
+// paired) at once: its streams (a few, see MAX_STREAMS_POR_APARELHO) and a
+// few dozen requests in flight. All devices together hold at most a quarter
+// of the connections: with the anonymous ones at most half, the owner always
+// has a quarter to itself. The owner has no bound of its own.
+const MAX_CONEXOES_POR_APARELHO = 64;
 // File descriptors kept free for files, pipes and node itself.
 const RESERVA_DESCRITORES = 64;
 // Refusals and error lines are summed up once per window (see Resumo).
@@ -655,7 +661,8 @@ const PEDACO_STREAM = 64 * 1024;
 // whose network changed leaves streams behind that the hub takes for open
 // until TCP gives up on them, minutes later, and it must get its new one at
 // once; a device opening streams in a loop only closes its own. The owner's
-// streams have no such bound: the owner must always get in.
+// streams have no such bound: the owner must always get in, and its
+// connections are bounded by the connection caps (see Porteiro).
 const MAX_STREAMS_POR_APARELHO = 8;
 
 // Cuts a connection with a reset: what still waits in it for a reader that
@@ -1482,34 +1489,83 @@ function decodificar(segmento) {
 // Cuts the connections that hold the hub without using it: one that has not
 // sent a request's headers within the header limit (counted from its
 // opening, or from the end of its last answer), a request whose body is not
-// in within the body limit, and, past the caps, the oldest connection that
-// has not shown a valid token. A connection that has shown one is never cut
-// for the caps, and a new connection always gets in, so the panel is served
-// while other processes flood the hub. A request complete with its headers
-// (the event stream) is never cut by the limits, however long its answer.
+// in within the body limit, and connections past the caps. A connection
+// counts as anonymous until it shows a valid token, and then as that token's
+// device (with the devices it paired: one group, as for the relay bucket)
+// or as the owner's. Past the cap of anonymous connections the oldest
+// anonymous one goes. Past its own cap, a device loses one of its own, and
+// past the cap of all devices the device holding the most does: its oldest
+// connection that is waiting for a request, or its oldest of all when none
+// is. Past the cap of all connections (which only the owner's own can
+// reach), the oldest anonymous one but the new goes, else one of the device
+// holding the most. A connection that showed the owner's token is never cut
+// for the caps, and a new connection always gets in while any other may go,
+// so the panel is served, and can revoke a device, while other processes and
+// devices flood the hub. A request complete with its headers (the event
+// stream) is never cut by the limits, however long its answer.
 class Porteiro {
-  constructor({ maxConexoes, maxAnonimas, prazoCabecalhoMs, prazoCorpoMs }) {
-    Object.assign(this, { maxConexoes, maxAnonimas, prazoCabecalhoMs, prazoCorpoMs });
-    this.conexoes = new Map(); // socket -> {emCurso: answers not yet sent, lidos, timer}
+  constructor({ maxConexoes, maxAnonimas, maxAparelhos, maxPorAparelho, prazoCabecalhoMs, prazoCorpoMs }) {
+    Object.assign(this, { maxConexoes, maxAnonimas, maxAparelhos, maxPorAparelho, prazoCabecalhoMs, prazoCorpoMs });
+    // socket -> {emCurso: answers not yet sent, lidos, timer, grupo: raiz of the last token shown, or null}
+    this.conexoes = new Map();
     this.anonimas = new Set(); // sockets without a valid token yet, oldest first
+    this.grupos = new Map(); // raiz -> its sockets, oldest first
+    this.deAparelhos = 0; // sockets in the groups of devices
   }
 
   entrou(socket) {
-    const c = { emCurso: 0, lidos: -1, timer: null };
+    const c = { emCurso: 0, lidos: -1, timer: null, grupo: null };
     this.conexoes.set(socket, c);
     this.anonimas.add(socket);
     socket.once('close', () => this.esquecer(socket));
     // The new connection is the newest anonymous one: pushed out itself
-    // only when every other connection has shown a token.
-    while (this.anonimas.size > this.maxAnonimas || this.conexoes.size > this.maxConexoes) {
-      this.cortar(this.anonimas.values().next().value, 'excesso');
-    }
+    // only when every other connection is the owner's.
+    while (this.anonimas.size > this.maxAnonimas) this.cortar(this.anonimas.values().next().value, 'excesso');
+    while (this.conexoes.size > this.maxConexoes) this.cortar(this.quemSai(socket), 'excesso');
     if (this.conexoes.has(socket)) this.esperarCabecalho(socket, c);
   }
 
-  // A valid token was shown on this connection.
-  conhecida(socket) {
+  quemSai(nova) {
+    for (const s of this.anonimas) if (s !== nova) return s;
+    const maior = this.maiorAparelho();
+    return maior ? this.maisAntiga(maior) : nova;
+  }
+
+  // The sockets of the device that holds the most, or null.
+  maiorAparelho() {
+    let maior = null;
+    for (const [raiz, sockets] of this.grupos) if (raiz !== 'local' && (!maior || sockets.size > maior.size)) maior = sockets;
+    return maior;
+  }
+
+  // The oldest of `sockets` with no request under way, else the oldest.
+  maisAntiga(sockets) {
+    for (const s of sockets) if (this.conexoes.get(s).emCurso === 0) return s;
+    return sockets.values().next().value;
+  }
+
+  // A valid token of the group `raiz` ("local": the owner) was shown on this connection.
+  conhecida(socket, raiz) {
+    const c = this.conexoes.get(socket);
+    if (!c) return;
     this.anonimas.delete(socket);
+    if (c.grupo === raiz) return;
+    this.sairDoGrupo(socket, c);
+    c.grupo = raiz;
+    let sockets = this.grupos.get(raiz);
+    if (!sockets) this.grupos.set(raiz, sockets = new Set());
+    sockets.add(socket);
+    if (raiz === 'local') return;
+    this.deAparelhos++;
+    while (sockets.size > this.maxPorAparelho) this.cortar(this.maisAntiga(sockets), 'excesso');
+    while (this.deAparelhos > this.maxAparelhos) this.cortar(this.maisAntiga(this.maiorAparelho()), 'excesso');
+  }
+
+  sairDoGrupo(socket, c) {
+    const sockets = c.grupo === null ? null : this.grupos.get(c.grupo);
+    if (!sockets || !sockets.delete(socket)) return;
+    if (c.grupo !== 'local') this.deAparelhos--;
+    if (sockets.size === 0) this.grupos.delete(c.grupo);
   }
 
   pedido(req, res) {
@@ -1558,7 +1614,10 @@ class Porteiro {
 
   esquecer(socket) {
     const c = this.conexoes.get(socket);
-    if (c) clearTimeout(c.timer);
+    if (c) {
+      clearTimeout(c.timer);
+      this.sairDoGrupo(socket, c);
+    }
     this.conexoes.delete(socket);
     this.anonimas.delete(socket);
   }
@@ -1718,7 +1777,7 @@ function criarServidor(estado, stream, limites) {
       const { token, porCookie } = tokenDoPedido(req);
       quem = estado.identificar(token);
       if (!quem) { responderJson(res, 401, { err: 'nao autorizado' }); return; }
-      porteiro.conhecida(req.socket);
+      porteiro.conhecida(req.socket, quem.raiz);
       // A cookie travels with requests that other sites trigger: writes
       // through it must come from the hub's own pages.
       if (porCookie && req.method !== 'GET' && req.headers.origin !== undefined
@@ -1876,6 +1935,8 @@ function principal() {
   const servidor = criarServidor(estado, stream, {
     maxConexoes,
     maxAnonimas: Math.min(MAX_ANONIMAS, Math.floor(maxConexoes / 2)),
+    maxAparelhos: Math.floor(maxConexoes / 4),
+    maxPorAparelho: MAX_CONEXOES_POR_APARELHO,
     prazoCabecalhoMs: lerPrazo('LUMERIDE_HUB_HEADER_MS', PRAZO_CABECALHO_MS),
     prazoCorpoMs: lerPrazo('LUMERIDE_HUB_BODY_MS', PRAZO_CORPO_MS),
     taxaRepasse: lerPrazo('LUMERIDE_HUB_RELAY_RATE', TAXA_REPASSE),

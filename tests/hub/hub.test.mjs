@@ -151,11 +151,14 @@ async function esperarQue(condicao, ms = 20000, oque = 'condicao') {
 }
 
 // A raw connection that sends `inicio` and then, with `gotejar`, one byte of
-// it every 20 ms (a client that never finishes); `fechada` turns true once
-// the hub has closed it.
+// it every 20 ms (a client that never finishes); `recebido` holds what the
+// hub sent, and `fechada` turns true once the hub has closed it.
 function conectarLento(hub, inicio, gotejar = '') {
   const s = net.connect(hub.porta, '127.0.0.1');
   s.fechada = false;
+  s.recebido = '';
+  s.setEncoding('latin1');
+  s.on('data', (d) => { s.recebido += d; });
   s.on('error', () => {});
   s.on('close', () => { s.fechada = true; clearInterval(s.gota); });
   s.pronta = new Promise((r) => {
@@ -844,11 +847,38 @@ describe('clients that hold connections', () => {
     await hub.parar();
   });
 
+  // A write with `token` whose body stops one byte short (the hub waits for
+  // it); resolves once the hub has taken its headers (its "100 Continue"),
+  // or has closed it. terminarEscrita sends the last byte and waits for the
+  // hub's 200.
+  const escritaPresa = async (hub, token) => {
+    const corpo = JSON.stringify({ dev: 'x', x: 1 });
+    const s = conectarLento(hub, `POST /cursor HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${token}\r\n` +
+      `content-type: application/json\r\ncontent-length: ${corpo.length}\r\nexpect: 100-continue\r\n\r\n`);
+    await new Promise((resolver) => {
+      const ver = () => {
+        if (s.recebido.startsWith('HTTP/1.1 100 Continue\r\n\r\n')) s.write(corpo.slice(0, -1));
+        else if (!s.fechada) return;
+        s.off('data', ver);
+        resolver();
+      };
+      s.on('data', ver);
+      s.once('close', ver);
+    });
+    s.terminar = () => s.write(corpo.slice(-1));
+    return s;
+  };
+  const terminarEscrita = async (s) => {
+    s.terminar();
+    await esperarQue(() => s.recebido.includes('HTTP/1.1 200 '), 10000, 'the held write answered');
+  };
+
   // What a device opens 200 of with its token, how many of them it may
   // hold, and how one it holds is seen to work.
   const daEnxurrada = [
     ['event streams', 8, (hub, token) => ouvir(hub, token).catch(() => null),
       (s) => s.esperar((e) => e.dev === 'marca')],
+    ['writes whose body stops one byte short', 64, escritaPresa, terminarEscrita],
   ];
   for (const [nome, limite, abrir, funciona] of daEnxurrada) {
     it(`a device opening 200 ${nome} holds ${limite} of them: the owner's requests, its stream and another device's ` +
@@ -876,6 +906,32 @@ describe('clients that hold connections', () => {
       await hub.parar();
     });
   }
+
+  it('devices together hold a quarter of the connections at most, however many they open: the owner\'s are never cut, ' +
+    'and its new requests get in', async () => {
+    // Under this open-file limit the hub holds 64 connections, 16 of them
+    // the devices'; three devices open 30 writes each (within their own
+    // bound), beside the owner's 20 and its stream.
+    const hub = await iniciarHub(path.join(raiz, 'cheio-de-aparelhos'), {}, { descritores: 128 });
+    const aparelhos = [];
+    for (let k = 0; k < 3; k++) aparelhos.push(await parearAparelho(hub, 'aparelho-' + k));
+    const sse = await ouvir(hub);
+    const doDono = await Promise.all(Array.from({ length: 20 }, () => escritaPresa(hub, hub.token)));
+    const deles = [];
+    for (const { token } of aparelhos) deles.push(...await Promise.all(Array.from({ length: 30 }, () => escritaPresa(hub, token))));
+    await esperarQue(() => deles.filter((s) => !s.fechada).length <= 16, 20000, 'the devices down to 16 connections');
+
+    const respostas = await Promise.all(Array.from({ length: 10 }, () => pedir(hub, '/layout')));
+    assert.deepEqual(respostas.map((r) => r.status), Array(10).fill(200));
+    assert.equal(doDono.filter((s) => s.fechada).length, 0, 'none of the owner\'s writes cut');
+    for (const s of doDono) await terminarEscrita(s);
+    await sse.esperar((e) => e.t === 'cur');
+    assert.equal(sse.fechada, false);
+    assert.equal((await pedir(hub, '/revogar', { metodo: 'POST', corpo: { id: aparelhos[0].id } })).status, 200);
+    sse.fechar();
+    for (const s of [...doDono, ...deles]) s.destroy();
+    await hub.parar();
+  });
 
   it('closes a connection slow to send its headers or its body, never the event stream, and counts each', async () => {
     const hub = await iniciarHub(path.join(raiz, 'prazos'), { LUMERIDE_HUB_HEADER_MS: '1000', LUMERIDE_HUB_BODY_MS: '1000' });
