@@ -50,8 +50,8 @@ const INATIVO_MS = 60 * 1000; // a device unseen for this long is "stale"
 // dropped) up to this much, so that a client still sending it reads the 413
 // instead of a reset connection.
 const MAX_DESCARTE = 64 * MIB;
-// A request refused before its body is read keeps its connection, unread,
-// this long after the answer (see recusarSemLer).
+// A request whose body the hub does not read keeps its connection, unread,
+// this long after the answer (see naoLer).
 const ESPERA_FECHAR_MS = 2000;
 // Deeper JSON is refused: the panel's own files allow no more, and
 // JSON.stringify (every answer and every save) recurses once per level.
@@ -1575,7 +1575,8 @@ class Porteiro {
     c.emCurso++;
     this.esperarCorpo(socket, c, req);
     // The next request's headers are waited for once this answer is sent
-    // and this body is in (a refused body is still read and dropped).
+    // and this body is in (a body the hub does not read closes the
+    // connection instead: see naoLer).
     const depois = () => {
       if (c.emCurso !== 0 || !this.conexoes.has(socket)) return;
       c.lidos = socket.bytesRead;
@@ -1711,27 +1712,50 @@ function responderJson(res, status, valor, extras = {}) {
   res.end(corpo);
 }
 
-// An answer given before the body is read. The body is never read: keeping
-// the connection would mean reading all of it to reach the next request, so
-// the connection closes. Not at once when the body is still arriving:
-// closing a socket with data unread resets it, and a client still sending
-// then fails on its next write before it has read the answer. So, once the
-// answer is out, the hub stops reading (what arrives fills the socket's
-// buffer and then stalls the sender) and cuts the connection
-// ESPERA_FECHAR_MS later. A small body already in closes as usual.
-function recusarSemLer(req, res, status, valor, extras = {}) {
+// A request whose body the hub will not read: refused before it (a wrong
+// path, method, token or origin, a declared size past the route's limit, the
+// relay limit), or sent to a route that reads none. Keeping the connection
+// would mean reading all of that body to reach the next request, so the
+// connection closes after the answer. Not at once when the body is still
+// arriving: closing a socket with data unread resets it, and a client still
+// sending then fails on its next write before it has read the answer. So,
+// once the answer is out, the hub stops reading (what arrives fills the
+// socket's buffer and then stalls the sender) and cuts the connection
+// ESPERA_FECHAR_MS later. A small body already in closes as usual. Call
+// before the answer's headers go out.
+function naoLer(req, res) {
   const socket = req.socket;
+  res.setHeader('connection', 'close');
+  // A request read from (here, nothing is taken) counts as consumed: node
+  // then does not drain its body after the answer (a drained body is read
+  // at full speed, and pausing the request does not stop that), and what
+  // arrives fills the request's buffer and then stops the socket's reading.
+  req.read(0);
   res.once('finish', () => {
     if (req.complete) return;
     // node, on "connection: close", has just ended the connection to close
-    // it once the end is sent, and set the body flowing to drain it.
-    req.pause();
+    // it once the end is sent.
     socket.removeListener('finish', socket.destroy);
     const fim = setTimeout(() => socket.destroy(), ESPERA_FECHAR_MS);
     fim.unref();
     socket.once('close', () => clearTimeout(fim));
   });
-  responderJson(res, status, valor, { ...extras, connection: 'close' });
+}
+
+function recusarSemLer(req, res, status, valor, extras = {}) {
+  naoLer(req, res);
+  responderJson(res, status, valor, extras);
+}
+
+// Whether the request brings a body, declared or chunked.
+function temCorpo(req) {
+  return req.headers['transfer-encoding'] !== undefined || Number(req.headers['content-length']) > 0;
+}
+
+// A refusal given before the body: one without a body keeps its connection.
+function recusarAntes(req, res, status, valor, extras = {}) {
+  if (temCorpo(req)) recusarSemLer(req, res, status, valor, extras);
+  else responderJson(res, status, valor, extras);
 }
 
 function tokenDoPedido(req) {
@@ -1761,14 +1785,17 @@ function criarServidor(estado, stream, limites) {
     return { rota: doCaminho.find((r) => r.metodo === metodo), metodos: doCaminho.map((r) => r.metodo) };
   };
 
-  async function tratar(req, res) {
+  // `continuar`: the client sent "Expect: 100-continue" and waits for the
+  // hub's word before sending its body; it gets "100 Continue" only once
+  // the hub is about to read that body, and any refusal before it instead.
+  async function tratar(req, res, continuar) {
     const url = req.url || '/';
     const q = url.indexOf('?');
     const caminho = q >= 0 ? url.slice(0, q) : url;
     const { rota, metodos } = acharRota(req.method, caminho);
     if (!rota) {
-      if (metodos.length) responderJson(res, 405, { err: 'metodo' }, { allow: metodos.join(', ') });
-      else responderJson(res, 404, { err: 'caminho desconhecido' });
+      if (metodos.length) recusarAntes(req, res, 405, { err: 'metodo' }, { allow: metodos.join(', ') });
+      else recusarAntes(req, res, 404, { err: 'caminho desconhecido' });
       return;
     }
 
@@ -1776,13 +1803,13 @@ function criarServidor(estado, stream, limites) {
     if (!rota.publico) {
       const { token, porCookie } = tokenDoPedido(req);
       quem = estado.identificar(token);
-      if (!quem) { responderJson(res, 401, { err: 'nao autorizado' }); return; }
+      if (!quem) { recusarAntes(req, res, 401, { err: 'nao autorizado' }); return; }
       porteiro.conhecida(req.socket, quem.raiz);
       // A cookie travels with requests that other sites trigger: writes
       // through it must come from the hub's own pages.
       if (porCookie && req.method !== 'GET' && req.headers.origin !== undefined
           && req.headers.origin !== `http://${req.headers.host}`) {
-        responderJson(res, 403, { err: 'origem' });
+        recusarAntes(req, res, 403, { err: 'origem' });
         return;
       }
     }
@@ -1807,6 +1834,7 @@ function criarServidor(estado, stream, limites) {
           { 'retry-after': String(Math.ceil(espera / 1000)) });
         return;
       }
+      if (continuar) res.writeContinue();
       const bruto = await lerCorpo(req, limite);
       // Revoked while its body came: it acts no more.
       if (quem && !estado.vale(quem)) falha(401, 'nao autorizado');
@@ -1817,6 +1845,9 @@ function criarServidor(estado, stream, limites) {
         try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
       }
       if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
+    } else if (temCorpo(req)) {
+      // The other routes read no body: one sent along is left unread.
+      naoLer(req, res);
     }
 
     const resto = rota.prefixo ? caminho.slice(rota.prefixo.length) : '';
@@ -1824,7 +1855,7 @@ function criarServidor(estado, stream, limites) {
     if (resposta !== undefined) responderJson(res, 200, resposta);
   }
 
-  const servidor = http.createServer((req, res) => {
+  const atender = (continuar) => (req, res) => {
     const inicio = Date.now();
     porteiro.pedido(req, res);
     res.once('finish', () => {
@@ -1833,7 +1864,7 @@ function criarServidor(estado, stream, limites) {
       if (status === 401 || status === 403) resumo.recusa(String(status), pedidoParaLog(req));
       else if (status >= 400 && status !== 429) resumo.erro(pedidoParaLog(req), status, `${Date.now() - inicio}ms`);
     });
-    tratar(req, res).catch((e) => {
+    tratar(req, res, continuar).catch((e) => {
       if (e instanceof ErroHttp) {
         if (req.socket.destroyed) return; // the client is gone: nobody to answer
         responderJson(res, e.status, { err: e.message }, e.status === 413 ? { connection: 'close' } : {});
@@ -1842,7 +1873,10 @@ function criarServidor(estado, stream, limites) {
         responderJson(res, 500, { err: 'falha interna' });
       }
     });
-  });
+  };
+  const servidor = http.createServer(atender(false));
+  // Without this, node answers "100 Continue" before the hub has seen the request.
+  servidor.on('checkContinue', atender(true));
   servidor.on('connection', (socket) => porteiro.entrou(socket));
   // Idle kept-alive connections close before the header limit would cut them.
   servidor.keepAliveTimeout = Math.min(servidor.keepAliveTimeout, limites.prazoCabecalhoMs / 2);

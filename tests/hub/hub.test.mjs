@@ -7,12 +7,14 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
+import { once } from 'node:events';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Worker } from 'node:worker_threads';
 
 const AQUI = path.dirname(fileURLToPath(import.meta.url));
 const HUB_JS = path.join(AQUI, '..', '..', 'servidor', 'worker', 'hub.js');
@@ -1676,6 +1678,130 @@ describe('requests refused before their body', () => {
     await hub.parar();
   });
 
+  // Requests the hub refuses before their body, their headers up to the
+  // body's length: the status and the start of the request.
+  const recusadas = (token) => [
+    [401, 'POST /delta HTTP/1.1\r\nHost: x\r\nx-lumeride-token: errado\r\n'],
+    [403, `POST /pair-code HTTP/1.1\r\nHost: x\r\ncookie: lumeride_token=${token}\r\norigin: http://mau.exemplo\r\n`],
+    [404, `POST /nada HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${token}\r\n`],
+    [405, `DELETE /layout HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${token}\r\n`],
+  ];
+
+  it('a request refused before its body (401, 403, 404, 405), its body sent slowly: the client reads the answer, ' +
+    'then the hub closes the connection, long before the body would end', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'recusa-lenta'));
+    const casos = recusadas(hub.token);
+    const conexoes = casos.map(([, inicio]) => conectarLento(hub, `${inicio}content-length: 1000000000\r\n\r\n{`, 'x'));
+    for (const [i, [status]] of casos.entries()) {
+      const s = conexoes[i];
+      await esperarQue(() => s.fechada, 10000, `${status}: the connection closed`);
+      const [cabeca, corpo] = s.recebido.split('\r\n\r\n');
+      assert.match(cabeca, new RegExp(`^HTTP/1\\.1 ${status} [^]*\\r\\nconnection: close\\r\\n`, 'i'));
+      assert.equal(typeof JSON.parse(corpo).err, 'string', `${status}`);
+    }
+    await hub.parar();
+  });
+
+  // Pushes the body of each of `inicios` (the start of a request, its
+  // headers ended) as fast as the connection takes it: a declared one as
+  // plain bytes, a chunked one as chunks of a byte each (the costliest body
+  // for a hub that reads it); when the hub closes a connection, opens
+  // another in its place. Says "prontas" once all have begun, and stops when
+  // told.
+  const EMPURRAR = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const net = require('node:net');
+    const bruto = Buffer.alloc(256 * 1024, 'x');
+    const emPedacos = Buffer.from('1\\r\\nx\\r\\n'.repeat(40000));
+    const abertas = new Set();
+    let parar = false;
+    let prontas = 0;
+    function empurrar(inicio, primeira) {
+      if (parar) return;
+      const pedaco = /transfer-encoding: chunked/.test(inicio) ? emPedacos : bruto;
+      const s = net.connect({ port: workerData.porta, host: '127.0.0.1', allowHalfOpen: true });
+      abertas.add(s);
+      s.on('error', () => {});
+      s.resume();
+      s.once('connect', () => {
+        s.write(inicio);
+        const mais = () => { while (!parar && s.writable && s.write(pedaco)); };
+        s.on('drain', mais);
+        mais();
+        if (primeira && ++prontas === workerData.inicios.length) parentPort.postMessage('prontas');
+      });
+      s.once('close', () => { abertas.delete(s); empurrar(inicio, false); });
+    }
+    for (const inicio of workerData.inicios) empurrar(inicio, true);
+    parentPort.once('message', () => {
+      parar = true;
+      for (const s of abertas) s.destroy();
+      parentPort.close();
+    });`;
+
+  it('while 20 connections push refused bodies as fast as they are taken, the owner\'s requests answer within ' +
+    '50 ms at the median', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'recusa-carga'));
+    const casos = recusadas(hub.token);
+    const inicios = Array.from({ length: 20 }, (_, i) => casos[i % casos.length][1]
+      + (i % 2 ? 'transfer-encoding: chunked\r\n\r\n' : 'content-length: 1000000000000\r\n\r\n'));
+    // Another thread pushes, so that its writing does not delay the
+    // owner's requests here.
+    const empurrando = new Worker(EMPURRAR, { eval: true, workerData: { porta: hub.porta, inicios } });
+    const medianas = [];
+    try {
+      await once(empurrando, 'message');
+      // The median of 20 requests, in up to three rounds: a machine busy with
+      // other work may slow one round, while a hub reading those bodies
+      // answers in hundreds of ms in every round.
+      for (let rodada = 0; rodada < 3; rodada++) {
+        const tempos = [];
+        for (let i = 0; i < 20; i++) {
+          const inicio = performance.now();
+          const r = await pedir(hub, i % 2 ? '/layout' : '/');
+          assert.equal(r.status, 200);
+          tempos.push(performance.now() - inicio);
+        }
+        medianas.push(Math.round(tempos.sort((a, b) => a - b)[10]));
+        if (medianas.at(-1) < 50) break;
+      }
+    } finally {
+      empurrando.postMessage('parar');
+      await once(empurrando, 'exit');
+    }
+    assert.ok(medianas.some((m) => m < 50), `median ms of each round: ${medianas}`);
+    await hub.parar();
+  });
+
+  it('"Expect: 100-continue": a body declared past the limit, a bad token, a wrong origin, an unknown path or method ' +
+    'get their refusal and never "100 Continue"; a good write gets it, and is served', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'continuar'));
+    const sse = await ouvir(hub);
+    const espera = 'expect: 100-continue\r\n\r\n';
+    const casos = [
+      [413, `POST /delta HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${hub.token}\r\ncontent-length: ${2 * 1024 * 1024}\r\n${espera}`],
+      ...recusadas(hub.token).map(([status, inicio]) => [status, `${inicio}content-length: 20\r\n${espera}`]),
+    ];
+    const conexoes = casos.map(([, inicio]) => conectarLento(hub, inicio));
+    for (const [i, [status]] of casos.entries()) {
+      const s = conexoes[i];
+      await esperarQue(() => s.fechada, 10000, `${status}: the connection closed`);
+      assert.match(s.recebido, new RegExp(`^HTTP/1\\.1 ${status} `));
+      assert.equal(s.recebido.includes('100 Continue'), false, `${status}`);
+    }
+
+    const corpo = JSON.stringify({ dev: 'continuar', x: 1 });
+    const s = conectarLento(hub, `POST /cursor HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${hub.token}\r\n` +
+      `content-type: application/json\r\ncontent-length: ${corpo.length}\r\n${espera}`);
+    await esperarQue(() => s.recebido.includes('\r\n\r\n'), 10000, 'an answer to the headers');
+    assert.equal(s.recebido, 'HTTP/1.1 100 Continue\r\n\r\n');
+    s.write(corpo);
+    await esperarQue(() => s.recebido.includes('HTTP/1.1 200 '), 10000, 'the write answered');
+    await sse.esperar((e) => e.dev === 'continuar');
+    s.destroy();
+    sse.fechar();
+    await hub.parar();
+  });
 });
 
 describe('log', () => {
