@@ -394,8 +394,10 @@ describe('o que nenhum registro pode fazer', () => {
     await camera(p, 1, [0, 0], [0, 0]);
     await dispositivo('/delta', { dev: 'local', page: 'Casa', wid: 'n-1', x: 1e300, y: -1e300 });
     await p.esperarQue(`${grupo('n-1')}.bx === 1e6 && ${grupo('n-1')}.by === -1e6`);
-    const marcador = await p.avaliar(`Array.from(document.querySelectorAll('#dots .mdot')).findIndex((d) => d.__janela && d.__janela.id === 'n-1') + 1`);
-    assert.ok(marcador > 0, 'o marcador da nota');
+    // Its marker is drawn at a frame.
+    const achar = `Array.from(document.querySelectorAll('#dots .mdot')).findIndex((d) => d.__janela && d.__janela.id === 'n-1') + 1`;
+    await p.esperarQue(`${achar} > 0`, 10000);
+    const marcador = await p.avaliar(achar);
     await clicarEm(p, `#dots .mdot:nth-child(${marcador})`);
     await p.esperarQue(`${grupo('n-1')}.visible === true`);
     const barra = await caixa(p, `${sel('n-1')} .btitle`);
