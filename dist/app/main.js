@@ -6,6 +6,7 @@ import {
   semOsFechadosAqui, verCarimbo, verCopiaDoHub, viewportsDoLayout,
 } from './viewports/viewports.js';
 import { lerIdentidade } from './sincronia/identidade.js';
+import { ouvinteDeFora } from './nucleo/quem.js';
 import { aoMudarConexao, hubRespondeu } from './sincronia/envios.js';
 import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
 import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
@@ -144,13 +145,13 @@ async function boot() {
 }
 
 // The hub's stream opened: what it missed goes again. Closed: the top bar says so.
-window.__lumerideIpc.ouvir('hub-conexao', (v) => {
+window.__lumerideIpc.ouvir('hub-conexao', ouvinteDeFora((v) => {
   const aberta = v === true || v === 'true';
   aoMudarConexao(aberta);
   if (!aberta) return;
   lerIdentidade();
   aoVoltarOHub();
-}).catch(() => {});
+})).catch(() => {});
 
 iniciarMundo();
 iniciarJanelas();

@@ -300,6 +300,62 @@ describe('o que outro aparelho manda', () => {
     }
   });
 
+  test('ink and window operations from the device every 150 ms: the user\'s drag is saved, and a window the user brings ' +
+    'into view loads, each in its usual time', async () => {
+    const irPara = async (nome) => {
+      const i = await p.avaliar(`__e.estado.pages.findIndex((v) => v.name === ${JSON.stringify(nome)})`);
+      await clicarEm(p, `#pages .pg:not(.pgadd):nth-child(${i + 1})`);
+      await ate(async () => (await p.avaliar('__e.estado.pages[__e.estado.activeIdx].name')) === nome, 10000, nome);
+    };
+    await dispositivo('/viewport', { dev: 'tablet', op: 'criar', novo: 'Fluxo' });
+    await ate(async () => (await p.avaliar('__e.estado.pages.map((v) => v.name)')).includes('Fluxo'), 10000, 'o viewport novo');
+    await irPara('Fluxo');
+    await camera(p, 1, [0, 0], [0, 0]);
+    await dispositivo('/note-add', { dev: 'tablet', page: 'Fluxo', wid: 'n-fluxo', x: 40, y: 40 });
+    for (const [id, x0] of [['w-ops', 400], ['w-longe', 9000]]) {
+      await dispositivo('/win-add', { dev: 'tablet', page: 'Fluxo', window: { id, t: id, u: `${web.url}/${id}`, x: x0, y: 40, w: 300, h: 200 } });
+    }
+    await p.esperarQue(`!!${grupo('n-fluxo')} && !!${grupo('w-ops')} && !!${grupo('w-longe')}`);
+    const montada = (wid) => `!!__c.curTab(${grupo(wid)}).wv`;
+    assert.equal(await p.avaliar(montada('w-longe')), false);
+
+    // The device's stream, until the test ends: each kind every 150 ms.
+    let parar = false;
+    let enviados = 0;
+    const fluxo = (async () => {
+      for (let k = 0; !parar; k++) {
+        await dispositivo('/note', { dev: 'tablet', page: 'Fluxo', wid: 'n-fluxo', ink: [{ c: '#000', w: 2, p: [[0, 0], [k % 50, 10]] }] });
+        await dispositivo('/win-op', { dev: 'tablet', page: 'Fluxo', wid: 'w-ops', op: 'tab', i: 0 });
+        enviados++;
+        await new Promise((r) => setTimeout(r, 150));
+      }
+    })();
+    try {
+      await ate(() => enviados >= 3, 10000, 'o fluxo do aparelho');
+      const barra = await caixa(p, `${sel('n-fluxo')} .btitle`);
+      await arrastar(p, [barra.cx, barra.cy], [barra.cx + 100, barra.cy + 150]);
+      const solta = performance.now();
+      const [bx, by] = await p.avaliar(`[${grupo('n-fluxo')}.bx, ${grupo('n-fluxo')}.by]`);
+      assert.notEqual(bx, 40);
+      // Saved 300 ms after the release; held back, it would wait for the stream's end.
+      await ate(() => salva('n-fluxo')?.x === bx && salva('n-fluxo')?.y === by, 15000,
+        () => 'salva: ' + JSON.stringify(salva('n-fluxo')));
+      const salvaEm = performance.now() - solta;
+      assert.ok(salvaEm < 3000, `saved ${Math.round(salvaEm)} ms after the release`);
+
+      // The user brings the far window into view: its page loads after the budget's dwell.
+      await camera(p, 1, [9000, 40], [100, 100]);
+      const vista = performance.now();
+      await p.esperarQue(montada('w-longe'), 15000);
+      const carregouEm = performance.now() - vista;
+      assert.ok(carregouEm < 3000, `loaded ${Math.round(carregouEm)} ms after coming into view`);
+    } finally {
+      parar = true;
+      await fluxo;
+    }
+    await irPara('Casa');
+  });
+
   test('events lost while the hub started again: its newer layout brings the windows missing here and its notes\' texts', async () => {
     await p.avaliar('(document.activeElement.blur(), true)');
     const atual = (await hub.pedir('/layout')).data;

@@ -1,8 +1,10 @@
 // The put-off call that the save and the load budget's pump share: the
-// user's requests put it off as they come; requests from outside never do.
+// user's requests put it off as they come; an outsider's (asked within
+// `deFora`) never do.
 import assert from 'node:assert/strict';
 import { describe, it, mock } from 'node:test';
 import { adiador } from '../../dist/app/nucleo/adiar.js';
+import { deFora } from '../../dist/app/nucleo/quem.js';
 
 describe('adiador', () => {
   // [requests as [at ms, from outside], when the call ran]
@@ -23,7 +25,7 @@ describe('adiador', () => {
         const pedir = adiador(() => rodou.push(agora));
         const fim = Math.max(...pedidos.map(([t]) => t)) + 1000;
         for (; agora <= fim; agora += 50) {
-          for (const [t, deFora] of pedidos) if (t === agora) pedir(300, deFora);
+          for (const [t, fora] of pedidos) if (t === agora) (fora ? deFora(() => pedir(300)) : pedir(300));
           mock.timers.tick(50);
         }
         // tick runs what is due at the end of each step

@@ -99,6 +99,10 @@ function criarDom() {
       return this.parentNode;
     }
 
+    get lastElementChild() {
+      return this.children[this.children.length - 1] || null;
+    }
+
     get isConnected() {
       let n = this;
       while (n.parentNode) n = n.parentNode;
@@ -160,6 +164,11 @@ function criarDom() {
 
     porClasse(cls) {
       return [...this.todos()].filter((n) => n.classList.contains(cls));
+    }
+
+    // A copy, not a live list: enough for code that reads it at once.
+    getElementsByClassName(cls) {
+      return this.porClasse(cls);
     }
 
     // Custom elements hear when they enter or leave the document.
@@ -382,12 +391,16 @@ function relogio() {
     setTimeout: (fn, ms) => agendar(fn, ms, null),
     setInterval: (fn, ms) => agendar(fn, ms, Number(ms) || 0),
     clearTimeout: (id) => { fila = fila.filter((t) => t.id !== id); },
-    requestAnimationFrame: (fn) => quadros.push(fn),
+    requestAnimationFrame: (fn) => {
+      quadros.push({ id: ++seq, fn });
+      return seq;
+    },
+    cancelAnimationFrame: (id) => { quadros = quadros.filter((q) => q.id !== id); },
     // One animation frame at the current time.
     quadro() {
       const q = quadros;
       quadros = [];
-      for (const fn of q) fn(agora);
+      for (const { fn } of q) fn(agora);
       return q.length;
     },
     avancar(ms) {
@@ -436,6 +449,19 @@ function abrirJanela({ doc, relogioFalso, extra, scripts }) {
     setInterval: relogioFalso.setInterval,
     clearInterval: relogioFalso.clearInterval,
     requestAnimationFrame: relogioFalso.requestAnimationFrame,
+    cancelAnimationFrame: relogioFalso.cancelAnimationFrame,
+    // The next task and the idle time both come from the clock: at once
+    // when the test moves it, with a whole slice of idle time.
+    MessageChannel: class {
+      constructor() {
+        this.port1 = { onmessage: null };
+        this.port2 = { postMessage: (dados) => relogioFalso.setTimeout(() => this.port1.onmessage({ data: dados }), 0) };
+      }
+    },
+    requestIdleCallback: (fn) => relogioFalso.setTimeout(() => fn({ didTimeout: false, timeRemaining: () => 8 }), 0),
+    // Reported errors are kept for the test to read.
+    errosRelatados: [],
+    reportError: (e) => janela.errosRelatados.push(e),
     // The fake document reports no changes by itself: the test says when it
     // changed something (observadores.avisar); what observes a real document
     // is tested in the real program.

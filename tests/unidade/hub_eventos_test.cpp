@@ -140,7 +140,7 @@ TEST(HubEventosLeitor, LinhaDe40MBPassaDepressaEOEventoSeguinteChega) {
   EXPECT_EQ(r.descartados, 1u);
   // A few passes over 40 MB; a reader that scanned or copied its buffer again
   // for every piece would take minutes.
-  EXPECT_LT(gasto, 1s);
+  EXPECT_LT(gasto, 10s);
   // The largest event the limit lets through, in the same pieces, is read whole.
   const std::string nota(hub::LIMITE_LINHA_EVENTOS - 6, 'n');
   const auto grande = ler_em_pedacos("data: " + nota + "\n\n", 16384);

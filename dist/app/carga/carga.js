@@ -56,10 +56,9 @@ const bomba = adiador(() => pump());
 let bombeando = false;
 let deNovo = false;
 
-// `deFora`: asked by another device's event, which does not put off a pump
-// already waiting.
-export function schedulePump(deFora = false) {
-  bomba(vpCfg().dwellMs, deFora);
+// An outsider's request (quem.js) does not put off a pump already waiting.
+export function schedulePump() {
+  bomba(vpCfg().dwellMs);
 }
 
 function distancia(g) {

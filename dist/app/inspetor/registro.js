@@ -8,6 +8,7 @@
 // window its openInspector and closeInspector with inspetorDaJanela, and
 // calls descartarInspetor when a tab's page element goes away with its panel.
 import { estado } from '../nucleo/estado.js';
+import { ouvinteDeFora } from '../nucleo/quem.js';
 import { comoTexto, firstWord } from '../nucleo/util.js';
 import { HOST_API } from '../lancador/host.js';
 
@@ -85,7 +86,8 @@ function abrirJanelaPedida(pedido) {
 }
 
 export function iniciarInspetor() {
-  window.lumeride.onWebviewNewWindow(abrirJanelaPedida);
+  // A page's request, whatever the user did there to cause it.
+  window.lumeride.onWebviewNewWindow(ouvinteDeFora(abrirJanelaPedida));
   // F12 or Ctrl+Shift+I: the inspector of the active window's current tab,
   // with that tab's last type.
   window.lumeride.onBrowserInspect(() => {

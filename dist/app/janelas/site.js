@@ -3,6 +3,7 @@
 // theme colour of the bar, the splash of app windows, and the operations
 // that other devices send.
 import { estado } from '../nucleo/estado.js';
+import { emNomeDe, ouvinteDeFora } from '../nucleo/quem.js';
 import { comoTexto, el, ev, firstWord, log, normUrl, pararPeriodico, periodico, resizeAll, rotulado } from '../nucleo/util.js';
 import { siteInput } from '../nucleo/dialogos.js';
 import { SHOTS, captureTab, curTab, fimDaEspera, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
@@ -296,13 +297,15 @@ export function montarSite(g, barra) {
     pararPeriodico(tab.themePoll);
     tab.themePoll = periodico(SONDA_TEMA_MS, () => tab.updateThemeColor(true));
 
-    wv.addEventListener('did-fail-load', (e) => {
+    // What a page reports is an outsider's request, whoever caused it there.
+    const daPagina = (tipo, fn) => wv.addEventListener(tipo, ouvinteDeFora(fn));
+    daPagina('did-fail-load', (e) => {
       log('FAIL ' + tab.url + ' code=' + e.errorCode + ' desc=' + e.errorDescription);
       ev('wv-falhou', { win: g.id, url: tab.url, ms: ms(), code: e.errorCode, desc: e.errorDescription, mainFrame: e.isMainFrame });
       carregou();
       soltar();
     });
-    wv.addEventListener('did-finish-load', () => {
+    daPagina('did-finish-load', () => {
       log('OK ' + tab.url);
       ev('wv-carregou', { win: g.id, url: tab.url, ms: ms() });
       carregou();
@@ -314,7 +317,7 @@ export function montarSite(g, barra) {
         if (tab.wv === wv) captureTab(g, tab, 'carregou');
       }, PRIMEIRA_CAPTURA_MS);
     });
-    wv.addEventListener('dom-ready', () => {
+    daPagina('dom-ready', () => {
       resizeAll();
       tab.updateThemeColor();
       ev('wv-dom-ready', { win: g.id, url: tab.url, ms: ms(), wc: wv.getWebContentsId() });
@@ -325,15 +328,15 @@ export function montarSite(g, barra) {
         }, 120);
       }
     });
-    wv.addEventListener('media-started-playing', () => { tab.media++; });
-    wv.addEventListener('media-paused', () => { tab.media = Math.max(0, tab.media - 1); });
-    wv.addEventListener('page-title-updated', (e) => {
+    daPagina('media-started-playing', () => { tab.media++; });
+    daPagina('media-paused', () => { tab.media = Math.max(0, tab.media - 1); });
+    daPagina('page-title-updated', (e) => {
       tab.title = comoTexto(e.title);
       tab.mostrarTitulo(firstWord(tab.title));
       if (curTab(g) === tab) titulo.textContent = tab.title || 'Navegando';
       scheduleSave();
     });
-    wv.addEventListener('page-favicon-updated', (e) => {
+    daPagina('page-favicon-updated', (e) => {
       const f = faviconDe(e.favicons);
       if (!f) return;
       tab.favicon = f.guardar;
@@ -350,8 +353,8 @@ export function montarSite(g, barra) {
       atualizarNav();
       scheduleSave();
     };
-    wv.addEventListener('did-navigate', (e) => navegou(e.url));
-    wv.addEventListener('did-navigate-in-page', (e) => {
+    daPagina('did-navigate', (e) => navegou(e.url));
+    daPagina('did-navigate-in-page', (e) => {
       if (e.isMainFrame) navegou(e.url);
     });
   };
@@ -452,9 +455,17 @@ export function montarSite(g, barra) {
       if (!sim) return;
       soAqui = sim === 'aqui';
     }
-    const i = g.tabs.indexOf(tab);
-    if (i < 0) return;
-    if (tab.inspectorOpen) await g.closeInspector(tab);
+    if (g.tabs.indexOf(tab) < 0) return;
+    if (tab.inspectorOpen) {
+      const seguir = emNomeDe(() => tirarAba(tab, remoto, soAqui));
+      await g.closeInspector(tab);
+      seguir();
+      return;
+    }
+    tirarAba(tab, remoto, soAqui);
+  }
+
+  function tirarAba(tab, remoto, soAqui) {
     descartarInspetor(tab);
     pararPeriodico(tab.themePoll);
     tab.wv = null;

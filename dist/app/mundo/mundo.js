@@ -5,6 +5,7 @@
 import { estado } from '../nucleo/estado.js';
 import { el } from '../nucleo/util.js';
 import { noQuadro } from '../nucleo/quadro.js';
+import { emNomeDe } from '../nucleo/quem.js';
 import * as camera from './camera.js';
 import { schedulePump, setVisible } from '../carga/carga.js';
 import { scheduleSave } from '../viewports/viewports.js';
@@ -119,7 +120,7 @@ export function agendarPontos() {
   pontosPedidos = true;
   // Clamped: the clock may be set back.
   const falta = Math.min(PONTOS_MS, ultimosPontos + PONTOS_MS - Date.now());
-  if (falta > 0) setTimeout(() => noQuadro('pontos', pontosAgendados), falta);
+  if (falta > 0) setTimeout(emNomeDe(() => noQuadro('pontos', pontosAgendados)), falta);
   else noQuadro('pontos', pontosAgendados);
 }
 

@@ -1,12 +1,14 @@
-// A call put off until `ms` pass without another asking for it. A request
-// from outside (another device's event) never puts off one already waiting:
-// a steady flood of them cannot hold it back for good, while the user's own
-// requests keep putting it off as they come.
+import { vemDeFora } from './quem.js';
+
+// A call put off until `ms` pass without another asking for it. An
+// outsider's request (quem.js) never puts off one already waiting: a steady
+// flood of them cannot hold it back for good, while the user's own requests
+// keep putting it off as they come.
 export function adiador(fn) {
   let timer = null;
-  const pedir = (ms, deFora = false) => {
+  const pedir = (ms) => {
     if (timer !== null) {
-      if (deFora) return;
+      if (vemDeFora()) return;
       clearTimeout(timer);
     }
     timer = setTimeout(() => {

@@ -2,7 +2,10 @@
 // events asked for it meanwhile: a flood of events then costs one redraw a
 // frame instead of one per event. Work is keyed; asking again for work that
 // is already waiting changes nothing. A hidden window gets no frames, so a
-// timer stands in for a frame that does not come.
+// timer stands in for a frame that does not come. Work runs on behalf of
+// whoever asked for it (quem.js): an outsider's, unless the user asked too.
+import { deFora, vemDeFora } from './quem.js';
+
 const SEM_QUADRO_MS = 200;
 
 const pendentes = new Map();
@@ -17,9 +20,10 @@ function rodar() {
   const trabalhos = Array.from(pendentes.values());
   pendentes.clear();
   // One failure does not keep the rest from being drawn; it is still reported.
-  for (const fn of trabalhos) {
+  for (const { fn, fora } of trabalhos) {
     try {
-      fn();
+      if (fora) deFora(fn);
+      else fn();
     } catch (e) {
       reportError(e);
     }
@@ -27,8 +31,12 @@ function rodar() {
 }
 
 export function noQuadro(chave, fn) {
-  if (pendentes.has(chave)) return;
-  pendentes.set(chave, fn);
+  const esperando = pendentes.get(chave);
+  if (esperando) {
+    if (!vemDeFora()) esperando.fora = false;
+    return;
+  }
+  pendentes.set(chave, { fn, fora: vemDeFora() });
   if (pedido !== null) return;
   pedido = requestAnimationFrame(rodar);
   reserva = setTimeout(rodar, SEM_QUADRO_MS);

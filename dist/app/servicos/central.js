@@ -142,7 +142,7 @@ export function abrirCentral() {
     // The actions this panel does not handle itself are the hub catalogue's.
     indisponivel: (id) => (!FEITOS.has(id) || FEITOS.get(id).catalogo === true) && faltaNoCatalogo(id),
     aoJanela: (id) => {
-      if (nome !== null) focusRemote({ page: nome, wid: id }, { doUsuario: true });
+      if (nome !== null) focusRemote({ page: nome, wid: id });
     },
     aoFecharJanela: (id) => {
       const g = estado.GROUPS.find((x) => x.id === id);

@@ -5,6 +5,7 @@
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, log, resizeAll } from '../nucleo/util.js';
 import { noQuadro } from '../nucleo/quadro.js';
+import { deFora, emNomeDe, vemDeFora } from '../nucleo/quem.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import {
   agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
@@ -248,17 +249,17 @@ export function showGhost(ev) {
 // ---------------------------------------------------------------------------
 // What other devices ask.
 
-// Also the user's pick of a window card here (`opcoes.doUsuario`): its page
-// then loads at once, the budget making room elsewhere; another device's
-// pick loads when the budget gives it a turn, nearest the centre first.
-export function focusRemote(ev, opcoes) {
+// Also the user's pick of a window card here: its page then loads at once,
+// the budget making room elsewhere; another device's pick loads when the
+// budget gives it a turn, nearest the centre first.
+export function focusRemote(ev) {
   const i = estado.pages.findIndex((p) => p.name === ev.page);
   if (i < 0) return;
   if (i !== estado.activeIdx) switchPage(i);
   if (!ev.wid) return;
   const g = porId(ev.wid);
   if (!g) return;
-  const doUsuario = !!(opcoes && opcoes.doUsuario);
+  const doUsuario = !vemDeFora();
   if (JANELAS.ativo()) {
     // Window mode draws over the plane and leaves its camera alone.
     JANELAS.restaurar(g, { lazy: true });
@@ -270,9 +271,9 @@ export function focusRemote(ev, opcoes) {
     applyCam();
     g.raise({ lazy: true });
   }
-  scheduleSave(!doUsuario);
+  scheduleSave();
   if (doUsuario) carregarJa(g);
-  else schedulePump(true);
+  else schedulePump();
 }
 
 // ---------------------------------------------------------------------------
@@ -299,7 +300,7 @@ const existe = (id) => !!elementoDe(id) || !!registroFora(id, null);
 
 function mudouFora(rec) {
   registroMudou(rec);
-  scheduleSave(true);
+  scheduleSave();
 }
 
 // A window closed or deleted elsewhere (another device's event, or one the
@@ -314,7 +315,7 @@ export function fecharDeFora(id) {
   if (!f) return;
   f.vp.windows.splice(f.i, 1);
   marcarMorta(id);
-  scheduleSave(true);
+  scheduleSave();
 }
 
 // ---------------------------------------------------------------------------
@@ -353,7 +354,7 @@ function layoutRemoto(ev) {
   resizeAll();
   agendarPontos();
   noQuadro('selos', updateDebugBadges);
-  scheduleSave(true);
+  scheduleSave();
 }
 
 // Another device's texts for a note, each laid out whole when applied (tens
@@ -379,11 +380,11 @@ function porTexto(w, texto, t) {
     e.ultimo = performance.now();
     if (typeof w._setText === 'function') w._setText(v);
     else texto.value = v;
-    scheduleSave(true);
+    scheduleSave();
   };
   const falta = e.ultimo + TEXTO_MS - performance.now();
   if (falta <= 0) aplicar();
-  else e.timer = setTimeout(aplicar, falta);
+  else e.timer = setTimeout(emNomeDe(aplicar), falta);
 }
 
 function notaRemota(ev) {
@@ -476,13 +477,15 @@ function janelaRemota(ev) {
   marcarVista(g);
   agendarPontos();
   g.raise({ lazy: true });
-  if (pedidaAqui(registro.id)) {
+  // The hub's announcement of a window the user asked for here (the queue
+  // then applies it as the user's).
+  if (!vemDeFora()) {
     carregarJa(g);
     salvarMudancaDoUsuario();
     return;
   }
-  scheduleSave(true);
-  schedulePump(true);
+  scheduleSave();
+  schedulePump();
 }
 
 function viewportRemoto(ev) {
@@ -510,7 +513,7 @@ function viewportRemoto(ev) {
     estado.activeIdx = pages.indexOf(ativa);
   }
   agendarPaginas();
-  scheduleSave(true);
+  scheduleSave();
 }
 
 // Apps that run commands on this computer are started only after the user says so.
@@ -524,8 +527,14 @@ async function appRemoto(ev) {
   const entrada = configurado(tile.app);
   const comandos = entrada.mode === 'shell' || entrada.mode === 'image' || !!(entrada.start || entrada.repo || entrada.install);
   if (comandos) {
-    if (!(await perguntarLigar(ev.dev, tile.app))) return;
+    // The user's yes lets it start; it is still the other device's request.
+    const seguir = emNomeDe(() => abrirAppRemoto(ev, tile));
+    if (await perguntarLigar(ev.dev, tile.app)) seguir();
+    return;
   }
+  abrirAppRemoto(ev, tile);
+}
+function abrirAppRemoto(ev, tile) {
   const i = estado.pages.findIndex((p) => p.name === ev.page);
   if (i >= 0 && i !== estado.activeIdx) switchPage(i);
   launchApp(tile, { lazy: true });
@@ -553,7 +562,7 @@ export function pedirReleitura() {
   const espera = Math.max(0, ultimaLeitura + RELEITURA_MS - performance.now());
   setTimeout(() => {
     ultimaLeitura = performance.now();
-    relerDoHub().catch(() => {}).finally(() => {
+    relerDoHub().catch((e) => reportError(e)).finally(() => {
       relendo = false;
       if (!outraLeitura) return;
       outraLeitura = false;
@@ -574,6 +583,11 @@ async function relerDoHub() {
   hubRespondeu(r);
   const h = r && r.code === 200 && ehObjeto(r.data) ? r.data : null;
   if (!h || !Array.isArray(h.pages) || !temViewports()) return;
+  // What the hub holds is an outsider's, as its events are.
+  deFora(() => aplicarReleitura(h));
+}
+
+function aplicarReleitura(h) {
   verCarimbo(carimbo(h.t));
   verCopiaDoHub(carimbo(h.t));
   const hub = layoutDeFora(viewportsDoLayout(h).viewports);
@@ -611,9 +625,9 @@ async function relerDoHub() {
   if (n === 0) return;
   agendarPaginas();
   agendarPontos();
-  schedulePump(true);
+  schedulePump();
   // What was read is the hub's own copy: to the file, not back to the hub.
-  scheduleSave(true, { publicar: false });
+  scheduleSave({ publicar: false });
 }
 
 // A window whose record at the hub is newer than this panel's, which did not
@@ -673,7 +687,7 @@ function notaNova(ev) {
   marcarVista(g);
   agendarPontos();
   g.raise();
-  scheduleSave(true);
+  scheduleSave();
 }
 
 function notaApagada(ev) {
@@ -723,9 +737,14 @@ export function handleHubEvent(ev) {
   if (t === 'cur') showRemoteCursor(ev);
 }
 
+// Every event is an outsider's request, but for the hub's announcement of a
+// window the user asked for here (its id, asked once).
+const doUsuario = (ev) => ev.t === 'win-add' && ev.id != null && pedidaAqui(comoTexto(ev.id));
+
 function tratar(ev) {
   try {
-    handleHubEvent(ev);
+    if (doUsuario(ev)) handleHubEvent(ev);
+    else deFora(() => handleHubEvent(ev));
   } catch (e) {
     // what a faulty event still had to do is dropped with it
   }

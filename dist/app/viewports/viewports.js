@@ -19,6 +19,7 @@ import { doPainel } from '../sincronia/identidade.js';
 import { hubRespondeu, relatar } from '../sincronia/envios.js';
 import { coordenada, limitarRegistro } from '../janelas/regras.js';
 import { adiador } from '../nucleo/adiar.js';
+import { vemDeFora } from '../nucleo/quem.js';
 import { fecharDeFora, pedirReleitura } from '../sincronia/sincronia.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
@@ -438,13 +439,13 @@ const salvarDepois = adiador(() => {
 let publicarPendente = false;
 // Whether a save waits for its time.
 export const salvando = () => salvarDepois.pendente();
-// `deFora`: asked by another device's event, which does not put off a save
-// already waiting. `publicar` false: what changes is the hub's own copy,
-// which goes to the file only (unless another change waits to go too).
-export function scheduleSave(deFora = false, opcoes) {
+// An outsider's request (quem.js) does not put off a save already waiting.
+// `publicar` false: what changes is the hub's own copy, which goes to the
+// file only (unless another change waits to go too).
+export function scheduleSave(opcoes) {
   if (!estado.pages) return;
   if (!(opcoes && opcoes.publicar === false)) publicarPendente = true;
-  salvarDepois(300, deFora);
+  salvarDepois(300);
 }
 
 // The save of a change the user made to the layout here (a window or tab
@@ -452,7 +453,7 @@ export function scheduleSave(deFora = false, opcoes) {
 // made): from it on the layout is the user's, and goes to the hub.
 export function salvarMudancaDoUsuario() {
   if (!estado.pages) return;
-  tomarDoUsuario();
+  if (!vemDeFora()) tomarDoUsuario();
   scheduleSave();
 }
 
