@@ -261,6 +261,53 @@ describe('o que outro aparelho manda', () => {
     await p.avaliar(`(() => { for (const g of __e.estado.GROUPS.slice()) if (g.tipo === 'site') g.fechar(true); return true; })()`);
   });
 
+  test('the image viewer opened by the device eight times: one file dialog, which the user\'s own ask takes over', async () => {
+    const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+    const arquivo = path.join(p.casa, 'imagem.png');
+    fs.writeFileSync(arquivo, PNG);
+    const { xdotool, visiveis, novaJanela } = dialogosX(x.display);
+    const dialogos = () => visiveis().filter((w) => {
+      try {
+        return xdotool('getwindowname', w) === 'Abrir imagem';
+      } catch {
+        return false; // closed meanwhile
+      }
+    });
+    const visores = 'document.querySelectorAll(".imgwin").length';
+    const n = await p.avaliar(visores);
+    const antes = visiveis();
+    for (let i = 0; i < 8; i++) await dispositivo('/app-open', { dev: 'tablet', page: 'Casa', app: 'imgview' });
+    // A note sent after them shows they were all applied; a command after
+    // that has passed through the backend behind their dialogs.
+    await dispositivo('/note-add', { dev: 'tablet', page: 'Casa', wid: 'n-imagens', x: 0, y: 0 });
+    await p.esperarQue(`!!document.querySelector(${JSON.stringify(sel('n-imagens'))})`, 30000);
+    assert.equal(await novaJanela(antes), 'Abrir imagem');
+    await p.chamar('hub_info');
+    assert.equal(dialogos().length, 1);
+
+    // The user asks for an image here: the same dialog answers the user, and
+    // the device's asks get nothing.
+    await p.importar('__h', 'lancador/host.js');
+    await p.avaliar('(window.__minha = "pendente", __h.pickImage().then((v) => { window.__minha = v; }), true)');
+    await p.chamar('hub_info');
+    assert.equal(dialogos().length, 1);
+    xdotool('type', '--delay', '20', arquivo);
+    xdotool('key', 'Return');
+    await p.esperarQue('typeof window.__minha === "string" && window.__minha.startsWith("data:image/")', 20000);
+    await ate(() => dialogos().length === 0, 10000, 'o dialogo fechado');
+    assert.equal(await p.avaliar(visores), n);
+
+    // Closed, it opens again for the next ask; cancelled, nothing opens.
+    const depois = visiveis();
+    await dispositivo('/app-open', { dev: 'tablet', page: 'Casa', app: 'imgview' });
+    assert.equal(await novaJanela(depois), 'Abrir imagem');
+    xdotool('key', 'Escape');
+    await ate(() => dialogos().length === 0, 10000, 'o dialogo cancelado');
+    await dispositivo('/note-add', { dev: 'tablet', page: 'Casa', wid: 'n-imagens-2', x: 0, y: 0 });
+    await p.esperarQue(`!!document.querySelector(${JSON.stringify(sel('n-imagens-2'))})`, 30000);
+    assert.equal(await p.avaliar(visores), n);
+  });
+
   test('a sentence naming another device as the speaker is asked about that device; refused, no command goes out', async () => {
     // A second device, on the fleet; the test follows the hub's stream as the devices' agents do.
     const { data: { code } } = await hub.pedir('/pair-code', { metodo: 'POST', corpo: {} });

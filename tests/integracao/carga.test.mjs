@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb } from './programa.mjs';
 import { responderJson, servidorHttp, servidorWeb } from './servidor_http.mjs';
 import {
-  ate, camera, caixa, clicarEm, clicarNaTela, encerrar, esperarTela, grupo, hubGravador, programaComLayout, registros,
+  arrastar, ate, camera, caixa, clicarEm, clicarNaTela, encerrar, esperarTela, grupo, hubGravador, programaComLayout, registros,
   seletorJanela as sel,
 } from './janelas_comum.mjs';
 
@@ -94,6 +94,14 @@ const layout = () => ({
         { id: 'w-a', x: 100, y: 100, w: 500, h: 400, t: 'A', u: `${abre.url}/abre?u=${encodeURIComponent(web.url + '/p/00ffff')}` },
         { id: 'w-b', x: 700, y: 100, w: 400, h: 400, t: 'B', u: `${web.url}/p/ff0000` },
         { id: 'w-c', x: 5000, y: 100, w: 400, h: 400, t: 'C', u: `${web.url}/p/0000ff` },
+      ],
+    },
+    {
+      // Two windows a pan apart, for a hub slow to take screenshots.
+      name: 'Lento', cam: LONGE,
+      windows: [
+        { id: 'w-l1', x: 0, y: 0, w: 400, h: 300, t: 'L1', u: `${web.url}/p/804000` },
+        { id: 'w-l2', x: 1500, y: 0, w: 400, h: 300, t: 'L2', u: `${web.url}/p/004080` },
       ],
     },
   ],
@@ -204,7 +212,10 @@ describe('hibernacao', () => {
     const log = p.log().slice(n1);
     const captura = log.findIndex((r) => r.ev === 'captura' && r.win === 'w-dorme' && r.why === 'antes-de-hibernar');
     assert.ok(captura >= 0 && captura < log.findIndex((r) => r.ev === 'wv-unmount'), 'print antes de fechar');
-    const enviado = hub.recebidos.filter((r) => r.url === '/frame' && r.quando >= t0 && r.corpo.wid === 'w-dorme');
+    // Posted without holding the hibernation: it may come after the unmount.
+    const doHub = () => hub.recebidos.filter((r) => r.url === '/frame' && r.quando >= t0 && r.corpo.wid === 'w-dorme');
+    await ate(() => doHub().length > 0, 10000, 'o print no hub');
+    const enviado = doHub();
     assert.equal(enviado.length, 1);
     assert.equal(enviado[0].corpo.page, 'Sono');
     assert.match(enviado[0].corpo.img, /^data:image\/jpeg;base64,./);
@@ -359,5 +370,68 @@ describe('o orcamento e as abas novas', () => {
     await orcamento({ maxLive: 6, maxLoading: 2, dwellMs: 100 });
     await p.avaliar('(__c.schedulePump(), true)');
     await p.esperarQue(`${carregada('w-b')} && getComputedStyle(document.querySelector(${JSON.stringify(sel('w-b') + ' view.on .espera')})).display === 'none'`, 20000);
+  });
+});
+
+describe('um hub lento', () => {
+  test('o hub responde /frame em 4,5 s: a janela trazida a vista carrega ja, e cada janela tem um print a caminho do hub', async () => {
+    await orcamento({ maxLive: 1, maxLoading: 2, dwellMs: 100 });
+    await clicarNoViewport(4);
+    await p.esperarQue(`${grupo('w-l1')} && __e.estado.pages[__e.estado.activeIdx].name === 'Lento'`);
+    const carregada = (wid) => `(__c.curTab(${grupo(wid)}).wv && !__c.curTab(${grupo(wid)}).loading)`;
+    const capturas = (wid, desde) => registros(p, 'captura-hub', desde).filter((r) => r.win === wid);
+    // w-l1 in view and loaded, the budget full with it.
+    let n0 = p.log().length;
+    await camera(p, 1, [200, 150], [300, 300]);
+    await p.esperarQue(`${carregada('w-l1')} && ${grupo('w-l2')}.visible === false`, 20000);
+    await ate(() => registros(p, 'captura', n0).some((r) => r.win === 'w-l1' && r.why === 'carregou'), 15000, 'o print de w-l1 ao carregar');
+
+    // From now on the hub answers each screenshot 4.5 s late.
+    const respondidos = [];
+    hub.respostas['/frame'] = (res, corpo) => setTimeout(() => {
+      respondidos.push(corpo.wid);
+      responderJson(res, 200, { ok: true });
+    }, 4500);
+    try {
+      // The user pans w-l2 into view and w-l1 out of it: w-l1 hibernates to
+      // make room, and w-l2 loads without waiting for the hub.
+      const palco = await caixa(p, '#stage');
+      n0 = p.log().length;
+      const t0 = Date.now();
+      await arrastar(p, [palco.l + 1100, palco.t + 550], [palco.l + 200, palco.t + 550]);
+      await ate(() => registros(p, 'wv-mount', n0).some((r) => r.win === 'w-l2'), 4400, 'w-l2 montada');
+      const ms = Date.now() - t0;
+      assert.deepEqual(respondidos, [], 'montada antes de o hub responder');
+      assert.ok(ms < 3000, `w-l2 montada ${ms} ms depois do arrasto`);
+      assert.deepEqual(registros(p, 'wv-unmount', n0).map((r) => [r.url, r.reason]), [[`${web.url}/p/804000`, 'orcamento']]);
+      const antes = await ate(() => hub.recebidos.find((r) => r.url === '/frame' && r.quando >= t0 && r.corpo.wid === 'w-l1'),
+        10000, 'o print de w-l1 enviado');
+      assert.equal(antes.corpo.img, await p.avaliar(`__c.SHOTS.get('w-l1')`));
+      await ate(() => capturas('w-l1', n0).some((r) => r.why === 'antes-de-hibernar' && r.hub === 200), 15000, 'o print de w-l1 no hub');
+
+      // w-l2 loaded, its first screenshot sent; then out of view (so no
+      // periodic capture), still live. Four screenshots in a row: one post at
+      // a time, and after it only the newest.
+      await p.esperarQue(carregada('w-l2'), 20000);
+      await ate(() => capturas('w-l2', n0).some((r) => r.why === 'carregou'), 20000, 'o print de w-l2 ao carregar');
+      await camera(p, 1, [5000, 5000], [300, 300]);
+      await p.esperarQue(`${grupo('w-l2')}.visible === false`);
+      const n1 = p.log().length;
+      const t1 = Date.now();
+      await p.avaliar(`(() => { const g = ${grupo('w-l2')}; for (let i = 0; i < 4; i++) __c.captureTab(g, __c.curTab(g), 'teste' + i); return true; })()`);
+      const feitas = () => registros(p, 'captura', n1).filter((r) => r.win === 'w-l2' && r.why.startsWith('teste'));
+      await ate(() => feitas().length === 4, 15000, 'quatro prints');
+      // The newest reaches the hub; an older one still waiting went nowhere.
+      // (A periodic one sent just before may be the post that ran first.)
+      const ultima = feitas()[3].why;
+      await ate(() => capturas('w-l2', n1).some((r) => r.why === ultima), 15000, 'o envio do ultimo print');
+      const enviados = hub.recebidos.filter((r) => r.url === '/frame' && r.quando >= t1 && r.corpo.wid === 'w-l2');
+      assert.ok(enviados.length >= 1 && enviados.length <= 2,
+        enviados.length + ' envios ' + JSON.stringify(p.log().slice(n1).filter((r) => /^captura/.test(r.ev))));
+      assert.equal(enviados.at(-1).corpo.img, await p.avaliar(`__c.SHOTS.get('w-l2')`));
+    } finally {
+      delete hub.respostas['/frame'];
+      await orcamento({ maxLive: 6, maxLoading: 2, dwellMs: 100 });
+    }
   });
 });

@@ -640,6 +640,36 @@ describe('text from outside is shown as text', () => {
   });
 });
 
+describe('file dialogs: one at a time, whoever asks', () => {
+  // Asks in order, [from another device, kind]; the one dialog then answers
+  // 'A'. What each ask got, and how many dialogs were opened.
+  const CASOS = [
+    ['eight asks from another device: one dialog, the rest get nothing', Array(8).fill([true, 'imagem']),
+      ['A', null, null, null, null, null, null, null], 1],
+    ['the user\'s own ask takes over another device\'s dialog', [[true, 'imagem'], [true, 'imagem'], [false, 'imagem'], [true, 'imagem']],
+      [null, null, 'A', null], 1],
+    ['the user\'s dialog is not taken over, by the user either', [[false, 'imagem'], [true, 'imagem'], [false, 'imagem']], ['A', null, null], 1],
+    ['a dialog of another kind is not taken over', [[true, 'imagem'], [false, 'tema']], ['A', null], 1],
+  ];
+  for (const [nome, pedidos, esperado, abertos] of CASOS) {
+    it(nome, async () => {
+      const p = await parada();
+      const d = await p.modulo('nucleo/dialogos.js');
+      let responder = null;
+      let n = 0;
+      const abrir = () => new Promise((r) => { n++; responder = r; });
+      const respostas = pedidos.map(([deFora, tipo]) => d.umDialogoDeArquivo(tipo, abrir, deFora, null));
+      await assentar();
+      responder('A');
+      assert.deepEqual(await Promise.all(respostas), esperado);
+      assert.equal(n, abertos);
+      // Answered, the next ask opens one again; a failure to open answers with the refusal.
+      const depois = d.umDialogoDeArquivo('imagem', () => Promise.reject(new Error('x')), true, 'nada');
+      assert.equal(await depois, 'nada');
+    });
+  }
+});
+
 describe('viewports: switching, adding and what a save holds', () => {
   const pontos = (p) => p.porId('pages').children;
   // Answers the viewport name prompt with a button: OK with a text, or Cancelar.

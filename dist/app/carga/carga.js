@@ -189,7 +189,8 @@ export async function carregarJa(g) {
 }
 
 // True when the window's pages were closed. A window brought back into
-// view, or closed, while its screenshot was taken keeps what it has.
+// view, or closed, while its screenshot was taken keeps what it has. Waits
+// for the capture here (bounded by CAPTURA_MS), not for the hub.
 export async function hibernate(g, motivo) {
   if (g.hibernando) return false;
   g.hibernando = true;
@@ -269,6 +270,40 @@ function comLimite(p, ms) {
 
 const indiceNoDocumento = (g) => estado.GROUPS.filter(noDocumento).indexOf(g);
 
+// Screenshots on their way to the hub, by window id: one request per window
+// at a time, and behind it only the newest screenshot taken meanwhile (it
+// replaces an older one still waiting). Nothing waits for the hub's answer:
+// a hub that answers late costs requests, never the user's pages.
+const aoHub = new Map(); // id -> {g, corpo, why} waiting, or null
+function publicarPrint(g, corpo, why) {
+  if (aoHub.has(g.id)) {
+    aoHub.set(g.id, { g, corpo, why });
+    return;
+  }
+  aoHub.set(g.id, null);
+  enviarPrint(g, corpo, why);
+}
+async function enviarPrint(g, corpo, why) {
+  const t0 = Date.now();
+  let r = null;
+  try {
+    r = await window.lumeride.hubReq({ p: '/frame', method: 'POST', body: corpo });
+  } catch (e) {
+    r = null;
+  }
+  ev('captura-hub', { win: g.id, why, ms: Date.now() - t0, hub: r ? r.code : null });
+  const proximo = aoHub.get(g.id);
+  // A window closed meanwhile sends nothing more.
+  if (proximo && noDocumento(proximo.g)) {
+    aoHub.set(g.id, null);
+    enviarPrint(proximo.g, proximo.corpo, proximo.why);
+  } else {
+    aoHub.delete(g.id);
+  }
+}
+
+// Resolves once the screenshot is stored here; its post to the hub goes on
+// after (publicarPrint).
 export async function captureTab(g, tab, why) {
   if (!tab || !tab.wv || tab.loading) {
     ev('captura-pulada', { win: g.id, why, motivo: tab && tab.wv ? 'carregando' : 'sem-webview' });
@@ -287,16 +322,11 @@ export async function captureTab(g, tab, why) {
     // data URL already: sent as it is, not decoded and encoded again.
     const dados = img.toDataURL();
     SHOTS.set(g.id, dados);
-    let hub = null;
     if (noDocumento(g)) {
-      const r = await window.lumeride.hubReq({
-        p: '/frame', method: 'POST',
-        body: { dev: 'local', page, idx: indiceNoDocumento(g), wid: g.id, url: tab.url, img: dados },
-      });
-      hub = r ? r.code : null;
+      publicarPrint(g, { dev: 'local', page, idx: indiceNoDocumento(g), wid: g.id, url: tab.url, img: dados }, why);
     }
     const bytes = dados.length - 'data:image/jpeg;base64,'.length;
-    ev('captura', { win: g.id, why, ms: Date.now() - t0, bytes, visivel: g.visible, hub });
+    ev('captura', { win: g.id, why, ms: Date.now() - t0, bytes, visivel: g.visible });
   } catch (e) {
     ev('captura-erro', { win: g.id, why, err: e && e.message ? e.message : String(e) });
   }

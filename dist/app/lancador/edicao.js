@@ -2,7 +2,7 @@
 // the theme preview, installing a theme and the theme guide.
 import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
-import { voiceToast } from '../nucleo/dialogos.js';
+import { umDialogoDeArquivo, voiceToast } from '../nucleo/dialogos.js';
 import {
   HUB_CATALOGO, aparenciaDoBloco, buildLauncher, closeLauncherDialog, configurado, imagemDoHub, saveLauncherConfiguration,
   showLauncherDialog,
@@ -270,12 +270,9 @@ export function ligarArrasto(area) {
 // Themes.
 
 export async function installLauncherTheme() {
-  let r;
-  try {
-    r = await window.lumeride.launcherThemeInstall();
-  } catch (e) {
-    r = { ok: false, err: e && e.message };
-  }
+  // Refused while another file dialog is shown (umDialogoDeArquivo).
+  const r = await umDialogoDeArquivo('tema', () => window.lumeride.launcherThemeInstall()
+    .catch((e) => ({ ok: false, err: e && e.message })), false, { canceled: true, ok: false });
   if (!r || r.canceled) return;
   if (r.ok !== true) {
     if (r.err) voiceToast(r.err);

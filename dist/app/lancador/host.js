@@ -1,7 +1,7 @@
 // What app modules and other areas use to open windows: HOST_API, the
 // cascade of new window positions and local paths as file URLs.
 import { estado } from '../nucleo/estado.js';
-import { siteInput } from '../nucleo/dialogos.js';
+import { siteInput, umDialogoDeArquivo } from '../nucleo/dialogos.js';
 import { normUrl } from '../nucleo/util.js';
 import { applyCam } from '../mundo/mundo.js';
 import { salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
@@ -76,13 +76,13 @@ function pedirUrl(placeholder, cb, deFora) {
 const promptUrl = (placeholder, cb) => pedirUrl(placeholder, cb, false);
 export const promptUrlDeFora = (placeholder, cb) => pedirUrl(placeholder, cb, true);
 
-// The image file dialog: a data URL, or null.
-function pickImage() {
-  return window.lumeride.pickImage().catch(() => null);
-}
+// The image file dialog: a data URL, or null (also when a file dialog is
+// already shown; see umDialogoDeArquivo).
+const escolherImagem = (deFora) => umDialogoDeArquivo('imagem', () => window.lumeride.pickImage(), deFora, null);
+export const pickImage = () => escolherImagem(false);
 
-function openHubApp(app, tile) {
-  return abrirDoCatalogo(app, { t: tile && tile.label });
+function openHubApp(app, tile, deFora) {
+  return abrirDoCatalogo(app, { t: tile && tile.label }, deFora);
 }
 
 // Runs a settings app by its id: {code, out}, {code: -1, out: the error} on failure.
@@ -90,13 +90,29 @@ function executar(opcoes) {
   return window.lumeride.spawn(opcoes);
 }
 
-export const HOST_API = { openWeb, promptUrl, pickImage, openImage, openHubApp, spawn: executar };
+export const HOST_API = {
+  openWeb, promptUrl, pickImage, openImage, openHubApp: (app, tile) => openHubApp(app, tile, false), spawn: executar,
+};
 // The same for an app the user starts here: the windows it opens are the user's.
 export const HOST_API_DO_USUARIO = Object.assign({}, HOST_API, {
   openWeb: (url, title, splash, boot) => openWeb(url, title, splash, boot, { usuario: true }),
 });
-// And for one another device asked for: what it opens waits for the load budget.
+// And for one another device asked for, every member decided: nothing it
+// opens is the user's, and it waits behind what the user asks.
+// - openWeb: the window waits for the load budget and is not the user's change;
+// - promptUrl, pickImage: the box and the file dialog give way to the user's
+//   and never pile up;
+// - openHubApp: asked of the hub as another device's request (the window
+//   it announces is not the user's, an address it wants is asked as above);
+// - openImage: kept; the viewer is not saved, and its picture is one of the
+//   user's tiles or one the user picked in the dialog;
+// - spawn: refused; running a program of the settings for another device is
+//   asked of the user where the device's request comes in (perguntarLigar),
+//   never by a module.
 export const HOST_API_DE_FORA = Object.assign({}, HOST_API, {
   openWeb: (url, title, splash, boot) => openWeb(url, title, splash, boot, { lazy: true }),
   promptUrl: promptUrlDeFora,
+  pickImage: () => escolherImagem(true),
+  openHubApp: (app, tile) => openHubApp(app, tile, true),
+  spawn: () => Promise.resolve({ code: -1, out: 'pedido de outro aparelho' }),
 });

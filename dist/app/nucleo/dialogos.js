@@ -80,6 +80,32 @@ export function confirmarBooleano(titulo, mensagem, rotulos) {
   });
 }
 
+// The system's file dialogs, one at a time whoever asks: `abrir` shows one
+// and gives its answer; an ask while one is shown gets `recusado` and opens
+// nothing. The exception is the user's own ask of the same `tipo` while the
+// dialog shown is another device's: the dialog becomes the user's (what is
+// picked there answers the user), and the device's ask gets `recusado` at
+// once. Another device's requests come one after another and must neither
+// pile dialogs up nor keep the user from asking.
+let dialogoDeArquivo = null; // {tipo, deFora, entregar} while one is shown
+export function umDialogoDeArquivo(tipo, abrir, deFora, recusado) {
+  const aberto = dialogoDeArquivo;
+  if (aberto && (deFora || !aberto.deFora || aberto.tipo !== tipo)) return Promise.resolve(recusado);
+  return new Promise((entregar) => {
+    if (aberto) {
+      aberto.entregar(recusado);
+      Object.assign(aberto, { deFora: false, entregar });
+      return;
+    }
+    const este = { tipo, deFora: !!deFora, entregar };
+    dialogoDeArquivo = este;
+    Promise.resolve().then(abrir).catch(() => recusado).then((r) => {
+      if (dialogoDeArquivo === este) dialogoDeArquivo = null;
+      este.entregar(r === undefined ? recusado : r);
+    });
+  });
+}
+
 // The one question asked through the system's message dialog (the host makes
 // confirm asynchronous).
 export async function perguntar(msg) {

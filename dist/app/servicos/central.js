@@ -65,7 +65,7 @@ async function parear() {
 }
 
 async function foto() {
-  const img = await window.lumeride.pickImage().catch(() => null);
+  const img = await HOST_API.pickImage();
   if (!img) return;
   const b64 = await window.lumeride.readB64(img);
   if (b64) newPhoto(b64);
