@@ -16,7 +16,7 @@ import { iniciarFotos, renderPhotos } from './fotos/fotos.js';
 import { buildLauncher, iniciarLancador } from './lancador/lancador.js';
 import { loadAppModules, loadLauncherThemes } from './lancador/modulos.js';
 import { iniciarInspetor } from './inspetor/registro.js';
-import { iniciarSincronia } from './sincronia/sincronia.js';
+import { avisarDeFora, iniciarSincronia } from './sincronia/sincronia.js';
 import { iniciarModoJanelas } from './modo/janelas.js';
 import { iniciarAtualizacao } from './servicos/atualizacao.js';
 import { iniciarRelogio } from './servicos/relogio.js';
@@ -100,11 +100,15 @@ async function boot() {
   verCarimbo(carimbo(ehObjeto(salvo) ? salvo.t : 0));
   estado.layoutProvisorio = layout === salvo && !hubLido && carimbo(ehObjeto(salvo) ? salvo.t : 0) <= 0;
 
-  const { viewports, inicio } = viewportsDoLayout(layout);
+  const lido = viewportsDoLayout(layout);
+  const { viewports } = lido;
+  let { inicio } = lido;
   // Start-up commands of the hub's copy run unasked only as this panel saved
   // them; its records keep what this panel's own hold, each bounded.
   if (deQuem !== null) {
-    layoutDeFora(viewports);
+    inicio = layoutDeFora(viewports, inicio, avisarDeFora);
+    // Not one viewport of the hub's copy had a name to take.
+    if (viewports.length === 0) viewports.push(...viewportsDoLayout(null).viewports);
     const n = marcarBootsDeFora(viewports, viewportsDoLayout(salvo).viewports, deQuem);
     if (n) log('boot: ' + n + ' janela(s) do hub pedem licenca para ligar apps');
     // What the user closed here only stays closed here.

@@ -974,6 +974,16 @@ function criarRotas(estado, stream) {
   };
   const { fechados } = estado;
 
+  // Where a window /abrir opens without a place goes: down and to the right
+  // of the last one, 30 px a step from 40,40, starting over after eight, so
+  // that windows another device opens one after another do not hide each other.
+  let cascata = 0;
+  const proximoNaCascata = () => {
+    const passo = 40 + cascata * 30;
+    cascata = (cascata + 1) % 8;
+    return passo;
+  };
+
   const paginaParear = (res) => {
     const nonce = crypto.randomBytes(16).toString('base64');
     res.writeHead(200, {
@@ -1261,20 +1271,24 @@ function criarRotas(estado, stream) {
       // showing that viewport create it and save it with their layout. It
       // goes where the asking device says (the panel: the next place of its
       // cascade of new windows): the hub sees no camera to place it by.
+      // Without a place, the next place of the hub's own cascade.
       metodo: 'POST', caminho: '/abrir',
       fazer: ({ corpo, quem }) => {
         const id = exigirTexto(corpo, 'id');
+        const x = opcional(corpo, 'x', exigirNumero);
+        const y = opcional(corpo, 'y', exigirNumero);
         const item = catalogo().find((i) => i.id === id);
         if (!item) return { ok: false, err: `item nao encontrado: ${id}` };
         const url = typeof corpo.url === 'string' && corpo.url ? corpo.url
           : typeof item.url === 'string' ? item.url : '';
         if (!url) return { ok: false, pedirUrl: true };
+        const passo = x === undefined || y === undefined ? proximoNaCascata() : 0;
         const janela = {
           id: novoId('w-'),
           t: typeof corpo.t === 'string' && corpo.t ? corpo.t : String(item.nome || item.id),
           u: url,
-          x: exigirNumero(corpo, 'x', 40),
-          y: exigirNumero(corpo, 'y', 40),
+          x: x === undefined ? passo : x,
+          y: y === undefined ? passo : y,
           w: 740,
           h: 580,
           s: 'comum',

@@ -461,6 +461,22 @@ describe('paths as the panel uses them', () => {
     const nada = (await abrir({ id: 'nada' })).data;
     assert.equal(nada.ok, false);
     assert.equal(typeof nada.err, 'string');
+
+    // Without a place (another device's request), each window takes the next
+    // place of the hub's cascade, 30 px apart, and the ninth starts it over;
+    // a window with its place leaves the cascade where it was.
+    const lugar = async (corpo) => {
+      const { id } = (await pedir(hub, '/abrir', { metodo: 'POST', corpo: { dev: 'tel', page: 'P1', id: 'docs', ...corpo } })).data;
+      const { x, y } = (await sse.esperar((e) => e.t === 'win-add' && e.id === id)).window;
+      return [x, y];
+    };
+    const lugares = [];
+    for (let i = 0; i < 4; i++) lugares.push(await lugar({}));
+    lugares.push(await lugar({ x: 7, y: 8 }), await lugar({ x: 500 }), await lugar({ y: null }));
+    for (let i = 0; i < 4; i++) lugares.push(await lugar({}));
+    assert.deepEqual(lugares, [[40, 40], [70, 70], [100, 100], [130, 130], [7, 8], [500, 160], [190, 190],
+      [220, 220], [250, 250], [40, 40], [70, 70]]);
+    assert.equal((await pedir(hub, '/abrir', { metodo: 'POST', corpo: { id: 'docs', x: 'a' } })).status, 400);
   });
 
   it('PUT /cena stores the scene', async () => {

@@ -233,6 +233,32 @@ describe('o que outro aparelho manda', () => {
     assert.ok(tamanho() < 1024 * 1024, `layout.json has ${tamanho()} bytes`);
   });
 
+  test('a device\'s own small fields on its window stay, in layout.json and in the hub\'s copy, also after the user\'s next change; one past the bound goes, said once in the log', async () => {
+    const proprio = { cor: '#123456', grupo: ['a', 1, null], fixa: true };
+    await dispositivo('/win-add', {
+      dev: 'tablet', page: 'Casa',
+      window: { id: 'p-1', t: 'P', u: `${web.url}/p1`, x: 9000, y: 6000, w: 260, h: 160, proprio, grande: 'y'.repeat(8 * 1024) },
+    });
+    const doHub = async () => (await hub.pedir('/layout')).data.pages.flatMap((v) => v.windows).find((w) => w.id === 'p-1');
+    await ate(() => salva('p-1'), 15000, 'a janela salva');
+    await ate(doHub, 15000, 'a janela no layout do hub');
+    for (const w of [salva('p-1'), await doHub()]) {
+      assert.deepEqual(w.proprio, proprio);
+      assert.equal('grande' in w, false);
+    }
+    const avisos = () => p.log().filter((r) => /^sincronia: registro "p-1": 1 campo\(s\) .*"grande"$/.test(r.msg));
+    assert.equal(avisos().length, 1);
+
+    // The user types in a note: the save that follows keeps them too.
+    const antes = lerLayout().t;
+    await clicarEm(p, `${sel('n-1')} .notetxt`);
+    await p.esperarQue('document.activeElement.className === "notetxt"');
+    await digitar(p, '+');
+    await ate(async () => lerLayout().t > antes && (await hub.pedir('/layout')).data.t >= lerLayout().t, 15000, 'o save seguinte');
+    for (const w of [salva('p-1'), await doHub()]) assert.deepEqual([w.proprio, 'grande' in w], [proprio, false]);
+    assert.equal(avisos().length, 1);
+  });
+
   test('the browser module opened by the device: its pages wait for the budget; without an address, one box at a time', async () => {
     await p.avaliar(`(() => { for (const g of __e.estado.GROUPS.slice()) if (g.tipo === 'site') g.fechar(true); return true; })()`);
     await p.esperarQue('__c.stats().live === 0');
@@ -425,13 +451,17 @@ describe('o que outro aparelho manda', () => {
     await p.sair();
     await p.terminar();
     const atual = (await hub.pedir('/layout')).data;
-    const pages = [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [nota, Object.assign(janelaComBoot('w-hub', 40), { x: 400, y: 40 })] }];
+    // (with a member of the tablet's own, and one past the bound)
+    const wHub = Object.assign(janelaComBoot('w-hub', 40), { x: 400, y: 40, doTablet: { v: 1 }, grande: 'g'.repeat(8 * 1024) });
+    const pages = [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [nota, wHub] }];
     await dispositivo('/layout', { dev: 'tablet', pages, active: 0, t: atual.t + 1 });
 
     await iniciarPainel({ casa });
     await recusarPerguntaDoInicio();
     await p.esperarQue(`${etapa('w-hub')} === 'falhou - ligar "Web" foi recusado neste computador'`);
     assert.equal(fs.existsSync(marca), false);
+    await ate(() => salva('w-hub')?.doTablet, 15000, 'a janela do hub salva');
+    assert.deepEqual([salva('w-hub').doTablet, 'grande' in salva('w-hub')], [{ v: 1 }, false]);
     // (with it, windows of the earlier tests the hub kept, that the tablet's save lacked)
     assert.ok(p.log().some((r) => /^boot: \d+ janela\(s\) do hub pedem licenca para ligar apps$/.test(r.msg)));
   });
@@ -515,7 +545,10 @@ describe('o que nenhum registro pode fazer', () => {
     await dispositivo('/viewport', { dev: 'tablet', op: 'criar', novo: 'Grande' });
     await ate(async () => (await p.avaliar('__e.estado.pages.map((v) => v.name)')).includes('Grande'), 10000, 'o viewport novo');
     const i = await p.avaliar('__e.estado.pages.findIndex((v) => v.name === "Grande")');
-    await clicarEm(p, `#pages .pg:not(.pgadd):nth-child(${i + 1})`);
+    // Its dot is drawn at the next frame.
+    const ponto = `#pages .pg:not(.pgadd):nth-child(${i + 1})`;
+    await p.esperarQue(`document.querySelector(${JSON.stringify(ponto)})?.title === "Grande"`);
+    await clicarEm(p, ponto);
     await ate(async () => (await ativo()) === 'Grande', 10000, 'Grande');
     await camera(p, 1, [0, 0], [0, 0]);
     // A page live here, made 100,000 px wide by a move that says it is this panel's.

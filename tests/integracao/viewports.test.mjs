@@ -458,6 +458,16 @@ describe('o seletor de viewports', () => {
     assert.deepEqual(await aviso(p), ['já existe um viewport chamado Casa']);
     assert.deepEqual((await vista(p)).nomes, ['Casa', 'Outra', 'Nova']);
     assert.equal(await p.avaliar('__e.estado.activeIdx'), 2);
+
+    // A name the other panels and devices would refuse is refused here too, not cut.
+    const longo = () => p.avaliar(`Array.from(document.body.children, (e) => e.textContent).filter((t) => /^nome de viewport longo/.test(t))`);
+    await clicarEm(p, '#pages .pgadd');
+    await p.esperarQue('document.activeElement && document.activeElement.className === "iinp"');
+    await digitar(p, 'v'.repeat(101));
+    await tecla(p, 'Enter');
+    await ate(async () => (await longo()).length > 0, 5000, 'aviso do nome longo');
+    assert.deepEqual(await longo(), ['nome de viewport longo demais (o limite é 100 caracteres)']);
+    assert.deepEqual((await vista(p)).nomes, ['Casa', 'Outra', 'Nova']);
     assert.deepEqual(registros(p, 'page-switch', n0).map((r) => r.para), ['Nova']);
   });
 });

@@ -1,11 +1,12 @@
 // What a record from another device keeps (app/sincronia/registros.js),
-// imported as it is: the members of the panel's own records, each bounded.
+// imported as it is: the members of the panel's own records, each bounded,
+// and the other device's own members, as they came, within a bound for all.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { inspect } from 'node:util';
 import {
-  MAX_ABAS, MAX_BOOT, MAX_JANELAS, MAX_TITULO, MAX_URL, MAX_VIEWPORTS, bytesDoTexto, janelaDeFora, layoutDeFora,
-  nomeDeViewport, urlDeOperacao,
+  MAX_ABAS, MAX_ALHEIOS, MAX_BOOT, MAX_JANELAS, MAX_TITULO, MAX_URL, MAX_VIEWPORTS, bytesDoTexto, janelaDeFora,
+  layoutDeFora, nomeDeViewport, urlDeOperacao,
 } from '../../dist/app/sincronia/registros.js';
 import { MAX_TEXTO } from '../../dist/app/notas/tinta.js';
 
@@ -28,10 +29,8 @@ describe('janelaDeFora: the window record kept', () => {
     // a note keeps its text, colour and ink
     [{ kind: 'note', id: 'n-1', text: 'oi', color: '#fde68a', ink: [{ c: '#000', w: 2, p: [1, 2, 3.4, 4] }] },
       { kind: 'note', id: 'n-1', text: 'oi', color: '#fde68a', ink: [{ c: '#000', w: 2, p: [1, 2, 3, 4] }] }],
-    // members no record of this panel has are dropped, whatever their size
-    [{ t: 'win-add', dev: 'tel', page: 'P1', extra: GRANDE, window: { x: 1 } }, { t: 'win-add' }],
-    // note members on a window that is no note
-    [{ text: GRANDE, ink: [{ p: [1, 2] }], color: 'red' }, {}],
+    // note members on a window that is no note go: they are the panel's, not the device's own
+    [{ text: 'oi', ink: [{ p: [1, 2] }], color: 'red' }, {}],
     // an address past the bound is dropped, not cut; the title is cut
     [{ u: URL_LONGA, t: 'T'.repeat(MAX_TITULO + 5) }, { t: 'T'.repeat(MAX_TITULO) }],
     // the splash's logo, as an address: kept within the bound, dropped past it
@@ -86,18 +85,93 @@ describe('janelaDeFora: the window record kept', () => {
   });
 });
 
+describe('janelaDeFora: members the panel does not read', () => {
+  // `k` with a text value of n bytes costs, alone, {"k":"..."}: n + 8 bytes.
+  const justo = MAX_ALHEIOS - 8;
+  const CASOS = [
+    // kept as they came, whatever their shape
+    [{ id: 'w', u: 'https://a/', corDoTel: '#abc', pos: { a: [1, 2, { b: null }] }, n: 0, f: false, z: null },
+      { id: 'w', u: 'https://a/', corDoTel: '#abc', pos: { a: [1, 2, { b: null }] }, n: 0, f: false, z: null }, []],
+    // the bound is in bytes of JSON for all of them: up to it exactly, kept
+    [{ id: 'w', k: 'x'.repeat(justo) }, { id: 'w', k: 'x'.repeat(justo) }, []],
+    [{ id: 'w', k: 'é'.repeat(justo / 2) }, { id: 'w', k: 'é'.repeat(justo / 2) }, []],
+    [{ id: 'w', k: 'x'.repeat(justo + 1) }, { id: 'w' }, ['k']],
+    [{ id: 'w', k: 'é'.repeat(justo / 2 + 1) }, { id: 'w' }, ['k']],
+    // past it, only what does not fit goes: the small ones before and after stay
+    [{ id: 'w', a: 1, grande: GRANDE, b: 'dois' }, { id: 'w', a: 1, b: 'dois' }, ['grande']],
+    [{ a: 'x'.repeat(3000), b: 'y'.repeat(3000), c: 3 }, { a: 'x'.repeat(3000), c: 3 }, ['b']],
+    // the panel's own members keep their bounds, and never pass as another's
+    [{ id: 'w', x: '1', text: 'nota?', kind: { note: 1 }, tabs: 'x', meu: 'sim' }, { id: 'w', meu: 'sim' }, []],
+    // a name an object answers to is never copied onto the record
+    [JSON.parse('{"id":"w","__proto__":{"kind":"note","text":"t"},"constructor":{"a":1},"toString":"x","ok":1}'),
+      { id: 'w', ok: 1 }, ['__proto__', 'constructor', 'toString']],
+    // members only inherited (a copy made with Object.assign takes "__proto__" as its prototype) are none
+    [Object.assign({}, JSON.parse('{"id":"w","__proto__":{"kind":"note","text":"t","meu":1}}')), { id: 'w' }, []],
+  ];
+  for (const [dado, esperado, descartados] of CASOS) {
+    it(fmt(dado), () => {
+      const avisos = [];
+      const r = janelaDeFora(dado, (t) => avisos.push(t));
+      assert.deepEqual(r, esperado);
+      assert.equal(Object.getPrototypeOf(r), Object.prototype);
+      assert.equal(r.kind, esperado.kind);
+      // one line for the record, naming what went
+      assert.equal(avisos.length, descartados.length > 0 ? 1 : 0);
+      for (const k of descartados) assert.ok(avisos[0].includes(JSON.stringify(k)), avisos[0]);
+    });
+  }
+
+  it('a record of many members past the bound: one line, and the record stays within it', () => {
+    const dado = { id: 'w' };
+    for (let i = 0; i < 1000; i++) dado['k' + i] = 'x'.repeat(100);
+    const avisos = [];
+    const r = janelaDeFora(dado, (t) => avisos.push(t));
+    assert.equal(avisos.length, 1);
+    assert.ok(bytesDoTexto(JSON.stringify(r)) <= MAX_ALHEIOS + 20);
+    assert.ok(Object.keys(r).length > 30);
+  });
+
+  it('what is kept is a copy: the record a device sent does not change it', () => {
+    const dado = { id: 'w', pos: { a: [1] } };
+    const r = janelaDeFora(dado);
+    dado.pos.a.push(2);
+    assert.deepEqual(r.pos, { a: [1] });
+  });
+});
+
 describe('layoutDeFora: an adopted layout', () => {
   it('bounds the counts of viewports and windows, and keeps each window as janelaDeFora does', () => {
     const vps = Array.from({ length: MAX_VIEWPORTS + 3 }, (_, i) => ({ name: 'V' + i, cam: { x: 0, y: 0 }, windows: [] }));
-    vps[0].windows = Array.from({ length: MAX_JANELAS + 2 }, (_, i) => ({ id: 'w' + i, extra: GRANDE }));
-    vps[1].name = 'n'.repeat(500);
+    vps[0].windows = Array.from({ length: MAX_JANELAS + 2 }, (_, i) => ({ id: 'w' + i, extra: GRANDE, proprio: i }));
     layoutDeFora(vps);
     assert.equal(vps.length, MAX_VIEWPORTS);
     assert.equal(vps[0].windows.length, MAX_JANELAS);
-    assert.deepEqual(vps[0].windows[7], { id: 'w7' });
-    assert.equal(vps[1].name.length, 100);
+    assert.deepEqual(vps[0].windows[7], { id: 'w7', proprio: 7 });
     assert.ok(bytesDoTexto(JSON.stringify(vps)) < 1024 * 1024);
   });
+
+  // Names as given, the index of the one to show; the names kept, the index after.
+  const LONGO = 'n'.repeat(100);
+  const NOMES = [
+    // two names that share their first 100 characters: both refused, not made one
+    [['A', LONGO + 'x', LONGO + 'y', 'B'], 0, ['A', 'B'], 0],
+    [['A', LONGO + 'x', LONGO + 'y', 'B'], 3, ['A', 'B'], 1],
+    // the one to show refused: the next kept is shown
+    [['A', LONGO + 'x', 'B'], 1, ['A', 'B'], 1],
+    [['A', LONGO + 'x'], 1, ['A'], 0],
+    [['', LONGO, 'C'], 2, [LONGO, 'C'], 1],
+    [[LONGO + 'x', 5], 0, [], 0],
+  ];
+  for (const [nomes, inicio, ficam, depois] of NOMES) {
+    it('viewports ' + fmt(nomes.map((n) => (typeof n === 'string' ? n.length : n))) + ', showing ' + inicio, () => {
+      const vps = nomes.map((name) => ({ name, cam: { x: 0, y: 0 }, windows: [{ id: 'w-' + name }] }));
+      const avisos = [];
+      assert.equal(layoutDeFora(vps, inicio, (t) => avisos.push(t)), depois);
+      assert.deepEqual(vps.map((v) => v.name), ficam);
+      assert.deepEqual(vps.map((v) => v.windows[0].id), ficam.map((n) => 'w-' + n));
+      assert.equal(avisos.length, ficam.length < nomes.length ? 1 : 0);
+    });
+  }
 });
 
 describe('names, operation addresses, sizes', () => {

@@ -1,8 +1,9 @@
 // What a record from another device (or from the hub's copy of the layout)
-// keeps: the members this panel's own records have, each bounded. A record
-// is saved with every member it holds, so a device could otherwise swell
-// the saved layout past what the hub takes, and every save after it would
-// fail and stall the interface.
+// keeps: the members this panel's own records have, each bounded, and the
+// members it never reads (another device's own fields), as they came, up to
+// a few kB for all of them. A record is saved with every member it holds, so
+// a device could otherwise swell the saved layout past what the hub takes,
+// and every save after it would fail and stall the interface.
 import { ehObjeto } from '../nucleo/predicados.js';
 import { coordenada, faviconGuardavel, lado } from '../janelas/regras.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
@@ -17,6 +18,8 @@ export const MAX_ABAS = 64;
 // A boot record, as JSON text.
 export const MAX_BOOT = 16 * 1024;
 export const MAX_NOME_VIEWPORT = 100;
+// The members of a record this panel does not read, together, as JSON bytes.
+export const MAX_ALHEIOS = 4 * 1024;
 // Past these, other devices add no more viewports, nor windows to a viewport.
 export const MAX_VIEWPORTS = 4096;
 export const MAX_JANELAS = 4096;
@@ -62,9 +65,54 @@ function aba(e) {
   };
 }
 
-// The window record kept of `r`, or null when it is no object.
-export function janelaDeFora(r) {
-  if (!ehObjeto(r)) return null;
+// Every member this panel reads or writes in a window record. One of these is
+// never kept as another device's own field, whatever its value: a note's
+// text on a window that is no note goes.
+const CONHECIDOS = new Set(['id', 'x', 'y', 'w', 'h', 'm', 't', 'u', 'logo', 's', 'splash', 'boot', 'bootDe',
+  'sessao', 'term', 'app', 'kind', 'module', 'modulo', 'widget', 'type', 'tipo', 'tabs', 'cur', 'text', 'color', 'ink']);
+// Names an object answers to before any member is set (`__proto__`,
+// `constructor`, `toString`...): copied, one would change what the record is.
+const reservado = (k) => k in Object.prototype || k === 'prototype';
+
+// The members of `r` this panel does not read, copied as they came while
+// their JSON fits MAX_ALHEIOS; `fora` receives the names of those that did not.
+function alheios(r, fora) {
+  const o = {};
+  let bytes = 2; // the braces of an object holding only them
+  for (const k of Object.keys(r)) {
+    if (CONHECIDOS.has(k)) continue;
+    let v;
+    try {
+      v = JSON.stringify(r[k]);
+    } catch (e) {
+      v = undefined;
+    }
+    // A value JSON cannot hold could not have come from another device.
+    if (v === undefined) continue;
+    const custo = bytesDoTexto(JSON.stringify(k)) + 1 + bytesDoTexto(v) + (bytes > 2 ? 1 : 0);
+    if (reservado(k) || bytes + custo > MAX_ALHEIOS) {
+      fora.push(k);
+      continue;
+    }
+    bytes += custo;
+    o[k] = JSON.parse(v);
+  }
+  return o;
+}
+
+// What a log line says of a member's name: its start, as text.
+const nomeNoLog = (k) => JSON.stringify(String(k).slice(0, 40));
+
+// The window record kept of `dado`, or null when it is no object. `avisar`
+// (text), when given, is told once of the record's members that were dropped
+// for the bound of the unknown ones.
+export function janelaDeFora(dado, avisar) {
+  if (!ehObjeto(dado)) return null;
+  // Its own members only: one it inherits (a `__proto__` a copy set as its
+  // prototype) is no member another device sent.
+  const r = { ...dado };
+  const fora = [];
+  const proprios = alheios(r, fora);
   const o = {
     id: nome(r.id),
     x: noMundo(r.x), y: noMundo(r.y), w: lado(r.w, undefined), h: lado(r.h, undefined),
@@ -91,6 +139,12 @@ export function janelaDeFora(r) {
     if (Array.isArray(r.ink)) o.ink = limitarTinta(r.ink).tinta;
   }
   for (const k of Object.keys(o)) if (o[k] === undefined) delete o[k];
+  Object.assign(o, proprios);
+  if (fora.length > 0 && avisar) {
+    avisar('registro ' + (o.id === undefined ? '(sem id)' : nomeNoLog(o.id)) + ': ' + fora.length +
+      ' campo(s) de outro aparelho alem de ' + MAX_ALHEIOS + ' bytes (ou de nome reservado) descartados: ' +
+      fora.slice(0, 5).map(nomeNoLog).join(', ') + (fora.length > 5 ? ', ...' : ''));
+  }
   return o;
 }
 
@@ -100,16 +154,36 @@ export const nomeDeViewport = (v) => typeof v === 'string' && v !== '' && v.leng
 // An address of a window operation: none, or one within the bound.
 export const urlDeOperacao = (u) => u == null || url(u) !== undefined;
 
-// The viewports of a layout adopted from the hub, in place: at most
+// The viewports of a layout adopted from the hub, in place: those whose name
+// is a valid one (cut, a long name would merge with another, and its events
+// and screenshots go to a name the others do not know), at most
 // MAX_VIEWPORTS of them, MAX_JANELAS windows each, every window as
-// janelaDeFora keeps it. `viewports` as viewportsDoLayout gives them.
-export function layoutDeFora(viewports) {
-  viewports.splice(MAX_VIEWPORTS);
-  for (const vp of viewports) {
-    vp.name = texto(vp.name, MAX_NOME_VIEWPORT);
-    vp.windows = vp.windows.slice(0, MAX_JANELAS).map(janelaDeFora).filter((w) => w !== null);
+// janelaDeFora keeps it. `viewports` as viewportsDoLayout gives them, with
+// `inicio` the index of the one to show; returns that index in what is kept
+// (0 when nothing is). `avisar` (text) is told of what was dropped.
+export function layoutDeFora(viewports, inicio = 0, avisar) {
+  // The one to show becomes the first kept at or after it.
+  let novoInicio = 0;
+  const recusados = [];
+  const validos = viewports.filter((vp, i) => {
+    if (nomeDeViewport(vp.name)) {
+      if (i < inicio) novoInicio++;
+      return true;
+    }
+    recusados.push(vp.name);
+    return false;
+  });
+  if (recusados.length > 0 && avisar) {
+    avisar('layout do hub: ' + recusados.length + ' viewport(s) recusados, nome vazio ou de mais de ' +
+      MAX_NOME_VIEWPORT + ' caracteres: ' + recusados.slice(0, 3).map(nomeNoLog).join(', ') +
+      (recusados.length > 3 ? ', ...' : ''));
   }
-  return viewports;
+  validos.splice(MAX_VIEWPORTS);
+  viewports.splice(0, viewports.length, ...validos);
+  for (const vp of viewports) {
+    vp.windows = vp.windows.slice(0, MAX_JANELAS).map((w) => janelaDeFora(w, avisar)).filter((w) => w !== null);
+  }
+  return Math.max(0, Math.min(novoInicio, viewports.length - 1));
 }
 
 // The size in bytes of a body as JSON text sends it.

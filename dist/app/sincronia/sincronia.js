@@ -424,9 +424,29 @@ function cabeJanela(n) {
 }
 const abertas = () => estado.GROUPS.filter(noDocumento).length;
 
+// What other devices' records lost (members past their bound, viewports of
+// invalid names) goes to the log once: the hub's copy, read again and again,
+// would say the same each time.
+const MAX_AVISOS = 10000;
+const avisados = new Set();
+export function avisarDeFora(texto) {
+  if (avisados.has(texto)) return;
+  if (avisados.size >= MAX_AVISOS) avisados.delete(avisados.values().next().value);
+  avisados.add(texto);
+  log('sincronia: ' + texto);
+}
+
+// Members of the event, not of the window, in the older form of "win-add"
+// (the event is the record): where it goes, who sent it.
+const DO_EVENTO = ['page', 'dev', 'origem', 'de', 'deNome', 'window'];
+
 // The record a "win-add" (or its older form) describes, as this panel keeps it.
 function registroDeWinAdd(ev) {
-  const d = ehObjeto(ev.window) ? ev.window : ev;
+  let d = ev.window;
+  if (!ehObjeto(d)) {
+    d = { ...ev };
+    for (const k of DO_EVENTO) delete d[k];
+  }
   let titulo;
   if (d.t === 'win-add') {
     const abas = Array.isArray(d.tabs) ? d.tabs : [];
@@ -443,9 +463,10 @@ function registroDeWinAdd(ev) {
     titulo = d.t;
   }
   if (!titulo) titulo = CAMPOS_DE_TIPO.map((k) => d[k]).find((v) => v != null && v !== '') || '';
-  const bruto = Object.assign({}, d, { t: comoTexto(titulo), s: d.s || 'comum' });
+  // Spread, not assigned: a member "__proto__" stays a member (dropped later), not the prototype.
+  const bruto = { ...d, t: comoTexto(titulo), s: d.s || 'comum' };
   if (ehObjeto(ev.window) && bruto.id == null) bruto.id = ev.id;
-  const registro = janelaDeFora(bruto);
+  const registro = janelaDeFora(bruto, avisarDeFora);
   // A window new here: its stamp is this panel's, given when it is saved.
   delete registro.m;
   // Its start-up commands wait for the user's yes, whatever the record says.
@@ -590,7 +611,8 @@ async function relerDoHub() {
 function aplicarReleitura(h) {
   verCarimbo(carimbo(h.t));
   verCopiaDoHub(carimbo(h.t));
-  const hub = layoutDeFora(viewportsDoLayout(h).viewports);
+  const hub = viewportsDoLayout(h).viewports;
+  layoutDeFora(hub, 0, avisarDeFora);
   for (const vp of hub) for (const w of vp.windows) verCarimbo(w.m);
   const ativa = estado.pages[estado.activeIdx];
   const abertasAqui = estado.GROUPS.filter(noDocumento);

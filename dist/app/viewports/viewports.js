@@ -14,7 +14,7 @@ import { launcherIconSource } from '../lancador/icones.js';
 import { APPS } from '../lancador/modulos.js';
 import { entradaDoApp } from '../lancador/mosaico.js';
 import { ehObjeto } from '../nucleo/predicados.js';
-import { MAX_LAYOUT_BYTES, bytesDoTexto, carimboValido } from '../sincronia/registros.js';
+import { MAX_LAYOUT_BYTES, MAX_NOME_VIEWPORT, bytesDoTexto, carimboValido, nomeDeViewport } from '../sincronia/registros.js';
 import { doPainel } from '../sincronia/identidade.js';
 import { hubRespondeu, relatar } from '../sincronia/envios.js';
 import { coordenada, limitarRegistro } from '../janelas/regras.js';
@@ -267,6 +267,11 @@ function novoViewport() {
     if (!estado.pages) return;
     // Names key the hub's events, screenshots and window arrangements.
     const nome = nomeLivre(resposta || '');
+    // Other panels and devices take a name whole or not at all.
+    if (nome !== null && !nomeDeViewport(nome)) {
+      voiceToast('nome de viewport longo demais (o limite é ' + MAX_NOME_VIEWPORT + ' caracteres)');
+      return;
+    }
     if (nome === null) {
       voiceToast('já existe um viewport chamado ' + resposta);
       return;
