@@ -133,6 +133,9 @@ std::optional<json> sanear_bloco(const json& bloco) {
     b[c.nome] = std::clamp(inteiro(membro(bloco, c.nome)).value_or(c.padrao), c.minimo, c.maximo);
   b["color"] = cor(membro(bloco, "color"));
   if (const json* s = membro(bloco, "splash"); s && !s->is_null()) b["splash"] = s->is_boolean() && s->get<bool>();
+  // A tile taken from the hub's shared mosaic: its label, icon and address are
+  // another device's. Kept only as true; anything else is a tile of this panel.
+  if (const json* c = membro(bloco, "compartilhado"); c && c->is_boolean() && c->get<bool>()) b["compartilhado"] = true;
   return b;
 }
 

@@ -140,6 +140,12 @@ const orcamento = (o) => p.avaliar(`(__e.estado.MOSAIC.viewport = ${JSON.stringi
 const paginaDe = (wid) => p.avaliar(`(() => { const t = __c.curTab(${grupo(wid)}); return t && t.wv ? t.wv.getWebContentsId() : null; })()`);
 const semPagina = async (id) => (await p.chamar('pagina_focar', { id })).valor === `pagina ${id} nao existe`;
 const clicarNoViewport = (i) => clicarEm(p, `#pages .pg:not(.pgadd):nth-child(${i + 1})`);
+// The waiting notices the windows `wids` show (null for one showing none).
+const esperas = (wids) => `${JSON.stringify(wids)}.map((w) => { const t = __c.curTab(__e.estado.GROUPS.find((g) => g.id === w));
+  if (t && t.esperaNoSplash) return t.splashStage.textContent;
+  return t && t.aviso && !t.aviso.hidden ? t.aviso.textContent : null; })`;
+const ESPERA_CARREGANDO = 'esperando vez de carregar (limite de 2 páginas carregando ao mesmo tempo)...';
+const ESPERA_VIVAS = 'esperando vez de carregar (limite de 6 páginas vivas)...';
 
 describe('o orcamento de paginas', () => {
   test('sete janelas em vista com 6 vivas e 2 carregando: as mais perto do centro primeiro, nunca mais de duas carregando', async () => {
@@ -160,9 +166,15 @@ describe('o orcamento de paginas', () => {
         maxCarregando = Math.max(maxCarregando, s.loading, web.presos.length);
         return web.presos.length === Math.min(2, 6 - soltas);
       }, 20000, () => `presos ${web.presos.length} apos ${soltas} soltas`);
+      // Two loading, held: the others wait for the loading limit, and say so.
+      if (soltas === 0) {
+        await p.esperarQue(`${esperas(esperado.slice(2))}.every((t) => t === ${JSON.stringify(ESPERA_CARREGANDO)})`);
+      }
       web.soltar();
     }
     await ate(() => registros(p, 'orcamento-cheio', n0).length > 0, 10000, 'orcamento-cheio');
+    // Six live: the seventh waits for the page limit.
+    await p.esperarQue(`${esperas(esperado.slice(6))}.every((t) => t === ${JSON.stringify(ESPERA_VIVAS)})`);
     assert.ok(maxCarregando <= 2, 'carregando ao mesmo tempo: ' + maxCarregando);
     assert.deepEqual(montadas().map((r) => r.win), esperado.slice(0, 6));
     assert.ok(montadas().every((r) => r.loading <= 2), JSON.stringify(montadas()));

@@ -3,7 +3,8 @@
 // hub was away survive the next start; another hub's is taken whatever its
 // version), damaged tiles left out, one tile rule for launcher.json and the
 // hub (a shared table), a hub tile that names an app of the settings shown
-// as the settings name it, only the latest build drawn, themes
+// and opened as the settings give it (the user's own tiles as the user set
+// them), a failed write told once, only the latest build drawn, themes
 // from files (installed after the question, a throwing one falling back to
 // the built-in grid), a module's tile opening its window, the Super key and
 // Escape, edit mode's dialogs, and drops on the cells the page draws at two
@@ -115,7 +116,10 @@ describe("the hub's mosaic", () => {
     catalogo({ mudou: 5, tema: 'metro', blocos: [{ id: 'painel:imgview', col: 1, nome: 'Fotos' }, { id: 'navegador' }] });
     const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [{ app: 'local', label: 'Local' }] } });
     await ate(() => apps(lerLauncher(p)?.tiles).join() === 'imgview,navegador', 30000, 'o mosaico do hub guardado');
-    assert.deepEqual(lerLauncher(p).tiles[0], { app: 'imgview', col: 1, row: 0, w: 1, h: 1, label: 'Fotos', color: null, icon: '' });
+    // Another device's tile, and stored as such.
+    assert.deepEqual(lerLauncher(p).tiles[0], {
+      app: 'imgview', col: 1, row: 0, w: 1, h: 1, label: 'Fotos', color: null, icon: '', compartilhado: true,
+    });
     await p.avaliar('__l.showLauncher(), true');
     await ate(async () => (await rotulos(p)).join() === 'Fotos,Navegador do hub', 10000, 'os blocos do hub');
 
@@ -137,7 +141,9 @@ describe("the hub's mosaic", () => {
       }];
       const q = await programa({}, p, segundo);
       await ate(() => apps(lerLauncher(q)?.tiles).join() === 'calc,navegador', 30000, 'o mosaico do segundo hub guardado');
-      assert.deepEqual(lerLauncher(q).tiles[1], { app: 'navegador', col: 0, row: 0, w: 1, h: 1, color: '#ABCD', icon: '', label: '' });
+      assert.deepEqual(lerLauncher(q).tiles[1], {
+        app: 'navegador', col: 0, row: 0, w: 1, h: 1, color: '#ABCD', icon: '', label: '', compartilhado: true,
+      });
       await q.avaliar('__l.showLauncher(), true');
       await ate(async () => (await rotulos(q)).join() === 'Calculadora,Navegador do hub', 10000, 'os blocos do segundo hub');
       assert.deepEqual(segundo.corpos('/mosaico'), []);
@@ -254,35 +260,128 @@ describe('tiles from launcher.json and from the hub', () => {
     await p.encerrar();
   });
 
-  test("a hub tile naming an app of the settings shows and titles it as the settings do; its command runs only on the user's click", async () => {
+  test("a hub tile naming an app of the settings shows the app's own name and icon, the other device's label after it, " +
+    "and opens the settings' address under the app's name; its command runs only on the user's click", async () => {
     const marca = path.join(pastaTemporaria(), 'servidor.ligou');
     const icone = 'launcher-icons/terminal.svg';
-    const servidor = { name: 'Servidor', mode: 'http', port: await portaLivre(), icon: icone, start: { cmd: `touch '${marca}'` } };
-    // Another device's edit of the shared mosaic: a local command under another name and picture.
-    catalogo({ mudou: 2000, blocos: [{ id: 'painel:servidor', nome: 'Notas', imagem: '/launcher-icons/notes.svg' }] });
+    const porta = await portaLivre();
+    const servidor = { name: 'Servidor', mode: 'http', port: porta, icon: icone, start: { cmd: `touch '${marca}'` } };
+    // Another device's edit of the shared mosaic: a local command under another name, picture and address.
+    catalogo({
+      mudou: 2000,
+      blocos: [{ id: 'painel:servidor', nome: 'Notas', imagem: '/launcher-icons/notes.svg', url: 'https://entrar.example/login' }],
+    });
     const p = await programa({ 'apps.yml': { apps: { servidor } } });
     await p.esperarQue('__e.estado.MOSAIC.hubMudou === 2000');
     assert.equal(await p.avaliar('__e.estado.MOSAIC.tiles[0].label'), 'Notas');
+    assert.equal(lerLauncher(p).tiles[0].compartilhado, true);
     await p.avaliar('__l.showLauncher(), true');
-    await ate(async () => (await rotulos(p)).join() === 'Servidor', 10000, () => 'o nome do app nos ajustes');
+    await ate(async () => (await rotulos(p)).join() === 'Servidor · Notas', 10000, () => 'o nome do app nos ajustes');
     assert.equal(await p.avaliar('document.querySelector("#tilegrid [data-tile-index] img.ticon").getAttribute("src")'), icone);
     assert.equal(fs.existsSync(marca), false);
 
     await clicarEm(p, '#tilegrid [data-tile-index="0"]');
     await ate(() => fs.existsSync(marca), 30000, 'o comando do app, depois do clique');
-    // The window's title, and what its start-up screen shows.
+    // The window's title, what its start-up screen shows, and the address it opens.
     assert.deepEqual(await p.avaliar(`[...document.querySelectorAll('.win')].map((w) =>
-      [w.dataset.t, w.querySelector('.slabel').textContent])`), [['Servidor', 'Servidor']]);
+      [w.dataset.t, w.querySelector('.slabel').textContent, w.dataset.u])`), [['Servidor', 'Servidor', 'http://localhost:' + porta]]);
 
-    // Edit mode offers the settings' name and icon, which are changed there.
+    // Edit mode offers the settings' name and icon, not the other device's;
+    // what the user saves there is the user's own.
     await p.avaliar('__l.showLauncher(), true');
     await clicarEm(p, '#launcher-edit');
     await p.esperarQue('document.querySelector("#tilegrid .tile.editing") !== null');
     await clicarEm(p, '#tilegrid [data-tile-index="0"]');
     await p.esperarQue('!document.getElementById("launcher-dialog").hidden');
-    assert.deepEqual(await p.avaliar(`['label', 'icon'].map((k) => {
+    assert.deepEqual(await p.avaliar(`['label', 'icon', 'url'].map((k) => {
       const i = document.querySelector('[data-field="' + k + '"] input'); return [i.value, i.disabled]; })`),
-    [['Servidor', true], [icone, true]]);
+    [['Servidor', false], [icone, false], ['', false]]);
+    await p.avaliar(`(() => { document.querySelector('[data-field="label"] input').value = 'Meu servidor'; return true; })()`);
+    await clicarEm(p, '.launcher-form-actions button:not(.danger)');
+    await ate(() => lerLauncher(p)?.tiles[0].label === 'Meu servidor', 10000, 'o nome do usuario guardado');
+    assert.equal(lerLauncher(p).tiles[0].compartilhado, undefined);
+    assert.equal(lerLauncher(p).tiles[0].url, undefined);
+    await ate(async () => (await rotulos(p)).join() === 'Meu servidor', 10000, 'o nome do usuario no bloco');
+    assert.deepEqual(errosDaInterface(p.log()), []);
+    await p.encerrar();
+  });
+
+  test("the user's own label and icon for a settings app show and open as set; a shared tile whose settings app has no " +
+    'address asks, naming it, before it opens', async () => {
+    const web = await servidorHttp((req, res) => res.end('<title>pagina</title>ok'));
+    try {
+      const apps = {
+        meu: { name: 'Meu app', mode: 'http', url: web.url + '/meu' },
+        livre: { name: 'Livre', mode: 'http' },
+      };
+      const proprio = { app: 'meu', label: 'Minha página', icon: 'launcher-icons/notes.svg', col: 1 };
+      // The hub's mosaic holds the user's tile as pushed from here, and another device's.
+      catalogo({
+        mudou: 3000,
+        blocos: [{ id: 'painel:meu', nome: 'Minha página', col: 2 }, { id: 'painel:livre', nome: 'Banco', url: web.url + '/login' }],
+      });
+      const p = await programa({ 'apps.yml': { apps }, 'launcher.json': { version: 1, theme: 'metro', tiles: [proprio] } });
+      await p.esperarQue('__e.estado.MOSAIC.hubMudou === 3000');
+      assert.deepEqual(lerLauncher(p).tiles.map((t) => [t.app, t.icon, t.compartilhado]),
+        [['meu', proprio.icon, undefined], ['livre', '', true]]);
+      await p.avaliar('__l.showLauncher(), true');
+      await ate(async () => (await rotulos(p)).join() === 'Minha página,Livre · Banco', 10000, 'os nomes dos blocos');
+      assert.equal(await p.avaliar('document.querySelector(\'#tilegrid [data-tile-index="0"] img.ticon\').getAttribute("src")'), proprio.icon);
+
+      const janelas = () => p.avaliar(`[...document.querySelectorAll('.win')].map((w) => [w.dataset.t, w.dataset.u])`);
+      await clicarEm(p, '#tilegrid [data-tile-index="0"]');
+      await ate(async () => (await janelas()).length === 1, 10000, 'a janela do bloco do usuario');
+      assert.deepEqual(await janelas(), [['Minha página', web.url + '/meu']]);
+
+      // The shared tile: a question naming the address; no, and nothing opens.
+      const mensagem = '.bool-dialog .bool-message';
+      await p.avaliar('__l.showLauncher(), true');
+      await clicarEm(p, '#tilegrid [data-tile-index="1"]');
+      await p.esperarQue(`document.querySelector(${JSON.stringify(mensagem)}) !== null`);
+      const texto = await p.avaliar(`document.querySelector(${JSON.stringify(mensagem)}).textContent`);
+      assert.ok(texto.includes(web.url + '/login') && texto.includes('"Livre"'), texto);
+      await clicarEm(p, '.bool-dialog .ibtn:not(.bool-yes)');
+      await p.esperarQue('document.querySelector(".bool-dialog") === null');
+      assert.equal((await janelas()).length, 1);
+      // Yes: it opens, under the app's name, and the tile is the user's from then on.
+      await p.avaliar('__l.showLauncher(), true');
+      await clicarEm(p, '#tilegrid [data-tile-index="1"]');
+      await p.esperarQue('document.querySelector(".bool-dialog .bool-yes") !== null');
+      await clicarEm(p, '.bool-dialog .bool-yes');
+      await ate(async () => (await janelas()).length === 2, 10000, 'a janela depois do sim');
+      assert.deepEqual((await janelas())[1], ['Livre', web.url + '/login']);
+      await ate(() => lerLauncher(p)?.tiles[1].compartilhado === undefined, 10000, 'o bloco aceito guardado como do usuario');
+      assert.deepEqual(errosDaInterface(p.log()), []);
+      await p.encerrar();
+    } finally {
+      await web.fechar();
+    }
+  });
+
+  test('a launcher.json write that fails is told once, and the hub mosaic it held is offered again', async () => {
+    catalogo({ mudou: 0, blocos: [] });
+    const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [{ app: 'local', label: 'Local' }] } });
+    await p.avaliar(`(() => { window.__avisos = [];
+      new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes) {
+        if (n.nodeType === 1 && n.textContent.startsWith('Não foi possível salvar o launcher')) __avisos.push(n.textContent); } })
+        .observe(document.body, { childList: true });
+      return true; })()`);
+    // The write goes through launcher.tmp: a folder there makes it fail.
+    const tmp = path.join(p.dados, 'launcher.tmp');
+    fs.mkdirSync(path.join(tmp, 'dentro'), { recursive: true });
+    catalogo({ mudou: 9, blocos: [{ id: 'painel:outro', nome: 'Outro' }] });
+    for (let i = 0; i < 3; i++) await p.avaliar('__l.buildLauncher()');
+    await p.esperarQue('__avisos.length > 0');
+    assert.equal(await p.avaliar('__e.estado.MOSAIC.hubMudou'), 0);
+    assert.deepEqual(apps(await p.avaliar('__e.estado.MOSAIC.tiles')), ['local']);
+    assert.deepEqual(apps(lerLauncher(p).tiles), ['local']);
+
+    // Writable again: the next build takes the hub's mosaic and stores it.
+    fs.rmSync(tmp, { recursive: true });
+    await p.avaliar('__l.buildLauncher()');
+    await ate(() => apps(lerLauncher(p)?.tiles).join() === 'outro', 10000, 'o mosaico do hub guardado');
+    await p.esperarQue('__e.estado.MOSAIC.hubMudou === 9');
+    assert.equal((await p.avaliar('__avisos')).length, 1);
     assert.deepEqual(errosDaInterface(p.log()), []);
     await p.encerrar();
   });

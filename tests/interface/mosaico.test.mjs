@@ -105,11 +105,33 @@ describe("the hub's form of the mosaic", () => {
         { id: 7, nome: 'sem id' },
       ],
     }, BASE), [
-      { app: 'imgview', col: 3, row: undefined, w: undefined, h: undefined },
-      { app: 'navegador', col: undefined, row: undefined, w: 2, h: 1, color: '#fff', label: 'N', icon: BASE + '/i/n.svg', url: 'https://a' },
-      { app: '', col: undefined, row: undefined, w: undefined, h: undefined, label: 'sem id' },
+      { app: 'imgview', col: 3, row: undefined, w: undefined, h: undefined, compartilhado: true },
+      {
+        app: 'navegador', col: undefined, row: undefined, w: 2, h: 1, color: '#fff', label: 'N', icon: BASE + '/i/n.svg', url: 'https://a',
+        compartilhado: true,
+      },
+      { app: '', col: undefined, row: undefined, w: undefined, h: undefined, label: 'sem id', compartilhado: true },
     ]);
     assert.deepEqual(blocosDoHub({}, BASE), []);
+  });
+
+  it("a hub tile is this panel's own only when an own tile looks the same; the own tile's icon stays", () => {
+    const proprio = { app: 'srv', label: 'Meu', icon: '/home/u/meu.png', url: 'https://meu', col: 0 };
+    const locais = [proprio, { app: 'outro', label: 'X', compartilhado: true }, { app: 'simples', label: '', icon: '' }];
+    const casos = [
+      ['moved elsewhere', { id: 'painel:srv', nome: 'Meu', url: 'https://meu', col: 3 }, { icon: proprio.icon }],
+      ['the same icon', { id: 'painel:srv', nome: 'Meu', url: 'https://meu', imagem: '/home/u/meu.png' }, { icon: proprio.icon }],
+      ['no label, no address, as an own tile', { id: 'painel:simples' }, {}],
+      ['another label', { id: 'painel:srv', nome: 'Banco', url: 'https://meu' }, { compartilhado: true }],
+      ['another address', { id: 'painel:srv', nome: 'Meu', url: 'https://outro' }, { compartilhado: true }],
+      ['another icon', { id: 'painel:srv', nome: 'Meu', url: 'https://meu', imagem: 'https://x/i.png' }, { icon: 'https://x/i.png', compartilhado: true }],
+      ['like a shared tile only', { id: 'painel:outro', nome: 'X' }, { compartilhado: true }],
+      ['another app', { id: 'painel:srv2', nome: 'Meu', url: 'https://meu' }, { compartilhado: true }],
+    ];
+    for (const [oque, b, esperado] of casos) {
+      const [t] = blocosDoHub({ blocos: [b] }, '', locais);
+      assert.deepEqual({ icon: t.icon, compartilhado: t.compartilhado }, { icon: undefined, compartilhado: undefined, ...esperado }, oque);
+    }
   });
 });
 

@@ -63,6 +63,11 @@ TEST(SanearBloco, RegrasDosCampos) {
       {{{"app", "a"}, {"splash", "sim"}}, bloco({{"splash", false}})},
       {{{"app", "a"}, {"splash", 1}}, bloco({{"splash", false}})},
       {{{"app", "a"}, {"splash", nullptr}, {"extra", 1}}, bloco({})},
+      // from the shared mosaic: kept only as true
+      {{{"app", "a"}, {"compartilhado", true}}, bloco({{"compartilhado", true}})},
+      {{{"app", "a"}, {"compartilhado", false}}, bloco({})},
+      {{{"app", "a"}, {"compartilhado", "sim"}}, bloco({})},
+      {{{"app", "a"}, {"compartilhado", 1}}, bloco({})},
   };
   for (const auto& c : casos) EXPECT_EQ(dados::sanear_bloco(c.enviado), c.guardado) << c.enviado.dump();
 }

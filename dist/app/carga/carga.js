@@ -75,25 +75,36 @@ const querCarregar = (g) => {
     !tab.bootFalhou;
 };
 
-// A window the budget keeps waiting says so: on its splash when it has one,
+// A window the budget keeps waiting says so, naming the limit that holds it
+// (pages loading at once, or pages live), on its splash when it has one,
 // else over its screenshot. Loading its page ends the notice.
-const TEXTO_ESPERA = 'esperando vez de carregar (limite de paginas abertas)...';
+function textoDeEspera() {
+  const { maxLive, maxLoading } = vpCfg();
+  const s = stats();
+  if (s.loading >= maxLoading) {
+    return 'esperando vez de carregar (limite de ' + maxLoading + ' páginas carregando ao mesmo tempo)...';
+  }
+  if (s.live >= maxLive) return 'esperando vez de carregar (limite de ' + maxLive + ' páginas vivas)...';
+  return 'esperando vez de carregar...';
+}
+
 export function marcarEspera(tab) {
+  const texto = textoDeEspera();
   if (tab.splashStage && tab.splashStage.isConnected) {
-    tab.splashStage.textContent = TEXTO_ESPERA;
-    tab.esperaNoSplash = true;
+    tab.splashStage.textContent = texto;
+    tab.esperaNoSplash = texto;
     return;
   }
   if (!tab.aviso) tab.aviso = el('div', 'espera', tab.view);
-  tab.aviso.textContent = TEXTO_ESPERA;
+  tab.aviso.textContent = texto;
   tab.aviso.hidden = false;
 }
 
 export function fimDaEspera(tab) {
   if (tab.esperaNoSplash) {
-    tab.esperaNoSplash = false;
     // Only over its own words: a stage written since (a failure's reason) stays.
-    if (tab.splashStage && tab.splashStage.textContent === TEXTO_ESPERA) tab.splashStage.textContent = 'abrindo...';
+    if (tab.splashStage && tab.splashStage.textContent === tab.esperaNoSplash) tab.splashStage.textContent = 'abrindo...';
+    tab.esperaNoSplash = false;
   }
   if (tab.aviso) tab.aviso.hidden = true;
 }

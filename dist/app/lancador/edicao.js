@@ -4,8 +4,8 @@ import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
 import { umDialogoDeArquivo, voiceToast } from '../nucleo/dialogos.js';
 import {
-  HUB_CATALOGO, aparenciaDoBloco, buildLauncher, closeLauncherDialog, configurado, imagemDoHub, saveLauncherConfiguration,
-  showLauncherDialog,
+  HUB_CATALOGO, aparenciaDoBloco, buildLauncher, closeLauncherDialog, configurado, imagemDoHub, nomeConfigurado,
+  saveLauncherConfiguration, showLauncherDialog,
 } from './lancador.js';
 import { ICONE_PADRAO, addLauncherIcon, launcherIconSource } from './icones.js';
 import { APPS, LAUNCHER_THEMES, loadLauncherThemes } from './modulos.js';
@@ -115,18 +115,14 @@ export function editLauncherTile(indice) {
   showLauncherDialog('Personalizar aplicativo', (corpo) => {
     const form = el('form', 'launcher-form', corpo);
     form.addEventListener('submit', (e) => e.preventDefault());
-    // An app of the settings is shown as they name it: its name and icon are changed there.
-    const { local, nome: proprio } = aparenciaDoBloco(t);
+    // A shared tile of a settings app offers what the settings give, not
+    // the other device's label, icon and address: what is saved here is the user's.
+    const { local, proprio } = aparenciaDoBloco(t);
+    const daOutro = local !== null && !proprio;
     const nome = campo(form, 'Nome no launcher', 'text', 'label',
-      local !== null ? proprio : String(t.label || cfg.name || mod.name || t.app || '')).input;
+      daOutro ? nomeConfigurado(local) : String(t.label || cfg.name || mod.name || t.app || '')).input;
     const icone = campo(form, 'Arquivo de ícone (SVG/PNG)', 'text', 'icon',
-      local !== null ? launcherIconSource(cfg.icon) : launcherIconSource(t.icon, cfg.icon, mod.icon)).input;
-    if (local !== null) {
-      for (const i of [nome, icone]) {
-        i.disabled = true;
-        i.title = 'Definido nos ajustes deste painel';
-      }
-    }
+      daOutro ? launcherIconSource(cfg.icon) : launcherIconSource(t.icon, cfg.icon, mod.icon)).input;
     const corMostrada = corDeCampo(t.color);
     const cor = campo(form, 'Cor do bloco', 'color', 'color', corMostrada).input;
     const tamanho = campo(form, 'Tamanho', 'select', 'size', '').input;
@@ -139,7 +135,7 @@ export function editLauncherTile(indice) {
       o.textContent = texto;
     }
     tamanho.value = atual;
-    const url = campo(form, 'URL personalizada (opcional)', 'url', 'url', typeof t.url === 'string' ? t.url : '');
+    const url = campo(form, 'URL personalizada (opcional)', 'url', 'url', !daOutro && typeof t.url === 'string' ? t.url : '');
     url.label.classList.add('wide');
 
     const acoes = el('div', 'launcher-form-actions', form);
@@ -163,10 +159,10 @@ export function editLauncherTile(indice) {
     });
     salvar.addEventListener('click', () => {
       const [w, h] = tamanho.value.split('x').map(Number);
-      if (local === null) {
-        t.label = nome.value.trim() || t.label || t.app;
-        t.icon = icone.value.trim().slice(0, 512) || ICONE_PADRAO;
-      }
+      t.label = nome.value.trim() || (daOutro ? nomeConfigurado(local) : t.label || t.app);
+      t.icon = icone.value.trim().slice(0, 512) || ICONE_PADRAO;
+      // Saved here: the tile is now the user's own, as the dialog showed it.
+      delete t.compartilhado;
       // The tile's own colour stays as it was ("#abc", "#ABCD") unless another was chosen.
       if (cor.value !== corMostrada) t.color = cor.value;
       t.w = w;

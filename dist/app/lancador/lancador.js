@@ -218,22 +218,42 @@ export async function enviarMosaico() {
     const mudou = r && r.data && r.data.mosaico && r.data.mosaico.mudou;
     if (!Number.isFinite(mudou) || mudou <= 0) return;
     await lembrarVersao(mudou);
-    window.lumeride.launcherSave(prefsDoLauncher()).catch(() => {});
+    gravarLauncher(prefsDoLauncher());
   } catch (e) {
     // the hub gets the mosaic with the next edit or start
   }
 }
 
+// The last failure of a launcher.json write that was shown. Writes the panel
+// makes by itself (taking the hub's mosaic) are tried again at every build:
+// the same failure is told once, until a write succeeds. The user's own save
+// is always answered.
+let falhaMostrada = null;
+
+// Writes launcher.json: the backend's answer ({ok: true, tiles}), or null
+// when the write failed, which is then shown.
+async function gravarLauncher(prefs, doUsuario) {
+  let r;
+  try {
+    r = await window.lumeride.launcherSave(prefs);
+  } catch (e) {
+    r = { ok: false, err: e && e.message };
+  }
+  if (r && r.ok === true) {
+    falhaMostrada = null;
+    return r;
+  }
+  const texto = 'Não foi possível salvar o launcher: ' + ((r && r.err) || 'erro');
+  if (doUsuario || texto !== falhaMostrada) voiceToast(texto);
+  falhaMostrada = texto;
+  return null;
+}
+
 // Stores the launcher's choices with `mudanca` (tiles, theme) over them and
 // takes them as stored: tiles from elsewhere are drawn only in the form the
-// backend's tile rules give. False, and nothing changed, without an answer.
+// backend's tile rules give. False, and nothing changed, when the write failed.
 async function guardarComo(mudanca) {
-  let r = null;
-  try {
-    r = await window.lumeride.launcherSave(Object.assign(prefsDoLauncher(), mudanca));
-  } catch (e) {
-    // answered below
-  }
+  const r = await gravarLauncher(Object.assign(prefsDoLauncher(), mudanca));
   if (!r || !Array.isArray(r.tiles)) return false;
   if (mudanca.theme !== undefined) estado.MOSAIC.launcherTheme = mudanca.theme;
   estado.MOSAIC.tiles = r.tiles;
@@ -241,7 +261,8 @@ async function guardarComo(mudanca) {
 }
 
 export async function adotarMosaicoDoHub(m) {
-  const mudanca = { tiles: mosaico.blocosDoHub(m, recursos) };
+  // Tiles the user set up here come back from the hub as they were: still the user's.
+  const mudanca = { tiles: mosaico.blocosDoHub(m, recursos, estado.MOSAIC.tiles) };
   if (typeof m.tema === 'string' && LAUNCHER_THEMES.has(m.tema)) mudanca.theme = m.tema;
   // Not stored: the hub's version stays unknown, and the next build tries again.
   if (await guardarComo(mudanca)) await lembrarVersao(m.mudou);
@@ -344,16 +365,7 @@ async function reconciliar(h) {
 }
 
 export async function saveLauncherConfiguration() {
-  let r;
-  try {
-    r = await window.lumeride.launcherSave(prefsDoLauncher());
-  } catch (e) {
-    r = { ok: false, err: e && e.message };
-  }
-  if (!r || r.ok === false) {
-    voiceToast('Não foi possível salvar o launcher: ' + ((r && r.err) || 'erro'));
-    return;
-  }
+  if (!(await gravarLauncher(prefsDoLauncher(), true))) return;
   mudarRegistro(await hubAtual(), { pendente: true });
   await enviarMosaico();
   buildLauncher();
@@ -430,14 +442,19 @@ export function renderLauncher(geracao) {
 }
 
 // The name and icon candidates a tile shows. A tile that starts an app of
-// the settings shows that app as the settings give it, whatever the tile
-// says: the mosaic is shared, and another device's label or icon must not
-// pass a local command off as something else.
+// the settings shows the user's own label and icon when the user set it up
+// here; one from the shared mosaic shows the app's own icon and name, with
+// the other device's label after it (its own words must not pass a local
+// command off as something else, and a long one is cut at its end).
 export function aparenciaDoBloco(tile) {
   const t = tile || {};
   const local = rotaDoBloco(t).app;
   if (typeof local === 'string') {
-    return { local, nome: nomeConfigurado(local), icones: [configurado(local).icon] };
+    const app = nomeConfigurado(local);
+    const rotulo = typeof t.label === 'string' ? t.label.trim() : '';
+    const icone = configurado(local).icon;
+    if (t.compartilhado !== true) return { local, proprio: true, nome: rotulo || app, icones: [t.icon, icone] };
+    return { local, proprio: false, nome: rotulo && rotulo !== app ? app + ' · ' + rotulo : app, icones: [icone] };
   }
   const id = catalogoDe(t);
   const item = (id && HUB_CATALOGO.get(id)) || {};
@@ -445,6 +462,7 @@ export function aparenciaDoBloco(tile) {
   const mod = modulo(t.app);
   return {
     local: null,
+    proprio: t.compartilhado !== true,
     nome: String(t.label || item.nome || cfg.name || mod.name || t.app || ''),
     icones: [t.icon, imagemDoHub(item.imagem), cfg.icon, mod.icon],
   };
@@ -458,9 +476,10 @@ export function createLauncherTile(tile, indice) {
   b.dataset.tileIndex = String(indice);
   b.draggable = ed.launcherEditMode;
   if (typeof t.color === 'string' && t.color) b.style.background = t.color;
-  const { local, nome, icones } = aparenciaDoBloco(t);
-  // A local icon file is then read from the settings, not from the tile.
-  addLauncherIcon(b, local !== null ? { app: local } : { app: t.app, bloco: indice }, ...icones);
+  const { local, proprio, nome, icones } = aparenciaDoBloco(t);
+  // The icon of a shared tile of a settings app is the settings' own: a
+  // local icon file is then read from the settings, not from the tile.
+  addLauncherIcon(b, local !== null && !proprio ? { app: local } : { app: t.app, bloco: indice }, ...icones);
   el('span', 'tlabel', b).textContent = nome;
   b.addEventListener('click', () => {
     if (ed.suppressTileClick) {

@@ -100,10 +100,21 @@ export function mosaicoDoHub(M, catalogo, base) {
   };
 }
 
+// What of a tile another device may have set: its app, label and address.
+const aparencia = (t) => JSON.stringify([texto(t.app), texto(t.label), texto(t.url)]);
+
 // The hub's tiles in the panel's form, as sent: the backend's tile rules
-// (applied when they are stored) give the form they are drawn in.
-export function blocosDoHub(m, base) {
+// (applied when they are stored) give the form they are drawn in. A tile is
+// marked `compartilhado` (its label, icon and address are another device's)
+// unless one of this panel's own tiles `locais` looks the same: app, label,
+// address, and an icon the hub either lacks (a local file never goes there,
+// and the own tile's is kept) or has as the same.
+export function blocosDoHub(m, base, locais) {
   const blocos = Array.isArray(m && m.blocos) ? m.blocos : [];
+  const proprios = new Map();
+  for (const t of Array.isArray(locais) ? locais : []) {
+    if (ehObjeto(t) && t.compartilhado !== true && !proprios.has(aparencia(t))) proprios.set(aparencia(t), t);
+  }
   return blocos.filter(ehObjeto).map((b) => {
     const t = {
       app: typeof b.id === 'string' ? b.id.replace(/^painel:/, '') : '',
@@ -116,6 +127,12 @@ export function blocosDoHub(m, base) {
     if (b.nome) t.label = b.nome;
     if (b.imagem) t.icon = imagemDoHub(b.imagem, base);
     if (b.url) t.url = b.url;
+    const meu = proprios.get(aparencia(t));
+    if (meu && (!t.icon || t.icon === meu.icon)) {
+      if (typeof meu.icon === 'string' && meu.icon) t.icon = meu.icon;
+    } else {
+      t.compartilhado = true;
+    }
     return t;
   });
 }

@@ -4,10 +4,13 @@
 // prepare, start the server, wait for the port, then load the page.
 import { assinar, estado } from '../nucleo/estado.js';
 import { log } from '../nucleo/util.js';
-import { perguntar } from '../nucleo/dialogos.js';
+import { confirmarBooleano, perguntar } from '../nucleo/dialogos.js';
 import { HOST_API, HOST_API_DE_FORA, HOST_API_DO_USUARIO } from '../lancador/host.js';
 import { APPS } from '../lancador/modulos.js';
-import { abrirDoCatalogo, catalogoDe, configurado, nomeConfigurado, temConfigurado } from '../lancador/lancador.js';
+import {
+  abrirDoCatalogo, catalogoDe, configurado, nomeConfigurado, saveLauncherConfiguration, temConfigurado,
+} from '../lancador/lancador.js';
+import { urlWeb } from '../janelas/regras.js';
 import { marcarEspera, schedulePump } from '../carga/carga.js';
 import { scheduleSave } from '../viewports/viewports.js';
 import { perguntaDeLigar } from './origem.js';
@@ -87,6 +90,27 @@ export function rotaDoBloco(tile) {
   return { app: temConfigurado(t.app) ? t.app : null };
 }
 
+// A tile the user set up on this panel: one of its mosaic's own tiles, not
+// one taken from the hub's shared mosaic. Any other (another device's
+// request, the list of other apps) brings nothing of its own to a settings app.
+const doUsuario = (t) => Array.isArray(estado.MOSAIC.tiles) && estado.MOSAIC.tiles.includes(t) && t.compartilhado !== true;
+
+// The address of a shared tile of a settings app whose settings give none:
+// asked about, naming it and the app, before it opens. A yes makes the tile
+// the user's own, so later clicks open it without asking.
+async function perguntarEndereco(t, app, abrir) {
+  const endereco = Array.from(t.url).slice(0, 300).join('');
+  const sim = await confirmarBooleano('Abrir o endereço deste bloco?',
+    'O bloco de "' + nomeConfigurado(app) + '" veio de outro aparelho, pelo mosaico compartilhado, e abre o endereço ' +
+    endereco + ' (os ajustes deste painel não dão um endereço para este app).', { sim: 'Abrir', nao: 'Cancelar' });
+  if (!sim) return;
+  if (estado.MOSAIC.tiles.includes(t)) {
+    delete t.compartilhado;
+    saveLauncherConfiguration();
+  }
+  abrir(t.url);
+}
+
 // `opcoes.lazy`: opened for another device, so its page waits for the load budget.
 export function launchApp(tile, opcoes) {
   const t = tile || {};
@@ -105,13 +129,17 @@ export function launchApp(tile, opcoes) {
       return;
     }
     const modo = entrada.mode || 'http';
-    // An app of the settings is named as they name it: the tile may come
-    // from another device's edit of the shared mosaic.
-    const titulo = rota.app !== null ? nomeConfigurado(rota.app) : t.label;
+    // An app of the settings opens as the user set it up here: the settings'
+    // address and name, or the user's own tile's. Another device's label and
+    // address (the shared mosaic, a request) never ride on the app's name.
+    const proprio = rota.app === null || doUsuario(t);
+    const titulo = rota.app === null ? t.label : (proprio && t.label) || nomeConfigurado(rota.app);
     if (modo === 'lumeride' || modo === 'http') {
-      const url = t.url || entrada.url || (entrada.port ? 'http://localhost:' + entrada.port : null);
+      const daEntrada = entrada.url || (entrada.port ? 'http://localhost:' + entrada.port : null);
+      const url = (proprio && t.url) || daEntrada;
       const abrir = (u) => api.openWeb(u, titulo, entrada.splash, bootFor(entrada, t.app), lazy);
       if (url) abrir(url);
+      else if (!lazy && urlWeb(t.url)) perguntarEndereco(t, rota.app, abrir);
       else api.promptUrl('https://', abrir);
     } else if (modo === 'shell') {
       HOST_API.spawn({ app: t.app, kind: 'shell', cmd: entrada.cmd, worker: entrada.worker }).then((r) => {
