@@ -1,5 +1,6 @@
 // What app modules and other areas use to open windows: HOST_API, the
 // cascade of new window positions and local paths as file URLs.
+import { ouvinteDeFora } from '../nucleo/quem.js';
 import { estado } from '../nucleo/estado.js';
 import { siteInput, umDialogoDeArquivo } from '../nucleo/dialogos.js';
 import { normUrl } from '../nucleo/util.js';
@@ -109,10 +110,12 @@ export const HOST_API_DO_USUARIO = Object.assign({}, HOST_API, {
 // - spawn: refused; running a program of the settings for another device is
 //   asked of the user where the device's request comes in (perguntarLigar),
 //   never by a module.
-export const HOST_API_DE_FORA = Object.assign({}, HOST_API, {
+// Every call of it is an outsider's request (quem.js), whatever it leads to.
+const deForaInteira = (api) => Object.fromEntries(Object.entries(api).map(([k, f]) => [k, ouvinteDeFora(f)]));
+export const HOST_API_DE_FORA = deForaInteira(Object.assign({}, HOST_API, {
   openWeb: (url, title, splash, boot) => openWeb(url, title, splash, boot, { lazy: true }),
   promptUrl: promptUrlDeFora,
   pickImage: () => escolherImagem(true),
   openHubApp: (app, tile) => openHubApp(app, tile, true),
   spawn: () => Promise.resolve({ code: -1, out: 'pedido de outro aparelho' }),
-});
+}));
