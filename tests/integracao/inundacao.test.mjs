@@ -146,7 +146,7 @@ describe('a flood from another device', () => {
   test('texts of 7.9 MB for a note that is not here never reach the interface; a note that is here, and one a device ' +
     'makes and writes at once, take their large texts', async () => {
     await p.avaliar(`window.__grandes = []; __lumerideHost.listen('hub-evento', (d) => {
-      const m = /"wid":"(n-[a-z]+)"/.exec(d.slice(0, 200));
+      const m = /"wid":"(n-[a-z0-9]+)"/.exec(d.slice(0, 200));
       if (d.length > 100000 && m) window.__grandes.push(m[1]);
     }); true`);
     const linha = 'palavra '.repeat(10) + '\n';
@@ -159,13 +159,14 @@ describe('a flood from another device', () => {
       assert.equal((await aparelho.postar('/cursor', { dev: 'depois-das-ausentes', page: 'Casa', x: 0, y: 0 })).code, 200);
       await p.esperarQue(`!!${rotulo('depois-das-ausentes')}`, 120000);
     })()), 'texts of 7.9 MB for a missing note');
-    // Made by one request and written by the next: the text is not lost on the way.
+    // Made by one request and written by the next: the text (as large as a
+    // note holds) is not lost on the way.
     assert.equal((await aparelho.postar('/note-add', { dev: 'telefone', page: 'Casa', wid: 'n-feita', x: 900, y: 600 })).code, 200);
-    assert.equal((await aparelho.postar('/note', { dev: 'telefone', wid: 'n-feita', text: texto(1e6, 'feita') })).code, 200);
-    assert.equal((await aparelho.postar('/note', { dev: 'telefone', wid: 'n-0', text: texto(1e6, 'antiga') })).code, 200);
+    assert.equal((await aparelho.postar('/note', { dev: 'telefone', wid: 'n-feita', text: texto(199000, 'feita') })).code, 200);
+    assert.equal((await aparelho.postar('/note', { dev: 'telefone', wid: 'n-0', text: texto(199000, 'antiga') })).code, 200);
     const valor = (wid) => `document.querySelector('.win[data-wid="${wid}"] .notetxt')?.value`;
-    await p.esperarQue(`${valor('n-feita')} === ${JSON.stringify(texto(1e6, 'feita'))} && ` +
-      `${valor('n-0')} === ${JSON.stringify(texto(1e6, 'antiga'))}`, 120000);
+    await p.esperarQue(`${valor('n-feita')} === ${JSON.stringify(texto(199000, 'feita'))} && ` +
+      `${valor('n-0')} === ${JSON.stringify(texto(199000, 'antiga'))}`, 120000);
     // Each large text that crossed: the two for notes held, once each.
     assert.deepEqual(await p.avaliar('window.__grandes'), ['n-feita', 'n-0']);
     assert.ok(p.log().some((r) => r.ev === 'evento-sem-alvo'));
