@@ -73,6 +73,7 @@ class AppMinima : public lib::App {
   bool em_ordem(std::function<void()> t) override { return em_tarefa(std::move(t)); }
   void no_principal(std::function<void()> t) override { t(); }
   void emitir(std::string_view, const nlohmann::json&) override {}
+  void emitir_do_hub(const std::string&, std::uint64_t) override {}
   void sair(int) override {}
   void reiniciar() override {}
   lib::Resultado<> tela_cheia() override { return {}; }

@@ -4,7 +4,9 @@
 // set high) and a device paired through /pair-code and /pair posting, 16
 // requests at a time: 5,000 /cursor from 5,000 devices, 2,000 /note-add,
 // 2,000 /viewport "criar"; 500 /note of 199 kB each to one note (textos);
-// 10,000 /cursor from 20 devices paired by the owner, 500 each (apontadores).
+// 10,000 /cursor from 20 devices paired by the owner, 500 each (apontadores);
+// /note of 7.9 MB for a note this panel does not have, 1.5 a second for 20 s
+// (ausentes), measured until a pointer posted after the last is shown.
 // For each flood, until the interface has applied its
 // last event: the longest gap between animation frames and the longest task
 // in the page (long-task entries), and for a probe evaluated every 10 ms from
@@ -19,7 +21,7 @@
 // interface's own part: from the first window it makes to every note built
 // and to the first answered click.
 //
-// Run: unshare -rn sh -c 'ip link set lo up && node bench/inundacao.mjs [cursor] [nota] [viewport] [textos] [apontadores] [partida]'
+// Run: unshare -rn sh -c 'ip link set lo up && node bench/inundacao.mjs [cursor] [nota] [viewport] [textos] [apontadores] [ausentes] [partida]'
 // (after building; with no argument, all of them)
 import { performance } from 'node:perf_hooks';
 import { setTimeout as esperar } from 'node:timers/promises';
@@ -147,6 +149,26 @@ async function inundacoes(x) {
       await aparelho.postar('/cursor', { dev: 'fim', page: 'Casa', x: 0, y: 0 });
     }, rotuloFim);
   }
+
+  // Large texts for a note that is not here, at a pace far inside the
+  // device's relay limit: a request every 667 ms, one at a time (the next
+  // waits for the answer when that takes longer).
+  const N_AUSENTES = rodadas(30, 4);
+  if (quer('ausentes')) {
+    const texto = 'palavra '.repeat(10).concat('\n').repeat(Math.floor(7800000 / 81));
+    let ritmo = 0;
+    await medirInundacao(p, `${N_AUSENTES} /note de 7,9 MB a uma nota ausente, 1,5 por segundo`, async () => {
+      const t0 = performance.now();
+      for (let i = 0; i < N_AUSENTES; i++) {
+        const r = await aparelho.postar('/note', { dev: 'telefone', wid: 'n-ausente', text: i + ' ' + texto });
+        if (r.code !== 200) throw new Error(`/note ${i}: ${r.code} ${JSON.stringify(r.data)}`);
+        await esperar(Math.max(0, t0 + (i + 1) * 667 - performance.now()));
+      }
+      ritmo = N_AUSENTES / ((performance.now() - t0) / 1000);
+      await aparelho.postar('/cursor', { dev: 'fim-ausentes', page: 'Casa', x: 0, y: 0 });
+    }, `Array.from(document.querySelectorAll('.remote-cursor')).some((e) => e.textContent === '▲ fim-ausentes')`);
+    console.log(`  ${ritmo.toFixed(2)} /note por segundo`);
+  }
   await p.encerrar();
 }
 
@@ -221,7 +243,7 @@ async function partida(x, n) {
 
 const x = await iniciarXvfb();
 try {
-  if (['cursor', 'nota', 'viewport', 'textos', 'apontadores'].some(quer)) await inundacoes(x);
+  if (['cursor', 'nota', 'viewport', 'textos', 'apontadores', 'ausentes'].some(quer)) await inundacoes(x);
   if (quer('partida')) for (const n of (process.env.NOTAS ? process.env.NOTAS.split(',').map(Number) : CURTO ? [20] : [250, 1000, 3000])) await partida(x, n);
 } finally {
   x.parar();

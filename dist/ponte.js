@@ -20,7 +20,8 @@
   // Subscribes to a backend event; there is no way to unsubscribe.
   function ouvir(nome, cb) {
     try {
-      return Promise.resolve(host.listen(nome, (payload) => cb(payload)));
+      // A hub event comes with its number in the stream as well.
+      return Promise.resolve(host.listen(nome, (payload, numero) => cb(payload, numero)));
     } catch (e) {
       return Promise.reject(e);
     }
@@ -212,6 +213,9 @@
       timeoutMs: o?.timeout || null,
     }),
     hubParear: (link) => invoke('hub_parear', { link: String(link || '') }),
+    // The windows this interface holds, having applied the hub's events up to
+    // number `aplicados`; null ids: none known for now (nothing is dropped).
+    hubAlvos: (ids, aplicados) => invoke('hub_alvos', { ids: Array.isArray(ids) ? ids : null, aplicados: aplicados || 0 }),
     conectorAtivar: (ativo) => invoke('conector_ativar', { ativo: !!ativo }),
     // The brain's address and token never leave the backend.
     http: (o) => invoke('brain_agir', { corpo: o?.body || {} }),

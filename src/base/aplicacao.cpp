@@ -14,6 +14,7 @@
 #include <QWebEngineView>
 #include <future>
 
+#include "alvos.h"
 #include "host.h"
 #include "interface.h"
 #include "janela.h"
@@ -36,7 +37,11 @@ void Aplicacao::definir_janela(Principal* p, Host* h) {
   // Not on the load's start: that comes also for a navigation the interface
   // then refuses, and its document, elements and pages go on.
   if (auto* ui = p && p->ui() ? qobject_cast<PaginaUi*>(p->ui()->page()) : nullptr)
-    QObject::connect(ui, &PaginaUi::recarregando, p, [this] { paginas_->fechar_abertas(); });
+    QObject::connect(ui, &PaginaUi::recarregando, p, [this] {
+      paginas_->fechar_abertas();
+      // The new interface tells its windows again; until then nothing is dropped.
+      hub::alvos().esquecer();
+    });
 }
 
 bool Aplicacao::em_tarefa(std::function<void()> trabalho) { return pool_.enviar(std::move(trabalho)); }
@@ -50,6 +55,14 @@ void Aplicacao::emitir(std::string_view evento, const nlohmann::json& payload) {
   const QString texto = QString::fromStdString(texto::json_compacto(payload));
   no_principal([this, nome, texto] {
     if (host_) emit host_->evento(nome, texto);
+  });
+}
+
+void Aplicacao::emitir_do_hub(const std::string& texto, std::uint64_t numero) {
+  // Converted here, on the stream's thread; the main thread only hands it on.
+  const QString t = QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size()));
+  no_principal([this, t, numero] {
+    if (host_) emit host_->eventoDoHub(t, static_cast<double>(numero));
   });
 }
 

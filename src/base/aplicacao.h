@@ -31,6 +31,7 @@ class Aplicacao : public lib::App {
   bool em_ordem(std::function<void()> trabalho) override { return ordem_.enviar(std::move(trabalho)); }
   void no_principal(std::function<void()> trabalho) override;
   void emitir(std::string_view evento, const nlohmann::json& payload) override;
+  void emitir_do_hub(const std::string& texto, std::uint64_t numero) override;
   void sair(int codigo) override;
   void reiniciar() override;
   lib::Resultado<> tela_cheia() override;

@@ -37,6 +37,10 @@ class Host : public QObject {
  signals:
   void resposta(int sequencia, bool resolvida, const QString& valor);
   void evento(const QString& nome, const QString& payload);
+  // An event of the hub's stream: its JSON text as it came (handed to the
+  // page's `hub-evento` listeners without being parsed there twice) and its
+  // number in the stream.
+  void eventoDoHub(const QString& texto, double numero);
 
  private:
   void executar(int sequencia, const QString& comando, const QString& argumentos);

@@ -68,6 +68,15 @@
     });
   }
 
+  // An event of the hub's stream comes as its text, parsed once by its listener.
+  function aoEventoDoHub(texto, numero) {
+    var lista = ouvintes['hub-evento'];
+    if (!lista) return;
+    lista.slice().forEach(function (o) {
+      try { o.cb(texto, numero); } catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+
   function ligar() {
     if (!(window.qt && window.qt.webChannelTransport)) {
       setTimeout(ligar, 5);
@@ -77,6 +86,7 @@
       host = canal.objects.lumerideHost;
       host.resposta.connect(aoResponder);
       host.evento.connect(aoEvento);
+      host.eventoDoHub.connect(aoEventoDoHub);
       var antes = fila;
       fila = [];
       antes.forEach(function (c) { chamar(c[0], c[1], c[2]); });

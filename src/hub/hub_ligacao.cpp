@@ -313,7 +313,7 @@ bool LeitorEventos::linha_lida(const std::function<void(const std::string&)>& ao
   return true;
 }
 
-void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id) {
+void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id, Alvos* alvos) {
   // A local hub that is not ours to talk to is not connected to; the caller retries.
   if (!liberado(config, std::chrono::seconds(30))) return;
   auto cli = agente();
@@ -327,7 +327,17 @@ void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultim
   LeitorEventos leitor;
   leitor.retomar_de(ultimo_id);
   bool aberta = false;
-  const auto emitir_evento = [&](const std::string& dados) { app.emitir("hub-evento", dados); };
+  std::uint64_t sem_filtro = 0;
+  const auto emitir_evento = [&](const std::string& dados) {
+    if (!alvos) return app.emitir_do_hub(dados, ++sem_filtro);
+    // Read here, off the main thread: what the interface would do nothing
+    // with never crosses to it.
+    const auto numero = alvos->passar(ler_evento(dados));
+    if (numero) return app.emitir_do_hub(dados, *numero);
+    // A line at the 1st, 2nd, 4th, 8th... drop: a flood is told, not logged whole.
+    const std::uint64_t n = alvos->descartados();
+    if ((n & (n - 1)) == 0) dados::registrar("hub", "evento-sem-alvo", {{"descartados", n}});
+  };
   const auto r = cli.enviar_fluxo(p, [&](const http::Resposta& cabeca, std::string_view pedaco) {
     if (!aberta) {
       if (cabeca.status >= 400) return false;
@@ -356,16 +366,16 @@ void conectar_eventos(const ConfigHub& config, lib::App& app) {
 }
 
 void seguir_eventos(const ConfigHub& config, lib::App& app, const std::function<bool()>& continuar,
-                    std::chrono::milliseconds pausa) {
+                    std::chrono::milliseconds pausa, Alvos* alvos) {
   std::string ultimo_id;
   while (continuar()) {
-    conectar_eventos(config, app, ultimo_id);
+    conectar_eventos(config, app, ultimo_id, alvos);
     std::this_thread::sleep_for(pausa);
   }
 }
 
 void eventos(lib::App& app) {
-  seguir_eventos(config(), app, [] { return true; });
+  seguir_eventos(config(), app, [] { return true; }, PAUSA_EVENTOS, &alvos());
   std::abort();  // never reached: the loop above only ends when told to
 }
 

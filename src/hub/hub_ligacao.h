@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "alvos.h"
 #include "hub.h"
 #include "resultado.h"
 
@@ -142,18 +143,22 @@ inline constexpr std::chrono::seconds PAUSA_EVENTOS{2};
 inline constexpr std::chrono::seconds MANTER_VIVO_EVENTOS{15};
 
 // One connection to GET /events: `hub-conexao` true once the hub answers with
-// a status below 400, a `hub-evento` per event, `hub-conexao` false when the
-// stream ends or breaks. `ultimo_id`, the id of the last event seen, goes to
-// the hub's own origin as Last-Event-ID (when not empty) and is kept up to date.
-void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id);
+// a status below 400, a `hub-evento` per event (its text as it came, numbered),
+// `hub-conexao` false when the stream ends or breaks. `ultimo_id`, the id of
+// the last event seen, goes to the hub's own origin as Last-Event-ID (when not
+// empty) and is kept up to date. With `alvos`, an event for a window the
+// interface does not hold is dropped (and logged, a line per doubling of the
+// count) and the events passed are numbered by it.
+void conectar_eventos(const ConfigHub& config, lib::App& app, std::string& ultimo_id, Alvos* alvos = nullptr);
 void conectar_eventos(const ConfigHub& config, lib::App& app);
 
 // Connects again `pausa` after each connection while `continuar` says so.
 void seguir_eventos(const ConfigHub& config, lib::App& app, const std::function<bool()>& continuar,
-                    std::chrono::milliseconds pausa = PAUSA_EVENTOS);
+                    std::chrono::milliseconds pausa = PAUSA_EVENTOS, Alvos* alvos = nullptr);
 
-// The event-stream thread's body: seguir_eventos with the process's settings
-// and the usual pause, for the life of the process.
+// The event-stream thread's body: seguir_eventos with the process's settings,
+// the usual pause and the process's record of the interface's windows, for
+// the life of the process.
 [[noreturn]] void eventos(lib::App& app);
 
 }  // namespace hub

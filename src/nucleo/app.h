@@ -50,6 +50,9 @@ class App {
   virtual void no_principal(std::function<void()> trabalho) = 0;
   // Sends an event to the interface webview `ui`.
   virtual void emitir(std::string_view evento, const nlohmann::json& payload) = 0;
+  // Sends one event of the hub's stream to `ui` (`hub-evento`): its text as it
+  // came, not serialised again, with its number in the stream. Any thread.
+  virtual void emitir_do_hub(const std::string& texto, std::uint64_t numero) = 0;
 
   // Ends the program through its orderly exit path.
   virtual void sair(int codigo) = 0;

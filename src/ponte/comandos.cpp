@@ -29,6 +29,7 @@ constexpr Argumento PREFS[] = {{"prefs", T::json}};
 constexpr Argumento HUB_PEDIR[] = {
     {"caminho", T::texto}, {"metodo", T::texto_opcional}, {"corpo", T::json_opcional}, {"timeoutMs", T::contagem_opcional}};
 constexpr Argumento LINK[] = {{"link", T::texto}};
+constexpr Argumento ALVOS[] = {{"ids", T::json}, {"aplicados", T::contagem_opcional}};
 constexpr Argumento ATIVO[] = {{"ativo", T::flag}};
 constexpr Argumento PORTA[] = {{"porta", T::porta}};
 constexpr Argumento PAGINA_CRIAR[] = {{"url", T::texto}, {"x", T::numero}, {"y", T::numero}, {"w", T::numero}, {"h", T::numero}};
@@ -48,7 +49,7 @@ constexpr Modo K = Modo::tarefa;
 constexpr Modo O = Modo::em_ordem;
 using F = SeFalhar;
 
-const std::array<Comando, 45> TABELA = {{
+const std::array<Comando, 46> TABELA = {{
     // application and window
     {"sair", nenhum, S, ponte::sair},
     {"reiniciar", nenhum, S, ponte::reiniciar},
@@ -67,6 +68,9 @@ const std::array<Comando, 45> TABELA = {{
     {"hub_info", nenhum, S, ponte::hub_info},
     {"hub_pedir", A(HUB_PEDIR), K, ponte::hub_pedir, F::http},
     {"hub_parear", A(LINK), K, ponte::hub_parear, F::ok_falso},
+    // on the main thread, in order with the calls around it: a save posted
+    // after it reaches the hub once the stream knows its windows
+    {"hub_alvos", A(ALVOS), S, ponte::hub_alvos},
     {"conector_info", nenhum, K, ponte::conector_info, F::desligado},
     {"conector_ativar", A(ATIVO), K, ponte::conector_ativar, F::ok_falso_msg},
     // apps and local processes

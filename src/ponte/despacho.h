@@ -139,7 +139,7 @@ struct Comando {
 // The answer of a call of `c` whose body failed with `texto`.
 Resposta resposta_de_falha(const Comando& c, const std::string& texto);
 
-// The 44 commands.
+// The 46 commands.
 std::span<const Comando> comandos();
 const Comando* achar_comando(std::string_view nome);
 

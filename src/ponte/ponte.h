@@ -53,6 +53,7 @@ std::optional<std::string> imagem_data_url(const std::filesystem::path& caminho,
 // hub link: relayed requests, pairing, storage connector (ponte_hub.cpp)
 Resposta hub_pedir(App&, const Args&);
 Resposta hub_parear(App&, const Args&);
+Resposta hub_alvos(App&, const Args&);
 Resposta conector_info(App&, const Args&);
 Resposta conector_ativar(App&, const Args&);
 

@@ -1,8 +1,12 @@
 // Commands of the hub link: relayed requests, pairing and the storage connector.
 // Their work blocks (HTTP, files, the credential store); they run as tasks.
 
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "alvos.h"
 #include "app.h"
 #include "conector.h"
 #include "fio.h"
@@ -25,6 +29,20 @@ Resposta hub_parear(App& app, const Args& a) {
   lib::json r = hub::parear(link);
   if (r["ok"] == true) lib::reiniciar_depois(app);
   return Resposta::ok(std::move(r));
+}
+
+Resposta hub_alvos(App&, const Args& a) {
+  const json& ids = a.valor("ids");
+  if (ids.is_null()) {
+    hub::alvos().esquecer();
+    return Resposta::ok();
+  }
+  if (!ids.is_array() || !std::all_of(ids.begin(), ids.end(), [](const json& v) { return v.is_string(); }))
+    return Resposta::erro("ids: lista de textos ou null");
+  std::vector<std::string> lista;
+  lista.reserve(ids.size());
+  for (const auto& v : ids) lista.push_back(v.get<std::string>());
+  return Resposta::de(hub::alvos().informar(std::move(lista), a.contagem_opcional("aplicados").value_or(0)));
 }
 
 Resposta conector_info(App&, const Args&) {

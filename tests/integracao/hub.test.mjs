@@ -101,7 +101,8 @@ describe('hub', () => {
     'a interface responde o tempo todo', async () => {
     await p.avaliar('window.__ev = []; true');
     const relogio = await diferencaDeRelogio(p);
-    const nota = (n) => `{"t":"note","wid":"nenhuma","text":"${'x'.repeat(n)}"}`;
+    // Of no type the panel acts on: it crosses whole and does nothing there.
+    const nota = (n) => `{"t":"grande","wid":"nenhuma","text":"${'x'.repeat(n)}"}`;
     const MAIOR = 9 * 1024 * 1024 - 6 - nota(0).length; // "data: " and the event fill the line
     const chegou = (t) => `window.__ev.some((e) => e.includes('"t":"${t}"'))`;
     respondeu(await sondar(p, relogio, (async () => {

@@ -123,6 +123,8 @@ describe('a flood from another device', () => {
   test('another device posting large notes faster than the panel reads them: every note of the tablet ' +
     'reaches the panel, once and in order', async () => {
     const tablet = await parear(p, 'tablet');
+    // The tablet's note is here; the large ones are for a note that is not.
+    assert.equal((await tablet.postar('/note-add', { dev: 'tablet', page: 'Casa', wid: 'n-tablet', x: 900, y: 300 })).code, 200);
     await p.avaliar(`window.__doTablet = []; __lumerideHost.listen('hub-evento', (d) => {
       if (d.length < 1000 && d.includes('"wid":"n-tablet"')) window.__doTablet.push(JSON.parse(d).text);
     }); true`);
@@ -139,6 +141,35 @@ describe('a flood from another device', () => {
     }
     await p.esperarQue(`window.__doTablet.length >= ${textos.length}`, 120000);
     assert.deepEqual(await p.avaliar('window.__doTablet'), textos);
+  });
+
+  test('texts of 7.9 MB for a note that is not here never reach the interface; a note that is here, and one a device ' +
+    'makes and writes at once, take their large texts', async () => {
+    await p.avaliar(`window.__grandes = []; __lumerideHost.listen('hub-evento', (d) => {
+      const m = /"wid":"(n-[a-z0-9]+)"/.exec(d.slice(0, 200));
+      if (d.length > 100000 && m) window.__grandes.push(m[1]);
+    }); true`);
+    const linha = 'palavra '.repeat(10) + '\n';
+    const texto = (n, i) => `${i} ` + linha.repeat(Math.ceil(n / linha.length)).slice(0, n);
+    respondeu(await sondar(p, relogio, (async () => {
+      for (let i = 0; i < 6; i++) {
+        assert.equal((await aparelho.postar('/note', { dev: 'telefone', wid: 'n-ausente', text: texto(7.8e6, i) })).code, 200);
+      }
+      // Relayed after them: once it shows, they have all been read.
+      assert.equal((await aparelho.postar('/cursor', { dev: 'depois-das-ausentes', page: 'Casa', x: 0, y: 0 })).code, 200);
+      await p.esperarQue(`!!${rotulo('depois-das-ausentes')}`, 120000);
+    })()), 'texts of 7.9 MB for a missing note');
+    // Made by one request and written by the next: the text (as large as a
+    // note holds) is not lost on the way.
+    assert.equal((await aparelho.postar('/note-add', { dev: 'telefone', page: 'Casa', wid: 'n-feita', x: 900, y: 600 })).code, 200);
+    assert.equal((await aparelho.postar('/note', { dev: 'telefone', wid: 'n-feita', text: texto(199000, 'feita') })).code, 200);
+    assert.equal((await aparelho.postar('/note', { dev: 'telefone', wid: 'n-0', text: texto(199000, 'antiga') })).code, 200);
+    const valor = (wid) => `document.querySelector('.win[data-wid="${wid}"] .notetxt')?.value`;
+    await p.esperarQue(`${valor('n-feita')} === ${JSON.stringify(texto(199000, 'feita'))} && ` +
+      `${valor('n-0')} === ${JSON.stringify(texto(199000, 'antiga'))}`, 120000);
+    // Each large text that crossed: the two for notes held, once each.
+    assert.deepEqual(await p.avaliar('window.__grandes'), ['n-feita', 'n-0']);
+    assert.ok(p.log().some((r) => r.ev === 'evento-sem-alvo'));
   });
 
   test('2,000 viewports created: all in the selector, the interface answering; then saved', async () => {

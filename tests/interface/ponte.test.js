@@ -86,8 +86,8 @@ function carregar({ falhar = null, responder = respostaPadrao, ua = 'Mozilla/5.0
 
   return {
     janela, l: janela.lumeride, chamadas, ouvintes, handlers, xhr,
-    emitir(evento, payload) {
-      for (const cb of ouvintes.get(evento) || []) cb(payload);
+    emitir(evento, ...args) {
+      for (const cb of ouvintes.get(evento) || []) cb(...args);
     },
     despachar(tipo, evento) {
       for (const h of handlers) if (h.tipo === tipo) h.fn(evento);
@@ -145,6 +145,9 @@ const CASOS = [
     ['hubReq', [{ body: b }], [['hub_pedir', { caminho: '/', metodo: 'GET', corpo: b, timeoutMs: null }]], REJEITA]),
   ['hubParear', ['lumeride://par/abc'], [['hub_parear', { link: 'lumeride://par/abc' }]], REJEITA],
   ...VAZIOS.map((v) => ['hubParear', [v], [['hub_parear', { link: '' }]], REJEITA]),
+  ['hubAlvos', [['n1', 'j2'], 7], [['hub_alvos', { ids: ['n1', 'j2'], aplicados: 7 }]], REJEITA],
+  // anything but a list is "none known"
+  ...VAZIOS.map((v) => ['hubAlvos', [v, v], [['hub_alvos', { ids: null, aplicados: 0 }]], REJEITA]),
   ['conectorAtivar', [1], [['conector_ativar', { ativo: true }]], REJEITA],
   ['conectorAtivar', ['sim'], [['conector_ativar', { ativo: true }]], REJEITA],
   ...VAZIOS.map((v) => ['conectorAtivar', [v], [['conector_ativar', { ativo: false }]], REJEITA]),
@@ -251,7 +254,7 @@ describe('members that call commands', () => {
 // ---------------------------------------------------------------------------
 
 describe('members without a command of their own', () => {
-  it('the object has exactly the 61 members: those of the table above and these', () => {
+  it('the object has exactly the 62 members: those of the table above and these', () => {
     const outros = ['hubRecursos', 'workerReq', 'readB64', 'launcherThemeSkill',
       'onClipboardOpen', 'onLauncher', 'onLauncherHide', 'onWebviewInspect', 'onBrowserInspect',
       'onNotificationClick', 'onUpdate', 'onUpdateProgress', 'onHubEvento', 'onWebviewNewWindow',
@@ -259,7 +262,7 @@ describe('members without a command of their own', () => {
     const nomes = new Set([...CASOS.map((c) => c[0]), ...outros]);
     const { l } = carregar();
     assert.deepEqual(Object.keys(l).sort(), [...nomes].sort());
-    assert.equal(Object.keys(l).length, 61);
+    assert.equal(Object.keys(l).length, 62);
   });
 
   it('hubRecursos follows the user agent', async () => {
@@ -385,9 +388,9 @@ describe('local bus', () => {
   it('onHubEvento subscribes straight to the backend event', async () => {
     const b = carregar();
     const vistos = [];
-    assert.equal(typeof await b.l.onHubEvento((p) => vistos.push(p)), 'number');
-    b.emitir('hub-evento', '{"tipo":"nota"}');
-    assert.deepEqual(vistos, ['{"tipo":"nota"}']);
+    assert.equal(typeof await b.l.onHubEvento((p, n) => vistos.push([p, n])), 'number');
+    b.emitir('hub-evento', '{"tipo":"nota"}', 12);
+    assert.deepEqual(vistos, [['{"tipo":"nota"}', 12]]);
   });
 });
 

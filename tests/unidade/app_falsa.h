@@ -78,6 +78,11 @@ class AppFalsa : public lib::App {
     std::lock_guard l(trava);
     eventos.emplace_back(std::string(ev), p);
   }
+  void emitir_do_hub(const std::string& texto, std::uint64_t numero) override {
+    std::lock_guard l(trava);
+    eventos.emplace_back("hub-evento", texto);
+    numeros_do_hub.push_back(numero);
+  }
   void sair(int) override { ++saidas; }
   void reiniciar() override { ++reinicios; }
   lib::Resultado<> tela_cheia() override {
@@ -138,6 +143,7 @@ class AppFalsa : public lib::App {
   std::optional<std::string> erro_tela_cheia;
   std::mutex trava;
   std::vector<std::pair<std::string, nlohmann::json>> eventos;
+  std::vector<std::uint64_t> numeros_do_hub;  // the numbers hub events went with
   apps::Processos processos_;
   locais::Locais locais_;
   PaginasFalsas paginas_;

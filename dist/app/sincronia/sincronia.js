@@ -595,6 +595,15 @@ export function pedirReleitura() {
 async function relerDoHub() {
   renderPhotos();
   carregarNotificacoesHub();
+  esquecerAlvos();
+  try {
+    await lerLayoutDoHub();
+  } finally {
+    informarAlvos();
+  }
+}
+
+async function lerLayoutDoHub() {
   let r;
   try {
     r = await window.lumeride.hubReq({ p: '/layout', method: 'GET' });
@@ -782,6 +791,10 @@ function tratar(ev) {
 const FATIA_MS = 8;
 const FILA_ESPERA_MS = 100;
 const fila = [];
+// The number the host gave each event of `fila` (the first of those merged
+// into it), and that of the last event received.
+const numeros = [];
+let ultimoNumero = 0;
 let inicioFila = 0;
 let fatiaPedida = false;
 let canal = null;
@@ -817,12 +830,14 @@ function fatia(ocio) {
   // One event at least, however short the idle time.
   do {
     const ev = fila[inicioFila];
-    fila[inicioFila++] = undefined;
+    fila[inicioFila] = undefined;
+    numeros[inicioFila++] = undefined;
     if (ev.t === 'note' && notaNaFila.get(alvoDe(ev)) === ev) notaNaFila.delete(alvoDe(ev));
     tratar(ev);
   } while (inicioFila < fila.length && performance.now() < fim);
   if (inicioFila >= fila.length) {
     fila.length = 0;
+    numeros.length = 0;
     inicioFila = 0;
     notaNaFila.clear();
     fatiaPedida = false;
@@ -830,11 +845,13 @@ function fatia(ocio) {
   }
   if (inicioFila > 4096) {
     fila.splice(0, inicioFila);
+    numeros.splice(0, inicioFila);
     inicioFila = 0;
   }
   requestIdleCallback(fatia, { timeout: FILA_ESPERA_MS });
 }
-function receber(dados) {
+function receber(dados, numero) {
+  if (Number.isSafeInteger(numero)) ultimoNumero = numero;
   let ev = dados;
   try {
     if (typeof dados === 'string') ev = JSON.parse(dados);
@@ -843,6 +860,7 @@ function receber(dados) {
   }
   if (!ehObjeto(ev) || juntarNota(ev)) return;
   fila.push(ev);
+  numeros.push(ultimoNumero);
   if (fatiaPedida) return;
   fatiaPedida = true;
   if (!canal) {
@@ -850,6 +868,40 @@ function receber(dados) {
     canal.port1.onmessage = () => fatia(null);
   }
   canal.port2.postMessage(null);
+}
+
+// ---------------------------------------------------------------------------
+// The windows held here, as the host's reader of the stream knows them: it
+// drops an event that acts on a window not held (a note's text, its removal,
+// a window's operation) before it crosses to this page. The list goes with
+// every save, before the save can make a window known to the hub (and so to
+// other devices), and after a re-read of the hub; the windows that events
+// make the host counts itself, until this list says their events were applied.
+
+// Every event up to this number has been applied (or dropped) here.
+const aplicadosAte = () => (inicioFila < fila.length ? numeros[inicioFila] - 1 : ultimoNumero);
+
+// Every viewport's: events for a viewport not shown change its records.
+function idsPresentes() {
+  const ids = new Set();
+  for (const g of estado.GROUPS) if (typeof g.id === 'string') ids.add(g.id);
+  for (const vp of Array.isArray(estado.pages) ? estado.pages : []) {
+    for (const w of Array.isArray(vp.windows) ? vp.windows : []) if (w && typeof w.id === 'string') ids.add(w.id);
+  }
+  return [...ids];
+}
+
+export function informarAlvos() {
+  const ponte = window.lumeride;
+  if (!ponte || typeof ponte.hubAlvos !== 'function' || !temViewports()) return;
+  ponte.hubAlvos(idsPresentes(), aplicadosAte()).catch((e) => log('sincronia: alvos recusados: ' + comoTexto(e)));
+}
+
+// While the hub's layout is read again, whatever it names may be addressed
+// before the list here has it: the host drops nothing until told again.
+function esquecerAlvos() {
+  const ponte = window.lumeride;
+  if (ponte && typeof ponte.hubAlvos === 'function') ponte.hubAlvos(null, 0).catch(() => {});
 }
 
 export function iniciarSincronia() {

@@ -20,7 +20,7 @@ import { hubRespondeu, relatar } from '../sincronia/envios.js';
 import { coordenada, limitarRegistro } from '../janelas/regras.js';
 import { adiador } from '../nucleo/adiar.js';
 import { vemDeFora } from '../nucleo/quem.js';
-import { fecharDeFora, pedirReleitura } from '../sincronia/sincronia.js';
+import { fecharDeFora, informarAlvos, pedirReleitura } from '../sincronia/sincronia.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -400,6 +400,8 @@ export function saveAll(opcoes) {
   const arquivo = { pages, active: activeIdx, t };
   if (soAqui.length > 0) arquivo.soAqui = soAqui;
   window.lumeride.save(arquivo);
+  // The host's reader of the stream learns of the windows before the hub does.
+  informarAlvos();
   if (!publicar) log('layout: copia do hub guardada so no arquivo');
   if (estado.layoutProvisorio || !publicar) return;
   const bytes = bytesDoTexto(JSON.stringify(corpo));
