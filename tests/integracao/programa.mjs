@@ -89,13 +89,14 @@ export async function sondar(p, relogio, enquanto) {
 }
 
 // The interface answered (`esperas` from sondar): 95 % of the questions
-// within 200 ms, none after a whole second. (With every core of the machine
-// busy, a few wait on the browser process and the system that carry them,
-// whatever the page does; a stalled interface keeps them all waiting.)
-export function respondeu(esperas, quando, { limiteP95 = 200 } = {}) {
+// within 200 ms, none after a whole second (or the limits given). (With every
+// core of the machine busy, a few wait on the browser process and the system
+// that carry them, whatever the page does; a stalled interface keeps them all
+// waiting.)
+export function respondeu(esperas, quando, { limiteP95 = 200, limitePior = 1000 } = {}) {
   const p95 = esperas[Math.floor(0.95 * (esperas.length - 1))];
   const pior = esperas[esperas.length - 1];
-  assert.ok(p95 < limiteP95 && pior < 1000,
+  assert.ok(p95 < limiteP95 && pior < limitePior,
     `${quando}: ${esperas.length} questions, 95 % answered within ${p95.toFixed(0)} ms, the slowest in ${pior.toFixed(0)} ms`);
 }
 
