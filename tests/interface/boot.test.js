@@ -655,16 +655,18 @@ describe('file dialogs: one at a time, whoever asks', () => {
     it(nome, async () => {
       const p = await parada();
       const d = await p.modulo('nucleo/dialogos.js');
+      const { deFora } = await p.modulo('nucleo/quem.js');
+      const pedir = (fora, tipo, abrir, recusado) => (fora ? deFora : (f) => f())(() => d.umDialogoDeArquivo(tipo, abrir, recusado));
       let responder = null;
       let n = 0;
       const abrir = () => new Promise((r) => { n++; responder = r; });
-      const respostas = pedidos.map(([deFora, tipo]) => d.umDialogoDeArquivo(tipo, abrir, deFora, null));
+      const respostas = pedidos.map(([fora, tipo]) => pedir(fora, tipo, abrir, null));
       await assentar();
       responder('A');
       assert.deepEqual(await Promise.all(respostas), esperado);
       assert.equal(n, abertos);
       // Answered, the next ask opens one again; a failure to open answers with the refusal.
-      const depois = d.umDialogoDeArquivo('imagem', () => Promise.reject(new Error('x')), true, 'nada');
+      const depois = pedir(true, 'imagem', () => Promise.reject(new Error('x')), 'nada');
       assert.equal(await depois, 'nada');
     });
   }

@@ -3,7 +3,7 @@
 // theme colour of the bar, the splash of app windows, and the operations
 // that other devices send.
 import { estado } from '../nucleo/estado.js';
-import { emNomeDe, ouvinteDeFora } from '../nucleo/quem.js';
+import { emNomeDe, ouvinteDeFora, vemDeFora } from '../nucleo/quem.js';
 import { comoTexto, el, ev, firstWord, log, normUrl, pararPeriodico, periodico, resizeAll, rotulado } from '../nucleo/util.js';
 import { siteInput } from '../nucleo/dialogos.js';
 import { SHOTS, captureTab, curTab, fimDaEspera, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
@@ -562,7 +562,7 @@ export function montarSite(g, barra) {
     // A window restored here is built lazily, but one that starts its app
     // never is: its blank page waits for the server. One that another device
     // sent waits for the budget like any of theirs.
-    const deFora = opcoes.deFora === true || rec.bootDe !== undefined;
+    const deFora = vemDeFora() || rec.bootDe !== undefined;
     const lazy = opcoes.lazy === true && (!boot || deFora);
     if (!boot && Array.isArray(rec.tabs) && rec.tabs.length > 1) {
       for (const s of rec.tabs) {

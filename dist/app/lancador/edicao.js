@@ -268,7 +268,7 @@ export function ligarArrasto(area) {
 export async function installLauncherTheme() {
   // Refused while another file dialog is shown (umDialogoDeArquivo).
   const r = await umDialogoDeArquivo('tema', () => window.lumeride.launcherThemeInstall()
-    .catch((e) => ({ ok: false, err: e && e.message })), false, { canceled: true, ok: false });
+    .catch((e) => ({ ok: false, err: e && e.message })), { canceled: true, ok: false });
   if (!r || r.canceled) return;
   if (r.ok !== true) {
     if (r.err) voiceToast(r.err);

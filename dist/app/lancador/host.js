@@ -1,6 +1,6 @@
 // What app modules and other areas use to open windows: HOST_API, the
 // cascade of new window positions and local paths as file URLs.
-import { ouvinteDeFora } from '../nucleo/quem.js';
+import { emNomeDe, ouvinteDeFora, vemDeFora } from '../nucleo/quem.js';
 import { estado } from '../nucleo/estado.js';
 import { siteInput, umDialogoDeArquivo } from '../nucleo/dialogos.js';
 import { normUrl } from '../nucleo/util.js';
@@ -29,11 +29,11 @@ export function fileUrl(caminho) {
   return 'file://' + (p.startsWith('/') ? '' : '/') + encodeURI(p).replace(/[#?]/g, encodeURIComponent);
 }
 
-// With `lazy` (a window another device asked for) its page waits for the load
-// budget; with `usuario` the user asked for it here, a change of the layout
-// that is the user's own (a page's or another device's request is not).
+// With `lazy` its page waits for the load budget; with `usuario` the user
+// asked for it here, a change of the layout that is the user's own (a page's
+// or another device's request is not).
 function openWeb(url, title, splash, boot, opcoes) {
-  const o = opcoes && opcoes.lazy ? { lazy: true, deFora: true } : {};
+  const o = opcoes && opcoes.lazy ? { lazy: true } : {};
   let host = url;
   try {
     host = new URL(url).hostname;
@@ -61,29 +61,29 @@ async function openImage(caminho, title) {
 // cancelled or unusable answer. One box at a time: asked again while one is
 // shown, nothing more opens, except that the user's own request takes the
 // place of a box another device's request opened (those come one after
-// another, and must not keep the user from asking).
+// another, and must not keep the user from asking). What the answer leads
+// to stays the request of whoever asked.
 let caixa = null; // {deFora, fechar} while a box is shown
-function pedirUrl(placeholder, cb, deFora) {
+function promptUrl(placeholder, cb) {
+  const deFora = vemDeFora();
   if (caixa && (deFora || !caixa.deFora)) return;
   if (caixa) caixa.fechar();
   const esta = { deFora };
+  const seguir = emNomeDe(cb);
   esta.fechar = siteInput(placeholder, (resposta) => {
     if (caixa === esta) caixa = null;
     const n = normUrl(resposta);
-    if (n) cb(n.url);
+    if (n) seguir(n.url);
   });
   caixa = esta;
 }
-const promptUrl = (placeholder, cb) => pedirUrl(placeholder, cb, false);
-export const promptUrlDeFora = (placeholder, cb) => pedirUrl(placeholder, cb, true);
 
 // The image file dialog: a data URL, or null (also when a file dialog is
 // already shown; see umDialogoDeArquivo).
-const escolherImagem = (deFora) => umDialogoDeArquivo('imagem', () => window.lumeride.pickImage(), deFora, null);
-export const pickImage = () => escolherImagem(false);
+export const pickImage = () => umDialogoDeArquivo('imagem', () => window.lumeride.pickImage(), null);
 
-function openHubApp(app, tile, deFora) {
-  return abrirDoCatalogo(app, { t: tile && tile.label }, deFora);
+function openHubApp(app, tile) {
+  return abrirDoCatalogo(app, { t: tile && tile.label });
 }
 
 // Runs a settings app by its id: {code, out}, {code: -1, out: the error} on failure.
@@ -92,7 +92,7 @@ function executar(opcoes) {
 }
 
 export const HOST_API = {
-  openWeb, promptUrl, pickImage, openImage, openHubApp: (app, tile) => openHubApp(app, tile, false), spawn: executar,
+  openWeb, promptUrl, pickImage, openImage, openHubApp, spawn: executar,
 };
 // The same for an app the user starts here: the windows it opens are the user's.
 export const HOST_API_DO_USUARIO = Object.assign({}, HOST_API, {
@@ -114,8 +114,5 @@ export const HOST_API_DO_USUARIO = Object.assign({}, HOST_API, {
 const deForaInteira = (api) => Object.fromEntries(Object.entries(api).map(([k, f]) => [k, ouvinteDeFora(f)]));
 export const HOST_API_DE_FORA = deForaInteira(Object.assign({}, HOST_API, {
   openWeb: (url, title, splash, boot) => openWeb(url, title, splash, boot, { lazy: true }),
-  promptUrl: promptUrlDeFora,
-  pickImage: () => escolherImagem(true),
-  openHubApp: (app, tile) => openHubApp(app, tile, true),
   spawn: () => Promise.resolve({ code: -1, out: 'pedido de outro aparelho' }),
 }));

@@ -1,13 +1,14 @@
 // The launcher: the overlay with the mosaic of tiles, the other apps, the
 // hub's catalogue and the shared mosaic kept in step with the hub.
 import { estado } from '../nucleo/estado.js';
+import { emNomeDe, vemDeFora } from '../nucleo/quem.js';
 import { el, log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import { emitir, ouvir } from '../nucleo/eventos.js';
 import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
 import { janelaPorId } from '../janelas/fabrica.js';
 import { carregarJa } from '../carga/carga.js';
-import { HOST_API, nextPos, promptUrlDeFora } from './host.js';
+import { HOST_API, nextPos } from './host.js';
 import { addLauncherIcon, launcherIconSource } from './icones.js';
 import { APPS, LAUNCHER_THEMES } from './modulos.js';
 import * as mosaico from './mosaico.js';
@@ -165,18 +166,21 @@ function marcarLoja() {
 // Asks the hub to open a catalogue item in this viewport. The hub places the
 // window where the panel says: the next place of the panel's own cascade, so
 // that one opened after another does not hide it. Asked for an address
-// first, the request that follows keeps the place taken. `deFora`: another
-// device asked for it.
-export async function abrirDoCatalogo(id, extra, deFora) {
+// first, the request that follows keeps the place taken.
+export async function abrirDoCatalogo(id, extra) {
   const corpo = Object.assign({ id, dev: 'local', page: nomeAtivo() }, extra || {});
   if (!Number.isFinite(corpo.x) || !Number.isFinite(corpo.y)) Object.assign(corpo, nextPos());
+  // The hub's answer is treated as the request of whoever asks now.
+  const tratar = emNomeDe((r) => respostaDoCatalogo(id, extra, corpo, r));
   let r;
   try {
     r = await window.lumeride.hubReq({ p: '/abrir', method: 'POST', body: corpo });
   } catch (e) {
-    voiceToast('Hub inacessível');
-    return;
+    r = null;
   }
+  tratar(r);
+}
+function respostaDoCatalogo(id, extra, corpo, r) {
   // Code 0: no answer from the hub at all.
   if (!r || !r.code) {
     voiceToast('Hub inacessível');
@@ -184,12 +188,11 @@ export async function abrirDoCatalogo(id, extra, deFora) {
   }
   const d = r.data && typeof r.data === 'object' ? r.data : {};
   if (d.pedirUrl) {
-    (deFora ? promptUrlDeFora : HOST_API.promptUrl)('https://',
-      (url) => abrirDoCatalogo(id, Object.assign({}, extra || {}, { x: corpo.x, y: corpo.y, url }), deFora));
+    HOST_API.promptUrl('https://', (url) => abrirDoCatalogo(id, Object.assign({}, extra || {}, { x: corpo.x, y: corpo.y, url })));
     return;
   }
   if (d.ok !== true) voiceToast('Não foi possível abrir: ' + (d.err || id));
-  else if (!deFora && typeof d.id === 'string') janelaPedida(d.id);
+  else if (!vemDeFora() && typeof d.id === 'string') janelaPedida(d.id);
 }
 
 // Windows the user asked the hub for here, by the id the hub gave them:

@@ -1,5 +1,6 @@
 // The interface's own prompts and notices.
 import { comoTexto, el, rotulado } from './util.js';
+import { vemDeFora } from './quem.js';
 
 // A one-line prompt; cb gets the trimmed text (possibly empty) or null, once.
 // `detalhe`: a line shown whole above the field, for what a placeholder
@@ -88,7 +89,8 @@ export function confirmarBooleano(titulo, mensagem, rotulos) {
 // once. Another device's requests come one after another and must neither
 // pile dialogs up nor keep the user from asking.
 let dialogoDeArquivo = null; // {tipo, deFora, entregar} while one is shown
-export function umDialogoDeArquivo(tipo, abrir, deFora, recusado) {
+export function umDialogoDeArquivo(tipo, abrir, recusado) {
+  const deFora = vemDeFora();
   const aberto = dialogoDeArquivo;
   if (aberto && (deFora || !aberto.deFora || aberto.tipo !== tipo)) return Promise.resolve(recusado);
   return new Promise((entregar) => {
@@ -97,7 +99,7 @@ export function umDialogoDeArquivo(tipo, abrir, deFora, recusado) {
       Object.assign(aberto, { deFora: false, entregar });
       return;
     }
-    const este = { tipo, deFora: !!deFora, entregar };
+    const este = { tipo, deFora, entregar };
     dialogoDeArquivo = este;
     Promise.resolve().then(abrir).catch(() => recusado).then((r) => {
       if (dialogoDeArquivo === este) dialogoDeArquivo = null;

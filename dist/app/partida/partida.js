@@ -4,6 +4,7 @@
 // prepare, start the server, wait for the port, then load the page.
 import { assinar, estado } from '../nucleo/estado.js';
 import { log } from '../nucleo/util.js';
+import { vemDeFora } from '../nucleo/quem.js';
 import { confirmarBooleano, perguntar } from '../nucleo/dialogos.js';
 import { HOST_API, HOST_API_DE_FORA, HOST_API_DO_USUARIO } from '../lancador/host.js';
 import { APPS } from '../lancador/modulos.js';
@@ -111,16 +112,16 @@ async function perguntarEndereco(t, app, abrir) {
   abrir(t.url);
 }
 
-// `opcoes.lazy`: opened for another device, so its page waits for the load budget.
-export function launchApp(tile, opcoes) {
+// Started for another device (quem.js), its pages wait for the load budget.
+export function launchApp(tile) {
   const t = tile || {};
-  const lazy = opcoes && opcoes.lazy ? { lazy: true } : undefined;
+  const lazy = vemDeFora() ? { lazy: true } : undefined;
   // Started by the user here (no other device asked): its windows are the user's.
   const api = lazy ? HOST_API_DE_FORA : HOST_API_DO_USUARIO;
   const entrada = configurado(t.app);
   const rota = rotaDoBloco(t);
   if (rota.catalogo) {
-    abrirDoCatalogo(rota.catalogo, t.url ? { url: t.url, t: t.label } : null, Boolean(lazy));
+    abrirDoCatalogo(rota.catalogo, t.url ? { url: t.url, t: t.label } : null);
     return;
   }
   try {

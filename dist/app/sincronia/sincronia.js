@@ -492,7 +492,7 @@ function janelaRemota(ev) {
   reviver(registro.id);
   // Built like a restored window: its page loads when the budget gives it a
   // turn, unless the user asked the hub for it here.
-  const g = makeWin(registro, { lazy: true, deFora: true });
+  const g = makeWin(registro, { lazy: true });
   // It stands in its place already and the camera has not moved: only the
   // markers are left to redraw, once a frame however many windows come.
   marcarVista(g);
@@ -558,7 +558,7 @@ async function appRemoto(ev) {
 function abrirAppRemoto(ev, tile) {
   const i = estado.pages.findIndex((p) => p.name === ev.page);
   if (i >= 0 && i !== estado.activeIdx) switchPage(i);
-  launchApp(tile, { lazy: true });
+  launchApp(tile);
 }
 
 // ---------------------------------------------------------------------------
@@ -643,7 +643,7 @@ function aplicarReleitura(h) {
   for (const vp of plano.viewports) estado.pages.push(vp);
   for (const { page, registro } of plano.janelas) {
     if (page === ativa.name) {
-      const g = makeWin(registro, { lazy: true, deFora: true });
+      const g = makeWin(registro, { lazy: true });
       marcarVista(g);
     } else {
       estado.pages.find((p) => p.name === page).windows.push(registro);
