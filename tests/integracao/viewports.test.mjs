@@ -12,8 +12,8 @@ import { iniciarHub } from './hub_js.mjs';
 import { Programa, errosDaInterface, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { responderJson, servidorWeb } from './servidor_http.mjs';
 import {
-  TOKEN, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, hubGravador, programaComLayout, registros,
-  seletorJanela as sel, tecla,
+  TOKEN, abrirCentral, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
+  programaComLayout, registros, seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
 
 let x, hub;
@@ -527,5 +527,64 @@ describe('fotos do hub', () => {
       for (const res of presas) responderJson(res, 200, { rows: LINHAS });
     }
     await ate(async () => JSON.stringify(await fotos(p)) === JSON.stringify([['f3', 1900, -800]]), 10000, 'foto de Outra');
+  });
+
+  // A live page is a native view over the interface: a photo in front of it
+  // shows only if the page gives way where it lies.
+  test('uma foto posta aqui sobre uma pagina viva fica na frente dela depois de trocar de viewport e de reiniciar', async () => {
+    if (p) await fechar(p);
+    p = null;
+    const web = await servidorWeb();
+    const VERMELHO = 'ff0000';
+    const GIF_VERMELHO = 'R0lGODlhAQABAIAAAP8AAP///ywAAAAAAQABAAACAkQBADs=';
+    const id = 'f-frente';
+    hub.leituras['/photos'] = [200, { rows: [] }];
+    hub.leituras['/photo/' + id] = (res) => { res.writeHead(200, { 'content-type': 'image/gif' }); res.end(Buffer.from(GIF_VERMELHO, 'base64')); };
+    // The hub keeps it, announces it and answers with its id.
+    hub.respostas['/photo'] = (res, corpo) => {
+      hub.leituras['/photos'] = [200, { rows: [{ id, page: corpo.page, x: corpo.x, y: corpo.y, w: corpo.w, h: corpo.h }] }];
+      hub.servidor.anunciar('data: ' + JSON.stringify({ t: 'photo', id, page: corpo.page }) + '\n\n');
+      responderJson(res, 200, { ok: true, id });
+    };
+    // A green page under the middle of the stage, where a new photo lands.
+    const site = { id: 'w-site', x: 400, y: 200, w: 500, h: 380, t: 'site', u: web.url + '/cor/00ff00' };
+    const preparar = async () => {
+      await p.importar('__c', 'carga/carga.js');
+      await p.importar('__fo', 'fotos/fotos.js');
+    };
+    const foto = `.photow[data-pid="${id}"]`;
+    // The page loaded and the photo's picture shown; at the photo's middle,
+    // over the page, the photo is what the pointer finds and what the screen shows.
+    const naFrente = async (quando) => {
+      await p.esperarQue(`(() => { const t = __c.curTab(${grupo('w-site')}); return t && t.wv && !t.loading; })()`, 30000);
+      await p.esperarQue(`document.querySelector('${foto} img')?.naturalWidth === 1`, 10000);
+      const [f, pg] = [await caixa(p, foto), await caixa(p, `${sel('w-site')} lr-pagina`)];
+      assert.ok(f.cx > pg.l && f.cx < pg.r && f.cy > pg.t && f.cy < pg.b, quando + ': the page lies under the photo ' + JSON.stringify({ f, pg }));
+      await p.esperarQue(`document.elementFromPoint(${f.cx}, ${f.cy})?.closest('.photow') === document.querySelector('${foto}')`, 10000);
+      await esperarTela(x.display, [[[f.cx, f.cy], VERMELHO, true]]);
+    };
+    try {
+      p = await iniciar({ pages: [{ ...CASA(), windows: [site] }, OUTRA()], active: 0, t: 1000 });
+      await preparar();
+      await p.esperarQue(`(() => { const t = __c.curTab(${grupo('w-site')}); return t && t.wv && t.wv._visivel === true; })()`, 30000);
+      await p.avaliar(`__fo.newPhoto('${GIF_VERMELHO}'); true`);
+      await naFrente('added');
+
+      await clicarNoViewport(p, 1);
+      await p.esperarQue(`!document.querySelector('${foto}')`, 10000);
+      await clicarNoViewport(p, 0);
+      await naFrente('after a viewport switch');
+
+      await abrirCentral(p);
+      await clicarEm(p, '#lr-central [data-acao="reiniciar"]');
+      await p.reiniciado(2);
+      await p.importar('__e', 'nucleo/estado.js');
+      await preparar();
+      await naFrente('after a restart');
+    } finally {
+      delete hub.respostas['/photo'];
+      hub.leituras['/photos'] = [200, { rows: [] }];
+      await web.fechar();
+    }
   });
 });

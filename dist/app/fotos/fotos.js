@@ -9,15 +9,12 @@ import { applyCam, caixaDoPalco, stage, viewportPoint, world } from '../mundo/mu
 import { lugarDaFoto } from '../mundo/lugares.js';
 import { nomeAtivo } from '../viewports/viewports.js';
 import { arrastarNoMundo, emArrasto } from '../mundo/arrasto.js';
-import { fotosDoViewport, idDaFoto } from './regras_fotos.js';
+import { fotosDoViewport } from './regras_fotos.js';
 import { coordenada, lado } from '../janelas/regras.js';
 
 // The hub's pictures come through the program's own scheme, token inside.
 export let HUBURL = '';
 const photoEls = new Map();
-// Photos sent from here whose widget is still to come: the hub's answer and
-// its event announcing the photo come in either order.
-const aFrente = new Set();
 const CHAVE_DEBUG = 'lumeride_debug';
 
 function lerDebug() {
@@ -65,7 +62,9 @@ export async function renderPhotos() {
       });
       photoEls.set(l.id, d);
       dragPhoto(d, l.id);
-      if (aFrente.delete(l.id)) d.style.zIndex = String(++estado.z);
+      // Pinned over the windows, whenever it is drawn anew: added, on a
+      // viewport switch or at a start (the windows are built first).
+      d.style.zIndex = String(++estado.z);
     }
     // A photo being dragged keeps following the pointer.
     if (emArrasto(d)) continue;
@@ -76,14 +75,6 @@ export async function renderPhotos() {
     d.style.height = lado(l.h, 240) + 'px';
   }
   applyCam();
-}
-
-// A photo sent from here comes to the front when it shows.
-function aFrenteAoChegar(id) {
-  if (id === null || id === undefined) return;
-  const d = photoEls.get(id);
-  if (d) d.style.zIndex = String(++estado.z);
-  else aFrente.add(id);
 }
 
 function tirarFotos(sai) {
@@ -124,10 +115,7 @@ export function newPhoto(b64) {
     } catch (e) {
       r = null;
     }
-    if (r && r.code >= 200 && r.code < 300) {
-      aFrenteAoChegar(r.data && idDaFoto(r.data.id));
-      return;
-    }
+    if (r && r.code >= 200 && r.code < 300) return;
     const porque = r && (r.err || (r.data && r.data.err) || r.code) ? ' (' + (r.err || (r.data && r.data.err) || r.code) + ')' : '';
     voiceToast('não consegui enviar a foto ao hub' + porque);
     log('foto nao enviada' + porque);
