@@ -1910,13 +1910,20 @@ const PAGINA_PAREAR = `<!doctype html>
 <style>
 body{font:14px system-ui,sans-serif;background:#0c0f16;color:#e2e8f0;margin:0;padding:24px}
 h1{font-size:18px}button{font:inherit;padding:6px 12px;border-radius:6px;border:1px solid #3a4a70;background:#1e2a44;color:#e2e8f0;cursor:pointer}
-#link{word-break:break-all;background:#141926;padding:10px;border-radius:6px;margin:12px 0;min-height:1em}
+#par{background:#141926;padding:10px;border-radius:6px;margin:12px 0}
+#codigo{font:600 16px ui-monospace,monospace;letter-spacing:1px;user-select:all}
+.linha{display:flex;gap:8px;margin:8px 0}
+#link{flex:1;min-width:0;font:13px ui-monospace,monospace;padding:6px 8px;border-radius:6px;border:1px solid #3a4a70;background:#0c0f16;color:#e2e8f0}
 li{margin:6px 0}small{color:#aab4c8}
 </style></head><body>
 <h1>Parear dispositivo</h1>
 <p>Gere um código e cole o link no outro aparelho (Conectar a um hub). O código vale 10 minutos e uma vez só.</p>
 <button id="gerar">Gerar código</button>
-<div id="link"></div>
+<div id="par" hidden>
+<div>Código <span id="codigo"></span></div>
+<div class="linha"><input id="link" readonly spellcheck="false" aria-label="Link para Conectar a um hub"><button id="copiar">Copiar link</button></div>
+<small id="nota"></small>
+</div>
 <h1>Aparelhos</h1>
 <ul id="lista"></ul>
 <script nonce="__NONCE__">
@@ -1924,18 +1931,44 @@ li{margin:6px 0}small{color:#aab4c8}
 const json = (caminho, corpo) => fetch(caminho, corpo === undefined ? {} : {
   method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(corpo),
 }).then((r) => r.json());
-document.getElementById('gerar').onclick = async () => {
-  const alvo = document.getElementById('link');
+const $ = (id) => document.getElementById(id);
+$('gerar').onclick = async () => {
+  $('par').hidden = false;
+  $('codigo').textContent = '';
+  $('link').value = '';
+  $('copiar').textContent = 'Copiar link';
   try {
     const r = await json('/pair-code', {});
+    if (!r || typeof r.code !== 'string') throw new Error((r && r.err) || 'o hub não deu código');
+    // What "Conectar a um hub" takes: this hub's address with the code in c.
+    $('codigo').textContent = r.code;
+    $('link').value = location.origin + '/parear?c=' + encodeURIComponent(r.code);
     // A loopback address leads nowhere from another device.
-    if (/^(localhost|127\\.\\d+\\.\\d+\\.\\d+|\\[::1\\])$/i.test(location.hostname)) {
-      alvo.textContent = 'Código ' + r.code + '. Este hub só escuta neste computador (' + location.host +
-        '): outro aparelho não chega a ele. Pareie o outro aparelho com um hub que ele alcance.';
-    } else {
-      alvo.textContent = location.origin + '/parear?c=' + encodeURIComponent(r.code);
-    }
-  } catch (e) { alvo.textContent = 'falhou: ' + e.message; }
+    $('nota').textContent = /^(localhost|127\\.\\d+\\.\\d+\\.\\d+|\\[::1\\])$/i.test(location.hostname)
+      ? 'Este hub só escuta neste computador (' + location.host + '): o link serve a um painel deste computador; ' +
+        'outro aparelho não chega a ele. Pareie o outro aparelho com um hub que ele alcance.'
+      : '';
+  } catch (e) {
+    $('nota').textContent = 'falhou: ' + e.message;
+  }
+};
+// Focused, the link is selected whole, for a copy by the keyboard too.
+$('link').onfocus = () => $('link').select();
+$('copiar').onclick = async () => {
+  const link = $('link');
+  if (!link.value) return;
+  link.focus();
+  link.select();
+  let copiado = false;
+  try {
+    copiado = document.execCommand('copy');
+  } catch (e) {
+    copiado = false;
+  }
+  if (!copiado && navigator.clipboard) {
+    copiado = await navigator.clipboard.writeText(link.value).then(() => true, () => false);
+  }
+  $('copiar').textContent = copiado ? 'Copiado' : 'Copie com Ctrl+C';
 };
 async function listar() {
   const ul = document.getElementById('lista');

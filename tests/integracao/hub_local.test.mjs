@@ -306,9 +306,15 @@ describe('hub local: eventos e reconexao', () => {
     // The pairing page's script, with the cookie, asks the hub for a code.
     const parear = await abrir(`${hub}/parear`);
     await avaliarEm(parear, 'document.getElementById("gerar").click(); true');
-    // On a loopback address it offers no link another device could not open.
-    await ate(async () => /^Código [A-Z2-9]{8}\. Este hub só escuta neste computador \(127\.0\.0\.1:\d+\): outro aparelho não chega a ele\./
-      .test(await avaliarEm(parear, 'document.getElementById("link").textContent')), 15000, 'o codigo da pagina de parear');
+    // The code and the link that takes it; on a loopback address, a word
+    // that no other device reaches it.
+    const [codigo, link, nota] = await ate(async () => {
+      const r = await avaliarEm(parear, '["codigo", "link", "nota"].map((id) => { const e = document.getElementById(id); return e.value ?? e.textContent; })');
+      return r[0] && r;
+    }, 15000, 'o codigo da pagina de parear');
+    assert.match(codigo, /^[A-Z2-9]{8}$/);
+    assert.equal(link, `${hub}/parear?c=${codigo}`);
+    assert.match(nota, /^Este hub só escuta neste computador \(127\.0\.0\.1:\d+\): o link serve a um painel deste computador; outro aparelho não chega a ele\./);
     // Loaded before the pairing page's script ran, the picture's never did.
     assert.equal((await titulos(foto)).includes('rodou'), false, JSON.stringify(await titulos(foto)));
     for (const id of [foto, parear]) await p.chamar('pagina_fechar', { id });

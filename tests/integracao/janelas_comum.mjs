@@ -233,6 +233,14 @@ export async function digitar(p, texto, { deUmaVez = false } = {}) {
   for (const t of teclas) await p.cdp('Input.dispatchKeyEvent', t);
 }
 
+// The system clipboard pasted into the focused text field, by the editing
+// command a keyboard's Ctrl+V gives.
+export function colar(p) {
+  return p.cdp('Input.dispatchKeyEvent', {
+    type: 'rawKeyDown', key: 'v', code: 'KeyV', windowsVirtualKeyCode: 86, modifiers: 2, commands: ['paste'],
+  }).then(() => p.cdp('Input.dispatchKeyEvent', { type: 'keyUp', key: 'v', code: 'KeyV', windowsVirtualKeyCode: 86, modifiers: 2 }));
+}
+
 // Everything in the focused text field selected, by the editing command a
 // keyboard's select-all gives.
 export function selecionarTudo(p) {

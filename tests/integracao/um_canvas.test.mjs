@@ -1,8 +1,8 @@
 // One canvas for two panels and a phone on the real hub.js, under Xvfb. The
 // first panel follows a hub that the test runs (so it can stop and start
 // it); the second, a new user's panel on its own local hub, joins it as the
-// user would: a code from the first panel's "Parear dispositivo" page, and
-// its link typed into "Conectar a um hub". What is made on one shows on the
+// user would: the link the first panel's "Parear dispositivo" page shows,
+// copied there and pasted into "Conectar a um hub". What is made on one shows on the
 // other and survives both panels' saves and restarts, a hub that goes away
 // and comes back, and the hub's own copy read again.
 import assert from 'node:assert/strict';
@@ -12,8 +12,8 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
 import { Programa, ate, iniciarXvfb, pastaTemporaria } from './programa.mjs';
 import {
-  abrirCentral, acionarCentral, arrastar, caixa, clicarEm, clicarNaTela, digitar, encerrarPaineis, grupo, seletorJanela as sel,
-  tecla,
+  abrirCentral, acionarCentral, arrastar, caixa, clicarEm, clicarNaTela, colar, digitar, encerrarPaineis, grupo,
+  seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
 
 const nota = (id, x, y, text) => ({ id, kind: 'note', text, color: '#ffe66d', x, y, w: 280, h: 220 });
@@ -89,29 +89,40 @@ before(async () => {
   await preparar(a);
 
   // "Parear dispositivo" on the first panel: the hub's page in a window, its
-  // button pressed by the X pointer, the code read from what the page shows.
+  // buttons pressed by the X pointer, the link it shows copied by its own button.
   await acionarCentral(a, 'parear');
   const parear = await a.avaliar(`__e.estado.GROUPS.find((g) => g.win.dataset.u === ${JSON.stringify(hub.url + '/parear')})?.id`);
   assert.ok(parear, 'a janela de parear');
   await a.esperarQue(`(() => { const t = __c.curTab(${grupo(parear)}); return t && t.wv && !t.loading && t.wv._visivel === true; })()`, 30000);
   const id = await a.avaliar(`__c.curTab(${grupo(parear)}).wv.getWebContentsId()`);
   const naPagina = async (js) => JSON.parse((await a.chamar('pagina_eval', { id, js })).valor);
-  const [bx, by] = await naPagina(`(() => { const r = document.getElementById('gerar').getBoundingClientRect();
-    return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
   const v = await caixa(a, `${sel(parear)} view.on`);
-  clicarNaTela(x.display, v.l + bx, v.t + by);
-  const codigo = await ate(async () => /Código ([A-Z0-9]{8})/.exec(await naPagina('document.getElementById("link").textContent'))?.[1],
-    15000, 'o codigo na pagina de parear');
+  const clicarNaPagina = async (elemento) => {
+    const [cx, cy] = await naPagina(`(() => { const r = document.getElementById('${elemento}').getBoundingClientRect();
+      return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+    clicarNaTela(x.display, v.l + cx, v.t + cy);
+  };
+  await clicarNaPagina('gerar');
+  const [codigo, link] = await ate(async () => {
+    const [c, l] = await naPagina('[document.getElementById("codigo").textContent, document.getElementById("link").value]');
+    return /^[A-Z0-9]{8}$/.test(c) && l && [c, l];
+  }, 15000, 'o codigo e o link na pagina de parear');
+  // The whole link "Conectar a um hub" takes, beside the code.
+  assert.equal(link, `${hub.url}/parear?c=${codigo}`);
+  await clicarNaPagina('copiar');
+  await ate(async () => (await naPagina('document.getElementById("copiar").textContent')) === 'Copiado', 10000, 'o link copiado');
   await clicarEm(a, `${sel(parear)} .btns .cl[title="Fechar janela"]`);
   await a.esperarQue(`!document.querySelector('${sel(parear)}')`);
 
-  // A new user's panel, on its own local hub, joins through "Conectar a um hub".
+  // A new user's panel, on its own local hub, joins through "Conectar a um
+  // hub": the link pasted there from the system clipboard.
   b = new Programa({ display: x.display });
   await b.iniciar();
   await b.fimDoBoot();
   await acionarCentral(b, 'hub');
   await b.esperarQue('document.activeElement?.className === "iinp"');
-  await digitar(b, `${hub.url}/parear?c=${codigo}`);
+  await colar(b);
+  await b.esperarQue(`document.activeElement.value === ${JSON.stringify(link)}`, 10000);
   await tecla(b, 'Enter');
   await b.reiniciado(2);
   await preparar(b);
