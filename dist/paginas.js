@@ -523,11 +523,14 @@
       return this._pos < this._voltas.length - 1;
     }
 
+    // A step through the history moves the current entry at once (the
+    // buttons follow it), while `_url` stays the address the page is at until
+    // the page reports the one it reached: that report, like any other
+    // navigation's, tells the window where the page now is.
     goBack() {
       if (!this.canGoBack()) return;
       this._pos--;
       this._cargas++;
-      this._url = this._voltas[this._pos];
       this.executeJavaScript('history.back()').catch(nada);
     }
 
@@ -535,7 +538,6 @@
       if (!this.canGoForward()) return;
       this._pos++;
       this._cargas++;
-      this._url = this._voltas[this._pos];
       this.executeJavaScript('history.forward()').catch(nada);
     }
 
@@ -653,11 +655,14 @@
       return pedido;
     }
 
+    // The page is at `url`: a new entry after the current one, unless it is
+    // the current entry itself (a step back or forward arriving).
     _historico(url) {
-      if (this._voltas[this._pos] === url) return;
-      this._voltas.splice(this._pos + 1);
-      this._voltas.push(url);
-      this._pos = this._voltas.length - 1;
+      if (this._voltas[this._pos] !== url) {
+        this._voltas.splice(this._pos + 1);
+        this._voltas.push(url);
+        this._pos = this._voltas.length - 1;
+      }
       this._url = url;
     }
 

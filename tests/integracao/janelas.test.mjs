@@ -465,3 +465,69 @@ describe('closing with the hub\'s consent', () => {
     });
   }
 });
+
+// Last, as it ends with a restart of the program.
+describe('back and forward after a link followed in the same tab', () => {
+  const wid = 'w-volta';
+  const JANELA = { x: 20, y: 440, w: 360, h: 220 };
+  const ABRE = '0080ff';
+  const SEGUIDA = '00aa00';
+  let um, tres;
+  before(() => {
+    // A page-wide link of its own colour to a page of another colour.
+    tres = cor(SEGUIDA) + '?c=1&i=0';
+    um = `${web.url}/abre?u=${encodeURIComponent(cor(SEGUIDA))}`;
+  });
+  const salva = () => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8')).pages
+    .flatMap((v) => v.windows).find((w) => w.id === wid);
+  const barra = () => p.avaliar(`document.querySelector('${sel(wid)} .burl').value`);
+  // Where the window is, as everyone who keeps it has it: the page on
+  // screen, the URL bar, the tab, layout.json and the hub's copy.
+  async function esta(url, corDaPagina, desde) {
+    const pt = await pontosDaPagina(wid);
+    await esperarTela(x.display, pt.dentro.map((q) => [q, corDaPagina, true]));
+    await p.esperarQue(`document.querySelector('${sel(wid)} .burl').value === ${JSON.stringify(url)}`, 15000);
+    assert.deepEqual(await tabs(wid), [url]);
+    await ate(() => salva()?.u === url && salva().tabs?.[0]?.u === url, 10000,
+      () => 'layout.json: ' + JSON.stringify(salva()));
+    await ate(() => salvaNoHub(wid, desde)?.u === url, 10000, () => 'no hub: ' + JSON.stringify(salvaNoHub(wid, desde)));
+  }
+  const botao = (titulo) => clicarEm(p, `${sel(wid)} .navb[title="${titulo}"]`);
+
+  test('the address bar, layout.json and the hub follow each step; a restart opens the page the user was on', async () => {
+    await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify({ id: wid, ...JANELA, t: 'Volta', u: um })});
+      __m.applyCam(); g.raise(); return true; })()`);
+    await carregou(wid, um);
+    const id = await p.avaliar(`${grupo(wid)}.tabs[0].wv.getWebContentsId()`);
+    await ate(() => registros(p, 'pagina-visivel').find((r) => r.id === id && r.visivel === true), 10000, 'pagina-visivel');
+    await p.avaliar(`${grupo(wid)}.tabs[0].wv.executeJavaScript('document.body.dataset.acao = "segue"')`);
+    const pt = await pontosDaPagina(wid);
+    await esperarTela(x.display, pt.dentro.map((q) => [q, ABRE, true]));
+    clicarNaTela(x.display, ...pt.dentro[0]);
+    await carregou(wid, tres);
+    await esta(tres, SEGUIDA, 0);
+
+    let desde = Date.now();
+    await botao('Voltar');
+    await esta(um, ABRE, desde);
+    desde = Date.now();
+    await botao('Avançar');
+    await esta(tres, SEGUIDA, desde);
+    desde = Date.now();
+    await botao('Voltar');
+    await esta(um, ABRE, desde);
+
+    await p.sair();
+    await p.terminar();
+    p = await programaComLayout(x.display, undefined, hub, { antes: p });
+    // The log goes on in the same file: only this run's records count.
+    const desta = p.inicioDoLog;
+    await ate(() => registros(p, 'wv-carregou', desta).find((r) => r.win === wid && r.url === um), 20000,
+      () => 'wv-carregou depois de reiniciar: ' + JSON.stringify(registros(p, 'wv-carregou', desta)));
+    assert.equal(await barra(), um);
+    assert.deepEqual(await tabs(wid), [um]);
+    const novo = await p.avaliar(`${grupo(wid)}.tabs[0].wv.getWebContentsId()`);
+    await ate(() => registros(p, 'pagina-visivel', desta).find((r) => r.id === novo && r.visivel === true), 10000, 'pagina-visivel');
+    await esperarTela(x.display, (await pontosDaPagina(wid)).dentro.map((q) => [q, ABRE, true]));
+  });
+});

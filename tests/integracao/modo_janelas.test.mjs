@@ -181,6 +181,31 @@ describe('window mode keeps the plane and the page apart', () => {
     assert.deepEqual(await lugar(), antes);
   });
 
+  test('the active window\'s taskbar button, for a page without an icon of its own, shows a picture that loaded', async () => {
+    const aba = `__c.curTab(${grupo('s1')})`;
+    // The page names no icon: the site's /favicon.ico stands for it, and this site has none.
+    await p.esperarQue(`(${aba}.favicon || '').endsWith('/favicon.ico')`, 20000);
+    // Its button, in the order of the windows on the taskbar.
+    const n = await p.avaliar(`__e.estado.GROUPS.filter((g) => g.win.isConnected).findIndex((g) => g.id === 's1') + 1`);
+    const botao = `document.querySelector('#tapps .tb:nth-child(${n})')`;
+    const janela = 'document.querySelector(\'.win[data-wid="s1"]\')';
+    // Brought to the front by its button (a click on the active one
+    // minimises it, and the next restores it).
+    for (let i = 0; i < 2; i++) {
+      const c = await caixa(p, `#tapps .tb:nth-child(${n})`);
+      await clicar(p, c.cx, c.cy);
+      await p.esperarQue(`${janela}.classList.contains('jativa') || ${janela}.classList.contains('jmin')`);
+      if (await p.avaliar(`${janela}.classList.contains('jativa')`)) break;
+    }
+    await p.esperarQue(`${botao}.classList.contains('on')`);
+    const img = `${botao}.querySelector('.tbico img')`;
+    let visto;
+    await ate(async () => {
+      visto = await p.avaliar(`(() => { const i = ${img}; return i && [i.src, i.complete, i.naturalWidth]; })()`);
+      return visto && visto[1] && visto[2] > 0;
+    }, 10000, () => 'a imagem do botao: ' + JSON.stringify(visto));
+  });
+
   test('a module window with a title shows it in its bar, on the taskbar and in the scene; without one, its type', async () => {
     const n = hub.corpos('/cena').length;
     for (const r of [{ id: 'm1', type: 'Relogio', t: 'Relógio da sala' }, { id: 'm2', type: 'Clock' }]) {

@@ -369,29 +369,41 @@ describe('page events', () => {
 });
 
 describe('history', () => {
-  it('goes back and forward in the page, and a new address drops the forward entries', async () => {
+  it('steps back and forward in the page, tells each arrival as a navigation, and a new address drops the forward entries', async () => {
     const t = await montado();
     const pagina = t.paginas.get(t.id);
+    const [B, C, D] = ['https://b.exemplo/', 'https://c.exemplo/', 'https://d.exemplo/'];
     // Two loads in a row: the probe that followed the first answers after the
     // second, naming an address that is no longer current, and must not count.
-    for (const u of ['https://b.exemplo/', 'https://c.exemplo/']) t.evento({ id: t.id, tipo: 'fim', url: u });
+    for (const u of [B, C]) t.evento({ id: t.id, tipo: 'fim', url: u });
+    // The page reports a finished load there, or (a step within the same
+    // document) is found there by the probe after it said it changed.
+    const chega = (u) => t.evento({ id: t.id, tipo: 'fim', url: u });
+    const sondada = (u) => {
+      if (u) pagina.url = u;
+      t.evento({ id: t.id, tipo: 'mudou' });
+      t.relogio.avancar(2500);
+    };
     const PASSOS = [
-      ['back', () => t.e.goBack(), 'https://b.exemplo/', true, true, ['back']],
-      ['back again', () => t.e.goBack(), URL_A, false, true, ['back', 'back']],
-      ['back at the first entry', () => t.e.goBack(), URL_A, false, true, ['back', 'back']],
-      ['forward', () => t.e.goForward(), 'https://b.exemplo/', true, true, ['back', 'back', 'forward']],
-      ['a new address loaded', () => t.evento({ id: t.id, tipo: 'fim', url: 'https://d.exemplo/' }),
-        'https://d.exemplo/', true, false, ['back', 'back', 'forward']],
+      // name, what happens, then: src, canGoBack, canGoForward, the steps the page was asked for, the navigations told
+      ['back asked: the buttons move at once, the address when the page gets there', () => t.e.goBack(),
+        C, true, true, ['back'], []],
+      ['a probe before the page has moved', () => sondada(), C, true, true, ['back'], []],
+      ['the page reports the entry it went back to', () => chega(B), B, true, true, ['back'], [['did-navigate', B]]],
+      ['back again, within the same document', () => { t.e.goBack(); sondada(URL_A); },
+        URL_A, false, true, ['back', 'back'], [['did-navigate-in-page', URL_A]]],
+      ['back at the first entry', () => t.e.goBack(), URL_A, false, true, ['back', 'back'], []],
+      ['forward', () => { t.e.goForward(); chega(B); }, B, true, true, ['back', 'back', 'forward'], [['did-navigate', B]]],
+      ['a new address loaded', () => chega(D), D, true, false, ['back', 'back', 'forward'], [['did-navigate', D]]],
     ];
-    for (const [nome, fazer, src, atras, frente, passos] of PASSOS) {
+    for (const [nome, fazer, src, atras, frente, passos, avisos] of PASSOS) {
+      const antes = t.eventos.length;
       fazer();
       await assentar();
-      assert.deepEqual([t.e.src, t.e.canGoBack(), t.e.canGoForward(), pagina.passos], [src, atras, frente, passos], nome);
+      const navegacoes = t.eventos.slice(antes).filter(([tipo]) => tipo.startsWith('did-navigate'));
+      assert.deepEqual([t.e.src, t.e.canGoBack(), t.e.canGoForward(), pagina.passos, navegacoes],
+        [src, atras, frente, passos, avisos], nome);
     }
-    // The page reports the address it went back to: no navigation of its own.
-    t.e.goBack();
-    t.evento({ id: t.id, tipo: 'fim', url: 'https://b.exemplo/' });
-    assert.equal(t.eventos.filter(([tipo, u]) => tipo === 'did-navigate' && u === 'https://b.exemplo/').length, 1);
   });
 
   it('loadURL navigates the page, and hands back the refusal', async () => {

@@ -11,6 +11,7 @@ import { setVisible, schedulePump } from '../carga/carga.js';
 import { nomeAtivo, switchPage } from '../viewports/viewports.js';
 import { buildLauncher, hideLauncher } from '../lancador/lancador.js';
 import { janelaPorId } from '../janelas/fabrica.js';
+import { setFavicon } from '../janelas/site.js';
 import { ouvir } from '../nucleo/eventos.js';
 import * as regras from './regras_janelas.js';
 
@@ -282,7 +283,9 @@ export function barraTarefas() {
         const img = el('img', null, ico);
         img.alt = '';
         img.draggable = false;
-        img.src = fav.src;
+        // The bar's picture may be one still loading that will fail (a page
+        // without an icon of its own): this one falls back as the bar's does.
+        setFavicon(img, fav.src);
       } else {
         ico.textContent = '🌐';
       }
