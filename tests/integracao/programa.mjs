@@ -89,11 +89,12 @@ export async function sondar(p, relogio, enquanto) {
 }
 
 // The interface answered (`esperas` from sondar): 95 % of the questions
-// within 200 ms, none after a whole second (or the limits given). (With every
-// core of the machine busy, a few wait on the browser process and the system
-// that carry them, whatever the page does; a stalled interface keeps them all
-// waiting.)
-export function respondeu(esperas, quando, { limiteP95 = 200, limitePior = 1000 } = {}) {
+// within a second, none after three (or the limits given). Only a stall
+// fails here: a stalled interface keeps the questions waiting for seconds,
+// while a machine with every core busy keeps some waiting hundreds of ms on
+// the browser process and the system, whatever the page does. How long they
+// wait is a figure of bench/inundacao.mjs.
+export function respondeu(esperas, quando, { limiteP95 = 1000, limitePior = 3000 } = {}) {
   const p95 = esperas[Math.floor(0.95 * (esperas.length - 1))];
   const pior = esperas[esperas.length - 1];
   assert.ok(p95 < limiteP95 && pior < limitePior,
