@@ -167,6 +167,8 @@ export function ambienteIsolado(casa, display) {
   };
 }
 
+const ERRO_CAIU = 'a conexao com a interface caiu';
+
 export class Programa {
   // layout: the saved layout the program starts with (layout.json in its data folder).
   // casa: the home folder of an earlier run, for a restart that finds what
@@ -233,7 +235,7 @@ export class Programa {
           // Whatever waited on a connection that closed is told so.
           const pendentes = this.pendentes;
           this.ws.onclose = () => {
-            for (const p of pendentes.values()) p.reject(new Error('a conexao com a interface caiu'));
+            for (const p of pendentes.values()) p.reject(new Error(ERRO_CAIU));
             pendentes.clear();
           };
           this.ws.onmessage = (m) => {
@@ -327,7 +329,13 @@ export class Programa {
     // The top bar settles when its clock first shows, a second after the
     // interface starts: the viewport dots sit between the logo and the
     // buttons, and before that they and the buttons stand elsewhere.
-    await this.esperarQue(`document.getElementById('clock').textContent !== ''`, limite);
+    try {
+      await this.esperarQue(`document.getElementById('clock').textContent !== ''`, limite);
+    } catch (e) {
+      // Said apart from a connection lost later (bench/rodar_curto.mjs starts again on it).
+      if (e.message === ERRO_CAIU) throw new Error(ERRO_CAIU + ' antes do fim do boot');
+      throw e;
+    }
     return r;
   }
 
@@ -377,7 +385,7 @@ export class Programa {
   async sair() {
     const r = await this.chamar('sair').catch((e) => ({ caiu: e.message }));
     if (r.caiu === undefined && !(r.ok === true && r.valor === null)) throw new Error('sair respondeu ' + JSON.stringify(r));
-    if (r.caiu !== undefined && r.caiu !== 'a conexao com a interface caiu') throw new Error(r.caiu);
+    if (r.caiu !== undefined && r.caiu !== ERRO_CAIU) throw new Error(r.caiu);
   }
 
   async terminar(limite = 15000) {
