@@ -19,7 +19,7 @@ import { setTimeout as esperar } from 'node:timers/promises';
 import { servidorHttp } from '../tests/integracao/servidor_http.mjs';
 import { iniciarXvfb } from '../tests/integracao/programa.mjs';
 import { ate, caixa, clicar, hubGravador, programaComLayout } from '../tests/integracao/janelas_comum.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const mediana = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
 const mib = (kb) => (kb / 1024).toFixed(0) + ' MiB';
@@ -163,6 +163,7 @@ console.log(`    6 janelas, todas vivas: ${mib(seis.pss)} em ${seis.processos} p
 console.log(`    razao 30/6: ${(trinta.pss / seis.pss).toFixed(3)}x (alvo: ate 1.15x)`);
 console.log(`    uma janela hibernada: print de ${porPrint.toFixed(0)} kB (mediana da URL data:); ` +
   `uma pagina viva: ${mib(porPagina)} (crescimento de 0 a 6 paginas, dividido por 6)`);
+figuras({ trinta: trinta.pss, seis: seis.pss, semPaginas: semPaginas.pss, porPrint, porPagina });
 
 // ------------------------------------------------------------------ (2) switching
 // Ten windows of 240 x 180 in view in each viewport.
@@ -212,6 +213,7 @@ for (let i = 0; i < rodadas(20, 2); i++) {
 }
 console.log(`(2) troca entre dois viewports de 10 janelas: do clique ao primeiro quadro com todas desenhadas ` +
   `mediana ${mediana(trocas).toFixed(1)} ms, pior ${Math.max(...trocas).toFixed(1)} ms em ${trocas.length} (alvo: 100 ms)`);
+figuras({ troca: mediana(trocas), pior: Math.max(...trocas) });
 await p.sair();
 await p.terminar();
 await p.encerrar();

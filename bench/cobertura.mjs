@@ -7,7 +7,7 @@
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, iniciarXvfb } from '../tests/integracao/programa.mjs';
 import { esperarSitesAoVivo, janelasDoMundoCheio, medirPan } from '../tests/integracao/mundo_cheio.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const SITES = 6;
 const FORA = rodadas(1500, 300);
@@ -43,6 +43,7 @@ try {
   const pior = Math.max(...resultados.map((r) => r.maiorTarefa));
   console.log(`quadros: ${Math.min(...resultados.map((r) => r.quadros))}-${Math.max(...resultados.map((r) => r.quadros))}; ` +
     `maior tarefa de todas: ${pior.toFixed(0)} ms (meta < 100 ms: ${pior < 100 ? 'ok' : 'NAO'})`);
+  figuras({ pior, quadros: Math.min(...resultados.map((r) => r.quadros)), intervalo: Math.max(...resultados.map((r) => r.maiorIntervalo)) });
   await p.sair();
   await p.terminar();
 } finally {

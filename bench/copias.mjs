@@ -12,7 +12,7 @@
 // list arrives is the panel as it runs.
 // Run: unshare -rn sh -c 'ip link set lo up && node bench/copias.mjs'  (after building)
 import { Programa, errosDaInterface, iniciarXvfb } from '../tests/integracao/programa.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const ENTRADAS = rodadas(500, 50);
 const PALAVRAS = ['relatorio', 'senha', 'endereco', 'reuniao', 'contrato', 'Lisboa', 'pagamento', 'fatura', 'projeto',
@@ -101,6 +101,7 @@ const quadro = ordenar(medidas.map((m) => m.quadro));
 console.log(`${medidas.length} teclas no filtro com ${ENTRADAS} entradas (contador errado em ${errados})`);
 console.log('  (a) ' + linha('do evento input a lista redesenhada e disposta', lista) + ' (alvo: mediana < 16 ms)');
 console.log('  (b) ' + linha('do evento input ao primeiro quadro pintado depois', quadro));
+figuras({ lista: q(lista, 0.5), listaPior: lista.at(-1), quadro: q(quadro, 0.5), quadroPior: quadro.at(-1) });
 console.log(`erros da interface no registro: ${errosDaInterface(p.log()).length}`);
 await p.encerrar();
 x.parar();

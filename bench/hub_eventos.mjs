@@ -12,7 +12,7 @@ import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub } from '../tests/integracao/hub_js.mjs';
 import { Programa, agora, diferencaDeRelogio, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
 import { servidorHttp } from '../tests/integracao/servidor_http.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const N = rodadas(500, 50);
 const AQUECIMENTO = rodadas(50, 5);
@@ -46,6 +46,7 @@ async function medir(p, anunciar) {
 function relatar(nome, { lat, perdidos, erro }) {
   console.log(`${nome}: mediana ${percentil(lat, 50).toFixed(2)} ms, p99 ${percentil(lat, 99).toFixed(2)} ms, ` +
     `max ${lat[lat.length - 1].toFixed(2)} ms (${lat.length} eventos, ${perdidos} perdidos; relogio +-${erro.toFixed(2)} ms)`);
+  figuras({ mediana: percentil(lat, 50), p99: percentil(lat, 99), max: lat[lat.length - 1], perdidos });
 }
 
 const x = await iniciarXvfb();

@@ -27,7 +27,7 @@ import { performance } from 'node:perf_hooks';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { SEM_LIMITE_DE_REPASSE, inundar, parear } from '../tests/integracao/aparelho.mjs';
 import { Programa, diferencaDeRelogio, iniciarXvfb } from '../tests/integracao/programa.mjs';
-import { CURTO, rodadas } from './curto.mjs';
+import { CURTO, figuras, rodadas } from './curto.mjs';
 
 const pedidos = process.argv.slice(2);
 const quer = (nome) => pedidos.length === 0 || pedidos.includes(nome);
@@ -74,6 +74,7 @@ async function medirInundacao(p, nome, postar, aplicado) {
   console.log(`${nome}: postados em ${(postado / 1000).toFixed(1)} s, aplicados em ${(aplicadoMs / 1000).toFixed(1)} s; ` +
     `maior intervalo entre quadros ${q.quadro.toFixed(0)} ms, maior tarefa ${q.longa.toFixed(0)} ms, ` +
     `maior sonda ${ate.toFixed(0)} ms ate rodar na pagina, ${volta.toFixed(0)} ms ida e volta`);
+  figuras({ postado, aplicadoMs, quadro: q.quadro, longa: q.longa, ate, volta });
 }
 
 async function inundacoes(x) {
@@ -238,6 +239,7 @@ async function partida(x, n) {
   console.log(`${n} notas: do inicio do programa ao primeiro clique respondido ${(frio / 1000).toFixed(2)} s; ` +
     `recarregada, da primeira janela feita a todas as notas ${(t.todas - t.primeira).toFixed(0)} ms, ` +
     `ao primeiro clique respondido ${(clique - t.primeira).toFixed(0)} ms`);
+  figuras({ frio, todas: t.todas - t.primeira, clique: clique - t.primeira });
   await p.encerrar();
 }
 

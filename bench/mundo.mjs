@@ -12,7 +12,7 @@
 import { setTimeout as esperar } from 'node:timers/promises';
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, ate, diferencaDeRelogio, iniciarXvfb } from '../tests/integracao/programa.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const VEZES = rodadas(5, 1);          // runs of each sequence per world
 const PASSO_MS = 16;      // one input event per display frame, as a wheel or mouse sends them
@@ -195,6 +195,7 @@ try {
           `p95 ${quantil(r.atualizacoes, 0.95).toFixed(1)} ms; do ultimo evento ao quadro que o mostra: mediana ${quantil(r.atrasos, 0.5).toFixed(0)} ms, ` +
           `max ${Math.max(...r.atrasos).toFixed(0)} ms; fio principal da interface ocupado ` +
           `${quantil(r.ocupado, 0.5).toFixed(2)} ms por evento (mediana das vezes)`);
+        figuras({ quadros: quantil(r.intervalos, 0.5), p95: quantil(r.intervalos, 0.95), atraso: quantil(r.atrasos, 0.5), ocupado: quantil(r.ocupado, 0.5) });
       }
     } finally {
       await p.sair();
@@ -215,5 +216,6 @@ for (const caso of ['zoom por Ctrl+roda', 'arrasto do mouse']) {
     const p95 = quantil(cheio[k], 0.95);
     console.log(`${caso}, ${nome}: mediana cheio/vazio ${razao.toFixed(2)}x (meta <= 1.25x: ${razao <= 1.25 ? 'ok' : 'NAO'}), ` +
       `p95 cheio ${p95.toFixed(1)} ms (meta < 50 ms: ${Math.round(p95) < 50 ? 'ok' : 'NAO'})`);
+    figuras({ razao, p95 });
   }
 }

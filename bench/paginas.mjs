@@ -5,7 +5,7 @@
 import fs from 'node:fs';
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, iniciarXvfb } from '../tests/integracao/programa.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const mediana = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
 
@@ -54,9 +54,14 @@ for (let i = 0; i < rodadas(10, 2); i++) {
   const { id, ms } = await abrir(['ff0000', '00ff00', '0000ff'][i % 3]);
   tempos.push(ms);
   ids.push(id);
-  if ([1, 5, 10].includes(i + 1)) console.log(`memoria com ${i + 1} pagina(s): ${memoria(p.proc.pid).toFixed(0)} MiB`);
+  if ([1, 5, 10].includes(i + 1)) {
+    const mib = memoria(p.proc.pid);
+    console.log(`memoria com ${i + 1} pagina(s): ${mib.toFixed(0)} MiB`);
+    figuras({ memoria: mib });
+  }
 }
 console.log(`pagina_criar ate "fim" (pagina local): mediana ${mediana(tempos).toFixed(0)} ms em 10`);
+figuras({ pagina_criar: mediana(tempos) });
 
 await p.chamar('pagina_bounds', { id: ids[0], x: 0, y: 0, w: 1280, h: 800, zoom: 1, visivel: true });
 const prints = [];
@@ -65,6 +70,7 @@ for (let i = 0; i < rodadas(20, 3); i++) {
   prints.push(t);
 }
 console.log(`pagina_print de uma pagina de 1280x800: mediana ${mediana(prints).toFixed(1)} ms em 20`);
+figuras({ pagina_print: mediana(prints) });
 await p.sair();
 await p.terminar();
 await p.encerrar();

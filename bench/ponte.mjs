@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { BUILD, Programa, ambienteIsolado, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const percentil = (v, p) => v[Math.min(v.length - 1, Math.floor((p / 100) * v.length))];
 const mediana = (v) => percentil([...v].sort((a, b) => a - b), 50);
@@ -29,6 +29,7 @@ const a = await p.avaliar(`(async () => {
 const tempos = a.t.sort((x, y) => x - y);
 console.log(`(a) ida e volta de comando sincrono: mediana ${percentil(tempos, 50).toFixed(3)} ms, p99 ${percentil(tempos, 99).toFixed(3)} ms, ` +
   `media ${(a.total / tempos.length).toFixed(3)} ms (10000 chamadas)`);
+figuras({ mediana: percentil(tempos, 50), p99: percentil(tempos, 99), media: a.total / tempos.length });
 await p.sair();
 await p.terminar();
 await p.encerrar();
@@ -67,4 +68,5 @@ for (let i = 0; i < rodadas(7, 1); i++) {
 }
 const mp = mediana(painel), mt = mediana(todos), mn = mediana(nua);
 console.log(`(b) partida a frio ate o primeiro script: painel ${mp.toFixed(0)} ms (pagina chegou) a ${mt.toFixed(0)} ms (os cinco scripts rodaram), janela nua ${mn.toFixed(0)} ms; razao ${(mp / mn).toFixed(2)} a ${(mt / mn).toFixed(2)} (mediana de 7)`);
+figuras({ painel: mp, scripts: mt, nua: mn, razao: mp / mn });
 x.parar();

@@ -11,7 +11,7 @@
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { Programa, iniciarXvfb, linhasDe, portaLivre } from '../tests/integracao/programa.mjs';
 import { QUADROS, prepararPaginas, rajada, retangulo, umaColocacao, voltarAoInicio } from '../tests/integracao/rajada.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const RAJADAS = rodadas(7, 1);
 const mediana = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
@@ -45,6 +45,7 @@ async function linhasNoPico(cmd, args) {
   await chamadas;
   console.log(`(a) linhas do programa: ${antes} antes, ${pico} no pico de 10000 chamadas paralelas de ${cmd} ` +
     `(todas respondidas em ${Date.now() - t0} ms)`);
+  figuras({ antes, pico });
 }
 await linhasNoPico('porta_responde', { porta: await portaLivre() });
 await linhasNoPico('hub_pedir', { caminho: '/' });
@@ -70,6 +71,7 @@ console.log(`(b) rajada de 10 paginas x ${QUADROS} quadros, ${RAJADAS} vezes: da
   `na tela mediana ${tempos.length ? mediana(tempos).toFixed(0) : '-'} ms (${tempos.map((t) => t.toFixed(0)).join(', ')}); ` +
   `ultimos retangulos nunca vistos (um anterior ficou por ultimo) em ${nunca}; ` +
   `olhares com um retangulo anterior depois dos ultimos: ${velhos}; erros: ${erros}; linhas do programa a mais no pico: ${picoNaRajada}`);
+figuras({ rajada: tempos.length ? mediana(tempos) : 0, picoNaRajada });
 
 // (c)
 const iguais = [];
@@ -85,6 +87,7 @@ for (let i = 0; i < rodadas(5, 1); i++) {
 }
 console.log(`(c) 600 pagina_bounds sem mudanca, sem esperar cada uma: todas respondidas em mediana ` +
   `${mediana(iguais).toFixed(0)} ms (${iguais.map((t) => t.toFixed(0)).join(', ')})`);
+figuras({ iguais: mediana(iguais) });
 
 // (d)
 const unicas = [];
@@ -94,6 +97,7 @@ for (let i = 0; i < RAJADAS; i++) {
 }
 console.log(`(d) uma colocacao de cada pagina, do repouso a tela: mediana ${mediana(unicas).toFixed(0)} ms ` +
   `(${unicas.map((t) => (t === null ? '-' : t.toFixed(0))).join(', ')})`);
+figuras({ colocacao: mediana(unicas.filter((t) => t !== null)) });
 
 paginas.tela.parar();
 await sair(p);

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { BUILD, Programa, ambienteIsolado, ate, filhos, iniciarXvfb, pastaTemporaria } from '../tests/integracao/programa.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const JANELA_MS = rodadas(30000, 1500);   // the measured rest
 // Start-up work ends first: with the default layout the program's first
@@ -164,10 +164,13 @@ async function custoPorChamada(p, expr) {
   return (r.nucleo * r.ms) / RAJADA;   // ms of one core per call
 }
 
-const linha = (nome, r, nua) => console.log(`${nome}: ${pct(r.nucleo)} de um nucleo em ${(r.ms / 1000).toFixed(1)} s ` +
-  `(${r.processos} processos)${r.interface !== undefined ? `, fio da interface ocupado ${pct(r.interface / r.ms)}` : ''}` +
-  `${r.contagem ? `, quadros pedidos ${r.contagem.quadros}` : ''}; janela nua ${pct(nua.nucleo)} (${nua.processos} processos)\n` +
-  `    por processo: ${porProcesso(r)}; janela nua: ${porProcesso(nua)}`);
+const linha = (nome, r, nua) => {
+  console.log(`${nome}: ${pct(r.nucleo)} de um nucleo em ${(r.ms / 1000).toFixed(1)} s ` +
+    `(${r.processos} processos)${r.interface !== undefined ? `, fio da interface ocupado ${pct(r.interface / r.ms)}` : ''}` +
+    `${r.contagem ? `, quadros pedidos ${r.contagem.quadros}` : ''}; janela nua ${pct(nua.nucleo)} (${nua.processos} processos)\n` +
+    `    por processo: ${porProcesso(r)}; janela nua: ${porProcesso(nua)}`);
+  figuras({ nucleo: r.nucleo, nua: nua.nucleo, ...(r.interface !== undefined ? { interface: r.interface } : {}) });
+};
 const porProcesso = (r) => Object.entries(r.porProcesso).sort((a, b) => b[1] - a[1]).map(([n, v]) => `${n} ${pct(v)}`).join(', ');
 
 try {

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { Programa, ate, diferencaDeRelogio, iniciarXvfb } from '../tests/integracao/programa.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const MOVIMENTOS = rodadas(500, 30);
 const x = await iniciarXvfb();
@@ -64,6 +64,7 @@ console.log(`movimentos vistos no segundo painel: ${atrasos.length} de ${MOVIMEN
 console.log(`do /delta no primeiro painel a janela no lugar no segundo: mediana ${q(0.5).toFixed(1)} ms, ` +
   `p99 ${q(0.99).toFixed(1)} ms, pior ${atrasos.at(-1).toFixed(1)} ms (alvo: mediana < 20 ms, p99 < 60 ms; ` +
   `erro dos relogios ate ${(difA.erro + difB.erro).toFixed(2)} ms)`);
+figuras({ vistos: atrasos.length, mediana: q(0.5), p99: q(0.99), pior: atrasos.at(-1) });
 await b.encerrar();
 await a.encerrar();
 x.parar();

@@ -235,7 +235,9 @@
     // same points lie in the window; what does not move with the world (the
     // markers, what floats, the stage's edges) is read at every check.
     if (vez.animando === null) vez.animando = animando();
-    const chave = !vez.animando && emRigido(el) ? [geracao, r.width, r.height, mascara].join(',') : null;
+    // The size to a hundredth of a pixel: a box moved by a fractional offset
+    // measures a few millionths wider or narrower, and is the same size.
+    const chave = !vez.animando && emRigido(el) ? [geracao, r.width.toFixed(2), r.height.toFixed(2), mascara].join(',') : null;
     if (chave === null || el._gradeLivre !== chave) {
       el._gradeLivre = null;
       for (const [x, y] of pontos) {

@@ -411,10 +411,10 @@ describe('um hub lento', () => {
       n0 = p.log().length;
       const t0 = Date.now();
       await arrastar(p, [palco.l + 1100, palco.t + 550], [palco.l + 200, palco.t + 550]);
+      // Mounted before the hub answers (the program gives up on it at 5 s,
+      // so the hub can be no slower): how soon is a figure of bench/carga.mjs.
       await ate(() => registros(p, 'wv-mount', n0).some((r) => r.win === 'w-l2'), 4400, 'w-l2 montada');
-      const ms = Date.now() - t0;
       assert.deepEqual(respondidos, [], 'montada antes de o hub responder');
-      assert.ok(ms < 3000, `w-l2 montada ${ms} ms depois do arrasto`);
       assert.deepEqual(registros(p, 'wv-unmount', n0).map((r) => [r.url, r.reason]), [[`${web.url}/p/804000`, 'orcamento']]);
       const antes = await ate(() => hub.recebidos.find((r) => r.url === '/frame' && r.quando >= t0 && r.corpo.wid === 'w-l1'),
         10000, 'o print de w-l1 enviado');

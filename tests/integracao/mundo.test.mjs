@@ -410,11 +410,13 @@ describe('touch', () => {
 
 // Live pages above many windows out of view, whose markers line the stage's
 // edges: what checks whether anything covers the pages while the world moves
-// must not hold the interface. Those checks cost, per page, what the windows
-// out of view made them cost: 12 live pages over 600 windows make them as
-// long as 6 over 1,500, with less of the world's own redraw around them.
+// must not hold the interface. Hit-testing is what grows with the windows (it
+// reaches every marker): a page found free is not hit-tested again while only
+// the camera moves. How long the pan's tasks take is a figure of
+// bench/cobertura.mjs; here only a stall of seconds fails.
 describe('a full world', () => {
-  test('slow wheel pans over 12 live pages and 600 windows out of view: no task of the interface over 100 ms (in one pan of three at least)', async () => {
+  test('slow wheel pans over 12 live pages and 600 windows out of view: no page hit-tested again while only ' +
+    'the camera moves, the pages live throughout, no stall', async () => {
     const web = await servidorWeb();
     try {
       await p.importar('__c', 'carga/carga.js');
@@ -423,17 +425,44 @@ describe('a full world', () => {
         __v.switchPage(__e.estado.pages.length - 1); return true; })()`);
       await esperarSitesAoVivo(p, 12);
       assert.equal(await p.avaliar('document.querySelectorAll("#dots .mdot").length'), 600);
-      // Three pans by the wheel (the pages stay live, and the checks run at
-      // every 120 ms of it): a check that grows with the windows stalls every
-      // one of them; a machine with every core busy stretches a lone task of
-      // any pan past the bound, so one pan of three must be free of stalls.
+      // Every hit-test of the document from now on, counted by the page whose box holds the point.
+      await p.avaliar(`(() => {
+        const paginas = __e.estado.GROUPS.filter((g) => g.tipo === 'site').map((g) => g.tabs[g.cur].wv);
+        window.__testes = {};
+        const f = Document.prototype.elementFromPoint;
+        document.elementFromPoint = function (x, y) {
+          for (const e of paginas) {
+            const r = e.getBoundingClientRect();
+            if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) __testes[e._id] = (__testes[e._id] || 0) + 1;
+          }
+          return f.call(this, x, y);
+        };
+        return true; })()`);
+      // The pages found free (those on the right reach under the markers
+      // of the stage's edge, and show their screenshots).
+      const livres = `__e.estado.GROUPS.filter((g) => g.tipo === 'site').map((g) => g.tabs[g.cur].wv)
+        .filter((e) => e._livre === true).map((e) => e._id).sort((a, b) => a - b)`;
+      await ate(async () => (await p.avaliar(livres)).length >= 6, 15000, 'paginas livres');
+      const antes = await p.avaliar(livres);
+      // Three pans by the wheel, on a circle of 10 px (no page reaches the
+      // markers on the stage's edges): the pages stay live and follow; the
+      // cover checks run at every 120 ms of it, some 12 of them a pan. A page
+      // hit-tested at each would take 9 points a check; one check's worth is
+      // all a pan may take (a page last checked while something still moved
+      // is tested once more).
       const pans = [];
       for (let i = 0; i < 3; i++) {
-        pans.push(await medirPan(p, [palco.left + palco.w / 2, palco.top + palco.h / 2], { ms: 1500, roda: true }));
+        await p.avaliar('(__testes = {}, true)');
+        const r = await medirPan(p, [palco.left + palco.w / 2, palco.top + palco.h / 2], { ms: 1500, raio: 10, roda: true });
+        pans.push({ ...r, testes: await p.avaliar('__testes'), livres: await p.avaliar(livres) });
       }
-      assert.ok(Math.min(...pans.map((r) => r.maiorTarefa)) < 100 && pans.every((r) => r.quadros > 15), JSON.stringify(pans));
+      for (const r of pans) {
+        assert.deepEqual(r.livres, antes, 'pages shown live after a pan: ' + JSON.stringify(pans));
+        for (const id of antes) assert.ok((r.testes[id] || 0) <= 9, `page ${id} hit-tested again: ` + JSON.stringify(pans));
+        assert.ok(r.quadros > 0 && r.maiorIntervalo < 2000 && r.maiorTarefa < 2000, 'a stall: ' + JSON.stringify(pans));
+      }
     } finally {
-      await p.avaliar('(() => { __v.switchPage(0); __e.estado.pages.pop(); __v.renderPages(); return true; })()');
+      await p.avaliar('(() => { delete document.elementFromPoint; __v.switchPage(0); __e.estado.pages.pop(); __v.renderPages(); return true; })()');
       await web.fechar();
     }
   });

@@ -45,7 +45,7 @@ const naTela = (wid) => p.avaliar(`(() => { const c = document.querySelector('${
 const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
 
 describe('a note', () => {
-  test('three keys typed within 350 ms reach the hub once, with the whole text, 350 ms after the last', async () => {
+  test('three keys typed less than 350 ms apart reach the hub once, with the whole text, 350 ms after the last', async () => {
     await clicarEm(p, `${sel('w-nota')} .notetxt`);
     await p.esperarQue('document.activeElement.className === "notetxt"');
     const antes = notas('w-nota').length;
@@ -55,7 +55,9 @@ describe('a note', () => {
     await digitar(p, 'abc', { deUmaVez: true });
     const teclas = await p.avaliar('__teclas');
     assert.equal(teclas.length, 3);
-    assert.ok(teclas[2] - teclas[0] < 350, 'typed too slowly for this test: ' + (teclas[2] - teclas[0]) + ' ms');
+    // Each key puts the send off anew: only a gap of 350 ms between two
+    // (the machine too busy to type) would let an earlier text go.
+    assert.ok(teclas[1] - teclas[0] < 350 && teclas[2] - teclas[1] < 350, 'typed too slowly for this test: ' + teclas.join(', '));
     const antesDaUltima = teclas[2];
 
     const primeira = await ate(() => notas('w-nota')[antes], 5000, '/note');

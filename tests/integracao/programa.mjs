@@ -89,11 +89,12 @@ export async function sondar(p, relogio, enquanto) {
 }
 
 // The interface answered (`esperas` from sondar): 95 % of the questions
-// within 200 ms, none after a whole second (or the limits given). (With every
-// core of the machine busy, a few wait on the browser process and the system
-// that carry them, whatever the page does; a stalled interface keeps them all
-// waiting.)
-export function respondeu(esperas, quando, { limiteP95 = 200, limitePior = 1000 } = {}) {
+// within a second, none after three (or the limits given). Only a stall
+// fails here: a stalled interface keeps the questions waiting for seconds,
+// while a machine with every core busy keeps some waiting hundreds of ms on
+// the browser process and the system, whatever the page does. How long they
+// wait is a figure of bench/inundacao.mjs.
+export function respondeu(esperas, quando, { limiteP95 = 1000, limitePior = 3000 } = {}) {
   const p95 = esperas[Math.floor(0.95 * (esperas.length - 1))];
   const pior = esperas[esperas.length - 1];
   assert.ok(p95 < limiteP95 && pior < limitePior,
@@ -166,6 +167,8 @@ export function ambienteIsolado(casa, display) {
   };
 }
 
+const ERRO_CAIU = 'a conexao com a interface caiu';
+
 export class Programa {
   // layout: the saved layout the program starts with (layout.json in its data folder).
   // casa: the home folder of an earlier run, for a restart that finds what
@@ -232,7 +235,7 @@ export class Programa {
           // Whatever waited on a connection that closed is told so.
           const pendentes = this.pendentes;
           this.ws.onclose = () => {
-            for (const p of pendentes.values()) p.reject(new Error('a conexao com a interface caiu'));
+            for (const p of pendentes.values()) p.reject(new Error(ERRO_CAIU));
             pendentes.clear();
           };
           this.ws.onmessage = (m) => {
@@ -326,7 +329,13 @@ export class Programa {
     // The top bar settles when its clock first shows, a second after the
     // interface starts: the viewport dots sit between the logo and the
     // buttons, and before that they and the buttons stand elsewhere.
-    await this.esperarQue(`document.getElementById('clock').textContent !== ''`, limite);
+    try {
+      await this.esperarQue(`document.getElementById('clock').textContent !== ''`, limite);
+    } catch (e) {
+      // Said apart from a connection lost later (bench/rodar_curto.mjs starts again on it).
+      if (e.message === ERRO_CAIU) throw new Error(ERRO_CAIU + ' antes do fim do boot');
+      throw e;
+    }
     return r;
   }
 
@@ -376,7 +385,7 @@ export class Programa {
   async sair() {
     const r = await this.chamar('sair').catch((e) => ({ caiu: e.message }));
     if (r.caiu === undefined && !(r.ok === true && r.valor === null)) throw new Error('sair respondeu ' + JSON.stringify(r));
-    if (r.caiu !== undefined && r.caiu !== 'a conexao com a interface caiu') throw new Error(r.caiu);
+    if (r.caiu !== undefined && r.caiu !== ERRO_CAIU) throw new Error(r.caiu);
   }
 
   async terminar(limite = 15000) {
