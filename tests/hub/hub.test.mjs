@@ -7,14 +7,13 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
-import { once } from 'node:events';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Worker } from 'node:worker_threads';
+import { empurrarRecusados, enviarCorpo, iniciosRecusados, recusadas } from './recusas.mjs';
 
 const AQUI = path.dirname(fileURLToPath(import.meta.url));
 const HUB_JS = path.join(AQUI, '..', '..', 'servidor', 'worker', 'hub.js');
@@ -1606,41 +1605,6 @@ describe('pairing from a device', () => {
 });
 
 describe('requests refused before their body', () => {
-  // Sends `corpo` with its length declared, a piece at a time as the socket
-  // takes it, as an uploader does. Resolves at the answer, with the ms since
-  // the connection was made (the request goes out then) and how much of the
-  // body had been handed to the socket by then; then stops sending. A reset
-  // before the answer fails it.
-  function enviar(hub, caminho, corpo, token) {
-    return new Promise((resolver, rejeitar) => {
-      let inicio = performance.now();
-      const req = http.request({ host: '127.0.0.1', port: hub.porta, path: caminho, method: 'POST', agent: false,
-        headers: { 'x-lumeride-token': token, 'content-type': 'application/json', 'content-length': corpo.length } });
-      req.once('socket', (s) => s.once('connect', () => { inicio = performance.now(); }));
-      let enviados = 0;
-      req.on('error', rejeitar);
-      req.on('response', (res) => {
-        const ms = performance.now() - inicio;
-        const ate = enviados;
-        const partes = [];
-        res.on('data', (p) => partes.push(p));
-        res.on('end', () => {
-          resolver({ status: res.statusCode, ms, enviados: ate, fecha: res.headers.connection, data: JSON.parse(Buffer.concat(partes)) });
-          req.destroy();
-        });
-      });
-      const mais = () => {
-        while (enviados < corpo.length) {
-          const pedaco = corpo.subarray(enviados, enviados + 256 * 1024);
-          enviados += pedaco.length;
-          if (!req.write(pedaco)) { req.once('drain', mais); return; }
-        }
-        req.end();
-      };
-      mais();
-    });
-  }
-
   // A photo of `n` bytes that the route would take, were it not refused.
   const foto = (n) => {
     const b = Buffer.alloc(n, 'A');
@@ -1649,7 +1613,7 @@ describe('requests refused before their body', () => {
     return b;
   };
 
-  it('40 MB photos past the relay limit, or past the route\'s size, are refused within 100 ms; another device is served meanwhile', async () => {
+  it('40 MB photos past the relay limit, or past the route\'s size, are refused before their body; another device is served meanwhile', async () => {
     const hub = await iniciarHub(path.join(raiz, 'antes-do-corpo'), { LUMERIDE_HUB_RELAY_RATE: '0.001', LUMERIDE_HUB_RELAY_BURST: '40' });
     const enxurrada = await parearAparelho(hub, 'enxurrada');
     const tablet = await parearAparelho(hub, 'tablet');
@@ -1662,13 +1626,12 @@ describe('requests refused before their body', () => {
       ...Array.from({ length: 8 }, () => ['past the relay limit', quarenta, enxurrada.token, 429]),
       ['past the route\'s size limit, from a device within its own', foto(49 * 1024 * 1024), tablet.token, 413],
     ];
-    // Every round must refuse each upload before its body and serve the
-    // tablet; the times are those of the best of three rounds, so a machine
-    // busy with other work cannot fail it, while a hub that reads the bodies
-    // (hundreds of ms each even when idle) fails all three.
+    // Each round must refuse each upload before its body and serve the
+    // tablet; how fast is a figure of bench/hub_recusas.mjs, and only a
+    // stall fails here.
     const tempos = [];
-    for (let rodada = 0; rodada < 3; rodada++) {
-      const envios = Promise.all(casos.map(([, corpo, token]) => enviar(hub, '/photo', corpo, token)));
+    for (let rodada = 0; rodada < 2; rodada++) {
+      const envios = Promise.all(casos.map(([, corpo, token]) => enviarCorpo(hub.porta, '/photo', corpo, token)));
       // The tablet's writes and reads while those arrive.
       const doTablet = [];
       for (let i = 0; i < 10; i++) {
@@ -1687,21 +1650,11 @@ describe('requests refused before their body', () => {
       assert.deepEqual(doTablet.map((r) => r.status), Array(10).fill(200));
       const pior = (lista) => Math.round(Math.max(...lista.map((r) => r.ms)));
       tempos.push({ recusa: pior(respostas), tablet: pior(doTablet) });
-      if (tempos.at(-1).recusa < 100 && tempos.at(-1).tablet < 100) break;
     }
-    assert.ok(tempos.some((t) => t.recusa < 100 && t.tablet < 100), `slowest refusal and tablet answer (ms): ${JSON.stringify(tempos)}`);
+    assert.ok(tempos.every((t) => t.recusa < 3000 && t.tablet < 3000), `slowest refusal and tablet answer (ms): ${JSON.stringify(tempos)}`);
     assert.equal((await pedir(hub, '/photos')).data.rows.length, 0);
     await hub.parar();
   });
-
-  // Requests the hub refuses before their body, their headers up to the
-  // body's length: the status and the start of the request.
-  const recusadas = (token) => [
-    [401, 'POST /delta HTTP/1.1\r\nHost: x\r\nx-lumeride-token: errado\r\n'],
-    [403, `POST /pair-code HTTP/1.1\r\nHost: x\r\ncookie: lumeride_token=${token}\r\norigin: http://mau.exemplo\r\n`],
-    [404, `POST /nada HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${token}\r\n`],
-    [405, `DELETE /layout HTTP/1.1\r\nHost: x\r\nx-lumeride-token: ${token}\r\n`],
-  ];
 
   it('a request refused before its body (401, 403, 404, 405), its body sent slowly: the client reads the answer, ' +
     'then the hub closes the connection, long before the body would end', async () => {
@@ -1718,74 +1671,24 @@ describe('requests refused before their body', () => {
     await hub.parar();
   });
 
-  // Pushes the body of each of `inicios` (the start of a request, its
-  // headers ended) as fast as the connection takes it: a declared one as
-  // plain bytes, a chunked one as chunks of a byte each (the costliest body
-  // for a hub that reads it); when the hub closes a connection, opens
-  // another in its place. Says "prontas" once all have begun, and stops when
-  // told.
-  const EMPURRAR = `
-    const { parentPort, workerData } = require('node:worker_threads');
-    const net = require('node:net');
-    const bruto = Buffer.alloc(256 * 1024, 'x');
-    const emPedacos = Buffer.from('1\\r\\nx\\r\\n'.repeat(40000));
-    const abertas = new Set();
-    let parar = false;
-    let prontas = 0;
-    function empurrar(inicio, primeira) {
-      if (parar) return;
-      const pedaco = /transfer-encoding: chunked/.test(inicio) ? emPedacos : bruto;
-      const s = net.connect({ port: workerData.porta, host: '127.0.0.1', allowHalfOpen: true });
-      abertas.add(s);
-      s.on('error', () => {});
-      s.resume();
-      s.once('connect', () => {
-        s.write(inicio);
-        const mais = () => { while (!parar && s.writable && s.write(pedaco)); };
-        s.on('drain', mais);
-        mais();
-        if (primeira && ++prontas === workerData.inicios.length) parentPort.postMessage('prontas');
-      });
-      s.once('close', () => { abertas.delete(s); empurrar(inicio, false); });
-    }
-    for (const inicio of workerData.inicios) empurrar(inicio, true);
-    parentPort.once('message', () => {
-      parar = true;
-      for (const s of abertas) s.destroy();
-      parentPort.close();
-    });`;
-
-  it('while 20 connections push refused bodies as fast as they are taken, the owner\'s requests answer within ' +
-    '50 ms at the median', async () => {
+  // How fast the owner is answered meanwhile is a figure of
+  // bench/hub_recusas.mjs; here, that the owner is answered at all.
+  it('while 20 connections push refused bodies as fast as they are taken, every request of the owner is answered, ' +
+    'none after a stall', async () => {
     const hub = await iniciarHub(path.join(raiz, 'recusa-carga'));
-    const casos = recusadas(hub.token);
-    const inicios = Array.from({ length: 20 }, (_, i) => casos[i % casos.length][1]
-      + (i % 2 ? 'transfer-encoding: chunked\r\n\r\n' : 'content-length: 1000000000000\r\n\r\n'));
-    // Another thread pushes, so that its writing does not delay the
-    // owner's requests here.
-    const empurrando = new Worker(EMPURRAR, { eval: true, workerData: { porta: hub.porta, inicios } });
-    const medianas = [];
+    const empurrando = await empurrarRecusados(hub.porta, iniciosRecusados(hub.token, 20));
+    const tempos = [];
     try {
-      await once(empurrando, 'message');
-      // The median of 20 requests, in up to three rounds: a machine busy with
-      // other work may slow one round, while a hub reading those bodies
-      // answers in hundreds of ms in every round.
-      for (let rodada = 0; rodada < 3; rodada++) {
-        const tempos = [];
-        for (let i = 0; i < 20; i++) {
-          const inicio = performance.now();
-          const r = await pedir(hub, i % 2 ? '/layout' : '/');
-          assert.equal(r.status, 200);
-          tempos.push(performance.now() - inicio);
-        }
-        medianas.push(Math.round(tempos.sort((a, b) => a - b)[10]));
-        if (medianas.at(-1) < 50) break;
+      for (let i = 0; i < 40; i++) {
+        const inicio = performance.now();
+        const r = await pedir(hub, i % 2 ? '/layout' : '/');
+        assert.equal(r.status, 200);
+        tempos.push(Math.round(performance.now() - inicio));
       }
     } finally {
-      empurrando.postMessage('parar');
-      await once(empurrando, 'exit');
+      await empurrando.parar();
     }
-    assert.ok(medianas.some((m) => m < 50), `median ms of each round: ${medianas}`);
+    assert.ok(Math.max(...tempos) < 3000, `ms of each request: ${tempos}`);
     await hub.parar();
   });
 
