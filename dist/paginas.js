@@ -822,6 +822,7 @@
   // and as many grabs at once would hold the interface's input and frames
   // behind them. Meanwhile a page shows its last screenshot.
   const AFOTOGRAFAR = new Set();
+  const FOTO_MS = 1000;
   let fotografando = false;
 
   function fotografar(el) {
@@ -838,7 +839,15 @@
       return;
     }
     AFOTOGRAFAR.delete(el);
-    const depois = () => setTimeout(proximaFoto, 0);
+    // A backend that does not answer holds the others back for a while only.
+    let seguiu = false;
+    const depois = () => {
+      if (seguiu) return;
+      seguiu = true;
+      clearTimeout(prazo);
+      setTimeout(proximaFoto, 0);
+    };
+    const prazo = setTimeout(depois, FOTO_MS);
     el.capturePage().then(depois, depois);
   }
 

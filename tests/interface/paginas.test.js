@@ -224,6 +224,19 @@ describe('visibility', () => {
       t.relogio.avancar(1);
       assert.deepEqual(pedidos(), esperados);
     }
+    // A page whose screenshot is never answered holds the next one back for a second only.
+    t.ponteiro('pointerup');
+    t.quadros(10, 16);
+    t.ponteiro('pointerdown', 100, 100);
+    t.ponteiro('pointermove', 120, 100);
+    t.evento({ id: 7, tipo: 'pintou' });
+    t.evento({ id: 8, tipo: 'pintou' });
+    t.quadros(1, 10);
+    assert.deepEqual(pedidos().slice(3), [7]);
+    t.relogio.avancar(970);
+    assert.deepEqual(pedidos().slice(3), [7]);
+    t.relogio.avancar(40);
+    assert.deepEqual(pedidos().slice(3), [7, 8]);
     // Each hidden page shows its screenshot.
     assert.deepEqual(t.doc.body.children.map((w) => /AAEC/.test(w.children[0].style.backgroundImage)), [true, true, true]);
   });
