@@ -21,6 +21,11 @@
   const POLL_MS = 2500;
   // The document is queried for covers at most this often; geometry every frame.
   const COBERTURA_MS = 120;
+  // A frame's cover checks stop once they have taken this long (at least one
+  // runs): the pages left keep their last decision and are checked in the
+  // next frames. A release after a drag has every page checked at once, each
+  // hit-testing a document of thousands of windows and markers.
+  const COBERTURA_QUADRO_MS = 8;
   const ESPERA_PRINT_MS = 800;
 
   let toque = null;
@@ -268,7 +273,7 @@
       coberturaPendente = false;
     }
     // What this frame's cover checks share between the pages.
-    const vez = { janelas: null, animando: null };
+    const vez = { janelas: null, animando: null, gasto: 0 };
     let mudou = mexeu;
     mexeu = false;
     for (const el of Array.from(PAGINAS.values())) {
@@ -467,6 +472,8 @@
       this._visivel = null;
       this._livre = null;
       this._cobertaPor = '';
+      // A due cover check put off to the next frame (see COBERTURA_QUADRO_MS).
+      this._checarJa = false;
       this._tamanho = '';
       this._favs = null;
       // The key under which the last check found nothing on top at the grid's points.
@@ -725,10 +732,22 @@
         r.left < window.innerWidth && r.top < window.innerHeight;
       const exibido = dentro && exibivel(this);
       // A page that was never checked is checked at once, not up to 120 ms later.
-      if (coberturaDevida || !exibido || this._livre === null) {
-        const c = exibido ? cobertura(this, r, vez || { janelas: null, animando: null }) : null;
-        this._livre = exibido && !arrastando && !document.hidden && !c;
-        this._cobertaPor = c ? nomeDaCobertura(c) : '';
+      // While anything is dragged no page shows, whatever covers it: the
+      // document is not queried (the pan of a full world moves thousands of
+      // markers at every frame); the check after the release says.
+      const consulta = exibido && !arrastando;
+      if (coberturaDevida || !exibido || this._livre === null || this._checarJa) {
+        if (consulta && this._livre !== null && vez && vez.gasto > COBERTURA_QUADRO_MS) {
+          this._checarJa = true;
+          mexeu = true;
+        } else {
+          const t0 = performance.now();
+          const c = consulta ? cobertura(this, r, vez || { janelas: null, animando: null }) : null;
+          if (vez && consulta) vez.gasto += performance.now() - t0;
+          this._checarJa = false;
+          this._livre = exibido && !arrastando && !document.hidden && !c;
+          this._cobertaPor = c ? nomeDaCobertura(c) : '';
+        }
       }
       const visivel = exibido && this._livre === true && !arrastando;
 
@@ -747,7 +766,7 @@
 
       // The page was in sight until now, so any screenshot it has is older
       // than what the user just saw: take a new one for the background.
-      if (antes === true && !visivel) this.capturePage().catch(nada);
+      if (antes === true && !visivel) fotografar(this);
 
       if (antes !== visivel && window.lumeride) {
         let motivo = '';
@@ -803,6 +822,40 @@
           break;
       }
     }
+  }
+
+  // Screenshots of pages that have just hidden, taken one at a time, each
+  // after the last one's answer: a drag hides every page in its first frame,
+  // and as many grabs at once would hold the interface's input and frames
+  // behind them. Meanwhile a page shows its last screenshot.
+  const AFOTOGRAFAR = new Set();
+  const FOTO_MS = 1000;
+  let fotografando = false;
+
+  function fotografar(el) {
+    AFOTOGRAFAR.add(el);
+    if (fotografando) return;
+    fotografando = true;
+    setTimeout(proximaFoto, 0);
+  }
+
+  function proximaFoto() {
+    const el = AFOTOGRAFAR.values().next().value;
+    if (!el) {
+      fotografando = false;
+      return;
+    }
+    AFOTOGRAFAR.delete(el);
+    // A backend that does not answer holds the others back for a while only.
+    let seguiu = false;
+    const depois = () => {
+      if (seguiu) return;
+      seguiu = true;
+      clearTimeout(prazo);
+      setTimeout(proximaFoto, 0);
+    };
+    const prazo = setTimeout(depois, FOTO_MS);
+    el.capturePage().then(depois, depois);
   }
 
   function avisarNovaJanela(p) {

@@ -408,6 +408,61 @@ describe('touch', () => {
   });
 });
 
+// A drag pan across a row of windows, with hundreds more out of view: the
+// camera's redraw comes at the frame, and what it skips (windows that stay
+// out of view) must leave nothing stale. After every step of the drag, the
+// button still down, each window stands where the camera puts it, and it is
+// in view with no marker or out of view with one.
+describe('a drag pan across many windows out of view', () => {
+  test('windows coming into view stand in their place from the next frame; every other one has its marker', async () => {
+    const fileira = Array.from({ length: 10 }, (_, i) => ({
+      id: `w-f${i}`, kind: 'note', x: 660 + 150 * i, y: 100, w: 120, h: 100, t: `Fileira ${i}`, text: String(i),
+    }));
+    const janelas = [...fileira, ...janelasDoMundoCheio('', { sites: 0, fora: 300 })];
+    await p.avaliar(`(() => { __e.estado.pages.push({ name: 'Fileira', cam: { x: 0, y: 0 }, windows: ${JSON.stringify(janelas)} });
+      __v.switchPage(__e.estado.pages.length - 1); return true; })()`);
+    try {
+      await p.esperarQue(`__e.estado.GROUPS.length === ${janelas.length}`);
+      const conferir = `new Promise((fim) => requestAnimationFrame(() => requestAnimationFrame(() => {
+        const { CAM, VIEW_ZOOM: z, GROUPS } = __e.estado;
+        const s = __m.stage.getBoundingClientRect();
+        const marcas = new Set(Array.from(document.querySelectorAll('#dots .mdot'), (d) => d.__janela));
+        const erros = [];
+        let vistas = 0;
+        for (const g of GROUPS) {
+          const r = g.win.getBoundingClientRect();
+          const l = s.left + (g.bx - CAM.x) * z;
+          const t = s.top + (g.by - CAM.y) * z;
+          if (Math.abs(r.left - l) > 0.5 || Math.abs(r.top - t) > 0.5) erros.push(g.id + ' em ' + r.left + ',' + r.top + ', nao ' + l + ',' + t);
+          const dentro = r.left < s.right && r.right > s.left && r.top < s.bottom && r.bottom > s.top;
+          if (dentro) vistas++;
+          if (dentro !== (g.visible === true) || dentro === marcas.has(g)) erros.push(g.id + ': visivel ' + g.visible + ', marca ' + marcas.has(g));
+        }
+        fim({ erros, vistas, cam: CAM.x });
+      })))`;
+      const [cx, cy] = [palco.right - 40, palco.top + 264];
+      assert.ok(['stage', 'world'].includes(await alvoEm(cx, cy)), 'the drag starts on the bare stage');
+      const antes = await p.avaliar(conferir);
+      assert.deepEqual([antes.erros, antes.vistas], [[], 0]);
+      await p.cdp('Input.dispatchMouseEvent', { type: 'mouseMoved', x: cx, y: cy });
+      await p.cdp('Input.dispatchMouseEvent', { type: 'mousePressed', x: cx, y: cy, button: 'left', buttons: 1, clickCount: 1 });
+      const vistas = [];
+      for (let i = 1; i <= 12; i++) {
+        await p.cdp('Input.dispatchMouseEvent', { type: 'mouseMoved', x: cx - 100 * i, y: cy, button: 'left', buttons: 1 });
+        await p.esperarQue(`Math.abs(__e.estado.CAM.x - ${antes.cam + 100 * i}) < 1e-6`);
+        const r = await p.avaliar(conferir);
+        assert.deepEqual(r.erros, [], `passo ${i}`);
+        vistas.push(r.vistas);
+      }
+      await p.cdp('Input.dispatchMouseEvent', { type: 'mouseReleased', x: cx - 1200, y: cy, button: 'left', buttons: 0, clickCount: 1 });
+      // The row came into view one window after another.
+      assert.deepEqual(vistas, [1, 2, 2, 3, 4, 4, 5, 6, 6, 7, 8, 8]);
+    } finally {
+      await p.avaliar('(() => { __v.switchPage(0); __e.estado.pages.pop(); __v.renderPages(); return true; })()');
+    }
+  });
+});
+
 // Live pages above many windows out of view, whose markers line the stage's
 // edges: what checks whether anything covers the pages while the world moves
 // must not hold the interface. Hit-testing is what grows with the windows (it

@@ -192,6 +192,55 @@ describe('visibility', () => {
     assert.ok(t.registros.some((r) => r.motivo === 'arrasto'));
   });
 
+  it('the pages a drag hides are photographed one after another, each asked for once the last one answered', async () => {
+    const respostas = [];
+    const t = await montado({ respostas: { pagina_print: () => new Promise((r) => respostas.push(r)) } });
+    // Two more pages beside the first, each in a window of its own.
+    for (const x of [420, 830]) {
+      const win = t.novo('div');
+      win.className = 'win';
+      win.style.zIndex = '1';
+      win.rect = { x, y: 20, width: 400, height: 300 };
+      const e = t.janela.__lumeridePaginas.criar();
+      e.rect = { x, y: 20, width: 400, height: 300 };
+      e.offsetWidth = 400;
+      e.src = URL_A;
+      win.appendChild(e);
+    }
+    await assentar();
+    t.quadros(1);
+    assert.deepEqual(t.de('pagina_bounds').slice(-3).map((b) => [b.x, b.visivel]), [[10, true], [420, true], [830, true]]);
+    t.ponteiro('pointerdown', 100, 100);
+    t.ponteiro('pointermove', 120, 100);
+    t.quadros(1, 10);
+    assert.deepEqual(t.de('pagina_bounds').slice(-3).map((b) => b.visivel), [false, false, false]);
+    const pedidos = () => t.de('pagina_print').map((a) => a.id);
+    assert.deepEqual(pedidos(), [7]);
+    t.relogio.avancar(50);
+    assert.deepEqual(pedidos(), [7], 'the next waits for the answer');
+    for (const [i, esperados] of [[0, [7, 8]], [1, [7, 8, 9]], [2, [7, 8, 9]]]) {
+      respostas[i]('AAEC');
+      await assentar();
+      t.relogio.avancar(1);
+      assert.deepEqual(pedidos(), esperados);
+    }
+    // A page whose screenshot is never answered holds the next one back for a second only.
+    t.ponteiro('pointerup');
+    t.quadros(10, 16);
+    t.ponteiro('pointerdown', 100, 100);
+    t.ponteiro('pointermove', 120, 100);
+    t.evento({ id: 7, tipo: 'pintou' });
+    t.evento({ id: 8, tipo: 'pintou' });
+    t.quadros(1, 10);
+    assert.deepEqual(pedidos().slice(3), [7]);
+    t.relogio.avancar(970);
+    assert.deepEqual(pedidos().slice(3), [7]);
+    t.relogio.avancar(40);
+    assert.deepEqual(pedidos().slice(3), [7, 8]);
+    // Each hidden page shows its screenshot.
+    assert.deepEqual(t.doc.body.children.map((w) => /AAEC/.test(w.children[0].style.backgroundImage)), [true, true, true]);
+  });
+
   it('out of sight, a page that only moves keeps its view where it was; a new size still goes, and it shows where it stands', async () => {
     const t = await montado();
     t.quadros(1);

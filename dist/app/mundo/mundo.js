@@ -85,23 +85,42 @@ export function positionWin(g) {
 
 const px = (v) => parseFloat(v) || 0;
 
+// Applies the camera to the world. Windows out of view at the last redraw
+// are left where they stand (a pan changes the world's transform, not their
+// places; whatever moves a window places it itself): only those in view, and
+// those that come into view now, are placed, so a pan does not write to
+// every window of a full world.
 export function applyCam() {
   const { largura, altura } = caixaDoPalco();
-  world.style.transform = camera.transformacao(estado.CAM, estado.VIEW_ZOOM);
+  transformar();
   for (const g of estado.GROUPS) {
     if (!g.win) continue;
     if (g.focused) {
       Object.assign(g.win.style, { left: '0px', top: '0px', width: largura + 'px', height: altura + 'px' });
-    } else {
+    } else if (!g.win.__fora) {
       positionWin(g);
     }
   }
   // Free-standing items (image viewers, photos, badges) carry their place.
-  for (const e of world.children) {
-    if (e.dataset.bx === undefined) continue;
+  // Found by the engine's selector, not by reading every window's dataset.
+  for (const e of world.querySelectorAll('[data-bx]')) {
+    if (e.parentElement !== world) continue;
     colocar(e, (Number(e.dataset.bx) || 0) + 'px', (Number(e.dataset.by) || 0) + 'px');
   }
-  renderDots();
+  redesenhar(true);
+}
+
+function transformar() {
+  const t = camera.transformacao(estado.CAM, estado.VIEW_ZOOM);
+  if (world.style.transform !== t) world.style.transform = t;
+}
+
+// The user's pan or pinch: the world's transform at once, the rest of
+// applying the camera (windows coming into view, markers, visibility) once a
+// frame, before it is drawn, however many moves the frame got.
+function moverCamera() {
+  transformar();
+  noQuadro('camera', applyCam);
 }
 
 // The markers redrawn for what events changed in the world: at a frame, and
@@ -153,6 +172,11 @@ if (window.__lumeridePaginas) {
 }
 
 export function renderDots() {
+  redesenhar(false);
+}
+
+// `posicionar`: a window that comes into view is placed (see applyCam).
+function redesenhar(posicionar) {
   if (JANELAS.ativo()) {
     if (dots) dots.textContent = '';
     lugares.length = 0;
@@ -175,6 +199,7 @@ export function renderDots() {
     const ww = px(g.win.style.width);
     const wh = px(g.win.style.height);
     const m = camera.marcador(CAM, VIEW_ZOOM, palco, g.bx, g.by, ww, wh);
+    if (posicionar && m === null && g.win.__fora) positionWin(g);
     setVisible(g, m === null);
     foraDeVista(g, m !== null);
     if (m === null || !dots) continue;
@@ -193,8 +218,11 @@ export function renderDots() {
 // A window wholly out of view is marked so: the style sheet then takes its
 // resize handles out of the page and leaves a note's inside unrendered, which
 // a world of thousands of windows would otherwise lay out whole at every change.
+// Mirrored on the element (`__fora`), so a redraw need not read thousands of classes.
 function foraDeVista(g, fora) {
-  if (g.win.classList.contains('fora') !== fora) g.win.classList.toggle('fora', fora);
+  if (g.win.__fora === fora) return;
+  g.win.__fora = fora;
+  g.win.classList.toggle('fora', fora);
 }
 
 // The n-th marker, made the first time it is needed; only what changed is
@@ -357,7 +385,7 @@ export function iniciarMundo() {
     e.preventDefault();
     estado.CAM.x += e.deltaX / estado.VIEW_ZOOM;
     estado.CAM.y += e.deltaY / estado.VIEW_ZOOM;
-    applyCam();
+    moverCamera();
     scheduleSave();
   }, { passive: false });
 
@@ -371,7 +399,7 @@ export function iniciarMundo() {
       x: arrasto.cx - (e.clientX - arrasto.sx) / estado.VIEW_ZOOM,
       y: arrasto.cy - (e.clientY - arrasto.sy) / estado.VIEW_ZOOM,
     });
-    applyCam();
+    moverCamera();
     updateDebugBadges();
   };
   window.addEventListener('mousemove', (e) => {
@@ -418,7 +446,7 @@ export function iniciarMundo() {
       estado.VIEW_ZOOM = r.zoom;
       porCamera(r.cam);
       guardarZoom();
-      applyCam();
+      moverCamera();
       refreshZoomLabel();
       showZoomHud();
     } else if (umDedo && toques.size === 1) {
@@ -426,7 +454,7 @@ export function iniciarMundo() {
         x: umDedo.cx - (t.x - umDedo.x) / estado.VIEW_ZOOM,
         y: umDedo.cy - (t.y - umDedo.y) / estado.VIEW_ZOOM,
       });
-      applyCam();
+      moverCamera();
     }
   }, true);
 
