@@ -497,8 +497,18 @@ describe('a full world', () => {
       // of the stage's edge, and show their screenshots).
       const livres = `__e.estado.GROUPS.filter((g) => g.tipo === 'site').map((g) => g.tabs[g.cur].wv)
         .filter((e) => e._livre === true).map((e) => e._id).sort((a, b) => a - b)`;
-      await ate(async () => (await p.avaliar(livres)).length >= 6, 15000, 'paginas livres');
-      const antes = await p.avaliar(livres);
+      // Taken once the pages' cover checks have settled: the same pages free
+      // across 20 frames (more than one round of checks), twice running.
+      const quadros = 'new Promise((r) => { let n = 0; const f = () => (++n >= 20 ? r(true) : requestAnimationFrame(f)); requestAnimationFrame(f); })';
+      let antes = [];
+      let iguais = 0;
+      await ate(async () => {
+        await p.avaliar(quadros);
+        const agora = await p.avaliar(livres);
+        iguais = JSON.stringify(agora) === JSON.stringify(antes) ? iguais + 1 : 0;
+        antes = agora;
+        return antes.length >= 6 && iguais >= 2;
+      }, 30000, 'paginas livres');
       // Three pans by the wheel, on a circle of 10 px (no page reaches the
       // markers on the stage's edges): the pages stay live and follow; the
       // cover checks run at every 120 ms of it, some 12 of them a pan. A page
