@@ -185,6 +185,8 @@ describe('the overlay', () => {
       janelas: [{ id: 'a', titulo: 'imagem', img: ${JSON.stringify(PIXEL + '#"a"')}, icone: '${web.url}/nao-ha.ico' },
         { id: 'b', titulo: '  ébano' }, { id: 'c', titulo: '   ' }] }), true)`);
     assert.equal(await p.avaliar('document.querySelector("#lr-central .lrc-vps")'), null);
+    // The cards come after the overlay's first frame.
+    await p.esperarQue('document.querySelectorAll("#lr-central .lrc-cartao").length === 3', 5000);
     assert.deepEqual(await dentro('.lrc-capa', '[e.style.backgroundImage, e.textContent]'),
       [[`url("${PIXEL}#%22a%22")`, ''], ['', 'É'], ['', '?']]);
     // The favicon that does not load is taken away; no close button without aoFecharJanela.
@@ -252,6 +254,41 @@ describe('a card picked by the user', () => {
     await esperarTela(x.display, [[[v.cx, v.cy], '00ff00', true]]);
     await p.avaliar(`(__e.estado.MOSAIC.viewport = {}, __e.estado.GROUPS.find((g) => g.id === 'w-outro').fechar(), true)`);
     await p.esperarQue(`!document.querySelector('${sel('w-outro')}')`, 10000);
+  });
+});
+
+describe('a viewport of many windows', () => {
+  const N = 1500;
+  test('the overlay is drawn before its cards are made; they follow over later frames, all of them', async () => {
+    await abrir();
+    await clicarEm(p, '#lr-central .lrc-vp:not(.on)');
+    await p.esperarQue('__e.estado.activeIdx === 1', 5000);
+    await p.avaliar(`(() => { for (let i = 0; i < ${N}; i++) {
+      __f.makeWin({ id: 'n-muitas-' + i, kind: 'note', text: 'nota ' + i + ' '.repeat(i % 7) + 'x'.repeat(300),
+        x: 3000 + (i % 40) * 300, y: 3000 + Math.floor(i / 40) * 260, w: 280, h: 220 }, { lazy: true });
+    } return true; })()`);
+    // What each frame from the one after the press shows: the overlay, and how many cards it holds.
+    await p.avaliar(`(() => {
+      window.__quadros = [];
+      const ver = () => {
+        const ov = document.getElementById('lr-central');
+        const r = ov && ov.getBoundingClientRect();
+        __quadros.push({ mostrada: !!ov && r.width > 0 && getComputedStyle(ov).visibility === 'visible',
+          cartoes: ov ? ov.querySelectorAll('.lrc-cartao').length : -1 });
+        if (!ov || __quadros.at(-1).cartoes < ${N}) requestAnimationFrame(ver);
+      };
+      document.getElementById('logo').addEventListener('click', () => requestAnimationFrame(ver), { once: true });
+      return true; })()`);
+    await abrir();
+    await p.esperarQue(`__quadros.length > 0 && __quadros.at(-1).cartoes === ${N}`, 30000);
+    const quadros = await p.avaliar('__quadros');
+    assert.deepEqual(quadros[0], { mostrada: true, cartoes: 0 }, JSON.stringify(quadros.slice(0, 5)));
+    assert.ok(quadros.every((q) => q.mostrada));
+    // Made a slice at a time: more than one frame saw cards come.
+    assert.ok(new Set(quadros.map((q) => q.cartoes)).size > 2, JSON.stringify(quadros));
+    assert.equal(await dentro('.lrc-cartao:last-child .lrc-nota', 'e.textContent.slice(0, 9)').then((v) => v[0]), 'nota 1499');
+    await clicarEm(p, '#lr-central .lrc-vp:not(.on)');
+    await p.esperarQue('__e.estado.activeIdx === 0', 5000);
   });
 });
 

@@ -136,7 +136,8 @@ export function abrirCentral() {
   central.alternar({
     aparelho: 'painel',
     subtitulo: ativa ? 'viewport ' + ativa.name : '',
-    janelas: janelasDaCentral(),
+    // Each card is made as the overlay builds it, after its first frame.
+    janelas: estado.GROUPS.filter(noDocumento).map((g) => () => cartaoDe(g)),
     viewports: pages.map((p, i) => ({ nome: p.name, ativa: i === estado.activeIdx })),
     aoAgir: agir,
     // The actions this panel does not handle itself are the hub catalogue's.
