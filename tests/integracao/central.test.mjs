@@ -257,6 +257,48 @@ describe('a card picked by the user', () => {
   });
 });
 
+describe('a card after a tab closes', () => {
+  test("shows the window's tab now current, its title and its page, not the closed one's", async () => {
+    const VERDE = '00ff00';
+    const AZUL = '0000ff';
+    const g = "__e.estado.GROUPS.find((x) => x.id === 'w-abas')";
+    const carregada = (i) => `(() => { const t = ${g}.tabs[${i}]; return !!t && !!t.wv && !t.loading; })()`;
+    await camera(p, 1, [0, 0], [0, 0]);
+    await p.avaliar(`(__f.makeWin({ id: 'w-abas', x: 100, y: 380, w: 400, h: 300, t: 'Abas',
+      tabs: [{ t: 'verde', u: '${web.url}/cor/${VERDE}' }, { t: 'azul', u: '${web.url}/cor/${AZUL}' }], cur: 0 }), true)`);
+    await p.esperarQue(carregada(0), 20000);
+    const n0 = p.log().length;
+    await clicarEm(p, `${sel('w-abas')} .tab:nth-child(2)`);
+    await p.esperarQue(carregada(1), 20000);
+    // The window's screenshot is the blue tab's, taken after its load; the
+    // green one's page stays live behind it.
+    await ate(() => {
+      const l = p.log().slice(n0);
+      const carregou = l.findIndex((r) => r.ev === 'wv-carregou' && r.win === 'w-abas' && r.url.includes(AZUL));
+      return carregou >= 0 && l.slice(carregou).some((r) => r.ev === 'captura' && r.win === 'w-abas');
+    }, 20000, 'o print da aba azul');
+    assert.ok(await p.avaliar(carregada(0)));
+    await p.avaliar(`(window.__printAzul = __c.SHOTS.get('w-abas'), true)`);
+
+    await clicarEm(p, `${sel('w-abas')} .tab:nth-child(2) .x`);
+    await p.esperarQue(`${g}.tabs.length === 1`, 10000);
+    // A new screenshot, of the tab shown now, well before the next periodic round.
+    await p.esperarQue(`__c.SHOTS.get('w-abas') && __c.SHOTS.get('w-abas') !== window.__printAzul`, 10000);
+    await abrir();
+    const i = await p.avaliar(`__e.estado.GROUPS.filter((x) => x.win.isConnected).findIndex((x) => x.id === 'w-abas')`);
+    const cartao = `#lr-central .lrc-cartao:nth-child(${i + 1})`;
+    assert.equal(await p.avaliar(`document.querySelector('${cartao} .lrc-legenda span').textContent`), 'cor-' + VERDE);
+    await p.avaliar(`(document.querySelector('${cartao}').scrollIntoView({ inline: 'start' }), true)`);
+    await p.avaliar('new Promise((r) => requestAnimationFrame(() => r(true)))');
+    const c = await caixa(p, `${cartao} .lrc-capa`);
+    await esperarTela(x.display, [[[c.cx, c.cy], VERDE, true]]);
+    await tecla(p, 'Escape');
+    await p.esperarQue(FECHADA, 10000);
+    await p.avaliar(`(${g}.remover(true), true)`);
+    await p.esperarQue(`!document.querySelector('${sel('w-abas')}')`, 10000);
+  });
+});
+
 describe('a viewport of many windows', () => {
   const N = 1500;
   test('the overlay is drawn before its cards are made; they follow over later frames, all of them', async () => {
