@@ -449,16 +449,36 @@ describe('the actions of the panel', () => {
     assert.equal(foto.page, 'Casa');
   });
 
-  test('reiniciar starts the program again; fechar ends it', async () => {
-    const inicios = () => p.log().filter((r) => r.ev === 'inicio').length;
+  const inicios = () => p.log().filter((r) => r.ev === 'inicio').length;
+  const MOTIVO = 'O painel foi reiniciado para usar este PC como armazenamento do hub.';
+  const avisosDoMotivo = () => p.avaliar(`[...document.querySelectorAll('#notification-list .notification-item')]
+    .filter((b) => b.textContent.includes(${JSON.stringify(MOTIVO)})).length`);
+
+  test('armazenamento said yes to restarts the panel; the next start says why, in a notice that stays', async () => {
+    hub.respostas['/pair-code'] = [200, { code: 'cod-armazenamento' }];
+    hub.respostas['/pair'] = [200, { token: 'tok-armazenamento' }];
     assert.equal(inicios(), 1);
+    await acionar('armazenamento');
+    await p.esperarQue('document.querySelector(".bool-dialog")', 10000);
+    await clicarEm(p, '.bool-dialog .bool-yes');
+    await p.reiniciado(2);
+    await ate(async () => (await avisosDoMotivo()) === 1, 15000, 'o aviso do motivo');
+    assert.deepEqual(registros(p, 'reinicio-contado').map((r) => r.motivo), [MOTIVO]);
+  });
+
+  test('reiniciar starts the program again, which says nothing of the restart before; fechar ends it', async () => {
+    assert.equal(inicios(), 2);
     // The page goes away with the program: nothing more is asked of it.
     await abrir();
     await clicarEm(p, '#lr-central [data-acao="reiniciar"]');
-    await p.inicio(2);
-    assert.equal(inicios(), 2);
+    await p.inicio(3);
+    assert.equal(inicios(), 3);
     await p.conectar();
-    await ate(() => p.log().filter((r) => r.ev === 'boot' && r.src === 'ui').length === 2, 30000, 'segundo boot');
+    await ate(() => p.log().filter((r) => r.ev === 'boot' && r.src === 'ui').length === 3, 30000, 'terceiro boot');
+    // The reason was told once: this start has none to tell.
+    await p.esperarQue('document.getElementById("notification-list")', 10000);
+    assert.equal(await avisosDoMotivo(), 0);
+    assert.deepEqual(registros(p, 'reinicio-contado').map((r) => r.motivo), [MOTIVO]);
     await p.esperarQue('document.getElementById("logo") && window.LumerideCentral', 10000);
     await abrir();
     await clicarEm(p, '#lr-central [data-acao="fechar"]');
