@@ -189,6 +189,7 @@
     config: () => invoke('layout_ler'),
     quit: () => invoke('sair'),
     restart: () => invoke('reiniciar'),
+    restartReason: () => invoke('reinicio_motivo'),
     max: () => invoke('tela_cheia'),
     clipboardInfo: () => invoke('clipboard_info'),
     clipboardList: () => invoke('clipboard_listar'),

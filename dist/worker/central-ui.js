@@ -74,8 +74,9 @@
   const CSS = `
 #lr-central{position:fixed;inset:0;z-index:2147483000;display:flex;flex-direction:column;align-items:center;
   overflow-x:hidden;overflow-y:auto;box-sizing:border-box;padding:28px 24px 40px;gap:22px;
-  background:rgba(8,10,16,.8);-webkit-backdrop-filter:blur(22px) saturate(1.3);backdrop-filter:blur(22px) saturate(1.3);
+  background:rgba(8,10,16,.8);
   color:#e6ebf7;font:14px system-ui,sans-serif;animation:lrc-entra .16s ease-out both;-webkit-app-region:no-drag}
+#lr-central.vidro{-webkit-backdrop-filter:blur(22px) saturate(1.3);backdrop-filter:blur(22px) saturate(1.3)}
 #lr-central.sai{animation:lrc-sai .14s ease-in both;pointer-events:none}
 @keyframes lrc-entra{from{opacity:0;transform:scale(1.04)}to{opacity:1;transform:none}}
 @keyframes lrc-sai{from{opacity:1;transform:none}to{opacity:0;transform:scale(1.03)}}
@@ -154,7 +155,9 @@
     if (typeof fn === 'function') fn(v);
   };
 
-  function cartao(j, pai) {
+  function cartao(dado, pai) {
+    const j = typeof dado === 'function' ? dado() : dado;
+    if (!j || typeof j !== 'object') return;
     const c = el('div', j.ativa ? 'lrc-cartao on' : 'lrc-cartao', pai);
     c.tabIndex = 0;
     c.setAttribute('role', 'button');
@@ -216,7 +219,9 @@
     for (const velho of Array.from(document.querySelectorAll('#lr-central'))) velho.remove();
 
     const aparelho = opcoes.aparelho ? texto(opcoes.aparelho) : 'web';
-    const janelas = Array.isArray(opcoes.janelas) ? opcoes.janelas.filter((j) => j && typeof j === 'object') : [];
+    // A card may come as a function that makes it: it is called when the card is built.
+    const janelas = Array.isArray(opcoes.janelas)
+      ? opcoes.janelas.filter((j) => typeof j === 'function' || (j && typeof j === 'object')) : [];
     const viewports = Array.isArray(opcoes.viewports) ? opcoes.viewports.filter((v) => v && typeof v === 'object') : [];
 
     const ov = el('div');
@@ -248,13 +253,13 @@
 
     const sec = el('section', 'lrc-sec', ov);
     fundo.add(sec);
+    let cartoes = null;
     el('h3', null, sec).textContent = 'Janelas abertas';
     if (janelas.length === 0) {
       el('p', 'lrc-vazio', sec).textContent = 'Nenhuma janela neste viewport.';
     } else {
-      const cartoes = el('div', 'lrc-cartoes', sec);
+      cartoes = el('div', 'lrc-cartoes', sec);
       fundo.add(cartoes);
-      for (const j of janelas) cartao(j, cartoes);
     }
 
     const grupos = el('div', 'lrc-grupos', ov);
@@ -291,8 +296,46 @@
     ov.addEventListener('click', (e) => {
       if (fundo.has(e.target)) fechar();
     });
+    // The blur behind it is drawn once it stands still: under software
+    // rendering each frame of the opening with it costs hundreds of ms, and
+    // the first one would show only that much after the click.
+    ov.addEventListener('animationend', (e) => {
+      if (e.target === ov && !ov.classList.contains('sai')) ov.classList.add('vidro');
+    });
     document.body.appendChild(ov);
     atual = ov;
+    if (cartoes) encherDepois(ov, cartoes, janelas);
+  }
+
+  // The cards come after the overlay's first frame, a slice at a time, so
+  // that neither its showing nor input waits for all of them (a viewport of
+  // thousands of windows, each screenshot decoded as its card is drawn).
+  const FATIA_MS = 8;
+  const SEM_QUADRO_MS = 200;
+  function encherDepois(ov, cartoes, janelas) {
+    let i = 0;
+    const canal = new MessageChannel();
+    const fatia = () => {
+      if (atual !== ov) {
+        canal.port1.close();
+        return;
+      }
+      const fim = performance.now() + FATIA_MS;
+      do cartao(janelas[i++], cartoes); while (i < janelas.length && performance.now() < fim);
+      if (i < janelas.length) canal.port2.postMessage(0);
+      else canal.port1.close();
+    };
+    canal.port1.onmessage = fatia;
+    // A task posted from the frame's callback runs once that frame is drawn;
+    // a hidden page draws none, and gets its cards all the same.
+    let comecou = false;
+    const comecar = () => {
+      if (comecou) return;
+      comecou = true;
+      canal.port2.postMessage(0);
+    };
+    raiz.requestAnimationFrame(comecar);
+    setTimeout(comecar, SEM_QUADRO_MS);
   }
 
   function fechar(ja) {

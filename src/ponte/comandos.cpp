@@ -49,10 +49,11 @@ constexpr Modo K = Modo::tarefa;
 constexpr Modo O = Modo::em_ordem;
 using F = SeFalhar;
 
-const std::array<Comando, 46> TABELA = {{
+const std::array<Comando, 47> TABELA = {{
     // application and window
     {"sair", nenhum, S, ponte::sair},
     {"reiniciar", nenhum, S, ponte::reiniciar},
+    {"reinicio_motivo", nenhum, S, ponte::reinicio_motivo},
     {"tela_cheia", nenhum, S, ponte::tela_cheia},
     {"hub_url", nenhum, S, ponte::hub_url},
     {"log_ui", A(LOG_UI), S, ponte::log_ui, F::nulo},  // an append, kept in order of arrival

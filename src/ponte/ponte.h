@@ -18,6 +18,7 @@ using lib::json;
 // application and window
 Resposta sair(App&, const Args&);
 Resposta reiniciar(App&, const Args&);
+Resposta reinicio_motivo(App&, const Args&);
 Resposta tela_cheia(App&, const Args&);
 Resposta hub_url(App&, const Args&);
 Resposta log_ui(App&, const Args&);

@@ -1,6 +1,9 @@
 // Commands on the application as a whole: exit, restart, full screen, the hub
 // URL and information, and the interface's log records.
 
+#include <filesystem>
+#include <system_error>
+
 #include "app.h"
 #include "dados.h"
 #include "hub.h"
@@ -16,6 +19,18 @@ Resposta sair(App& app, const Args&) {
 Resposta reiniciar(App& app, const Args&) {
   app.reiniciar();
   return Resposta::nenhuma();
+}
+
+// Why the last run restarted itself, told once: null when it was not a
+// restart of its own, or once told.
+Resposta reinicio_motivo(App&, const Args&) {
+  const auto arquivo = dados::pasta() / "reinicio.json";
+  const auto lido = dados::ler_json(arquivo);
+  std::error_code erro;
+  std::filesystem::remove(arquivo, erro);
+  if (!lido || !lido->is_object() || !lido->contains("motivo") || !lido->at("motivo").is_string())
+    return Resposta::ok(nullptr);
+  return Resposta::ok(lido->at("motivo"));
 }
 
 Resposta tela_cheia(App& app, const Args&) {

@@ -9,12 +9,24 @@
 #include "alvos.h"
 #include "app.h"
 #include "conector.h"
+#include "dados.h"
 #include "fio.h"
 #include "hub_ligacao.h"
 #include "ponte.h"
 
 namespace ponte {
 
+namespace {
+
+// A change that only a new start picks up: the reason is kept for that start
+// to tell the user (reinicio_motivo), the restart comes once this answer is out.
+void reiniciar_por(App& app, const std::string& motivo) {
+  if (auto gravado = dados::gravar_json(dados::pasta() / "reinicio.json", {{"motivo", motivo}}); !gravado)
+    dados::registrar("main", "reinicio-motivo-falhou", {{"err", gravado.erro()}});
+  lib::reiniciar_depois(app);
+}
+
+}  // namespace
 
 Resposta hub_pedir(App&, const Args& a) {
   const std::string caminho = a.texto("caminho");
@@ -27,7 +39,7 @@ Resposta hub_pedir(App&, const Args& a) {
 Resposta hub_parear(App& app, const Args& a) {
   const std::string link = a.texto("link");
   lib::json r = hub::parear(link);
-  if (r["ok"] == true) lib::reiniciar_depois(app);
+  if (r["ok"] == true) reiniciar_por(app, "O painel foi reiniciado para se conectar ao hub pareado.");
   return Resposta::ok(std::move(r));
 }
 
@@ -53,7 +65,10 @@ Resposta conector_ativar(App& app, const Args& a) {
   const bool ativo = a.flag("ativo");
   const auto feito = conector::ativar(ativo);
   lib::json r{{"msg", feito ? *feito : feito.erro()}, {"ok", feito.ok()}};
-  if (r["ok"] == true) lib::reiniciar_depois(app);
+  if (r["ok"] == true) {
+    reiniciar_por(app, ativo ? "O painel foi reiniciado para usar este PC como armazenamento do hub."
+                             : "O painel foi reiniciado para deixar de usar este PC como armazenamento do hub.");
+  }
   return Resposta::ok(std::move(r));
 }
 

@@ -185,6 +185,8 @@ describe('the overlay', () => {
       janelas: [{ id: 'a', titulo: 'imagem', img: ${JSON.stringify(PIXEL + '#"a"')}, icone: '${web.url}/nao-ha.ico' },
         { id: 'b', titulo: '  ébano' }, { id: 'c', titulo: '   ' }] }), true)`);
     assert.equal(await p.avaliar('document.querySelector("#lr-central .lrc-vps")'), null);
+    // The cards come after the overlay's first frame.
+    await p.esperarQue('document.querySelectorAll("#lr-central .lrc-cartao").length === 3', 5000);
     assert.deepEqual(await dentro('.lrc-capa', '[e.style.backgroundImage, e.textContent]'),
       [[`url("${PIXEL}#%22a%22")`, ''], ['', 'É'], ['', '?']]);
     // The favicon that does not load is taken away; no close button without aoFecharJanela.
@@ -252,6 +254,83 @@ describe('a card picked by the user', () => {
     await esperarTela(x.display, [[[v.cx, v.cy], '00ff00', true]]);
     await p.avaliar(`(__e.estado.MOSAIC.viewport = {}, __e.estado.GROUPS.find((g) => g.id === 'w-outro').fechar(), true)`);
     await p.esperarQue(`!document.querySelector('${sel('w-outro')}')`, 10000);
+  });
+});
+
+describe('a card after a tab closes', () => {
+  test("shows the window's tab now current, its title and its page, not the closed one's", async () => {
+    const VERDE = '00ff00';
+    const AZUL = '0000ff';
+    const g = "__e.estado.GROUPS.find((x) => x.id === 'w-abas')";
+    const carregada = (i) => `(() => { const t = ${g}.tabs[${i}]; return !!t && !!t.wv && !t.loading; })()`;
+    await camera(p, 1, [0, 0], [0, 0]);
+    await p.avaliar(`(__f.makeWin({ id: 'w-abas', x: 100, y: 380, w: 400, h: 300, t: 'Abas',
+      tabs: [{ t: 'verde', u: '${web.url}/cor/${VERDE}' }, { t: 'azul', u: '${web.url}/cor/${AZUL}' }], cur: 0 }), true)`);
+    await p.esperarQue(carregada(0), 20000);
+    const n0 = p.log().length;
+    await clicarEm(p, `${sel('w-abas')} .tab:nth-child(2)`);
+    await p.esperarQue(carregada(1), 20000);
+    // The window's screenshot is the blue tab's, taken after its load; the
+    // green one's page stays live behind it.
+    await ate(() => {
+      const l = p.log().slice(n0);
+      const carregou = l.findIndex((r) => r.ev === 'wv-carregou' && r.win === 'w-abas' && r.url.includes(AZUL));
+      return carregou >= 0 && l.slice(carregou).some((r) => r.ev === 'captura' && r.win === 'w-abas');
+    }, 20000, 'o print da aba azul');
+    assert.ok(await p.avaliar(carregada(0)));
+    await p.avaliar(`(window.__printAzul = __c.SHOTS.get('w-abas'), true)`);
+
+    await clicarEm(p, `${sel('w-abas')} .tab:nth-child(2) .x`);
+    await p.esperarQue(`${g}.tabs.length === 1`, 10000);
+    // A new screenshot, of the tab shown now, well before the next periodic round.
+    await p.esperarQue(`__c.SHOTS.get('w-abas') && __c.SHOTS.get('w-abas') !== window.__printAzul`, 10000);
+    await abrir();
+    const i = await p.avaliar(`__e.estado.GROUPS.filter((x) => x.win.isConnected).findIndex((x) => x.id === 'w-abas')`);
+    const cartao = `#lr-central .lrc-cartao:nth-child(${i + 1})`;
+    assert.equal(await p.avaliar(`document.querySelector('${cartao} .lrc-legenda span').textContent`), 'cor-' + VERDE);
+    await p.avaliar(`(document.querySelector('${cartao}').scrollIntoView({ inline: 'start' }), true)`);
+    await p.avaliar('new Promise((r) => requestAnimationFrame(() => r(true)))');
+    const c = await caixa(p, `${cartao} .lrc-capa`);
+    await esperarTela(x.display, [[[c.cx, c.cy], VERDE, true]]);
+    await tecla(p, 'Escape');
+    await p.esperarQue(FECHADA, 10000);
+    await p.avaliar(`(${g}.remover(true), true)`);
+    await p.esperarQue(`!document.querySelector('${sel('w-abas')}')`, 10000);
+  });
+});
+
+describe('a viewport of many windows', () => {
+  const N = 1500;
+  test('the overlay is drawn before its cards are made; they follow over later frames, all of them', async () => {
+    await abrir();
+    await clicarEm(p, '#lr-central .lrc-vp:not(.on)');
+    await p.esperarQue('__e.estado.activeIdx === 1', 5000);
+    await p.avaliar(`(() => { for (let i = 0; i < ${N}; i++) {
+      __f.makeWin({ id: 'n-muitas-' + i, kind: 'note', text: 'nota ' + i + ' '.repeat(i % 7) + 'x'.repeat(300),
+        x: 3000 + (i % 40) * 300, y: 3000 + Math.floor(i / 40) * 260, w: 280, h: 220 }, { lazy: true });
+    } return true; })()`);
+    // What each frame from the one after the press shows: the overlay, and how many cards it holds.
+    await p.avaliar(`(() => {
+      window.__quadros = [];
+      const ver = () => {
+        const ov = document.getElementById('lr-central');
+        const r = ov && ov.getBoundingClientRect();
+        __quadros.push({ mostrada: !!ov && r.width > 0 && getComputedStyle(ov).visibility === 'visible',
+          cartoes: ov ? ov.querySelectorAll('.lrc-cartao').length : -1 });
+        if (!ov || __quadros.at(-1).cartoes < ${N}) requestAnimationFrame(ver);
+      };
+      document.getElementById('logo').addEventListener('click', () => requestAnimationFrame(ver), { once: true });
+      return true; })()`);
+    await abrir();
+    await p.esperarQue(`__quadros.length > 0 && __quadros.at(-1).cartoes === ${N}`, 30000);
+    const quadros = await p.avaliar('__quadros');
+    assert.deepEqual(quadros[0], { mostrada: true, cartoes: 0 }, JSON.stringify(quadros.slice(0, 5)));
+    assert.ok(quadros.every((q) => q.mostrada));
+    // Made a slice at a time: more than one frame saw cards come.
+    assert.ok(new Set(quadros.map((q) => q.cartoes)).size > 2, JSON.stringify(quadros));
+    assert.equal(await dentro('.lrc-cartao:last-child .lrc-nota', 'e.textContent.slice(0, 9)').then((v) => v[0]), 'nota 1499');
+    await clicarEm(p, '#lr-central .lrc-vp:not(.on)');
+    await p.esperarQue('__e.estado.activeIdx === 0', 5000);
   });
 });
 
@@ -370,16 +449,36 @@ describe('the actions of the panel', () => {
     assert.equal(foto.page, 'Casa');
   });
 
-  test('reiniciar starts the program again; fechar ends it', async () => {
-    const inicios = () => p.log().filter((r) => r.ev === 'inicio').length;
+  const inicios = () => p.log().filter((r) => r.ev === 'inicio').length;
+  const MOTIVO = 'O painel foi reiniciado para usar este PC como armazenamento do hub.';
+  const avisosDoMotivo = () => p.avaliar(`[...document.querySelectorAll('#notification-list .notification-item')]
+    .filter((b) => b.textContent.includes(${JSON.stringify(MOTIVO)})).length`);
+
+  test('armazenamento said yes to restarts the panel; the next start says why, in a notice that stays', async () => {
+    hub.respostas['/pair-code'] = [200, { code: 'cod-armazenamento' }];
+    hub.respostas['/pair'] = [200, { token: 'tok-armazenamento' }];
     assert.equal(inicios(), 1);
+    await acionar('armazenamento');
+    await p.esperarQue('document.querySelector(".bool-dialog")', 10000);
+    await clicarEm(p, '.bool-dialog .bool-yes');
+    await p.reiniciado(2);
+    await ate(async () => (await avisosDoMotivo()) === 1, 15000, 'o aviso do motivo');
+    assert.deepEqual(registros(p, 'reinicio-contado').map((r) => r.motivo), [MOTIVO]);
+  });
+
+  test('reiniciar starts the program again, which says nothing of the restart before; fechar ends it', async () => {
+    assert.equal(inicios(), 2);
     // The page goes away with the program: nothing more is asked of it.
     await abrir();
     await clicarEm(p, '#lr-central [data-acao="reiniciar"]');
-    await p.inicio(2);
-    assert.equal(inicios(), 2);
+    await p.inicio(3);
+    assert.equal(inicios(), 3);
     await p.conectar();
-    await ate(() => p.log().filter((r) => r.ev === 'boot' && r.src === 'ui').length === 2, 30000, 'segundo boot');
+    await ate(() => p.log().filter((r) => r.ev === 'boot' && r.src === 'ui').length === 3, 30000, 'terceiro boot');
+    // The reason was told once: this start has none to tell.
+    await p.esperarQue('document.getElementById("notification-list")', 10000);
+    assert.equal(await avisosDoMotivo(), 0);
+    assert.deepEqual(registros(p, 'reinicio-contado').map((r) => r.motivo), [MOTIVO]);
     await p.esperarQue('document.getElementById("logo") && window.LumerideCentral', 10000);
     await abrir();
     await clicarEm(p, '#lr-central [data-acao="fechar"]');

@@ -657,6 +657,8 @@ function entregarRejeicao(motivo, promessa) {
 // writes into it), or undefined for a page without local storage.
 async function carregarPagina({ comandos = {}, palco = { w: 1000, h: 600 }, armazenamento,
   scripts = ['ponte.js'], inicio = 'main.js' } = {}) {
+  // The restart's reason, asked at every start, is none unless a test says.
+  comandos = { reinicio_motivo: null, ...comandos };
   const chamadas = [];
   const relogioFalso = relogio();
   const { doc } = criarDom();

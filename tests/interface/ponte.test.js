@@ -123,7 +123,8 @@ const erroInspetor = { error: FALHA };
 // [call, member, argument, commands sent [[cmd, args]...], value when the command fails, value on success]
 const CASOS = [
   ...[
-    ['config', 'layout_ler'], ['quit', 'sair'], ['restart', 'reiniciar'], ['max', 'tela_cheia'],
+    ['config', 'layout_ler'], ['quit', 'sair'], ['restart', 'reiniciar'], ['restartReason', 'reinicio_motivo'],
+    ['max', 'tela_cheia'],
     ['clipboardInfo', 'clipboard_info'], ['clipboardList', 'clipboard_listar'],
     ['clipboardClear', 'clipboard_limpar'], ['hubUrl', 'hub_url'], ['hubInfo', 'hub_info'],
     ['workerLocalRestart', 'worker_local_reiniciar'], ['conectorInfo', 'conector_info'],
@@ -254,7 +255,7 @@ describe('members that call commands', () => {
 // ---------------------------------------------------------------------------
 
 describe('members without a command of their own', () => {
-  it('the object has exactly the 62 members: those of the table above and these', () => {
+  it('the object has exactly the 63 members: those of the table above and these', () => {
     const outros = ['hubRecursos', 'workerReq', 'readB64', 'launcherThemeSkill',
       'onClipboardOpen', 'onLauncher', 'onLauncherHide', 'onWebviewInspect', 'onBrowserInspect',
       'onNotificationClick', 'onUpdate', 'onUpdateProgress', 'onHubEvento', 'onWebviewNewWindow',
@@ -262,7 +263,7 @@ describe('members without a command of their own', () => {
     const nomes = new Set([...CASOS.map((c) => c[0]), ...outros]);
     const { l } = carregar();
     assert.deepEqual(Object.keys(l).sort(), [...nomes].sort());
-    assert.equal(Object.keys(l).length, 62);
+    assert.equal(Object.keys(l).length, 63);
   });
 
   it('hubRecursos follows the user agent', async () => {

@@ -200,16 +200,16 @@ TEST(Despacho, TarefaLentaNaoSeguraOutrasChamadas) {
 
 TEST(Permissoes, Manifesto) {
   const auto m = permissoes::manifesto();
-  ASSERT_EQ(m.size(), 92u);
+  ASSERT_EQ(m.size(), 94u);
   EXPECT_EQ(m.front().identificador, "allow-app-esperar");
   EXPECT_EQ(m[1].identificador, "allow-app-executar");
   EXPECT_EQ(m[2].identificador, "allow-app-icone");
-  EXPECT_EQ(m[45].identificador, "allow-worker-local-reiniciar");
-  EXPECT_EQ(m[46].identificador, "deny-app-esperar");
-  for (std::size_t i = 0; i < 46; ++i) {
+  EXPECT_EQ(m[46].identificador, "allow-worker-local-reiniciar");
+  EXPECT_EQ(m[47].identificador, "deny-app-esperar");
+  for (std::size_t i = 0; i < 47; ++i) {
     EXPECT_EQ(m[i].permitidos.size(), 1u);
     EXPECT_TRUE(m[i].negados.empty());
-    EXPECT_EQ(m[i + 46].negados, m[i].permitidos);
+    EXPECT_EQ(m[i + 47].negados, m[i].permitidos);
   }
   const auto pos = [&](const char* id) {
     return std::find_if(m.begin(), m.end(), [&](auto& p) { return p.identificador == id; }) - m.begin();
@@ -217,7 +217,7 @@ TEST(Permissoes, Manifesto) {
   EXPECT_LT(pos("allow-app-esperar"), pos("allow-apps-listar"));
   EXPECT_LT(pos("allow-sair"), static_cast<long>(m.size()));
   EXPECT_EQ(permissoes::identificador("deny", "reiniciar"), "deny-reiniciar");
-  EXPECT_EQ(permissoes::concedidos().size(), 61u);
+  EXPECT_EQ(permissoes::concedidos().size(), 62u);
 }
 
 TEST(Permissoes, TabelaDeDecisoes) {

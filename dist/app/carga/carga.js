@@ -14,6 +14,11 @@ import { descartarInspetor } from '../inspetor/registro.js';
 
 // Window id -> the data URL of its last screenshot.
 export const SHOTS = new Map();
+// The address of the tab each window's screenshot is of: after a switch to
+// another tab, or the close of the one shown, the screenshot no longer
+// stands for the window. The address, not the tab: a window is built again,
+// with new tabs, when its viewport shows again.
+const ABA_DO_PRINT = new Map();
 // Viewports a viewer on the hub watches live (kept by the hub sync).
 export const livePages = new Set();
 
@@ -218,6 +223,18 @@ export async function hibernate(g, motivo) {
   }
 }
 
+// The window shows another tab now: the screenshot of the one before is
+// dropped (the cover of the central's card, the picture shown while the
+// page loads, the hub's copy), and the tab shown is photographed as soon as
+// its page can be; one still loading is, once loaded.
+export function abaTrocada(g) {
+  const tab = curTab(g);
+  if (!tab || !ABA_DO_PRINT.has(g.id) || ABA_DO_PRINT.get(g.id) === tab.url) return;
+  SHOTS.delete(g.id);
+  ABA_DO_PRINT.delete(g.id);
+  if (tab.wv && !tab.loading) captureTab(g, tab, 'aba');
+}
+
 export function setShot(g) {
   const tab = curTab(g);
   if (!tab) return;
@@ -265,6 +282,7 @@ export async function loadShots(nome) {
     // Only pictures, and never over a screenshot taken here.
     if (ehPrint(dados[g.id]) && !SHOTS.has(g.id)) {
       SHOTS.set(g.id, dados[g.id]);
+      ABA_DO_PRINT.set(g.id, curTab(g) ? curTab(g).url : null);
       aplicados++;
     }
     const tab = curTab(g);
@@ -331,8 +349,15 @@ export async function captureTab(g, tab, why) {
     }
     // The page element's image is the JPEG, at most 720 pixels wide, as a
     // data URL already: sent as it is, not decoded and encoded again.
+    // A tab no longer the one shown (switched or closed meanwhile) does not
+    // stand for the window.
+    if (tab !== curTab(g)) {
+      ev('captura-pulada', { win: g.id, why, motivo: 'outra-aba' });
+      return;
+    }
     const dados = img.toDataURL();
     SHOTS.set(g.id, dados);
+    ABA_DO_PRINT.set(g.id, tab.url);
     if (noDocumento(g)) {
       publicarPrint(g, { dev: 'local', page, idx: indiceNoDocumento(g), wid: g.id, url: tab.url, img: dados }, why);
     }

@@ -6,7 +6,7 @@ import { estado } from '../nucleo/estado.js';
 import { emNomeDe, ouvinteDeFora, vemDeFora } from '../nucleo/quem.js';
 import { comoTexto, el, ev, firstWord, log, normUrl, pararPeriodico, periodico, resizeAll, rotulado } from '../nucleo/util.js';
 import { siteInput } from '../nucleo/dialogos.js';
-import { SHOTS, captureTab, curTab, fimDaEspera, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
+import { SHOTS, abaTrocada, captureTab, curTab, fimDaEspera, hideShot, schedulePump, setShot, stats } from '../carga/carga.js';
 import { salvarMudancaDoUsuario, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
 import { HOST_API } from '../lancador/host.js';
 import { descartarInspetor, inspetorDaJanela } from '../inspetor/registro.js';
@@ -136,6 +136,7 @@ export function montarSite(g, barra) {
     applySiteThemeColor(win, tab.themeColor);
     tab.updateThemeColor();
     if (document.activeElement !== url) url.value = tab.url;
+    if (antes && antes !== tab) abaTrocada(g);
     win.classList.add('active');
     if (estado.activeWin && estado.activeWin !== win) estado.activeWin.classList.remove('active');
     estado.activeWin = win;
@@ -484,6 +485,7 @@ export function montarSite(g, barra) {
       return;
     }
     activate(Math.max(0, j - 1));
+    abaTrocada(g);
     if (remoto) scheduleSave();
     else salvarMudancaDoUsuario();
   }

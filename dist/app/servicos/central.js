@@ -13,6 +13,7 @@ import { abrirDoCatalogo, faltaNoCatalogo, showLauncher } from '../lancador/lanc
 import { focusRemote } from '../sincronia/sincronia.js';
 import { switchPage } from '../viewports/viewports.js';
 import { openClipboardHistory } from './copias.js';
+import { avisoDoHub } from './avisos.js';
 import { noDocumento } from '../nucleo/predicados.js';
 
 const lock = document.getElementById('lock');
@@ -136,7 +137,8 @@ export function abrirCentral() {
   central.alternar({
     aparelho: 'painel',
     subtitulo: ativa ? 'viewport ' + ativa.name : '',
-    janelas: janelasDaCentral(),
+    // Each card is made as the overlay builds it, after its first frame.
+    janelas: estado.GROUPS.filter(noDocumento).map((g) => () => cartaoDe(g)),
     viewports: pages.map((p, i) => ({ nome: p.name, ativa: i === estado.activeIdx })),
     aoAgir: agir,
     // The actions this panel does not handle itself are the hub catalogue's.
@@ -165,8 +167,19 @@ function cobrirPaginas() {
   document.documentElement.classList.toggle('lr-com-central', central);
 }
 
+// A restart the panel made for a change asked for here (the central's
+// storage action, a pairing) is told on the start after it, once, as a
+// notice that stays in the notification centre.
+async function contarReinicio() {
+  const motivo = await window.lumeride.restartReason();
+  if (typeof motivo !== 'string' || motivo === '') return;
+  ev('reinicio-contado', { motivo });
+  avisoDoHub({ titulo: 'Painel reiniciado', texto: motivo });
+}
+
 // A page without the logo or the lock (a reduced one) goes without them.
 export function iniciarCentral() {
+  contarReinicio().catch((e) => log('central: motivo do reinicio: ' + erroDe(e)));
   const logo = document.getElementById('logo');
   if (logo) logo.addEventListener('click', abrirCentral);
   new MutationObserver(cobrirPaginas).observe(document.body, { childList: true });
