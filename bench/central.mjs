@@ -11,7 +11,7 @@ import { Programa, agora, diferencaDeRelogio, errosDaInterface, iniciarXvfb } fr
 import { servidorWeb } from '../tests/integracao/servidor_http.mjs';
 import { caixa, clicarNaTela, tecla } from '../tests/integracao/janelas_comum.mjs';
 import { Tela } from '../tests/integracao/rajada.mjs';
-import { rodadas } from './curto.mjs';
+import { figuras, rodadas } from './curto.mjs';
 
 const VEZES = rodadas(12, 2);
 const CORES = ['ff0000', '00ff00', '0000ff', 'ffff00', 'ff00ff', '00ffff'];
@@ -103,6 +103,7 @@ async function medir(x, web, cheio) {
   console.log(`  do clique ao primeiro quadro na tela: ${f(primeiro)} (alvo: 100 ms)`);
   console.log(`  do clique ao elemento na pagina: ${f(elemento)}`);
   console.log(`  do clique a central inteira (cartoes e desfoque): ${f(inteira)}`);
+  figuras({ primeiro: quantil(primeiro, 0.5), elemento: quantil(elemento, 0.5), inteira: quantil(inteira, 0.5), erros });
 }
 
 const x = await iniciarXvfb();
