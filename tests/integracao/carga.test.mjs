@@ -239,7 +239,9 @@ describe('hibernacao', () => {
     // The window playing sound was left alone, though as idle and as far.
     assert.equal(await semPagina(som), false);
     assert.equal(registros(p, 'wv-unmount', n1).length, 1);
-    assert.equal(hub.recebidos.filter((r) => r.url === '/frame' && r.quando >= t0 && r.corpo.wid === 'w-som').length, 0);
+    // (Its screenshot for being hidden may still be on its way to the hub:
+    // those go one page at a time.)
+    assert.equal(p.log().slice(n1).filter((r) => r.ev === 'captura' && r.win === 'w-som' && r.why === 'antes-de-hibernar').length, 0);
   });
 
   test('de volta a vista: o print aparece, e a pagina carrega de novo quando cabe no orcamento; a que toca som nao e despejada', async () => {
