@@ -91,13 +91,20 @@ describe('programa em execucao', () => {
     assert.equal(p.proc.exitCode, null);
     assert.equal((await p.chamar('hub_url')).valor, 'http://127.0.0.1:7334');
 
-    // The layout takes what its reader takes back, no more.
+    // The layout takes what its reader takes back, no more. The interface's
+    // own saves (its window's page reports come when they will) are held
+    // meanwhile, so that the file holds what is written here.
     const arquivo = path.join(p.dados, 'layout.json');
-    assert.deepEqual(await p.chamar('layout_salvar', { dados: JSON.parse(fundo(200)) }),
-      { ok: false, valor: 'comando layout_salvar: argumentos aninhados em mais de 128 niveis' });
-    assert.deepEqual(await p.chamar('layout_salvar', { dados: JSON.parse(fundo(128)) }), { ok: true, valor: null });
-    assert.deepEqual(await p.chamar('layout_ler'), { ok: true, valor: JSON.parse(fundo(128)) });
-    assert.ok(fs.statSync(arquivo).size < 40000, 'size ' + fs.statSync(arquivo).size);
+    await p.avaliar('(window.__salvar = window.lumeride.save, window.lumeride.save = () => {}, true)');
+    try {
+      assert.deepEqual(await p.chamar('layout_salvar', { dados: JSON.parse(fundo(200)) }),
+        { ok: false, valor: 'comando layout_salvar: argumentos aninhados em mais de 128 niveis' });
+      assert.deepEqual(await p.chamar('layout_salvar', { dados: JSON.parse(fundo(128)) }), { ok: true, valor: null });
+      assert.deepEqual(await p.chamar('layout_ler'), { ok: true, valor: JSON.parse(fundo(128)) });
+      assert.ok(fs.statSync(arquivo).size < 40000, 'size ' + fs.statSync(arquivo).size);
+    } finally {
+      await p.avaliar('(window.lumeride.save = window.__salvar, true)');
+    }
   });
 
   test('10.000 chamadas de tarefa em paralelo cabem no limite de linhas e todas respondem', async () => {
