@@ -314,7 +314,7 @@ describe('tiles from launcher.json and from the hub', () => {
         meu: { name: 'Meu app', mode: 'http', url: web.url + '/meu' },
         livre: { name: 'Livre', mode: 'http' },
       };
-      const proprio = { app: 'meu', label: 'Minha página', icon: 'launcher-icons/notes.svg', col: 1 };
+      const proprio = { app: 'meu', label: 'Minha página', icon: 'launcher-icons/tasks.svg', col: 1 };
       // The hub's mosaic holds the user's tile as pushed from here, and another device's.
       catalogo({
         mudou: 3000,
