@@ -9,7 +9,7 @@ import { lerIdentidade } from './sincronia/identidade.js';
 import { ouvinteDeFora } from './nucleo/quem.js';
 import { aoMudarConexao, hubRespondeu } from './sincronia/envios.js';
 import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
-import { applyCam, iniciarMundo, renderDots, stage } from './mundo/mundo.js';
+import { applyCam, iniciarMundo, manterCentro, renderDots, stage } from './mundo/mundo.js';
 import { iniciarJanelas, makeWin } from './janelas/fabrica.js';
 import { iniciarCarga, loadShots } from './carga/carga.js';
 import { iniciarFotos, renderPhotos } from './fotos/fotos.js';
@@ -17,7 +17,7 @@ import { buildLauncher, iniciarLancador } from './lancador/lancador.js';
 import { loadAppModules, loadLauncherThemes } from './lancador/modulos.js';
 import { iniciarInspetor } from './inspetor/registro.js';
 import { avisarDeFora, iniciarSincronia } from './sincronia/sincronia.js';
-import { iniciarModoJanelas } from './modo/janelas.js';
+import { JANELAS, iniciarModoJanelas } from './modo/janelas.js';
 import { iniciarAtualizacao } from './servicos/atualizacao.js';
 import { iniciarRelogio } from './servicos/relogio.js';
 import { iniciarCopias } from './servicos/copias.js';
@@ -38,19 +38,10 @@ window.addEventListener('mouseup', fimDoArrasto);
 window.addEventListener('blur', fimDoArrasto);
 
 // The host re-fits the interface to the window: keep the world point at the
-// centre of the stage where it was, and refit focused windows.
+// centre of the stage where it was, and refit focused windows. Window mode's
+// stage is not the plane's: the plane's centre is kept when it shows again.
 window.addEventListener('resize', () => {
-  const palco = estado.PALCO;
-  if (palco) {
-    const largura = stage.clientWidth;
-    const altura = stage.clientHeight;
-    if (largura !== palco.w || altura !== palco.h) {
-      estado.CAM.x -= (largura - palco.w) / (2 * estado.VIEW_ZOOM);
-      estado.CAM.y -= (altura - palco.h) / (2 * estado.VIEW_ZOOM);
-      estado.PALCO = { w: largura, h: altura };
-      applyCam();
-    }
-  }
+  if (!JANELAS.ativo() && manterCentro()) applyCam();
   for (const g of estado.GROUPS) {
     if (!g.focused) continue;
     stage.appendChild(g.win);

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { ate, BUILD, iniciarXvfb } from './programa.mjs';
 import { responderJson, servidorHttp } from './servidor_http.mjs';
 import {
-  arrastar, arrastarDedo, caixa, clicar, clicarEm, encerrar, grupo, hubGravador, programaComLayout, registros, tecla,
+  arrastar, arrastarDedo, caixa, clicar, clicarEm, dialogosX, encerrar, grupo, hubGravador, programaComLayout, registros, tecla,
 } from './janelas_comum.mjs';
 
 let x;
@@ -219,6 +219,34 @@ describe('window mode keeps the plane and the page apart', () => {
       Object.values(titulos));
     const cena = await ate(() => hub.corpos('/cena').slice(n).find((c) => c.janelas.some((j) => j.id === 'm2')), 10000, 'a cena');
     assert.deepEqual(cena.janelas.filter((j) => j.tipo === 'modulo').map((j) => [j.id, j.titulo]), Object.entries(titulos));
+  });
+
+  test("the program's window resized here leaves the plane's camera; back on the plane, the world point at its centre stays", async () => {
+    const { xdotool } = dialogosX(x.display);
+    const [janela] = xdotool('search', '--name', '^Lumeride$').split('\n');
+    const tamanho = () => p.avaliar('[innerWidth, innerHeight]');
+    const [w, h] = await tamanho();
+    const cam = await p.avaliar('({ ...__e.estado.CAM })');
+    // The world point at the plane's centre (its stage as last measured).
+    const centro = 'JSON.stringify([__e.estado.CAM.x + __e.estado.PALCO.w / 2 / __e.estado.VIEW_ZOOM, ' +
+      '__e.estado.CAM.y + __e.estado.PALCO.h / 2 / __e.estado.VIEW_ZOOM])';
+    const antes = await p.avaliar(centro);
+    try {
+      xdotool('windowsize', janela, String(w - 120), String(h - 80));
+      await p.esperarQue(`innerWidth === ${w - 120} && innerHeight === ${h - 80}`);
+      assert.deepEqual(await p.avaliar('({ ...__e.estado.CAM })'), cam);
+      await clicarEm(p, '#tplano');
+      await p.esperarQue('!document.body.classList.contains("janelas")');
+      assert.deepEqual(await p.avaliar('[__e.estado.PALCO.w, __e.estado.PALCO.h]'),
+        await p.avaliar('[__m.stage.clientWidth, __m.stage.clientHeight]'));
+      const depois = JSON.parse(await p.avaliar(centro));
+      assert.ok(JSON.parse(antes).every((v, i) => Math.abs(v - depois[i]) < 1e-6), `${antes} -> ${depois}`);
+    } finally {
+      xdotool('windowsize', janela, String(w), String(h));
+      await p.esperarQue(`innerWidth === ${w} && innerHeight === ${h}`);
+      await p.avaliar('__j.JANELAS.aplicar("janelas"), true');
+      await p.esperarQue('document.body.classList.contains("janelas")');
+    }
   });
 });
 

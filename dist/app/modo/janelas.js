@@ -6,7 +6,7 @@
 import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, resizeAll } from '../nucleo/util.js';
 import { noDocumento } from '../nucleo/predicados.js';
-import { applyCam, stage, world } from '../mundo/mundo.js';
+import { applyCam, manterCentro, stage, world } from '../mundo/mundo.js';
 import { setVisible, schedulePump } from '../carga/carga.js';
 import { nomeAtivo, switchPage } from '../viewports/viewports.js';
 import { buildLauncher, hideLauncher } from '../lancador/lancador.js';
@@ -383,6 +383,7 @@ export function aplicar(modo) {
     marcarAtiva();
   } else {
     for (const g of vivas()) g.win.classList.remove('jmin', 'jmax', 'jativa');
+    manterCentro();
     applyCam();
   }
   ajustaSites();
