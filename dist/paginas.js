@@ -124,7 +124,7 @@
   // Elements the interface moves by their transform alone, carrying all they
   // hold together (the world, at a pan or a zoom).
   const RIGIDOS = new Set();
-  const emRigido = (el) => { for (const m of RIGIDOS) if (m.contains(el)) return true; return false; };
+  const rigidoDe = (el) => { for (const m of RIGIDOS) if (m.contains(el)) return m; return null; };
   // Changes that may alter what lies over a page, counted (see `acordar`).
   let geracao = 0;
 
@@ -188,10 +188,19 @@
     return null;
   }
 
-  // The windows in document order with their z-index, read once per cover
-  // check for every page; their boxes only when a page asks (and once).
-  function janelasDoDocumento() {
-    return Array.from(document.getElementsByClassName('win'), (w) => ({ w, z: zDe(w), q: null }));
+  // The windows in document order with their z-index and the element that
+  // carries them (see RIGIDOS), kept while nothing changed but such an
+  // element's transform (or read again: `deNovo`); their boxes only when a
+  // check asks (and once per check: `vez`).
+  let janelasGuardadas = null;
+  let geracaoDasJanelas = -1;
+  function janelasDoDocumento(deNovo) {
+    if (deNovo || !janelasGuardadas || geracaoDasJanelas !== geracao) {
+      janelasGuardadas = Array.from(document.getElementsByClassName('win'),
+        (w) => ({ w, z: zDe(w), rigido: rigidoDe(w), vez: null, q: null }));
+      geracaoDasJanelas = geracao;
+    }
+    return janelasGuardadas;
   }
 
   // Past the stage's edge; else another window above the element's own,
@@ -202,23 +211,42 @@
   function cobertura(el, r, vez) {
     const palco = foraDoPalco(el, r);
     if (palco) return palco;
+    // Hit-testing reaches every window and marker, thousands in a full world.
+    // What lies in a world over a page found free stays off it while nothing
+    // changed but the world's transform (which carries the page and all that
+    // lies over it there together) and the page kept its size; what does not
+    // move with the world (the markers, what floats, the stage's edges) is
+    // read at every check.
+    if (vez.animando === null) vez.animando = animando();
+    const rigido = vez.animando ? null : rigidoDe(el);
+    // The size to a hundredth of a pixel: a box moved by a fractional offset
+    // measures a few millionths wider or narrower, and is the same size.
+    const chave = rigido ? [geracao, r.width.toFixed(2), r.height.toFixed(2)].join(',') : null;
     const propria = el.closest('.win');
     if (propria) {
-      let janelas = vez.janelas || (vez.janelas = janelasDoDocumento());
+      let janelas = janelasDoDocumento(false);
       let i = janelas.findIndex((j) => j.w === propria);
       if (i < 0) {
-        janelas = vez.janelas = janelasDoDocumento();
+        janelas = janelasDoDocumento(true);
         i = janelas.findIndex((j) => j.w === propria);
       }
+      // Windows carried with the page, found clear of it under this key.
+      const livres = chave !== null && el._janelasLivres === chave;
+      if (!livres) el._janelasLivres = null;
       const zp = zDe(propria);
       for (let k = 0; k < janelas.length; k++) {
         const j = janelas[k];
         // Above: a greater z-index, or the same one later in the document.
         if (k === i || j.z < zp || (j.z === zp && k < i)) continue;
-        if (!j.q) j.q = j.w.getBoundingClientRect();
+        if (livres && j.rigido === rigido) continue;
+        if (j.vez !== vez) {
+          j.vez = vez;
+          j.q = j.w.getBoundingClientRect();
+        }
         // Styles last: reading them up every ancestor is the dearest test.
         if (sobrepoe(j.q, r) && !j.w.contains(propria) && exibivel(j.w)) return j.w;
       }
+      el._janelasLivres = chave;
     }
     const FRACOES = [0.08, 0.5, 0.92];
     const pontos = [];
@@ -233,23 +261,15 @@
         pontos.push([x, y]);
       }
     }
-    // Hit-testing reaches every window and marker, thousands in a full world.
-    // A page in a world found free at these points stays free at them while
-    // nothing changed but the world's transform (which carries the page and
-    // all that lies over it there together), the page kept its size, and the
-    // same points lie in the window; what does not move with the world (the
-    // markers, what floats, the stage's edges) is read at every check.
-    if (vez.animando === null) vez.animando = animando();
-    // The size to a hundredth of a pixel: a box moved by a fractional offset
-    // measures a few millionths wider or narrower, and is the same size.
-    const chave = !vez.animando && emRigido(el) ? [geracao, r.width.toFixed(2), r.height.toFixed(2), mascara].join(',') : null;
-    if (chave === null || el._gradeLivre !== chave) {
+    // The same holds at the grid's points while the same of them lie in the window.
+    const chaveDaGrade = chave === null ? null : chave + ',' + mascara;
+    if (chaveDaGrade === null || el._gradeLivre !== chaveDaGrade) {
       el._gradeLivre = null;
       for (const [x, y] of pontos) {
         const topo = document.elementFromPoint(x, y);
         if (topo && topo !== el && !el.contains(topo) && !sobPaginas(topo)) return topo;
       }
-      el._gradeLivre = chave;
+      el._gradeLivre = chaveDaGrade;
     }
     return flutuante(el, r);
   }
@@ -478,6 +498,7 @@
       this._favs = null;
       // The key under which the last check found nothing on top at the grid's points.
       this._gradeLivre = null;
+      this._janelasLivres = null;
       // Counts loads and history steps, so a probe answer that predates the
       // last of them (and may name an old address) is dropped.
       this._cargas = 0;

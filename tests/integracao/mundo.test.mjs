@@ -290,7 +290,7 @@ describe('pan', () => {
 describe('markers', () => {
   // The markers of one window: their top-left corners.
   const marcasDe = (titulo) => p.avaliar(`[...document.querySelectorAll('#dots .mdot')]
-    .filter((d) => d.title === ${JSON.stringify(titulo)}).map((d) => [parseFloat(d.style.left), parseFloat(d.style.top)])`);
+    .filter((d) => d.title === ${JSON.stringify(titulo)}).map((d) => { const r = d.getBoundingClientRect(); return [r.left, r.top]; })`);
 
   // The window "Borda" (world -200, 100, 280 x 180) just past one edge of the
   // stage (dentro = 0), or a pixel inside it: the camera that does it, and
@@ -484,6 +484,13 @@ describe('a full world', () => {
       await p.avaliar(`(() => {
         const paginas = __e.estado.GROUPS.filter((g) => g.tipo === 'site').map((g) => g.tabs[g.cur].wv);
         window.__testes = {};
+        // And every box of a window read.
+        window.__caixas = 0;
+        const caixa = window.__caixaOriginal = Element.prototype.getBoundingClientRect;
+        Element.prototype.getBoundingClientRect = function () {
+          if (this.classList.contains('win')) __caixas++;
+          return caixa.call(this);
+        };
         const f = Document.prototype.elementFromPoint;
         document.elementFromPoint = function (x, y) {
           for (const e of paginas) {
@@ -517,17 +524,20 @@ describe('a full world', () => {
       // is tested once more).
       const pans = [];
       for (let i = 0; i < 3; i++) {
-        await p.avaliar('(__testes = {}, true)');
+        await p.avaliar('(__testes = {}, __caixas = 0, true)');
         const r = await medirPan(p, [palco.left + palco.w / 2, palco.top + palco.h / 2], { ms: 1500, raio: 10, roda: true });
-        pans.push({ ...r, testes: await p.avaliar('__testes'), livres: await p.avaliar(livres) });
+        pans.push({ ...r, testes: await p.avaliar('__testes'), caixas: await p.avaliar('__caixas'), livres: await p.avaliar(livres) });
       }
       for (const r of pans) {
         assert.deepEqual(r.livres, antes, 'pages shown live after a pan: ' + JSON.stringify(pans));
         for (const id of antes) assert.ok((r.testes[id] || 0) <= 9, `page ${id} hit-tested again: ` + JSON.stringify(pans));
+        // Nor the windows' boxes read again at every check (612 a check):
+        // twice over at most.
+        assert.ok(r.caixas <= 2 * janelas.length, 'the windows\' boxes read again: ' + JSON.stringify(pans));
         assert.ok(r.quadros > 0 && r.maiorIntervalo < 2000 && r.maiorTarefa < 2000, 'a stall: ' + JSON.stringify(pans));
       }
     } finally {
-      await p.avaliar('(() => { delete document.elementFromPoint; __v.switchPage(0); __e.estado.pages.pop(); __v.renderPages(); return true; })()');
+      await p.avaliar('(() => { delete document.elementFromPoint; if (window.__caixaOriginal) Element.prototype.getBoundingClientRect = __caixaOriginal; __v.switchPage(0); __e.estado.pages.pop(); __v.renderPages(); return true; })()');
       await web.fechar();
     }
   });
