@@ -528,10 +528,10 @@ describe('o que nenhum registro pode fazer', () => {
     await dispositivo('/delta', { dev: 'local', page: 'Casa', wid: 'n-1', x: 1e300, y: -1e300 });
     await p.esperarQue(`${grupo('n-1')}.bx === 1e6 && ${grupo('n-1')}.by === -1e6`);
     // Its marker is drawn at a frame.
-    const achar = `Array.from(document.querySelectorAll('#dots .mdot')).findIndex((d) => d.__janela && d.__janela.id === 'n-1') + 1`;
-    await p.esperarQue(`${achar} > 0`, 10000);
-    const marcador = await p.avaliar(achar);
-    await clicarEm(p, `#dots .mdot:nth-child(${marcador})`);
+    const achar = `Array.from(document.querySelectorAll('#dots .mdot')).find((d) => d.__janela && d.__janela.id === 'n-1')`;
+    await p.esperarQue(`!!${achar}`, 10000);
+    await p.avaliar(`(${achar}).id = 'marca-n-1'; true`);
+    await clicarEm(p, '#marca-n-1');
     await p.esperarQue(`${grupo('n-1')}.visible === true`);
     const barra = await caixa(p, `${sel('n-1')} .btitle`);
     await arrastar(p, [barra.cx, barra.cy], [barra.cx - 200, barra.cy + 100]);

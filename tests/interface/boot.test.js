@@ -324,14 +324,18 @@ describe('boot: what it draws and logs', () => {
     const p = await bootar({ layout: { pages: [{ ...CASA, windows: [...CASA.windows, longe] }], t: 1 } });
     const vis = () => p.registros().filter(([ev]) => ev === 'vis').map(([, d]) => [d.win, d.on]);
     assert.deepEqual(vis(), [['w-1', true], ['longe', false]]);
-    const [marca, ...outras] = p.porId('dots').children;
+    const marcas = () => p.porId('dots').querySelectorAll('.mdot');
+    const [marca, ...outras] = marcas();
     assert.deepEqual(outras, []);
-    // On the right edge, level with the window's centre.
-    assert.deepEqual([marca.className, marca.title, marca.style.left, marca.style.top], ['mdot', 'Longe', '975px', '394.5px']);
+    // On the right edge, level with the window's centre: its layer follows
+    // the camera's y.
+    const [, y] = /^translateY\((.*)px\)$/.exec(marca.parentNode.style.transform);
+    assert.deepEqual([marca.className, marca.title, marca.style.left, parseFloat(marca.style.top) + Number(y)],
+      ['mdot', 'Longe', '975px', 394.5]);
 
     marca.click();
     assert.deepEqual(plano(p.estado.CAM), { x: 4650, y: -180 });
-    assert.deepEqual(p.porId('dots').children.map((d) => d.title), ['Notas']);
+    assert.deepEqual(marcas().map((d) => d.title), ['Notas']);
     assert.deepEqual(vis().slice(2), [['w-1', false], ['longe', true]]);
     p.relogio.avancar(300);
     assert.deepEqual(salvos(p).at(-1).pages[0].cam, { x: 5150, y: 120 });

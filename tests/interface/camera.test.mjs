@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { inspect } from 'node:util';
 import {
-  MARCA, indiceDeMarcas, marcador, marcadorMinimizado, pinca, pontoDoMundo, zoomEm, zoomGuardado,
+  MARCA, deslocamento, indiceDeMarcas, marcador, marcadorMinimizado, naCamada, pinca, pontoDoMundo, zoomEm, zoomGuardado,
 } from '../../dist/app/mundo/camera.js';
 
 const fmt = (v) => inspect(v, { breakLength: Infinity });
@@ -72,6 +72,39 @@ describe('marcador: windows out of view', () => {
   for (const [nome, cam, zoom, [bx, by, w, h], esperado] of CASOS) {
     it(nome, () => assert.deepEqual(marcador(cam, zoom, CAIXA, bx, by, w, h), esperado));
   }
+});
+
+describe('naCamada: a marker\'s layer, which a pan slides whole', () => {
+  // The window (100, 100, 100 x 100) seen from cameras that put it past each
+  // edge and corner, at two zooms: its layer, and its place there.
+  const CASOS = [
+    ['above', { x: 0, y: 400 }, 1, 'x', [144.5, 50]],
+    ['below', { x: 0, y: -700 }, 1, 'x', [144.5, 611]],
+    ['to the left, at zoom 0.5', { x: 500, y: 0 }, 0.5, 'y', [14, 69.5]],
+    ['to the right', { x: -1200, y: 0 }, 1, 'y', [975, 144.5]],
+    ['upper left corner', { x: 900, y: 900 }, 1, 'fixa', [14, 50]],
+    ['lower right corner, at zoom 2', { x: -2000, y: -2000 }, 2, 'fixa', [975, 611]],
+    ['above, its centre past the left band: the corner', { x: 140, y: 400 }, 1, 'fixa', [14, 50]],
+  ];
+  for (const [nome, cam, zoom, camada, [left, top]] of CASOS) {
+    it(nome, () => {
+      const m = marcador(cam, zoom, CAIXA, 100, 100, 100, 100);
+      const l = naCamada(zoom, CAIXA, 100, 100, 100, 100, m);
+      assert.deepEqual(l, { camada, left, top });
+      // Placed with its layer's offset, it stands where the marker goes.
+      const o = deslocamento(cam, zoom, CAIXA);
+      const dx = camada === 'x' ? o.x : 0;
+      const dy = camada === 'y' ? o.y : 0;
+      assert.ok(Math.abs(l.left + dx - m.left) < 1e-9 && Math.abs(l.top + dy - m.top) < 1e-9, fmt([l, o, m]));
+    });
+  }
+
+  it('a pan along the edge changes no marker\'s place in its layer', () => {
+    const lugares = (cam) => [[-300, -400], [2000, 300], [500, 5000], [-4000, -4000]]
+      .map(([bx, by]) => naCamada(1.5, CAIXA, bx, by, 120, 80, marcador(cam, 1.5, CAIXA, bx, by, 120, 80)));
+    const antes = lugares({ x: 0, y: 0 });
+    for (const dx of [-30, -7.25, 13, 29]) assert.deepEqual(lugares({ x: dx, y: dx / 2 }), antes, fmt(dx));
+  });
 });
 
 describe('marcadorMinimizado: the row of minimised windows', () => {

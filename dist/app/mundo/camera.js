@@ -56,6 +56,27 @@ export function marcador(cam, zoom, caixa, bx, by, w, h) {
   };
 }
 
+// The markers stand in three layers. A marker on the top or bottom edge level
+// with its window's centre ('x') moves with the camera's x alone, one on the
+// left or right edge ('y') with its y alone, one in a corner ('fixa') not at
+// all: a pan then moves two layers by their transform (`deslocamento`) and
+// writes no marker that keeps its layer. Returns the layer and the marker's
+// top-left corner within it, for a window (bx, by, w, h) whose `marcador` is m.
+export function naCamada(zoom, caixa, bx, by, w, h, m) {
+  if (m.left > caixa.left + BORDA && m.left < caixa.right - BORDA - MARCA) {
+    return { camada: 'x', left: (bx + w / 2) * zoom - MARCA / 2, top: m.top };
+  }
+  if (m.top > caixa.top + BORDA && m.top < caixa.bottom - BORDA - MARCA) {
+    return { camada: 'y', left: m.left, top: (by + h / 2) * zoom - MARCA / 2 };
+  }
+  return { camada: 'fixa', left: m.left, top: m.top };
+}
+
+// Where the 'x' and 'y' layers of `naCamada` stand, in client px.
+export function deslocamento(cam, zoom, caixa) {
+  return { x: caixa.left - cam.x * zoom, y: caixa.top - cam.y * zoom };
+}
+
 // The i-th of n markers of minimised windows, in a centred row at the bottom.
 export function marcadorMinimizado(caixa, i, n) {
   const largura = n * MARCA + Math.max(0, n - 1) * VAO;

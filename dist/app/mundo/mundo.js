@@ -66,6 +66,20 @@ if (typeof ResizeObserver !== 'undefined') {
   if (barra) vigia.observe(barra);
 }
 
+// The stage changed size: the world point at its centre stays there.
+// Whether the camera moved.
+export function manterCentro() {
+  const palco = estado.PALCO;
+  if (!palco) return false;
+  const largura = stage.clientWidth;
+  const altura = stage.clientHeight;
+  if (largura === palco.w && altura === palco.h) return false;
+  estado.CAM.x -= (largura - palco.w) / (2 * estado.VIEW_ZOOM);
+  estado.CAM.y -= (altura - palco.h) / (2 * estado.VIEW_ZOOM);
+  estado.PALCO = { w: largura, h: altura };
+  return true;
+}
+
 function porCamera(c) {
   estado.CAM.x = c.x;
   estado.CAM.y = c.y;
@@ -115,12 +129,17 @@ function transformar() {
   if (world.style.transform !== t) world.style.transform = t;
 }
 
-// The user's pan or pinch: the world's transform at once, the rest of
-// applying the camera (windows coming into view, markers, visibility) once a
-// frame, before it is drawn, however many moves the frame got.
+// The user's pan or pinch: the world's transform at once, the rest
+// (windows coming into view, markers, visibility) once a frame, before it is
+// drawn, however many moves the frame got. A camera's move changes no place
+// in the world: what is in view stays where it was put.
 function moverCamera() {
   transformar();
-  noQuadro('camera', applyCam);
+  noQuadro('camera', seguirCamera);
+}
+
+function seguirCamera() {
+  redesenhar(true);
 }
 
 // The markers redrawn for what events changed in the world: at a frame, and
@@ -153,12 +172,20 @@ export function marcarVista(g) {
   foraDeVista(g, m !== null);
 }
 
-// Where the markers were put, and the index over them, made when the page
-// layer's cover check first asks after a redraw. The check, every 120 ms
-// while anything moves, then learns whether a marker lies over a page from
-// these places, not by reading the layout of thousands of markers.
+// Where the markers were put (client px, in the order of `marcas`), and the
+// index over them, made when the page layer's cover check first asks after a
+// redraw. The check, every 120 ms while anything moves, then learns whether a
+// marker lies over a page from these places, not by reading the layout of
+// thousands of markers.
 const lugares = [];
+let marcas = [];
+let antigas = [];
 let indice = null;
+// The markers' layers (see camera.naCamada), with the offset last given to
+// the two that follow the camera.
+const CAMADAS = dots ? { x: el('div', 'faixa', dots), y: el('div', 'faixa', dots), fixa: el('div', 'faixa-fixa', dots) } : null;
+const deslocado = { x: null, y: null };
+let vez = 0;
 if (window.__lumeridePaginas) {
   // A pan or a zoom changes the world's transform alone.
   window.__lumeridePaginas.rigido(world);
@@ -166,7 +193,7 @@ if (window.__lumeridePaginas) {
     window.__lumeridePaginas.camada(dots, (q) => {
       if (!indice) indice = camera.indiceDeMarcas(lugares, camera.MARCA);
       const i = indice(q);
-      return i < 0 ? null : dots.children[i] || null;
+      return i < 0 ? null : marcas[i] || null;
     });
   }
 }
@@ -178,8 +205,9 @@ export function renderDots() {
 // `posicionar`: a window that comes into view is placed (see applyCam).
 function redesenhar(posicionar) {
   if (JANELAS.ativo()) {
-    if (dots) dots.textContent = '';
+    if (CAMADAS) for (const c of Object.values(CAMADAS)) c.textContent = '';
     lugares.length = 0;
+    marcas.length = 0;
     indice = null;
     JANELAS.visibilidade();
     return;
@@ -188,7 +216,10 @@ function redesenhar(posicionar) {
   const palco = caixaDoPalco();
   const { CAM, VIEW_ZOOM, MIN } = estado;
   const minimizadas = new Set(MIN);
-  let n = 0;
+  // The markers of the last redraw are set aside; those not drawn again go.
+  [antigas, marcas] = [marcas, antigas];
+  marcas.length = 0;
+  vez++;
   for (const g of estado.GROUPS) {
     if (!g.win || !g.win.isConnected || minimizadas.has(g)) continue;
     if (g.focused) {
@@ -203,15 +234,23 @@ function redesenhar(posicionar) {
     setVisible(g, m === null);
     foraDeVista(g, m !== null);
     if (m === null || !dots) continue;
-    marca(n++, g, m, false);
+    marca(g, m, camera.naCamada(VIEW_ZOOM, palco, g.bx, g.by, ww, wh, m), false);
   }
   MIN.forEach((g, i) => {
-    if (dots) marca(n++, g, camera.marcadorMinimizado(palco, i, MIN.length), true);
+    if (!dots) return;
+    const m = camera.marcadorMinimizado(palco, i, MIN.length);
+    marca(g, m, { camada: 'fixa', left: m.left, top: m.top }, true);
   });
-  // The markers are kept from one call to the next: only what changed is written.
-  while (dots && dots.children.length > n) dots.lastElementChild.remove();
-  lugares.length = n;
+  for (const d of antigas) if (d.__vez !== vez) d.remove();
+  antigas.length = 0;
+  lugares.length = marcas.length;
   indice = null;
+  if (CAMADAS) {
+    // What a pan writes: the two layers' offsets, once a frame.
+    const o = camera.deslocamento(CAM, VIEW_ZOOM, palco);
+    if (deslocado.x !== o.x) CAMADAS.x.style.transform = `translateX(${deslocado.x = o.x}px)`;
+    if (deslocado.y !== o.y) CAMADAS.y.style.transform = `translateY(${deslocado.y = o.y}px)`;
+  }
   schedulePump();
 }
 
@@ -225,20 +264,25 @@ function foraDeVista(g, fora) {
   g.win.classList.toggle('fora', fora);
 }
 
-// The n-th marker, made the first time it is needed; only what changed is
-// written (with thousands of windows out of view it runs at every frame of a
-// flood of new ones).
-function marca(n, g, pos, minimizada) {
-  const d = dots.children[n] || el('span', 'mdot', dots);
-  // The n-th marker stands where it was last put: compared with that, not
-  // read back from its style (at every frame of a pan, for thousands).
-  const antes = lugares[n];
-  lugares[n] = pos;
+// A window's marker, kept with the window and made the first time it is
+// needed: `pos` is where it shows, `lugar` its layer and its place there.
+// Only what changed is written (compared with what was written last, not
+// read back from its style, for thousands at every frame of a pan).
+function marca(g, pos, lugar, minimizada) {
+  let d = g.__marca;
+  if (!d) {
+    d = g.__marca = el('span', 'mdot');
+    d.__janela = g;
+  }
+  const camada = CAMADAS[lugar.camada];
+  if (d.parentNode !== camada) camada.appendChild(d);
+  d.__vez = vez;
+  lugares[marcas.length] = pos;
+  marcas.push(d);
   const titulo = (g.win.dataset && g.win.dataset.t) || 'site';
   if (d.__titulo !== titulo) d.title = d.__titulo = titulo;
-  if (!antes || antes.left !== pos.left) d.style.left = pos.left + 'px';
-  if (!antes || antes.top !== pos.top) d.style.top = pos.top + 'px';
-  d.__janela = g;
+  if (d.__left !== lugar.left) d.style.left = (d.__left = lugar.left) + 'px';
+  if (d.__top !== lugar.top) d.style.top = (d.__top = lugar.top) + 'px';
   d.__minimizada = minimizada;
 }
 
@@ -246,7 +290,7 @@ function marca(n, g, pos, minimizada) {
 if (dots) {
   dots.addEventListener('click', (e) => {
     const d = e.target.closest && e.target.closest('.mdot');
-    const g = d && d.parentElement === dots ? d.__janela : null;
+    const g = d && dots.contains(d) ? d.__janela : null;
     if (!g) return;
     if (d.__minimizada) {
       restore(g);
