@@ -6,13 +6,15 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { servidorWeb } from './servidor_http.mjs';
 import { Programa, iniciarXvfb } from './programa.mjs';
-import { QUADROS, prepararPaginas, rajada, voltarAoInicio } from './rajada.mjs';
+import { QUADROS, prepararPaginas, rajada, umaColocacao, voltarAoInicio } from './rajada.mjs';
 
 // Even one placement takes about 30 ms to reach the screen here (software
-// rendering under Xvfb), and a backlog of out-of-date rectangles took seconds;
-// slow machines with every core busy get room between the two. bench/posicionar.mjs gives
-// the real figure.
+// rendering under Xvfb), and a backlog of out-of-date rectangles took 40 to
+// 400 times that; a machine with every core busy slows both. The bound is the
+// larger of a fixed room and a multiple of one placement of every page measured
+// just before, on the machine as it is. bench/posicionar.mjs gives the real figure.
 const LOGO_SOB_CARGA_MS = 2500;
+const VEZES_UMA_COLOCACAO = 15;
 
 let x, web, p, paginas;
 before(async () => {
@@ -31,10 +33,15 @@ after(async () => {
 
 describe('rajada de posicionamentos', () => {
   test(`10 paginas x ${QUADROS} posicionamentos assentam logo depois da ultima chamada, sem nada mais velho depois`, async () => {
-    const r = await rajada(p, paginas, 30000);
+    const piso = await umaColocacao(p, paginas);
+    assert.notEqual(piso, null, 'uma colocacao de cada pagina nao chegou a tela');
+    await voltarAoInicio(p, paginas);
+    const r = await rajada(p, paginas, 60000);
     assert.deepEqual(r.erros, []);
     assert.notEqual(r.ms, null, `os ultimos retangulos nao ficaram na tela; onde cada pagina ficou: ${r.paginas.join(' ')}`);
-    assert.ok(r.ms <= LOGO_SOB_CARGA_MS, `ultimos retangulos na tela ${r.ms.toFixed(0)} ms depois da ultima chamada`);
+    const limite = Math.max(LOGO_SOB_CARGA_MS, VEZES_UMA_COLOCACAO * piso);
+    assert.ok(r.ms <= limite, `ultimos retangulos na tela ${r.ms.toFixed(0)} ms depois da ultima chamada ` +
+      `(uma colocacao de cada pagina: ${piso.toFixed(0)} ms; limite ${limite.toFixed(0)} ms)`);
     assert.ok(r.depois.length > 0 && r.depois.every(Boolean),
       `um retangulo anterior voltou depois dos ultimos: ${r.depois.map((v) => (v ? '.' : 'x')).join('')}`);
   });
