@@ -304,7 +304,12 @@
     });
     document.body.appendChild(ov);
     atual = ov;
-    if (cartoes) encherDepois(ov, cartoes, janelas);
+    if (cartoes) {
+      // The first card comes with the overlay: the row has its height from
+      // the first frame, and the actions below it do not move under a click.
+      cartao(janelas[0], cartoes);
+      encherDepois(ov, cartoes, janelas, 1);
+    }
   }
 
   // The cards come after the overlay's first frame, a slice at a time, so
@@ -312,11 +317,10 @@
   // thousands of windows, each screenshot decoded as its card is drawn).
   const FATIA_MS = 8;
   const SEM_QUADRO_MS = 200;
-  function encherDepois(ov, cartoes, janelas) {
-    let i = 0;
+  function encherDepois(ov, cartoes, janelas, i) {
     const canal = new MessageChannel();
     const fatia = () => {
-      if (atual !== ov) {
+      if (atual !== ov || i >= janelas.length) {
         canal.port1.close();
         return;
       }

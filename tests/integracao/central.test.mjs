@@ -301,7 +301,7 @@ describe('a card after a tab closes', () => {
 
 describe('a viewport of many windows', () => {
   const N = 1500;
-  test('the overlay is drawn before its cards are made; they follow over later frames, all of them', async () => {
+  test('the overlay is drawn with its first card only; the rest follow over later frames, all of them', async () => {
     await abrir();
     await clicarEm(p, '#lr-central .lrc-vp:not(.on)');
     await p.esperarQue('__e.estado.activeIdx === 1', 5000);
@@ -324,7 +324,8 @@ describe('a viewport of many windows', () => {
     await abrir();
     await p.esperarQue(`__quadros.length > 0 && __quadros.at(-1).cartoes === ${N}`, 30000);
     const quadros = await p.avaliar('__quadros');
-    assert.deepEqual(quadros[0], { mostrada: true, cartoes: 0 }, JSON.stringify(quadros.slice(0, 5)));
+    // Only the first card comes with it (the row has its height at once).
+    assert.deepEqual(quadros[0], { mostrada: true, cartoes: 1 }, JSON.stringify(quadros.slice(0, 5)));
     assert.ok(quadros.every((q) => q.mostrada));
     // Made a slice at a time: more than one frame saw cards come.
     assert.ok(new Set(quadros.map((q) => q.cartoes)).size > 2, JSON.stringify(quadros));
