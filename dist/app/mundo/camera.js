@@ -40,6 +40,12 @@ const VAO = 8;
 // px: null when any part of it is inside the stage, else the marker's
 // top-left corner in client coordinates, on the stage's edge towards it.
 // `caixa` is the stage's client rectangle.
+// The range a marker's top-left corner is kept within, on each axis.
+const faixas = (caixa) => ({
+  x: [caixa.left + BORDA, caixa.right - BORDA - MARCA],
+  y: [caixa.top + BORDA, caixa.bottom - BORDA - MARCA],
+});
+
 export function marcador(cam, zoom, caixa, bx, by, w, h) {
   const l = (bx - cam.x) * zoom;
   const t = (by - cam.y) * zoom;
@@ -50,9 +56,10 @@ export function marcador(cam, zoom, caixa, bx, by, w, h) {
   if (l < W && l + sw > 0 && t < H && t + sh > 0) return null;
   const cx = l + sw / 2;
   const cy = t + sh / 2;
+  const f = faixas(caixa);
   return {
-    left: limitar(caixa.left + cx - MARCA / 2, caixa.left + BORDA, caixa.right - BORDA - MARCA),
-    top: limitar(caixa.top + cy - MARCA / 2, caixa.top + BORDA, caixa.bottom - BORDA - MARCA),
+    left: limitar(caixa.left + cx - MARCA / 2, ...f.x),
+    top: limitar(caixa.top + cy - MARCA / 2, ...f.y),
   };
 }
 
@@ -63,10 +70,12 @@ export function marcador(cam, zoom, caixa, bx, by, w, h) {
 // writes no marker that keeps its layer. Returns the layer and the marker's
 // top-left corner within it, for a window (bx, by, w, h) whose `marcador` is m.
 export function naCamada(zoom, caixa, bx, by, w, h, m) {
-  if (m.left > caixa.left + BORDA && m.left < caixa.right - BORDA - MARCA) {
+  // Strictly inside its range, a coordinate was not clamped: it follows the camera.
+  const f = faixas(caixa);
+  if (m.left > f.x[0] && m.left < f.x[1]) {
     return { camada: 'x', left: (bx + w / 2) * zoom - MARCA / 2, top: m.top };
   }
-  if (m.top > caixa.top + BORDA && m.top < caixa.bottom - BORDA - MARCA) {
+  if (m.top > f.y[0] && m.top < f.y[1]) {
     return { camada: 'y', left: m.left, top: (by + h / 2) * zoom - MARCA / 2 };
   }
   return { camada: 'fixa', left: m.left, top: m.top };

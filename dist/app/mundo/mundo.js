@@ -99,11 +99,12 @@ export function positionWin(g) {
 
 const px = (v) => parseFloat(v) || 0;
 
-// Applies the camera to the world. Windows out of view at the last redraw
-// are left where they stand (a pan changes the world's transform, not their
-// places; whatever moves a window places it itself): only those in view, and
-// those that come into view now, are placed, so a pan does not write to
-// every window of a full world.
+// Applies the camera to the world, for what may have changed more than the
+// camera (a zoom step, a viewport switch, a new item). Windows out of view at
+// the last redraw are left where they stand (whatever moves a window places
+// it itself): only those in view, and those that come into view now, are
+// placed. A pan or a pinch goes through `moverCamera`, which places only
+// those coming into view.
 export function applyCam() {
   const { largura, altura } = caixaDoPalco();
   transformar();
