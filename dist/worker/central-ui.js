@@ -93,7 +93,11 @@
   color:#d9e0ef;font:12px system-ui,sans-serif;cursor:pointer}
 #lr-central .lrc-vp.on{background:#1e6dff;border-color:#1e6dff;color:#fff}
 #lr-central h3{margin:0 0 10px;font-size:12px;font-weight:600;text-transform:uppercase;letter-spacing:.06em;color:#8b96ad}
-#lr-central .lrc-cartoes{display:flex;gap:14px;overflow-x:auto;padding:4px 2px 10px;scroll-snap-type:x mandatory}
+/* The row keeps its scrollbar's room whether or not the cards overflow: they come in after the
+   overlay's first frame, and the actions below must not move under a click. */
+#lr-central .lrc-cartoes{display:flex;gap:14px;overflow-x:scroll;padding:4px 2px 0;scroll-snap-type:x mandatory}
+#lr-central .lrc-cartoes::-webkit-scrollbar{height:10px;background:transparent}
+#lr-central .lrc-cartoes::-webkit-scrollbar-thumb{background:rgba(255,255,255,.16);border-radius:5px}
 #lr-central .lrc-vazio{color:#8b96ad;font-size:13px;margin:0}
 #lr-central .lrc-cartao{position:relative;flex:0 0 236px;width:236px;scroll-snap-align:start;cursor:pointer;outline:none}
 #lr-central .lrc-capa{position:relative;height:150px;border-radius:14px;overflow:hidden;background:#151b29;

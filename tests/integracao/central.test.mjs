@@ -315,8 +315,11 @@ describe('a viewport of many windows', () => {
       const ver = () => {
         const ov = document.getElementById('lr-central');
         const r = ov && ov.getBoundingClientRect();
+        // Where the first action lies in the overlay's own layout (the opening animation scales it).
+        let acao = ov && ov.querySelector('.lrc-acao'), y = 0;
+        for (; acao && acao !== ov; acao = acao.offsetParent) y += acao.offsetTop;
         __quadros.push({ mostrada: !!ov && r.width > 0 && getComputedStyle(ov).visibility === 'visible',
-          cartoes: ov ? ov.querySelectorAll('.lrc-cartao').length : -1 });
+          cartoes: ov ? ov.querySelectorAll('.lrc-cartao').length : -1, acao: y });
         if (!ov || __quadros.at(-1).cartoes < ${N}) requestAnimationFrame(ver);
       };
       document.getElementById('logo').addEventListener('click', () => requestAnimationFrame(ver), { once: true });
@@ -325,8 +328,11 @@ describe('a viewport of many windows', () => {
     await p.esperarQue(`__quadros.length > 0 && __quadros.at(-1).cartoes === ${N}`, 30000);
     const quadros = await p.avaliar('__quadros');
     // Only the first card comes with it (the row has its height at once).
-    assert.deepEqual(quadros[0], { mostrada: true, cartoes: 1 }, JSON.stringify(quadros.slice(0, 5)));
+    assert.deepEqual([quadros[0].mostrada, quadros[0].cartoes], [true, 1], JSON.stringify(quadros.slice(0, 5)));
     assert.ok(quadros.every((q) => q.mostrada));
+    // The actions stand still while the cards come in, past the row's width.
+    assert.ok(quadros[0].acao > 0);
+    assert.deepEqual([...new Set(quadros.map((q) => q.acao))], [quadros[0].acao], JSON.stringify(quadros.slice(0, 5)));
     // Made a slice at a time: more than one frame saw cards come.
     assert.ok(new Set(quadros.map((q) => q.cartoes)).size > 2, JSON.stringify(quadros));
     assert.equal(await dentro('.lrc-cartao:last-child .lrc-nota', 'e.textContent.slice(0, 9)').then((v) => v[0]), 'nota 1499');
