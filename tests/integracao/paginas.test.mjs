@@ -192,9 +192,17 @@ describe('paginas nativas', () => {
     }, 15000, 'o documento de /csp');
     assert.equal(doc.root.nodeName, '#document');
     assert.deepEqual(body.attributes, ['data-x', '<img src=x onerror=alert(1)>']);
-    const estilo = await ok('pagina_cdp', { id, metodo: 'CSS.getComputedStyleForNode', params: { nodeId: body.nodeId } });
+    // The front end fetches the document again as it starts (later on a busy machine), which
+    // renumbers every node: as the interface does, the node's id of the moment comes from its
+    // backend id, and a renumbering between the two calls is asked again.
+    const estilo = await ate(async () => {
+      const agora = await ok('pagina_cdp', { id, metodo: 'DOM.pushNodesByBackendIdsToFrontend', params: { backendNodeIds: [body.backendNodeId] } });
+      const r = await p.chamar('pagina_cdp', { id, metodo: 'CSS.getComputedStyleForNode', params: { nodeId: agora.nodeIds[0] } });
+      if (!r.ok) assert.equal(r.valor, 'Could not find node with given id');
+      return r.ok && r.valor;
+    }, 15000, 'o estilo do body');
     assert.ok(estilo.computedStyle.some((s) => s.name === 'display' && s.value === 'block'));
-    await ok('pagina_cdp', { id, metodo: 'Overlay.highlightNode', params: { highlightConfig: { contentColor: { r: 1, g: 2, b: 3, a: 0.5 } }, nodeId: body.nodeId } });
+    await ok('pagina_cdp', { id, metodo: 'Overlay.highlightNode', params: { highlightConfig: { contentColor: { r: 1, g: 2, b: 3, a: 0.5 } }, backendNodeId: body.backendNodeId } });
     await ok('pagina_cdp', { id, metodo: 'Overlay.hideHighlight', params: {} });
     assert.deepEqual(await p.chamar('pagina_cdp', { id, metodo: 'Runtime.evaluate', params: {} }),
       { ok: false, valor: 'metodo nao permitido: Runtime.evaluate' });
