@@ -36,16 +36,16 @@ export const BORDA = 14;
 export const MARCA = 11;
 const VAO = 8;
 
-// Where a window of world rectangle (bx, by, w, h) shows on a stage of W x H
-// px: null when any part of it is inside the stage, else the marker's
-// top-left corner in client coordinates, on the stage's edge towards it.
-// `caixa` is the stage's client rectangle.
 // The range a marker's top-left corner is kept within, on each axis.
 const faixas = (caixa) => ({
   x: [caixa.left + BORDA, caixa.right - BORDA - MARCA],
   y: [caixa.top + BORDA, caixa.bottom - BORDA - MARCA],
 });
 
+// Where a window of world rectangle (bx, by, w, h) shows on a stage of W x H
+// px: null when any part of it is inside the stage, else the marker's
+// top-left corner in client coordinates, on the stage's edge towards it.
+// `caixa` is the stage's client rectangle.
 export function marcador(cam, zoom, caixa, bx, by, w, h) {
   const l = (bx - cam.x) * zoom;
   const t = (by - cam.y) * zoom;
