@@ -322,7 +322,20 @@ describe('a viewport of many windows', () => {
           cartoes: ov ? ov.querySelectorAll('.lrc-cartao').length : -1, acao: y });
         if (!ov || __quadros.at(-1).cartoes < ${N}) requestAnimationFrame(ver);
       };
-      document.getElementById('logo').addEventListener('click', () => requestAnimationFrame(ver), { once: true });
+      // And what tasks run between the card-making ones see: on a busy machine a frame may come
+      // only after every slice ran, while other tasks still run between them.
+      window.__tarefas = [];
+      const canal = new MessageChannel();
+      canal.port1.onmessage = () => {
+        const ov = document.getElementById('lr-central');
+        const n = ov ? ov.querySelectorAll('.lrc-cartao').length : -1;
+        __tarefas.push(n);
+        if (n < ${N}) canal.port2.postMessage(0); else canal.port1.close();
+      };
+      document.getElementById('logo').addEventListener('click', () => {
+        requestAnimationFrame(ver);
+        canal.port2.postMessage(0);
+      }, { once: true });
       return true; })()`);
     await abrir();
     await p.esperarQue(`__quadros.length > 0 && __quadros.at(-1).cartoes === ${N}`, 30000);
@@ -333,8 +346,9 @@ describe('a viewport of many windows', () => {
     // The actions stand still while the cards come in, past the row's width.
     assert.ok(quadros[0].acao > 0);
     assert.deepEqual([...new Set(quadros.map((q) => q.acao))], [quadros[0].acao], JSON.stringify(quadros.slice(0, 5)));
-    // Made a slice at a time: more than one frame saw cards come.
-    assert.ok(new Set(quadros.map((q) => q.cartoes)).size > 2, JSON.stringify(quadros));
+    // Made a slice at a time: other tasks ran while cards were still coming.
+    const tarefas = await p.avaliar('__tarefas');
+    assert.ok(tarefas.some((n) => n > 1 && n < N), JSON.stringify(tarefas.slice(0, 50)));
     assert.equal(await dentro('.lrc-cartao:last-child .lrc-nota', 'e.textContent.slice(0, 9)').then((v) => v[0]), 'nota 1499');
     await clicarEm(p, '#lr-central .lrc-vp:not(.on)');
     await p.esperarQue('__e.estado.activeIdx === 0', 5000);
