@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb } from './programa.mjs';
 import { servidorWeb } from './servidor_http.mjs';
 import {
-  ACEITA, RECUSA, TOKEN, arrastar, ate, caixa, camera, clicarEm, clicarNaTela, digitar, encerrar, esperarTela, grupo,
+  ACEITA, RECUSA, TOKEN, anotarAvisos, arrastar, ate, caixa, camera, clicarEm, clicarNaTela, digitar, encerrar, esperarTela, grupo,
   hubGravador, programaComLayout, registros, selecionarTudo, seletorJanela as sel, semOrigem, tecla,
 } from './janelas_comum.mjs';
 
@@ -416,7 +416,8 @@ describe('closing with the hub\'s consent', () => {
       }
       const abertas = async () => (await enderecosDasPaginas()).filter((u) => u === pagina).length;
       const aviso = `não consegui fechar ${oque} no hub; ela foi mantida`;
-      const avisos = () => p.avaliar(`Array.from(document.body.children).filter((e) => e.textContent === ${JSON.stringify(aviso)}).length`);
+      await anotarAvisos(p);
+      const avisos = () => p.avaliar(`__avisos.filter((t) => t === ${JSON.stringify(aviso)}).length`);
       const avisosAntes = await avisos();
       try {
         if (resposta === FORA) await hub.fora();

@@ -308,6 +308,14 @@ export function dialogosX(display) {
   return { xdotool, visiveis, novaJanela };
 }
 
+// From now on the texts of the notices shown in the page go to
+// window.__avisos, each once, however soon it goes again (a notice stays a
+// few seconds, so counting those on screen misses one that came and went, or
+// sees the last one still there). Once per page.
+export const anotarAvisos = (p) => p.avaliar(`(() => { if (window.__avisos) return true; window.__avisos = [];
+  new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes) __avisos.push(n.textContent); })
+    .observe(document.body, { childList: true }); return true; })()`);
+
 // Log records of one kind since the n-th record.
 export const registros = (p, ev, desde = 0) => p.log().slice(desde).filter((r) => r.ev === ev);
 

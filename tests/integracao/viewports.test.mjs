@@ -12,7 +12,7 @@ import { iniciarHub } from './hub_js.mjs';
 import { Programa, errosDaInterface, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { responderJson, servidorWeb } from './servidor_http.mjs';
 import {
-  TOKEN, abrirCentral, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
+  TOKEN, abrirCentral, anotarAvisos, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
   programaComLayout, registros, seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
 
@@ -31,11 +31,6 @@ async function iniciar(layout) {
   await q.importar('__v', 'viewports/viewports.js');
   return q;
 }
-
-// From now on the texts of the notices shown go to window.__avisos.
-const anotarAvisos = (q) => q.avaliar(`(() => { window.__avisos = [];
-  new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes) __avisos.push(n.textContent); })
-    .observe(document.body, { childList: true }); return true; })()`);
 
 // A program done with: no error in its interface.
 async function fechar(q) {
