@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Programa, RAIZ, ate, errosDaInterface, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { servidorHttp } from './servidor_http.mjs';
-import { TOKEN, caixa, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
+import { TOKEN, anotarAvisos, caixa, clicarEm, dialogosX, encerrar, hubGravador, tecla } from './janelas_comum.mjs';
 
 const LAYOUT = { pages: [{ name: 'A', cam: { x: 0, y: 0 }, windows: [] }], active: 0, t: 1 };
 const CATALOGO = [
@@ -361,17 +361,14 @@ describe('tiles from launcher.json and from the hub', () => {
   test('a launcher.json write that fails is told once, and the hub mosaic it held is offered again', async () => {
     catalogo({ mudou: 0, blocos: [] });
     const p = await programa({ 'launcher.json': { version: 1, theme: 'metro', tiles: [{ app: 'local', label: 'Local' }] } });
-    await p.avaliar(`(() => { window.__avisos = [];
-      new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes) {
-        if (n.nodeType === 1 && n.textContent.startsWith('Não foi possível salvar o launcher')) __avisos.push(n.textContent); } })
-        .observe(document.body, { childList: true });
-      return true; })()`);
+    await anotarAvisos(p);
+    const falhas = '__avisos.filter((t) => t.startsWith("Não foi possível salvar o launcher"))';
     // The write goes through launcher.tmp: a folder there makes it fail.
     const tmp = path.join(p.dados, 'launcher.tmp');
     fs.mkdirSync(path.join(tmp, 'dentro'), { recursive: true });
     catalogo({ mudou: 9, blocos: [{ id: 'painel:outro', nome: 'Outro' }] });
     for (let i = 0; i < 3; i++) await p.avaliar('__l.buildLauncher()');
-    await p.esperarQue('__avisos.length > 0');
+    await p.esperarQue(`${falhas}.length > 0`);
     assert.equal(await p.avaliar('__e.estado.MOSAIC.hubMudou'), 0);
     assert.deepEqual(apps(await p.avaliar('__e.estado.MOSAIC.tiles')), ['local']);
     assert.deepEqual(apps(lerLauncher(p).tiles), ['local']);
@@ -381,7 +378,7 @@ describe('tiles from launcher.json and from the hub', () => {
     await p.avaliar('__l.buildLauncher()');
     await ate(() => apps(lerLauncher(p)?.tiles).join() === 'outro', 10000, 'o mosaico do hub guardado');
     await p.esperarQue('__e.estado.MOSAIC.hubMudou === 9');
-    assert.equal((await p.avaliar('__avisos')).length, 1);
+    assert.equal((await p.avaliar(falhas)).length, 1);
     assert.deepEqual(errosDaInterface(p.log()), []);
     await p.encerrar();
   });

@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb } from './programa.mjs';
 import {
-  ACEITA, ate, camera, dialogosX, digitar, encerrar, grupo, hubGravador, programaComLayout, registros, seletorJanela as sel,
-  tecla,
+  ACEITA, anotarAvisos, ate, camera, dialogosX, digitar, encerrar, grupo, hubGravador, programaComLayout, registros,
+  seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
 import { responderJson, servidorHttp } from './servidor_http.mjs';
 
@@ -86,9 +86,7 @@ before(async () => {
     window.confirm = (m) => { __perguntas.push(m); return pergunta(m); }; return true; })()`);
   await ate(() => hub.servidor.conectados() > 0, 30000, 'o fluxo de eventos do hub');
   // The transient messages, as shown.
-  await p.avaliar(`(() => { window.__avisos = []; new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes)
-    if (n.nodeType === 1 && !n.className) __avisos.push(n.textContent); }).observe(document.body, { childList: true });
-    return true; })()`);
+  await anotarAvisos(p);
   await ate(async () => (await naPagina('w-site', 'document.title').catch(() => '')) === 'Início', 30000, 'a pagina inicial');
   dialogos = dialogosX(x.display);
   principais = dialogos.visiveis();
