@@ -296,7 +296,12 @@
     const vez = { janelas: null, animando: null, gasto: 0 };
     let mudou = mexeu;
     mexeu = false;
-    for (const el of Array.from(PAGINAS.values())) {
+    // Pages put off by an earlier frame go first: on a busy machine the
+    // budget may take only one or two pages a frame, and in a fixed order
+    // the last ones would wait for as long as the checks keep coming due.
+    const todas = Array.from(PAGINAS.values());
+    const ordem = todas.filter((el) => el._checarJa).concat(todas.filter((el) => !el._checarJa));
+    for (const el of ordem) {
       if (el._id == null || !el.isConnected) continue;
       const antes = el._estado;
       el._colocar(devida, vez);
@@ -925,6 +930,15 @@
     },
     aoAbrirJanela(cb) {
       if (typeof cb === 'function') NOVAS.push(cb);
+    },
+    // Every page shown has had its cover decided since the last change, no
+    // check or screenshot is waiting, and the frame loop has stopped.
+    emRepouso() {
+      if (laco || fotografando || AFOTOGRAFAR.size > 0) return false;
+      for (const el of PAGINAS.values()) {
+        if (el._id != null && el.isConnected && (el._livre === null || el._checarJa)) return false;
+      }
+      return true;
     },
   };
 })();

@@ -55,6 +55,16 @@ function renderizadores(pid) {
   return n;
 }
 
+// A click on a viewport's dot in the top bar: the dot is drawn at a frame
+// after the viewport arrives, so it is waited for by its name.
+async function irPara(nome) {
+  const i = await p.avaliar(`__e.estado.pages.findIndex((v) => v.name === ${JSON.stringify(nome)})`);
+  const ponto = `#pages .pg:not(.pgadd):nth-child(${i + 1})`;
+  await p.esperarQue(`document.querySelector(${JSON.stringify(ponto)})?.title === ${JSON.stringify(nome)}`);
+  await clicarEm(p, ponto);
+  await ate(async () => (await p.avaliar('__e.estado.pages[__e.estado.activeIdx].name')) === nome, 10000, nome);
+}
+
 async function iniciarPainel(opcoes = {}) {
   p = new Programa({
     display: x.display, layout: opcoes.layout, casa: opcoes.casa,
@@ -375,11 +385,6 @@ describe('o que outro aparelho manda', () => {
 
   test('ink and window operations from the device every 150 ms: the user\'s drag is saved, and a window the user brings ' +
     'into view loads, each in its usual time', async () => {
-    const irPara = async (nome) => {
-      const i = await p.avaliar(`__e.estado.pages.findIndex((v) => v.name === ${JSON.stringify(nome)})`);
-      await clicarEm(p, `#pages .pg:not(.pgadd):nth-child(${i + 1})`);
-      await ate(async () => (await p.avaliar('__e.estado.pages[__e.estado.activeIdx].name')) === nome, 10000, nome);
-    };
     await dispositivo('/viewport', { dev: 'tablet', op: 'criar', novo: 'Fluxo' });
     await ate(async () => (await p.avaliar('__e.estado.pages.map((v) => v.name)')).includes('Fluxo'), 10000, 'o viewport novo');
     await irPara('Fluxo');
@@ -544,12 +549,7 @@ describe('o que nenhum registro pode fazer', () => {
     // A viewport of their own, made by the device.
     await dispositivo('/viewport', { dev: 'tablet', op: 'criar', novo: 'Grande' });
     await ate(async () => (await p.avaliar('__e.estado.pages.map((v) => v.name)')).includes('Grande'), 10000, 'o viewport novo');
-    const i = await p.avaliar('__e.estado.pages.findIndex((v) => v.name === "Grande")');
-    // Its dot is drawn at the next frame.
-    const ponto = `#pages .pg:not(.pgadd):nth-child(${i + 1})`;
-    await p.esperarQue(`document.querySelector(${JSON.stringify(ponto)})?.title === "Grande"`);
-    await clicarEm(p, ponto);
-    await ate(async () => (await ativo()) === 'Grande', 10000, 'Grande');
+    await irPara('Grande');
     await camera(p, 1, [0, 0], [0, 0]);
     // A page live here, made 100,000 px wide by a move that says it is this panel's.
     await p.avaliar(`(() => { const g = __f.makeWin({ id: 'w-viva', t: 'Viva', u: '${web.url}/viva', x: 40, y: 300, w: 400, h: 300 });

@@ -504,18 +504,11 @@ describe('a full world', () => {
       // of the stage's edge, and show their screenshots).
       const livres = `__e.estado.GROUPS.filter((g) => g.tipo === 'site').map((g) => g.tabs[g.cur].wv)
         .filter((e) => e._livre === true).map((e) => e._id).sort((a, b) => a - b)`;
-      // Taken once the pages' cover checks have settled: the same pages free
-      // across 20 frames (more than one round of checks), twice running.
-      const quadros = 'new Promise((r) => { let n = 0; const f = () => (++n >= 20 ? r(true) : requestAnimationFrame(f)); requestAnimationFrame(f); })';
-      let antes = [];
-      let iguais = 0;
-      await ate(async () => {
-        await p.avaliar(quadros);
-        const agora = await p.avaliar(livres);
-        iguais = JSON.stringify(agora) === JSON.stringify(antes) ? iguais + 1 : 0;
-        antes = agora;
-        return antes.length >= 6 && iguais >= 2;
-      }, 30000, 'paginas livres');
+      // Taken once every page's cover is decided and nothing is pending.
+      const emRepouso = '__lumeridePaginas.emRepouso()';
+      await p.esperarQue(emRepouso, 60000);
+      const antes = await p.avaliar(livres);
+      assert.ok(antes.length >= 6, 'pages free: ' + JSON.stringify(antes));
       // Three pans by the wheel, on a circle of 10 px (no page reaches the
       // markers on the stage's edges): the pages stay live and follow; the
       // cover checks run at every 120 ms of it, some 12 of them a pan. A page
@@ -526,7 +519,10 @@ describe('a full world', () => {
       for (let i = 0; i < 3; i++) {
         await p.avaliar('(__testes = {}, __caixas = 0, true)');
         const r = await medirPan(p, [palco.left + palco.w / 2, palco.top + palco.h / 2], { ms: 1500, raio: 10, roda: true });
-        pans.push({ ...r, testes: await p.avaliar('__testes'), caixas: await p.avaliar('__caixas'), livres: await p.avaliar(livres) });
+        const testes = await p.avaliar('__testes');
+        const caixas = await p.avaliar('__caixas');
+        await p.esperarQue(emRepouso, 60000);
+        pans.push({ ...r, testes, caixas, livres: await p.avaliar(livres) });
       }
       for (const r of pans) {
         assert.deepEqual(r.livres, antes, 'pages shown live after a pan: ' + JSON.stringify(pans));

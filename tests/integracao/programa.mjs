@@ -203,14 +203,22 @@ export class Programa {
     this.proc.stdout.on('data', (d) => (this.saida += d));
     this.proc.stderr.on('data', (d) => (this.saida += d));
     this.fim = new Promise((resolve) => this.proc.on('exit', (codigo, sinal) => resolve({ codigo, sinal })));
-    await this.conectar();
+    await this.conectar(60000, true);
     return this;
   }
 
-  async conectar(limite = 60000) {
+  // `proprio`: the interface is this process's own (not a program that
+  // replaced it), so its end is not waited past.
+  async conectar(limite = 60000, proprio = false) {
     const ate = Date.now() + limite;
     for (;;) {
-      if (Date.now() > ate) throw new Error('a interface nao apareceu\n' + this.saida);
+      // A program that ended is not waited for; either way its output and
+      // the last lines of its log say how far it got.
+      const fim = proprio && (this.proc.exitCode !== null || this.proc.signalCode !== null);
+      if (fim || Date.now() > ate) {
+        throw new Error((fim ? `o programa terminou (${this.proc.exitCode}, ${this.proc.signalCode})` : 'a interface nao apareceu') +
+          '\n' + JSON.stringify(this.log().slice(this.inicioDoLog).slice(-12)) + '\n' + this.saida.slice(-6000));
+      }
       try {
         const r = await fetch(`http://127.0.0.1:${this.porta}/json`);
         const alvos = await r.json();
