@@ -512,6 +512,8 @@
       // periodic probe last started at: at rest nothing is asked of it.
       this._mudancas = 0;
       this._sondado = -1;
+      this._sondando = false;
+      this._sondarDepois = false;
       // The page rendered something since its last screenshot (or has none).
       this._pintou = true;
     }
@@ -707,6 +709,24 @@
       this.capturePage().catch(nada);
     }
 
+    // A probe now; one asked for while another runs follows it, once.
+    async _sondarJa() {
+      if (this._sondando) {
+        this._sondarDepois = true;
+        return;
+      }
+      this._sondando = true;
+      try {
+        await this._sondar();
+      } finally {
+        this._sondando = false;
+      }
+      if (this._sondarDepois) {
+        this._sondarDepois = false;
+        this._sondarJa();
+      }
+    }
+
     async _sondar() {
       if (this._id == null) return;
       const cargas = this._cargas;
@@ -833,6 +853,9 @@
           break;
         case 'mudou':
           this._mudancas++;
+          // A new address with no load under way: a step within the document,
+          // which no load reports. The page itself says where it is, now.
+          if (typeof p.url === 'string' && p.url !== this._url && !this._carregando) this._sondarJa();
           break;
         case 'pintou':
           this._pintou = true;

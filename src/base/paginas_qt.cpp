@@ -160,7 +160,12 @@ PaginaWeb::PaginaWeb(QWebEngineProfile* perfil, std::uint32_t id, bool hub, lib:
       emitir_pagina(app_, paginas::evento(id_, "nova-janela", *url));
   });
   const auto mudou = [this] { emitir_pagina(app_, paginas::evento(id_, "mudou")); };
-  connect(this, &QWebEnginePage::urlChanged, this, mudou);
+  // The new address goes with it: a step within the document (a fragment,
+  // the history API, back or forward between such entries) loads nothing, so
+  // no other event tells the interface where the page now is.
+  connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& u) {
+    emitir_pagina(app_, paginas::evento(id_, "mudou", u.toString(QUrl::FullyEncoded).toStdString()));
+  });
   connect(this, &QWebEnginePage::recentlyAudibleChanged, this, mudou);
   connect(this, &QWebEnginePage::iconUrlChanged, this, mudou);
   QWebEngineScript s;

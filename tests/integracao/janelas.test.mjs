@@ -479,21 +479,55 @@ describe('back and forward after a link followed in the same tab', () => {
     tres = cor(SEGUIDA) + '?c=1&i=0';
     um = `${web.url}/abre?u=${encodeURIComponent(cor(SEGUIDA))}`;
   });
-  const salva = () => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8')).pages
-    .flatMap((v) => v.windows).find((w) => w.id === wid);
-  const barra = () => p.avaliar(`document.querySelector('${sel(wid)} .burl').value`);
+  const salva = (w = wid) => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8')).pages
+    .flatMap((v) => v.windows).find((j) => j.id === w);
+  const barra = (w = wid) => p.avaliar(`document.querySelector('${sel(w)} .burl').value`);
   // Where the window is, as everyone who keeps it has it: the page on
   // screen, the URL bar, the tab, layout.json and the hub's copy.
-  async function esta(url, corDaPagina, desde) {
-    const pt = await pontosDaPagina(wid);
+  async function esta(url, corDaPagina, desde, w = wid) {
+    const pt = await pontosDaPagina(w);
     await esperarTela(x.display, pt.dentro.map((q) => [q, corDaPagina, true]));
-    await p.esperarQue(`document.querySelector('${sel(wid)} .burl').value === ${JSON.stringify(url)}`, 15000);
-    assert.deepEqual(await tabs(wid), [url]);
-    await ate(() => salva()?.u === url && salva().tabs?.[0]?.u === url, 10000,
-      () => 'layout.json: ' + JSON.stringify(salva()));
-    await ate(() => salvaNoHub(wid, desde)?.u === url, 10000, () => 'no hub: ' + JSON.stringify(salvaNoHub(wid, desde)));
+    await p.esperarQue(`document.querySelector('${sel(w)} .burl').value === ${JSON.stringify(url)}`, 15000);
+    assert.deepEqual(await tabs(w), [url]);
+    await ate(() => salva(w)?.u === url && salva(w).tabs?.[0]?.u === url, 10000,
+      () => 'layout.json: ' + JSON.stringify(salva(w)));
+    await ate(() => salvaNoHub(w, desde)?.u === url, 10000, () => 'no hub: ' + JSON.stringify(salvaNoHub(w, desde)));
   }
-  const botao = (titulo) => clicarEm(p, `${sel(wid)} .navb[title="${titulo}"]`);
+  const botao = (titulo, w = wid) => clicarEm(p, `${sel(w)} .navb[title="${titulo}"]`);
+
+  // Steps within one document load nothing: the URL bar follows the page as
+  // soon as it is there all the same, as after a load. The page's next
+  // periodic check (every 2.5 s) is not what tells it: each step must show
+  // well within that, on a busy machine too.
+  test('a link within the page, back and forward within the same document: each address is told at once', async () => {
+    const ancora = 'w-ancora';
+    const doc = `${web.url}/abre?u=${encodeURIComponent('#fim')}`;
+    const fim = `${doc}#fim?c=1&i=0`;
+    await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify({ id: ancora, x: 400, y: 440, w: 360, h: 220, t: 'Ancora', u: doc })});
+      __m.applyCam(); g.raise(); return true; })()`);
+    await carregou(ancora, doc);
+    const id = await p.avaliar(`${grupo(ancora)}.tabs[0].wv.getWebContentsId()`);
+    await ate(() => registros(p, 'pagina-visivel').find((r) => r.id === id && r.visivel === true), 10000, 'pagina-visivel');
+    await p.avaliar(`${grupo(ancora)}.tabs[0].wv.executeJavaScript('document.body.dataset.acao = "segue"')`);
+    const pt = await pontosDaPagina(ancora);
+    await esperarTela(x.display, pt.dentro.map((q) => [q, ABRE, true]));
+    const naPagina = () => p.avaliar(`${grupo(ancora)}.tabs[0].wv.executeJavaScript('location.href')`);
+    const PASSOS = [
+      ['the link', () => clicarNaTela(x.display, ...pt.dentro[0]), fim],
+      ['back', () => botao('Voltar', ancora), doc],
+      ['forward', () => botao('Avançar', ancora), fim],
+      ['back again', () => botao('Voltar', ancora), doc],
+    ];
+    for (const [nome, fazer, url] of PASSOS) {
+      const desde = Date.now();
+      await fazer();
+      await ate(async () => (await naPagina()) === url, 10000, () => nome + ': the page at ' + url);
+      await ate(async () => (await barra(ancora)) === url, 10000, () => nome + ': the URL bar');
+      const ms = Date.now() - desde;
+      assert.ok(ms < 1500, `${nome}: the URL bar followed after ${ms} ms`);
+      await esta(url, ABRE, desde, ancora);
+    }
+  });
 
   test('the address bar, layout.json and the hub follow each step; a restart opens the page the user was on', async () => {
     await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify({ id: wid, ...JANELA, t: 'Volta', u: um })});

@@ -439,7 +439,9 @@ describe('history', () => {
         C, true, true, ['back'], []],
       ['a probe before the page has moved', () => sondada(), C, true, true, ['back'], []],
       ['the page reports the entry it went back to', () => chega(B), B, true, true, ['back'], [['did-navigate', B]]],
-      ['back again, within the same document', () => { t.e.goBack(); sondada(URL_A); },
+      // The engine tells the new address of a step within the document at
+      // once: the page is asked then, not at the next periodic probe.
+      ['back again, within the same document', () => { t.e.goBack(); pagina.url = URL_A; t.evento({ id: t.id, tipo: 'mudou', url: URL_A }); },
         URL_A, false, true, ['back', 'back'], [['did-navigate-in-page', URL_A]]],
       ['back at the first entry', () => t.e.goBack(), URL_A, false, true, ['back', 'back'], []],
       ['forward', () => { t.e.goForward(); chega(B); }, B, true, true, ['back', 'back', 'forward'], [['did-navigate', B]]],
@@ -662,6 +664,19 @@ describe('probe', () => {
       assert.equal(t.de('pagina_eval').length - evals, nome === 'at rest' ? 0 : 1, nome + ': probes sent');
     }
     assert.equal(t.e.src, 'https://a.exemplo/#/x');
+  });
+
+  it('a new address told while a load is under way waits for the load\'s end', async () => {
+    const t = await montado();
+    const pagina = t.paginas.get(t.id);
+    t.evento({ id: t.id, tipo: 'inicio', url: 'https://b.exemplo/' });
+    pagina.url = 'https://b.exemplo/';
+    t.evento({ id: t.id, tipo: 'mudou', url: 'https://b.exemplo/' });
+    await assentar();
+    assert.equal(t.de('pagina_eval').length, 0);
+    assert.deepEqual(t.eventos, []);
+    t.evento({ id: t.id, tipo: 'fim', url: 'https://b.exemplo/' });
+    assert.deepEqual(t.eventos.filter(([tipo]) => tipo.startsWith('did-navigate')), [['did-navigate', 'https://b.exemplo/']]);
   });
 
   it('skips a page while it loads', async () => {
