@@ -192,6 +192,33 @@ describe('the options menu', () => {
     await clicarEm(p, `${sel('w-site')} .morebtn`);
     assert.equal(await aberto(), false);
   });
+
+  test('open in focus mode: Escape closes the menu first, the next one focus mode, and the page shows live at its place', async () => {
+    const menu = `${sel('w-site')} .browser-menu`;
+    const focada = () => p.avaliar(`${grupo('w-site')}.focused === true && document.querySelector('${sel('w-site')}').classList.contains('focused')`);
+    const viva = `${grupo('w-site')}.tabs[${grupo('w-site')}.cur].wv._visivel === true`;
+    const antes = await pontosDaPagina('w-site');
+    // The page shown is one of the fixture's pages of a single colour.
+    const corDaPagina = (await p.avaliar(`${grupo('w-site')}.tabs[${grupo('w-site')}.cur].url`)).match(/\/cor\/([0-9a-f]{6})/)[1];
+    await esperarTela(x.display, antes.dentro.map((q) => [q, corDaPagina, true]));
+    await clicarEm(p, `${sel('w-site')} .fcbtn`);
+    await p.esperarQue(`${grupo('w-site')}.focused === true`);
+    await clicarEm(p, `${sel('w-site')} .morebtn`);
+    await p.esperarQue(`!!document.querySelector('${menu}')`);
+    await tecla(p, 'Escape');
+    await p.esperarQue(`!document.querySelector('${menu}')`);
+    assert.equal(await focada(), true, 'the first Escape leaves focus mode on');
+    await tecla(p, 'Escape');
+    await p.esperarQue(`${grupo('w-site')}.focused === false`);
+    assert.equal(await p.avaliar(`!!document.querySelector('${menu}')`), false);
+    // At its place again, live: its colour at the same points as before, and
+    // nothing of it below the window.
+    const depois = await pontosDaPagina('w-site');
+    assert.deepEqual(depois.dentro, antes.dentro);
+    await p.esperarQue(viva, 10000);
+    const janela = await caixa(p, sel('w-site'));
+    await esperarTela(x.display, [...depois.dentro.map((q) => [q, corDaPagina, true]), [[janela.cx, janela.b + 20], corDaPagina, false]]);
+  });
 });
 
 describe('the URL bar left for the page', () => {

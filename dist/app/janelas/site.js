@@ -102,11 +102,21 @@ export function montarSite(g, barra) {
     fecharMenu();
   }
 
+  // Escape closes the open menu and nothing else: focus mode ends at the
+  // next one. Taken ahead of the page-wide handlers.
+  function escapeNoMenu(e) {
+    if (e.key !== 'Escape' || !menu) return;
+    // Gone with its window: nothing of it to close.
+    if (menu.isConnected) e.stopPropagation();
+    fecharMenu();
+  }
+
   function fecharMenu() {
     if (!menu) return;
     menu.remove();
     menu = null;
     document.removeEventListener('mousedown', foraDoMenu, true);
+    window.removeEventListener('keydown', escapeNoMenu, true);
   }
 
   function atualizarNav() {
@@ -420,6 +430,7 @@ export function montarSite(g, barra) {
     const tab = curTab(g);
     menu = el('div', 'browser-menu', win);
     document.addEventListener('mousedown', foraDoMenu, true);
+    window.addEventListener('keydown', escapeNoMenu, true);
     const item = (texto, desligado, fn) => {
       const b = el('button', null, menu);
       b.type = 'button';
