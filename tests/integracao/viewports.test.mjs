@@ -12,7 +12,7 @@ import { iniciarHub } from './hub_js.mjs';
 import { Programa, errosDaInterface, iniciarXvfb, pastaTemporaria, portaLivre } from './programa.mjs';
 import { responderJson, servidorWeb } from './servidor_http.mjs';
 import {
-  TOKEN, abrirCentral, anotarAvisos, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
+  TOKEN, abrirCentral, acionarCentral, anotarAvisos, arrastar, ate, caixa, camera, clicarEm, digitar, encerrar, esperarTela, grupo, hubGravador,
   programaComLayout, registros, seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
 
@@ -526,7 +526,7 @@ describe('fotos do hub', () => {
 
   // A live page is a native view over the interface: a photo in front of it
   // shows only if the page gives way where it lies.
-  test('uma foto posta aqui sobre uma pagina viva fica na frente dela depois de trocar de viewport e de reiniciar', async () => {
+  test('uma foto posta aqui sobre uma pagina viva fica na frente dela depois de trocar de viewport, do modo janelas e de reiniciar', async () => {
     if (p) await fechar(p);
     p = null;
     const web = await servidorWeb();
@@ -569,6 +569,15 @@ describe('fotos do hub', () => {
       await p.esperarQue(`!document.querySelector('${foto}')`, 10000);
       await clicarNoViewport(p, 0);
       await naFrente('after a viewport switch');
+
+      // The launcher's "Janelas", then the taskbar's "Plano".
+      await acionarCentral(p, 'aplicacoes');
+      await p.esperarQue('!document.getElementById("launcher").hidden', 10000);
+      await clicarEm(p, 'button[data-modo="janelas"]');
+      await p.esperarQue('document.body.classList.contains("janelas")', 10000);
+      await clicarEm(p, '#tplano');
+      await p.esperarQue('!document.body.classList.contains("janelas")', 10000);
+      await naFrente('after window mode');
 
       await abrirCentral(p);
       await clicarEm(p, '#lr-central [data-acao="reiniciar"]');

@@ -3,6 +3,7 @@
 // and the debug badges with world coordinates.
 import { estado } from '../nucleo/estado.js';
 import { el, log } from '../nucleo/util.js';
+import { ouvir } from '../nucleo/eventos.js';
 import { noDocumento } from '../nucleo/predicados.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import { applyCam, caixaDoPalco, stage, viewportPoint, world } from '../mundo/mundo.js';
@@ -158,7 +159,16 @@ export function toggleDebug() {
   log('debug: ' + (DEBUG ? 'ligado' : 'desligado'));
 }
 
+// Window mode brings every window up past the photos: back on the plane,
+// they are pinned in front again, as when drawn anew.
+function fotosNaFrente() {
+  for (const d of photoEls.values()) d.style.zIndex = String(++estado.z);
+}
+
 export async function iniciarFotos() {
+  ouvir('modo', (modo) => {
+    if (modo === 'plano') fotosNaFrente();
+  });
   HUBURL = await window.lumeride.hubRecursos();
   // The boot may have asked before the address was known.
   renderPhotos();

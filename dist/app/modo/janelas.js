@@ -12,7 +12,7 @@ import { nomeAtivo, switchPage } from '../viewports/viewports.js';
 import { buildLauncher, hideLauncher } from '../lancador/lancador.js';
 import { janelaPorId } from '../janelas/fabrica.js';
 import { setFavicon } from '../janelas/site.js';
-import { ouvir } from '../nucleo/eventos.js';
+import { emitir, ouvir } from '../nucleo/eventos.js';
 import * as regras from './regras_janelas.js';
 
 const CHAVE_MODO = 'lumeride.modo';
@@ -386,6 +386,7 @@ export function aplicar(modo) {
     manterCentro();
     applyCam();
   }
+  emitir('modo', MODO);
   ajustaSites();
   publicarCena();
 }
