@@ -340,6 +340,10 @@ describe('resizing and moving with the mouse', () => {
     ['the west edge 50 px left at zoom 1', 'w', 1, [-50, 0], [650, 40, 350, 240]],
     ['the south-east corner at zoom 2', 'se', 2, [60, 40], [700, 40, 330, 260]],
     ['the north edge 150 px down: held at the minimum height', 'n', 1, [0, 150], [700, 120, 300, 160]],
+    // The handles sit half outside the window: their outer half resizes too.
+    ['the east edge pressed outside the border, 40 px right', 'fora:e', 1, [40, 0], [700, 40, 340, 240]],
+    ['the south edge pressed outside the border at zoom 2', 'fora:s', 2, [0, 40], [700, 40, 300, 260]],
+    ['the north-west corner pressed outside the border', 'fora:nw', 1, [-30, -20], [670, 20, 330, 260]],
     ['the bar at zoom 1', '.btitle', 1, [70, 30], [770, 70, 300, 240]],
     ['the bar at zoom 2', '.btitle', 2, [70, 30], [735, 55, 300, 240]],
   ];
@@ -349,10 +353,18 @@ describe('resizing and moving with the mouse', () => {
         g.bx = 700; g.by = 40; g.win.style.width = '300px'; g.win.style.height = '240px'; __m.positionWin(g); g.raise();
         return true; })()`);
       await camera(p, zoom, [700, 40], zoom === 1 ? [700, 40] : [300, 60]);
-      const seletor = `${sel('w-medida')} ${alvo.startsWith('.') ? alvo : '.rs.' + alvo}`;
-      const de = await p.avaliar(`__alcancavel(${JSON.stringify(seletor)})`);
-      assert.ok(de, `no point of ${seletor} can be reached by the pointer`);
       const antes = await caixa(p, sel('w-medida'));
+      let de;
+      if (alvo.startsWith('fora:')) {
+        // The middle of the second pixel beyond the border.
+        const borda = alvo.slice(5);
+        de = [borda.includes('e') ? antes.r + 1.5 : borda.includes('w') ? antes.l - 1.5 : antes.cx,
+          borda.includes('s') ? antes.b + 1.5 : borda.includes('n') ? antes.t - 1.5 : antes.cy];
+      } else {
+        const seletor = `${sel('w-medida')} ${alvo.startsWith('.') ? alvo : '.rs.' + alvo}`;
+        de = await p.avaliar(`__alcancavel(${JSON.stringify(seletor)})`);
+        assert.ok(de, `no point of ${seletor} can be reached by the pointer`);
+      }
       const quando = Date.now();
       await arrastar(p, de, [de[0] + dx, de[1] + dy]);
 

@@ -106,6 +106,18 @@ describe('window mode', () => {
     assert.ok(!(await classes('n1')).includes('jmin'));
   });
 
+  test('a press on the outer half of the active window\'s east handle, over the window under it, resizes the active one', async () => {
+    await p.esperarQue('document.querySelector(\'.win[data-wid="n1"]\').classList.contains("jativa")');
+    const antes = await caixa(p, '.win[data-wid="n1"]');
+    const baixo = await caixa(p, '.win[data-wid="n2"]');
+    const de = [antes.r + 1.5, antes.cy];
+    assert.ok(de[0] > baixo.l && de[0] < baixo.r && de[1] > baixo.t && de[1] < baixo.b, 'n2 lies under the point');
+    await arrastar(p, de, [de[0] + 40, de[1]]);
+    const depois = await caixa(p, '.win[data-wid="n1"]');
+    assert.deepEqual([depois.l, depois.t, depois.w, depois.h], [antes.l, antes.t, antes.w + 40, antes.h]);
+    assert.deepEqual(await caixa(p, '.win[data-wid="n2"]'), baixo);
+  });
+
   test("arrangements are stored per viewport, and a gone viewport's are pruned", async () => {
     await ate(async () => {
       const guardado = await p.avaliar('JSON.parse(localStorage.getItem("lumeride.janelas"))');

@@ -54,10 +54,64 @@ function indexar(g) {
 // on the whole window, since it leaves the bar at speed.
 let gesto = null;
 
+// The resize handles sit half outside their window, whose frame clips what
+// lies past its rounded edge: their outer half takes no press of its own. The
+// handle a press is for: the one pressed, else the one whose box holds the
+// point, of the topmost window that lies above what was pressed in the world
+// (nothing, or a window or photo under it). Read from the handles' own boxes.
+const SEGUINTE = 4; // Node.DOCUMENT_POSITION_FOLLOWING
+const zDe = (n) => parseInt(n.style.zIndex, 10) || 0;
+export function alcaSob(e) {
+  const alvo = e.target;
+  if (!(alvo instanceof Element)) return null;
+  const propria = alvo.closest('.rs');
+  if (propria) return propria;
+  if (alvo !== stage && !world.contains(alvo)) return null;
+  let topo = alvo === stage || alvo === world ? null : alvo;
+  while (topo && topo.parentElement !== world) topo = topo.parentElement;
+  const x = e.clientX;
+  const y = e.clientY;
+  // Handles lie within a few pixels of their window's edge at any zoom.
+  const perto = 16 * Math.max(1, estado.VIEW_ZOOM);
+  // On the plane, a window out of view has its handles out of the page.
+  const plano = !document.body.classList.contains('janelas');
+  let melhor = null;
+  let zMelhor = -Infinity;
+  for (const g of estado.GROUPS) {
+    const w = g.win;
+    if (w.parentElement !== world || g.focused || (plano && w.__fora)) continue;
+    const z = zDe(w);
+    if (topo && w !== topo && (z < zDe(topo) || (z === zDe(topo) && !(topo.compareDocumentPosition(w) & SEGUINTE)))) continue;
+    if (melhor && (z < zMelhor || (z === zMelhor && !(melhor.parentElement.compareDocumentPosition(w) & SEGUINTE)))) continue;
+    const r = w.getBoundingClientRect();
+    if (x < r.left - perto || x > r.right + perto || y < r.top - perto || y > r.bottom + perto) continue;
+    for (const h of w.children) {
+      if (!h.classList.contains('rs')) continue;
+      const q = h.getBoundingClientRect();
+      if (q.width > 0 && x >= q.left && x < q.right && y >= q.top && y < q.bottom) {
+        melhor = h;
+        zMelhor = z;
+        break;
+      }
+    }
+  }
+  return melhor;
+}
+
 export function iniciarJanelas() {
   window.addEventListener('mousemove', (e) => {
     if (gesto) gesto.mover(e);
   });
+  // A press on a handle's outer half resizes its window, ahead of the pan of
+  // the world and of the window under it. Window mode takes its own presses.
+  stage.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || document.body.classList.contains('janelas')) return;
+    const alca = alcaSob(e);
+    if (!alca || alca.contains(e.target)) return;
+    e.stopPropagation();
+    e.preventDefault();
+    alca.parentElement.__redimensionar(alca.__borda, e);
+  }, true);
   // The release's own place counts: the engine may fold the last move into it.
   window.addEventListener('mouseup', (e) => {
     if (!gesto) return;
@@ -287,8 +341,11 @@ export function makeWin(registro, opcoes) {
   win.addEventListener('mousedown', (e) => {
     const alca = e.target.closest && e.target.closest('.rs');
     if (!alca || alca.parentElement !== win) return;
-    const borda = alca.__borda;
     e.stopPropagation();
+    win.__redimensionar(alca.__borda, e);
+  });
+  // A resize by the handle of edge `borda`, from the press `e`.
+  win.__redimensionar = (borda, e) => {
     if (g.focused) return;
     g.raise();
     const inicio = { left: g.bx, top: g.by, w: px(win.style.width) || 0, h: px(win.style.height) || 0 };
@@ -309,7 +366,7 @@ export function makeWin(registro, opcoes) {
         sendDelta(g);
       },
     };
-  });
+  };
 
   if (k.tipo === 'modulo') {
     montarModulo(g, k.nome, r);

@@ -10,7 +10,7 @@ import { applyCam, manterCentro, stage, world } from '../mundo/mundo.js';
 import { setVisible, schedulePump } from '../carga/carga.js';
 import { nomeAtivo, switchPage } from '../viewports/viewports.js';
 import { buildLauncher, hideLauncher } from '../lancador/lancador.js';
-import { janelaPorId } from '../janelas/fabrica.js';
+import { alcaSob, janelaPorId } from '../janelas/fabrica.js';
 import { setFavicon } from '../janelas/site.js';
 import { emitir, ouvir } from '../nucleo/eventos.js';
 import * as regras from './regras_janelas.js';
@@ -424,16 +424,17 @@ function aoPressionar(e) {
   if (!ativo() || e.button !== 0) return;
   const alvo = e.target;
   if (!(alvo instanceof Element)) return;
-  if (alvo === stage || alvo === world) {
+  // A handle's outer half lies over what is beside its window.
+  const alca = alcaSob(e);
+  if (!alca && (alvo === stage || alvo === world)) {
     e.stopPropagation();
     return;
   }
-  const w = alvo.closest('.win[data-wid]');
+  const w = alca ? alca.parentElement : alvo.closest('.win[data-wid]');
   const g = w && porElemento(w);
   if (!g) return;
-  const alca = alvo.closest('.rs');
   // The plane's own bar drag would move the window on the world unseen.
-  if (alvo.closest('.navb')) {
+  if (!alca && alvo.closest('.navb')) {
     e.stopPropagation();
     frente(g);
     return;
