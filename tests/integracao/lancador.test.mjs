@@ -271,10 +271,17 @@ describe('tiles from launcher.json and from the hub', () => {
       mudou: 2000,
       blocos: [{ id: 'painel:servidor', nome: 'Notas', imagem: '/launcher-icons/notes.svg', url: 'https://entrar.example/login' }],
     });
+    const desde = Date.now();
     const p = await programa({ 'apps.yml': { apps: { servidor } } });
     await p.esperarQue('__e.estado.MOSAIC.hubMudou === 2000');
     assert.equal(await p.avaliar('__e.estado.MOSAIC.tiles[0].label'), 'Notas');
     assert.equal(lerLauncher(p).tiles[0].compartilhado, true);
+    // The layout's summary of this panel's tiles, for the other devices,
+    // names it as this panel does: the settings' name and icon.
+    const resumo = () => hub.recebidos.filter((r) => r.url === '/layout' && r.quando >= desde).map((r) => r.corpo.apps)
+      .filter((a) => a && a.tiles.length === 1 && a.tiles[0].app === 'servidor').at(-1);
+    await ate(() => resumo(), 20000, 'o resumo do mosaico no layout');
+    assert.deepEqual([resumo().tiles[0].label, resumo().tiles[0].icon], ['Servidor', icone]);
     await p.avaliar('__l.showLauncher(), true');
     await ate(async () => (await rotulos(p)).join() === 'Servidor · Notas', 10000, () => 'o nome do app nos ajustes');
     assert.equal(await p.avaliar('document.querySelector("#tilegrid [data-tile-index] img.ticon").getAttribute("src")'), icone);

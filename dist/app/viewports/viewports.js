@@ -319,7 +319,9 @@ export function switchPage(indice) {
   saveAll();
 }
 
-// What this panel's launcher holds, for the launchers of other devices.
+// What this panel's launcher holds, for the launchers of other devices. A
+// tile taken from the shared mosaic (`compartilhado`) carries another
+// device's label and picture: it is named here as this panel names its app.
 export function appsTiles() {
   const m = estado.MOSAIC || {};
   return {
@@ -330,6 +332,7 @@ export function appsTiles() {
       const t = tile || {};
       const cfg = entradaDoApp(m, t.app);
       const mod = APPS.get(t.app) || {};
+      const proprio = t.compartilhado !== true;
       return {
         i,
         app: t.app,
@@ -339,8 +342,8 @@ export function appsTiles() {
         w: t.w || 1,
         h: t.h || 1,
         color: t.color == null ? null : t.color,
-        icon: launcherIconSource(t.icon, cfg.icon, mod.icon),
-        label: t.label || cfg.name || mod.name || t.app,
+        icon: launcherIconSource(proprio ? t.icon : null, cfg.icon, mod.icon),
+        label: (proprio && t.label) || cfg.name || mod.name || t.app,
       };
     }),
   };
