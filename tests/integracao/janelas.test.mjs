@@ -533,6 +533,17 @@ describe('back and forward after a link followed in the same tab', () => {
     await ate(() => salvaNoHub(w, desde)?.u === url, 10000, () => 'no hub: ' + JSON.stringify(salvaNoHub(w, desde)));
   }
   const botao = (titulo, w = wid) => clicarEm(p, `${sel(w)} .navb[title="${titulo}"]`);
+  // A window of the page whose page-wide link is followed, shown live; the points of its page.
+  async function janelaQueSegue(registro) {
+    await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify(registro)}); __m.applyCam(); g.raise(); return true; })()`);
+    await carregou(registro.id, registro.u);
+    const id = await p.avaliar(`${grupo(registro.id)}.tabs[0].wv.getWebContentsId()`);
+    await ate(() => registros(p, 'pagina-visivel').find((r) => r.id === id && r.visivel === true), 10000, 'pagina-visivel');
+    await p.avaliar(`${grupo(registro.id)}.tabs[0].wv.executeJavaScript('document.body.dataset.acao = "segue"')`);
+    const pt = await pontosDaPagina(registro.id);
+    await esperarTela(x.display, pt.dentro.map((q) => [q, ABRE, true]));
+    return pt;
+  }
 
   // Steps within one document load nothing: the URL bar follows the page as
   // soon as it is there all the same, as after a load. The page's next
@@ -542,14 +553,7 @@ describe('back and forward after a link followed in the same tab', () => {
     const ancora = 'w-ancora';
     const doc = `${web.url}/abre?u=${encodeURIComponent('#fim')}`;
     const fim = `${doc}#fim?c=1&i=0`;
-    await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify({ id: ancora, x: 400, y: 440, w: 360, h: 220, t: 'Ancora', u: doc })});
-      __m.applyCam(); g.raise(); return true; })()`);
-    await carregou(ancora, doc);
-    const id = await p.avaliar(`${grupo(ancora)}.tabs[0].wv.getWebContentsId()`);
-    await ate(() => registros(p, 'pagina-visivel').find((r) => r.id === id && r.visivel === true), 10000, 'pagina-visivel');
-    await p.avaliar(`${grupo(ancora)}.tabs[0].wv.executeJavaScript('document.body.dataset.acao = "segue"')`);
-    const pt = await pontosDaPagina(ancora);
-    await esperarTela(x.display, pt.dentro.map((q) => [q, ABRE, true]));
+    const pt = await janelaQueSegue({ id: ancora, x: 400, y: 440, w: 360, h: 220, t: 'Ancora', u: doc });
     const naPagina = () => p.avaliar(`${grupo(ancora)}.tabs[0].wv.executeJavaScript('location.href')`);
     const PASSOS = [
       ['the link', () => clicarNaTela(x.display, ...pt.dentro[0]), fim],
@@ -569,14 +573,7 @@ describe('back and forward after a link followed in the same tab', () => {
   });
 
   test('the address bar, layout.json and the hub follow each step; a restart opens the page the user was on', async () => {
-    await p.avaliar(`(() => { const g = __f.makeWin(${JSON.stringify({ id: wid, ...JANELA, t: 'Volta', u: um })});
-      __m.applyCam(); g.raise(); return true; })()`);
-    await carregou(wid, um);
-    const id = await p.avaliar(`${grupo(wid)}.tabs[0].wv.getWebContentsId()`);
-    await ate(() => registros(p, 'pagina-visivel').find((r) => r.id === id && r.visivel === true), 10000, 'pagina-visivel');
-    await p.avaliar(`${grupo(wid)}.tabs[0].wv.executeJavaScript('document.body.dataset.acao = "segue"')`);
-    const pt = await pontosDaPagina(wid);
-    await esperarTela(x.display, pt.dentro.map((q) => [q, ABRE, true]));
+    const pt = await janelaQueSegue({ id: wid, ...JANELA, t: 'Volta', u: um });
     clicarNaTela(x.display, ...pt.dentro[0]);
     await carregou(wid, tres);
     await esta(tres, SEGUIDA, 0);
