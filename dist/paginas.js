@@ -287,7 +287,10 @@
   // stops, and the interface draws no frames for it.
 
   function quadro(agora) {
-    const devida = agora - ultimaCobertura > COBERTURA_MS;
+    // A round of checks is due after a change, and while the last change is
+    // recent; past that the checks put off are finished and the loop rests,
+    // however long a busy machine takes over them.
+    const devida = agora - ultimaCobertura > COBERTURA_MS && (coberturaPendente || agora - ultimaMudanca <= CALMO_MS);
     if (devida) {
       ultimaCobertura = agora;
       coberturaPendente = false;
@@ -301,14 +304,16 @@
     // the last ones would wait for as long as the checks keep coming due.
     const todas = Array.from(PAGINAS.values());
     const ordem = todas.filter((el) => el._checarJa).concat(todas.filter((el) => !el._checarJa));
+    let adiadas = false;
     for (const el of ordem) {
       if (el._id == null || !el.isConnected) continue;
       const antes = el._estado;
       el._colocar(devida, vez);
       if (el._estado !== antes) mudou = true;
+      if (el._checarJa) adiadas = true;
     }
     if (mudou || coberturaPendente || animando() || ultimaMudanca === -Infinity) ultimaMudanca = agora;
-    if (PAGINAS.size > 0 && agora - ultimaMudanca <= CALMO_MS) requestAnimationFrame(quadro);
+    if (PAGINAS.size > 0 && (adiadas || agora - ultimaMudanca <= CALMO_MS)) requestAnimationFrame(quadro);
     else laco = false;
   }
 
@@ -785,7 +790,6 @@
       if (coberturaDevida || !exibido || this._livre === null || this._checarJa) {
         if (consulta && this._livre !== null && vez && vez.gasto > COBERTURA_QUADRO_MS) {
           this._checarJa = true;
-          mexeu = true;
         } else {
           const t0 = performance.now();
           const c = consulta ? cobertura(this, r, vez || { janelas: null, animando: null }) : null;

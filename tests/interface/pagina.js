@@ -396,6 +396,10 @@ function relogio() {
       return seq;
     },
     cancelAnimationFrame: (id) => { quadros = quadros.filter((q) => q.id !== id); },
+    // Time that passes inside a task (what a call costs), no timer run.
+    gastar(ms) {
+      agora += ms;
+    },
     // One animation frame at the current time.
     quadro() {
       const q = quadros;
@@ -806,8 +810,16 @@ function carregarElementoPagina({ respostas = {} } = {}) {
   });
 
   const novo = (tag, pai = doc.body) => pai.appendChild(new No(tag));
+  // What one hit-test of the document costs (ms): a full world on a busy machine.
+  const controle = { custoDoPonto: 0 };
+  const ponto = doc.elementFromPoint;
+  doc.elementFromPoint = (x, y) => {
+    r.gastar(controle.custoDoPonto);
+    return ponto(x, y);
+  };
 
   return {
+    controle,
     janela,
     doc,
     relogio: r,

@@ -192,6 +192,30 @@ describe('visibility', () => {
     assert.ok(t.registros.some((r) => r.motivo === 'arrasto'));
   });
 
+  it('on a busy machine (each check dearer than a frame\'s share, frames far apart) every page is decided and the loop rests', async () => {
+    const t = await montado();
+    for (const [x, y] of [[420, 20], [10, 340], [420, 340]]) {
+      const win = t.novo('div');
+      win.className = 'win';
+      win.style.zIndex = '1';
+      win.rect = { x, y, width: 400, height: 300 };
+      const e = t.janela.__lumeridePaginas.criar();
+      e.rect = { x, y, width: 400, height: 300 };
+      e.offsetWidth = 400;
+      e.src = URL_A;
+      win.appendChild(e);
+    }
+    await assentar();
+    t.quadros(1);
+    t.controle.custoDoPonto = 5;
+    // A change, then nothing more: frames 200 ms apart until the loop stops.
+    t.mudanca();
+    let frames = 0;
+    while (t.quadros(1, 200, { parado: true }) > 0) assert.ok(++frames < 100, 'the loop never rests');
+    assert.equal(t.janela.__lumeridePaginas.emRepouso(), true);
+    assert.deepEqual(t.doc.body.children.map((w) => w.children[0]._livre), [true, true, true, true]);
+  });
+
   it('the pages a drag hides are photographed one after another, each asked for once the last one answered', async () => {
     const respostas = [];
     const t = await montado({ respostas: { pagina_print: () => new Promise((r) => respostas.push(r)) } });
