@@ -1676,6 +1676,9 @@ describe('requests refused before their body', () => {
   it('while 20 connections push refused bodies as fast as they are taken, every request of the owner is answered, ' +
     'none after a stall', async () => {
     const hub = await iniciarHub(path.join(raiz, 'recusa-carga'));
+    // The owner's two paths once first: their first answer (code compiled,
+    // a connection made) is no part of what the pushing costs.
+    for (const caminho of ['/', '/layout']) assert.equal((await pedir(hub, caminho)).status, 200);
     const empurrando = await empurrarRecusados(hub.porta, iniciosRecusados(hub.token, 20));
     const tempos = [];
     try {
