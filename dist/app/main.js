@@ -1,13 +1,16 @@
 // The interface's start: the page-wide handlers, each area's own, and the
-// boot from the saved layout (or the hub's, when newer).
+// boot from the saved layout met with the hub's copy.
 import { estado, notificar } from './nucleo/estado.js';
 import {
-  aoVoltarOHub, autorDoLayout, ehObjeto, carimbo, camParaCentro, lembrarSoAqui, renderPages, saveAll, scheduleSave,
-  semOsFechadosAqui, verCarimbo, verCopiaDoHub, viewportsDoLayout,
+  aoVoltarOHub, arquivoParaSair, autorDoLayout, camParaCentro, carimbo, ehObjeto, renderPages, saveAll, scheduleSave,
+  viewportsDoLayout,
 } from './viewports/viewports.js';
+import {
+  carimbarDeNovo, fechadasSoAqui, lembrarPendentes, lembrarSoAqui, paiPendente, pendente, verCarimbo, verCopiaDoHub,
+} from './sincronia/replica.js';
 import { lerIdentidade } from './sincronia/identidade.js';
 import { ouvinteDeFora } from './nucleo/quem.js';
-import { aoMudarConexao, hubRespondeu } from './sincronia/envios.js';
+import { aoMudarConexao, avisarResposta, hubRespondeu } from './sincronia/envios.js';
 import { ev, log, resizeAll, vpCfg } from './nucleo/util.js';
 import { applyCam, iniciarMundo, manterCentro, renderDots, stage } from './mundo/mundo.js';
 import { iniciarJanelas, makeWin } from './janelas/fabrica.js';
@@ -24,7 +27,9 @@ import { iniciarCopias } from './servicos/copias.js';
 import { iniciarAvisos } from './servicos/avisos.js';
 import { iniciarCentral } from './servicos/central.js';
 import { marcarBootsDeFora } from './partida/origem.js';
-import { layoutDeFora } from './sincronia/registros.js';
+import { MAX_JANELAS, MAX_VIEWPORTS, layoutDeFora } from './sincronia/registros.js';
+import { fundirLayouts } from './sincronia/fundir.js';
+import { hashDoTexto, juntarTextos } from './notas/juntar.js';
 
 // Not awaited: a failure surfaces as an unhandled rejection, which the bridge logs.
 document.getElementById('btnmax').addEventListener('click', () => window.lumeride.max());
@@ -63,48 +68,76 @@ window.addEventListener('keydown', (e) => {
 async function boot() {
   // Without the saved layout nothing may be saved over it: the boot stops.
   const salvo = await window.lumeride.config();
-  let layout = salvo;
+  const layout = salvo;
   lembrarSoAqui(ehObjeto(salvo) ? salvo.soAqui : null);
+  lembrarPendentes(ehObjeto(salvo) ? salvo.pendentes : null, ehObjeto(salvo) ? salvo.textosPendentes : null);
   lerIdentidade();
 
-  // The hub's copy wins when it is newer; equal stamps keep the file.
+  // The hub's copy and the file meet record by record (fundir.js): what one
+  // lacks stays, of a window both hold the one changed last. Neither
+  // replaces the other whole, whichever was saved last.
   let hubLido = false;
-  let deQuem = null;
+  let doHub = null;
   try {
     const r = await window.lumeride.hubReq({ p: '/layout' });
     hubRespondeu(r);
+    avisarResposta(r, 'o layout do hub não foi lido');
     hubLido = !!r && r.code >= 200 && r.code < 300;
     const h = r && r.data;
     if (ehObjeto(h)) {
       verCarimbo(carimbo(h.t));
       verCopiaDoHub(carimbo(h.t));
-    }
-    if (ehObjeto(h) && Array.isArray(h.pages) && h.pages.length > 0 &&
-        carimbo(h.t) > carimbo(ehObjeto(salvo) ? salvo.t : 0)) {
-      layout = Object.assign({}, ehObjeto(salvo) ? salvo : {}, { pages: h.pages, active: h.active || 0, t: h.t });
-      deQuem = autorDoLayout(h);
-      log('boot: layout do hub e mais novo, adotado');
+      if (Array.isArray(h.pages) && h.pages.length > 0) doHub = h;
     }
   } catch (e) {
     // hub unreachable: the saved layout stays
   }
   verCarimbo(carimbo(ehObjeto(salvo) ? salvo.t : 0));
-  estado.layoutProvisorio = layout === salvo && !hubLido && carimbo(ehObjeto(salvo) ? salvo.t : 0) <= 0;
+  estado.layoutProvisorio = !hubLido && carimbo(ehObjeto(salvo) ? salvo.t : 0) <= 0;
 
   const lido = viewportsDoLayout(layout);
-  const { viewports } = lido;
-  let { inicio } = lido;
-  // Start-up commands of the hub's copy run unasked only as this panel saved
-  // them; its records keep what this panel's own hold, each bounded.
-  if (deQuem !== null) {
-    inicio = layoutDeFora(viewports, inicio, avisarDeFora);
-    // Not one viewport of the hub's copy had a name to take.
-    if (viewports.length === 0) viewports.push(...viewportsDoLayout(null).viewports);
-    const n = marcarBootsDeFora(viewports, viewportsDoLayout(salvo).viewports, deQuem);
+  let { viewports, inicio } = lido;
+  if (doHub !== null && carimbo(ehObjeto(salvo) ? salvo.t : 0) <= 0) {
+    // The file was never saved by a user here (the first layout): the
+    // hub's canvas is taken as it is, records bounded.
+    const outro = viewportsDoLayout(doHub);
+    inicio = layoutDeFora(outro.viewports, outro.inicio, avisarDeFora);
+    if (outro.viewports.length > 0) viewports = outro.viewports;
+    else inicio = lido.inicio;
+    const n = marcarBootsDeFora(viewports, lido.viewports, autorDoLayout(doHub));
     if (n) log('boot: ' + n + ' janela(s) do hub pedem licenca para ligar apps');
-    // What the user closed here only stays closed here.
-    const fechadas = semOsFechadosAqui(viewports);
-    if (fechadas) log('boot: ' + fechadas + ' janela(s) fechadas so aqui ficaram fora');
+    log('boot: layout do hub adotado, o arquivo nunca foi salvo aqui');
+  } else if (doHub !== null) {
+    // What the hub holds is an outsider's: each record bounded, and
+    // start-up commands run unasked only as this panel saved them.
+    const doOutro = viewportsDoLayout(doHub).viewports;
+    layoutDeFora(doOutro, 0, avisarDeFora);
+    // What was closed here only stays closed here.
+    const soAqui = fechadasSoAqui();
+    const f = fundirLayouts({ pages: viewports, t: carimbo(ehObjeto(layout) ? layout.t : 0) }, { pages: doOutro, t: carimbo(doHub.t) }, {
+      agora: Date.now(), janelaFechada: (id) => soAqui.has(id), viewportFechado: () => false, manter: pendente,
+      maxViewports: MAX_VIEWPORTS, maxTrazidas: MAX_JANELAS,
+    });
+    viewports = f.pages;
+    // What changed here and never reached the hub stays over its copy; a
+    // note's text changed there since (not the one this change was made
+    // over) is kept beside this one's.
+    const daCopia = new Map(f.mantidasAqui.map((m) => [m.id, m.registro]));
+    for (const vp of viewports) {
+      for (const w of vp.windows) {
+        const outro = daCopia.get(w.id);
+        if (!outro) continue;
+        if (typeof w.text === 'string' && typeof outro.text === 'string' && carimbo(outro.m) > carimbo(w.m) &&
+            hashDoTexto(outro.text) !== paiPendente(w.id)) {
+          w.text = juntarTextos(w.text, null, outro.text);
+        }
+        carimbarDeNovo(w);
+      }
+    }
+    const n = marcarBootsDeFora(viewports, lido.viewports, autorDoLayout(doHub));
+    if (n) log('boot: ' + n + ' janela(s) do hub pedem licenca para ligar apps');
+    log('boot: layout do hub fundido: ' + f.viewportsTrazidos + ' viewport(s), ' + f.trazidas + ' janela(s) novas, ' +
+      f.mantidos + ' mais novas');
   }
   estado.pages = viewports;
   estado.activeIdx = inicio;
@@ -144,9 +177,13 @@ window.__lumerideIpc.ouvir('hub-conexao', ouvinteDeFora((v) => {
   const aberta = v === true || v === 'true';
   aoMudarConexao(aberta);
   if (!aberta) return;
+  log('hub: stream aberto');
   lerIdentidade();
   aoVoltarOHub();
 })).catch(() => {});
+
+// Asked by the program as it quits (see Aplicacao::sair).
+window.__lumerideAntesDeSair = arquivoParaSair;
 
 iniciarMundo();
 iniciarJanelas();

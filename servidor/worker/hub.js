@@ -342,11 +342,13 @@ class Estado {
     // The files the hub writes again: one it cannot use is moved aside first.
     const objeto = { aceitar: ehObjeto, guardar: true };
     const lista = { aceitar: Array.isArray, guardar: true };
-    this.layout = lerJson(this.arq('layout.json'), null, objeto);
-    if (this.layout && !carimboValido(this.layout.t)) {
-      // Saved by a clock far ahead, or by a hub that took any stamp: it
-      // would win against every later save, so it counts as the oldest.
-      if (this.layout.t !== undefined) log('layout.json com carimbo fora do intervalo: tratado como 0');
+    // Stamps past the clock (saved by a clock far ahead, or by a hub that
+    // took any) count as of now; no stamp at all, as the oldest.
+    const lido = lerJson(this.arq('layout.json'), null, objeto);
+    this.layout = fundir.limitarCarimbos(lido, Date.now());
+    if (this.layout !== lido) log('layout.json com carimbos adiante do relogio: tomados como agora');
+    if (this.layout && fundir.carimboAte(this.layout.t, Date.now()) === null) {
+      if (this.layout.t !== undefined) log('layout.json com carimbo invalido: tratado como 0');
       this.layout = { ...this.layout, t: 0 };
     }
     this.mosaico = lerJson(this.arq('mosaico.json'), null, objeto);
@@ -377,6 +379,54 @@ class Estado {
 
   arq(nome) {
     return path.join(this.pasta, nome);
+  }
+
+  // A viewport deleted or renamed through the hub, in the stored layout too
+  // (a rename only to a name it does not hold already).
+  viewportNoLayout(op, nome, novo) {
+    const l = this.layout;
+    if (!l || !Array.isArray(l.pages)) return;
+    const i = l.pages.findIndex((p) => ehObjeto(p) && p.name === nome);
+    if (i < 0) return;
+    const pages = [...l.pages];
+    if (op === 'apagar') pages.splice(i, 1);
+    else if (!pages.some((p) => ehObjeto(p) && p.name === novo)) pages[i] = { ...pages[i], name: novo };
+    else return;
+    this.layout = { ...l, pages };
+    try {
+      gravarJson(this.arq('layout.json'), this.layout);
+    } catch (e) {
+      resumo.erro('nao gravei layout.json:', e.code || e.message);
+    }
+  }
+
+  // A device's text or colour for a note of the stored copy, over the text
+  // it started from (fundir.notaComTexto), written at once: the device was
+  // told its note arrived.
+  notaNoLayout(corpo) {
+    const l = this.layout;
+    if (!l || !Array.isArray(l.pages) || typeof corpo.wid !== 'string') return;
+    const agora = Date.now();
+    for (let i = 0; i < l.pages.length; i++) {
+      const vp = l.pages[i];
+      if (!ehObjeto(vp) || !Array.isArray(vp.windows)) continue;
+      if (typeof corpo.page === 'string' && corpo.page !== '' && vp.name !== corpo.page) continue;
+      const j = vp.windows.findIndex((w) => ehObjeto(w) && w.id === corpo.wid);
+      if (j < 0) continue;
+      const novo = fundir.notaComTexto(vp.windows[j], corpo.text, corpo.pai, corpo.color, agora);
+      if (!novo) return;
+      const windows = [...vp.windows];
+      windows[j] = novo;
+      const pages = [...l.pages];
+      pages[i] = { ...vp, windows };
+      this.layout = { ...l, pages };
+      try {
+        gravarJson(this.arq('layout.json'), this.layout);
+      } catch (e) {
+        resumo.erro('nao gravei layout.json:', e.code || e.message);
+      }
+      return;
+    }
   }
 
   limparTemporarios() {
@@ -507,128 +557,84 @@ class Fechados {
   }
 }
 
-// The layout a taken save leaves stored, and what the merge did. Panels and
-// devices share one canvas and each saves all of it as it last saw it: the
-// save is the base, less the window records closed through the hub, and what
-// the stored layout holds that the save never saw stays (a viewport at the
-// end, a window in the viewport of its name), unless it was closed through
-// the hub. Of a window record both hold, the one changed last stays: its `m`,
-// else the stamp of the layout it came in; a tie keeps the save's. Only
-// objects are merged; other entries pass as the save has them. What would
-// take the result past `limite` bytes as JSON, or past the bounds of
+// The layout a taken save leaves stored: the save merged with the stored
+// copy by the panels' own rule (dist/app/sincronia/fundir.js, loaded at the
+// start as `fundir`), less what was closed or deleted through the hub. The
+// save leads: its order, its other fields (unless it is older than the
+// stored copy), and a tie between two records of one window. What would take
+// the result past LIMITE_LAYOUT bytes as JSON, or past the bounds of
 // viewports and of windows brought to one, is left out and counted.
-// JSON text with the keys of every object sorted: two writers may order them differently.
-function canonico(v) {
-  if (Array.isArray(v)) return '[' + v.map(canonico).join(',') + ']';
-  if (v !== null && typeof v === 'object') {
-    return '{' + Object.keys(v).sort().map((k) => JSON.stringify(k) + ':' + canonico(v[k])).join(',') + '}';
-  }
-  return JSON.stringify(v === undefined ? null : v);
+let fundir = null;
+function fundirLayout(guardado, novo, fechados, bytesDoCorpo) {
+  const agora = Date.now();
+  const f = fundir.fundirLayouts(novo, guardado, {
+    agora,
+    janelaFechada: (id) => fechados.janelas.has(id),
+    viewportFechado: (nome) => fechados.viewports.has(nome),
+    maxViewports: MAX_VIEWPORTS,
+    maxTrazidas: MAX_TRAZIDAS_POR_VIEWPORT,
+    limite: LIMITE_LAYOUT,
+    bytes: (v) => Buffer.byteLength(JSON.stringify(v)),
+    bytesIniciais: bytesDoCorpo,
+  });
+  const antigo = guardado && novo.t < guardado.t;
+  const layout = { ...(antigo ? guardado : novo), pages: f.pages, t: f.t };
+  f.removidos = f.removidos.slice(0, MAX_REMOVIDOS);
+  f.viewportsRemovidos = f.viewportsRemovidos.slice(0, MAX_REMOVIDOS);
+  return { layout, f };
 }
 
-function fundirLayout(guardado, novo, fechados, limite) {
-  const ehRegistro = (w) => ehObjeto(w) && typeof w.id === 'string';
-  const fechada = (w) => ehRegistro(w) && fechados.janelas.has(w.id);
-  const mudou = (w, t) => (carimboValido(w.m) ? w.m : t);
-  const tamanho = (v) => Buffer.byteLength(JSON.stringify(v));
-  const r = { janelas: 0, paginas: 0, mantidos: 0, removidos: [], cortados: 0 };
-
-  const removidos = new Set();
-  const paginas = novo.pages.map((p) => {
-    if (!ehObjeto(p) || !Array.isArray(p.windows) || !p.windows.some(fechada)) return p;
-    for (const w of p.windows) if (fechada(w) && removidos.size < MAX_REMOVIDOS) removidos.add(w.id);
-    return { ...p, windows: p.windows.filter((w) => !fechada(w)) };
-  });
-  r.removidos = [...removidos];
-  const tGuardado = guardado && carimboValido(guardado.t) ? guardado.t : 0;
-  const guardadas = guardado && Array.isArray(guardado.pages) ? guardado.pages : [];
-  if (guardadas.length === 0) return { layout: { ...novo, pages: paginas }, ...r };
-
-  // Where the save holds each viewport name (the first of it) and each window id.
-  const porNome = new Map();
-  const naEntrada = new Map(); // id -> [index of its viewport, its index there]
-  paginas.forEach((p, ip) => {
-    if (!ehObjeto(p)) return;
-    if (typeof p.name === 'string' && !porNome.has(p.name)) porNome.set(p.name, ip);
-    if (!Array.isArray(p.windows)) return;
-    p.windows.forEach((w, iw) => { if (ehRegistro(w) && !naEntrada.has(w.id)) naEntrada.set(w.id, [ip, iw]); });
-  });
-
-  // The result's size, measured once something is to be added, then kept up
-  // to date; past the limit nothing more is added.
-  let bytes = null;
-  let cheio = false;
-  const cabe = (custo) => {
-    if (!cheio && bytes === null) bytes = tamanho({ ...novo, pages: paginas });
-    if (cheio || bytes + custo > limite) { cheio = true; return false; }
-    bytes += custo;
-    return true;
-  };
-  // A viewport's windows are copied before the first change, not changed in the save.
-  const copiadas = new Set();
-  const janelasDe = (ip) => {
-    if (!copiadas.has(ip)) {
-      paginas[ip] = { ...paginas[ip], windows: Array.isArray(paginas[ip].windows) ? [...paginas[ip].windows] : [] };
-      copiadas.add(ip);
-    }
-    return paginas[ip].windows;
-  };
-  const trazidas = new Map(); // index of a viewport -> windows brought there
-  const vistas = new Set(); // stored ids merged already: a repeated one is not brought twice
-
-  for (const g of guardadas) {
-    if (!ehObjeto(g) || !Array.isArray(g.windows)) continue;
-    const janelas = g.windows.filter((w) => ehRegistro(w) && !fechados.janelas.has(w.id) && !vistas.has(w.id));
-    for (const w of janelas) vistas.add(w.id);
-    for (const w of janelas) {
-      const onde = naEntrada.get(w.id);
-      if (!onde) continue;
-      const atual = paginas[onde[0]].windows[onde[1]];
-      // Changed under the stamp it was read with (by a client that does not
-      // stamp what it edits): as new as the save that brings it.
-      if (carimboValido(atual.m) && atual.m === w.m && carimboValido(novo.t) && novo.t > atual.m && canonico(atual) !== canonico(w)) {
-        janelasDe(onde[0])[onde[1]] = { ...atual, m: novo.t };
-        continue;
+// What a taken save brought that the stored copy lacked (a panel that just
+// joined, a window opened on a panel): announced to the other devices as
+// they are announced when made ("viewport" criar, then "win-add"), so that
+// they show it without saving first. The saver knows its own.
+function anunciarNovos(stream, antes, depois, corpo, quem) {
+  const nomes = new Set();
+  const ids = new Set();
+  for (const p of antes && Array.isArray(antes.pages) ? antes.pages : []) {
+    if (!ehObjeto(p)) continue;
+    nomes.add(p.name);
+    if (Array.isArray(p.windows)) for (const w of p.windows) if (ehObjeto(w)) ids.add(w.id);
+  }
+  const de = { dev: corpo.dev, origem: corpo.origem };
+  for (const p of depois.pages) {
+    if (!ehObjeto(p) || typeof p.name !== 'string') continue;
+    if (!nomes.has(p.name)) stream.anunciar({ t: 'viewport', op: 'criar', novo: p.name, ...de }, quem);
+    if (!Array.isArray(p.windows)) continue;
+    for (const w of p.windows) {
+      if (ehObjeto(w) && typeof w.id === 'string' && !ids.has(w.id)) {
+        stream.anunciar({ t: 'win-add', id: w.id, page: p.name, ...de, window: w }, quem);
       }
-      if (!(mudou(w, tGuardado) > mudou(atual, novo.t))) continue;
-      if (!cabe(tamanho(w) - tamanho(atual))) { r.cortados++; continue; }
-      janelasDe(onde[0])[onde[1]] = w;
-      r.mantidos++;
-    }
-    const faltam = janelas.filter((w) => !naEntrada.has(w.id));
-    if (typeof g.name !== 'string') continue;
-    let destino = porNome.get(g.name);
-    if (destino === undefined) {
-      if (fechados.viewports.has(g.name)) continue; // its windows went with it
-      const pagina = { ...g, windows: [] };
-      if (paginas.length >= MAX_VIEWPORTS || !cabe(tamanho(pagina) + 1)) {
-        r.cortados += 1 + faltam.length;
-        continue;
-      }
-      destino = paginas.push(pagina) - 1;
-      porNome.set(g.name, destino);
-      copiadas.add(destino);
-      r.paginas++;
-    }
-    // A viewport of the save whose windows are no list takes none.
-    const semLista = paginas[destino].windows === undefined;
-    if (!semLista && !Array.isArray(paginas[destino].windows)) { r.cortados += faltam.length; continue; }
-    for (const [i, w] of faltam.entries()) {
-      const n = trazidas.get(destino) || 0;
-      // 13: ',"windows":[]', for a viewport that had no list
-      if (n >= MAX_TRAZIDAS_POR_VIEWPORT || !cabe(tamanho(w) + 1 + (semLista && i === 0 ? 13 : 0))) {
-        r.cortados++;
-        continue;
-      }
-      janelasDe(destino).push(w);
-      trazidas.set(destino, n + 1);
-      r.janelas++;
     }
   }
-  return { layout: { ...novo, pages: paginas }, ...r };
+}
+
+// The stored layout as served: what was closed or deleted through the hub
+// since it was saved is not in it.
+function layoutServido(layout, fechados) {
+  if (!layout) return { pages: [], active: 0, t: 0 };
+  if (!Array.isArray(layout.pages)) return layout;
+  let mudou = false;
+  const pages = [];
+  for (const p of layout.pages) {
+    if (ehObjeto(p) && typeof p.name === 'string' && fechados.viewports.has(p.name)) {
+      mudou = true;
+      continue;
+    }
+    if (ehObjeto(p) && Array.isArray(p.windows) && p.windows.some((w) => ehObjeto(w) && fechados.janelas.has(w.id))) {
+      mudou = true;
+      pages.push({ ...p, windows: p.windows.filter((w) => !(ehObjeto(w) && fechados.janelas.has(w.id))) });
+      continue;
+    }
+    pages.push(p);
+  }
+  return mudou ? { ...layout, pages } : layout;
 }
 
 // ------------------------------------------------------------ event stream
+
+const TIPO_PAINEL = 'painel-linux';
+const ehPainel = (quem) => !!quem && (quem.id === 'local' || quem.aparelho?.tipo === TIPO_PAINEL);
 
 // Every event carries an id ("<epoch>-<n>", the epoch telling this run of the
 // hub from others) and stays in a backlog for a while, so that a client that
@@ -761,8 +767,13 @@ class Stream {
   // sender's body said; an event of the hub's own carries none.
   anunciar(ev, quem) {
     const evento = { ...ev };
+    // Who sent it is the hub's word, never the sender's: the token's name,
+    // and of a move whether it is a panel's (the hub's own token, or a
+    // device that paired as one), which moves the windows of the others.
     delete evento.de;
+    delete evento.painel;
     if (quem) evento.de = quem.id;
+    if (evento.t === 'layout' && ehPainel(quem)) evento.painel = true;
     const seq = ++this.seq;
     const cabeca = `id: ${this.epoca}-${seq}\ndata: `;
     const json = JSON.stringify(evento);
@@ -969,7 +980,7 @@ function criarRotas(estado, stream) {
     if (exigirWid) exigirTexto(corpo, 'wid');
     const padroes = validar ? validar(corpo) : undefined;
     stream.anunciar({ ...corpo, ...padroes, t: tipo }, quem);
-    if (depois) depois(corpo);
+    if (depois) depois(corpo, quem);
     return { ok: true };
   };
   const { fechados } = estado;
@@ -1005,25 +1016,30 @@ function criarRotas(estado, stream) {
     // arrive out of order keep the latest; a taken one is merged with it.
     {
       metodo: 'GET', caminho: '/layout',
-      fazer: () => estado.layout || { pages: [], active: 0, t: 0 },
+      fazer: () => layoutServido(estado.layout, estado.fechados),
     },
     {
+      // Every save is merged with the stored copy, record by record; none
+      // replaces it whole, however it is stamped.
       metodo: 'POST', caminho: '/layout', limite: LIMITE_LAYOUT,
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, bytes, quem }) => {
         if (!Array.isArray(corpo.pages)) falha(400, 'campo pages');
-        const t = corpo.t === undefined ? Date.now() : corpo.t;
-        if (!carimboValido(t)) falha(400, 'campo t');
-        // The stored stamp was checked when it came; the clock may have gone back since.
-        const atual = estado.layout && carimboValido(estado.layout.t) ? estado.layout.t : 0;
-        if (estado.layout && t < atual) return { ok: true, t: atual, ignorado: true };
-        const f = fundirLayout(estado.layout, { ...corpo, t }, estado.fechados, LIMITE_LAYOUT);
+        const agora = Date.now();
+        // A stamp past the hub's clock counts as now: a clock that ran
+        // ahead once stops no later save.
+        const t = corpo.t === undefined ? agora : fundir.carimboAte(corpo.t, agora);
+        if (t === null) falha(400, 'campo t');
+        const { layout, f } = fundirLayout(estado.layout, { ...corpo, t }, estado.fechados, bytes);
         if (f.cortados > 0) resumo.erro(`layout: ${f.cortados} item(ns) do layout guardado ficaram de fora, alem dos limites`);
-        gravarJson(estado.arq('layout.json'), f.layout);
-        estado.layout = f.layout;
-        const resposta = { ok: true, t };
-        if (f.janelas || f.paginas) resposta.preserved = { windows: f.janelas, pages: f.paginas };
+        const antes = estado.layout;
+        gravarJson(estado.arq('layout.json'), layout);
+        estado.layout = layout;
+        anunciarNovos(stream, antes, layout, corpo, quem);
+        const resposta = { ok: true, t: layout.t };
+        if (f.trazidas || f.viewportsTrazidos) resposta.preserved = { windows: f.trazidas, pages: f.viewportsTrazidos };
         if (f.mantidos) resposta.mantidos = f.mantidos;
         if (f.removidos.length) resposta.removidos = f.removidos;
+        if (f.viewportsRemovidos.length) resposta.viewportsRemovidos = f.viewportsRemovidos;
         return resposta;
       },
     },
@@ -1081,7 +1097,16 @@ function criarRotas(estado, stream) {
         return { ok: true };
       },
     },
-    { metodo: 'POST', caminho: '/note', limite: 8 * MIB, fazer: repassar('note', { exigirWid: true }) },
+    {
+      // A device's note also changes the hub's copy: it may write while no
+      // panel listens, and the panels then find it at their next read. A
+      // panel's own notes reach the copy with its saves.
+      metodo: 'POST', caminho: '/note', limite: 8 * MIB,
+      fazer: repassar('note', {
+        exigirWid: true,
+        depois: (c, quem) => { if (!ehPainel(quem)) estado.notaNoLayout(c); },
+      }),
+    },
     {
       metodo: 'POST', caminho: '/note-del',
       fazer: ({ corpo, quem }) => {
@@ -1116,6 +1141,7 @@ function criarRotas(estado, stream) {
         depois: (c) => {
           if (c.op === 'apagar' || c.op === 'renomear') fechados.fecharViewport(c.nome);
           if (c.op === 'criar' || c.op === 'renomear') fechados.reabrirViewport(c.novo);
+          if (c.op === 'apagar' || c.op === 'renomear') estado.viewportNoLayout(c.op, c.nome, c.novo);
         },
       }),
     },
@@ -1829,6 +1855,7 @@ function criarServidor(estado, stream, limites) {
     }
 
     let corpo = null;
+    let bytes = 0;
     if (req.method === 'POST' || req.method === 'PUT') {
       // Both refusals come before the body is read: a refused 40 MB upload
       // costs the hub its headers, not seconds of reading and parsing that
@@ -1850,6 +1877,7 @@ function criarServidor(estado, stream, limites) {
       }
       if (continuar) res.writeContinue();
       const bruto = await lerCorpo(req, limite);
+      bytes = bruto.length;
       // Revoked while its body came: it acts no more.
       if (quem && !estado.vale(quem)) falha(401, 'nao autorizado');
       if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
@@ -1865,7 +1893,7 @@ function criarServidor(estado, stream, limites) {
     }
 
     const resto = rota.prefixo ? caminho.slice(rota.prefixo.length) : '';
-    const resposta = await rota.fazer({ req, res, corpo, resto, quem });
+    const resposta = await rota.fazer({ req, res, corpo, resto, quem, bytes });
     if (resposta !== undefined) responderJson(res, 200, resposta);
   }
 
@@ -2044,4 +2072,19 @@ function principal() {
   process.on('uncaughtException', (e) => resumo.erro('erro nao tratado:', e && e.message));
 }
 
-if (require.main === module) principal();
+// The merge rule is the panels' own file: beside this one where the program
+// is installed, in the interface's sources otherwise.
+function caminhoDeFundir() {
+  const junto = path.join(__dirname, 'fundir.mjs');
+  return fs.existsSync(junto) ? junto : path.join(__dirname, '..', '..', 'dist', 'app', 'sincronia', 'fundir.js');
+}
+
+if (require.main === module) {
+  import(require('node:url').pathToFileURL(caminhoDeFundir()).href).then((m) => {
+    fundir = m;
+    principal();
+  }, (e) => {
+    log('nao carreguei a regra de fusao do layout:', e.message);
+    process.exit(1);
+  });
+}

@@ -15,6 +15,7 @@
 #include <future>
 
 #include "alvos.h"
+#include "dados.h"
 #include "host.h"
 #include "interface.h"
 #include "janela.h"
@@ -67,9 +68,38 @@ void Aplicacao::emitir_do_hub(const std::string& texto, std::uint64_t numero) {
 }
 
 void Aplicacao::sair(int codigo) {
-  // Leave through the event loop a moment later, so the caller's answer is
-  // delivered to the interface first.
-  no_principal([codigo] { QTimer::singleShot(50, qApp, [codigo] { QCoreApplication::exit(codigo); }); });
+  no_principal([this, codigo] {
+    // Leave through the event loop a moment later, so the caller's answer is
+    // delivered to the interface first.
+    auto sai = [codigo] { QTimer::singleShot(50, qApp, [codigo] { QCoreApplication::exit(codigo); }); };
+    QWebEngineView* ui = principal_ ? principal_->ui() : nullptr;
+    if (!ui) return sai();
+    // What the interface holds goes to the file first (a note typed into a
+    // moment ago, its save still put off), written after the saves it sent
+    // before; an interface that does not answer soon keeps no one waiting.
+    auto feito = std::make_shared<bool>(false);
+    auto uma_vez = [feito, sai] {
+      if (!std::exchange(*feito, true)) sai();
+    };
+    ui->page()->runJavaScript(
+        QStringLiteral("typeof window.__lumerideAntesDeSair === 'function' ? window.__lumerideAntesDeSair() : ''"),
+        [this, uma_vez](const QVariant& v) {
+          const QByteArray texto = v.toString().toUtf8();
+          auto valor = dados::json::parse(texto.begin(), texto.end(), nullptr, false);
+          // The program leaves once it is written (its pool is not waited for at the end).
+          if (!texto.isEmpty() && valor.is_object() &&
+              ordem_.enviar([this, valor = std::move(valor), uma_vez] {
+                if (auto r = dados::gravar_json(dados::pasta() / "layout.json", valor); !r) {
+                  dados::registrar("main", "erro", {{"msg", "layout.json nao gravado ao sair: " + r.erro()}});
+                }
+                no_principal(uma_vez);
+              })) {
+            return;
+          }
+          uma_vez();
+        });
+    QTimer::singleShot(5000, qApp, uma_vez);
+  });
 }
 
 void Aplicacao::reiniciar() {

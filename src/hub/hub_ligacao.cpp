@@ -115,7 +115,12 @@ json pedir(const ConfigHub& config, std::string_view caminho, std::string_view m
   auto cli = agente();
   const http::Troca t = http::trocar(cli, p, LIMITE_CORPO_PEDIDO);
   if (!t.respondeu) return resposta_falha(t.falha);
-  const std::string texto = (t.excedeu || t.interrompida) ? std::string() : texto::utf8_com_substituto(t.corpo);
+  // Past the bound the answer is refused in words, never taken as empty.
+  if (t.excedeu)
+    return {{"code", t.cabeca.status},
+            {"data", nullptr},
+            {"err", "resposta do hub acima de " + std::to_string(LIMITE_CORPO_PEDIDO >> 20) + " MiB"}};
+  const std::string texto = t.interrompida ? std::string() : texto::utf8_com_substituto(t.corpo);
   return resposta_http(t.cabeca.status, texto);
 }
 

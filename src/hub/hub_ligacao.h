@@ -28,7 +28,10 @@ inline constexpr std::string_view CABECALHO_TOKEN = "x-lumeride-token";
 
 // ---------------------------------------------------------------- relayed requests
 
-inline constexpr std::size_t LIMITE_CORPO_PEDIDO = 10'485'760;
+// What a relayed answer may carry: the largest layout the hub keeps (16 MiB,
+// LIMITE_LAYOUT in servidor/worker/hub.js; a panel publishes at most 15,
+// MAX_LAYOUT_BYTES in dist/app/sincronia/registros.js) with room to spare.
+inline constexpr std::size_t LIMITE_CORPO_PEDIDO = 17u << 20;
 
 // The time limit of a relayed request from the interface's `timeoutMs`:
 // 5000 ms when absent, else held between 500 and 120000 ms.
@@ -43,8 +46,9 @@ bool caminho_aceito(std::string_view caminho);
 json resposta_falha(std::string err);
 json resposta_http(long status, std::string_view corpo);
 
-// Relays one request to the hub and reads its answer (at most 10 MiB of body;
-// a longer or broken body counts as empty text).
+// Relays one request to the hub and reads its answer (at most
+// LIMITE_CORPO_PEDIDO of body: a longer one is refused, {code, data: null,
+// err}; a broken body counts as empty text).
 json pedir(const ConfigHub& config, std::string_view caminho, std::string_view metodo,
            const std::optional<json>& corpo, std::chrono::milliseconds limite);
 json pedir(std::string_view caminho, std::string_view metodo, const std::optional<json>& corpo,

@@ -21,7 +21,8 @@ namespace {
 
 using lib::json;
 
-constexpr std::size_t LIMITE_RESPOSTA_BRAIN = hub::LIMITE_CORPO_PEDIDO;
+// A brain's answer is a sentence or a plan, not a layout: its own bound.
+constexpr std::size_t LIMITE_RESPOSTA_BRAIN = 10'485'760;
 
 std::string texto_de(const json& objeto, const char* chave) {
   if (!objeto.is_object()) return {};

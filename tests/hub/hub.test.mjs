@@ -197,11 +197,11 @@ function contarNoLog(texto) {
 // Pairs a device as the panel and the pairing page do: a code from
 // /pair-code asked with `por` (a token; the owner's when undefined), then
 // /pair with no token. Resolves with the new device's token and id.
-async function parearAparelho(hub, nome, por) {
+async function parearAparelho(hub, nome, por, tipo) {
   const r = await pedir(hub, '/pair-code', { metodo: 'POST', corpo: {}, token: por });
   assert.equal(r.status, 200, `${nome}: /pair-code ${JSON.stringify(r.data)}`);
   segredos.add(r.data.code);
-  const par = (await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: r.data.code, nome }, token: null })).data;
+  const par = (await pedir(hub, '/pair', { metodo: 'POST', corpo: { c: r.data.code, nome, tipo }, token: null })).data;
   segredos.add(par.token);
   return par;
 }
@@ -289,7 +289,8 @@ describe('paths as the panel uses them', () => {
       assert.equal(r.status, 200);
       assert.equal(r.data.ok, true);
       const ev = await sse.esperar((e) => e.t === tipo && JSON.stringify(e).includes(JSON.stringify(corpo).slice(1, -1)));
-      assert.deepEqual(ev, { ...corpo, t: tipo, de: 'local' });
+      // The owner's token is a panel's: its moves say so.
+      assert.deepEqual(ev, { ...corpo, t: tipo, de: 'local', ...(tipo === 'layout' ? { painel: true } : {}) });
     });
   }
 
@@ -342,8 +343,10 @@ describe('paths as the panel uses them', () => {
     }
   });
 
-  it('every relayed event says in `de` which token caused it, whatever the body wrote; GET / tells a token that name', async () => {
+  it('every relayed event says in `de` which token caused it, and of a move whether it is a panel\'s, whatever the body ' +
+    'wrote; GET / tells a token that name', async () => {
     const tablet = await parearAparelho(hub, 'tablet-de');
+    const painel = await parearAparelho(hub, 'painel-de', undefined, 'painel-linux');
     const janela = { id: 'w-de', t: 'Docs', u: 'https://docs.exemplo/', x: 1, y: 2, w: 300, h: 200, s: 'comum' };
     // Each body writes a `de` and a `dev` of its own and the panels' `origem`:
     // path, body, the event it makes before the hub's `de`.
@@ -359,14 +362,18 @@ describe('paths as the panel uses them', () => {
     ];
     const s = await ouvir(hub);
     try {
-      for (const [token, eu] of [[undefined, 'local'], [tablet.token, tablet.id]]) {
+      for (const [token, eu] of [[undefined, 'local'], [tablet.token, tablet.id], [painel.token, painel.id]]) {
         assert.deepEqual((await pedir(hub, '/', { token })).data, { ok: true, nome: 'lumeride-hub', eu });
         for (const [caminho, base, evento] of casos) {
-          const corpo = { ...base, de: 'forjado', dev: 'outro', origem: `${caminho}:${eu}` };
+          const corpo = { ...base, de: 'forjado', painel: true, dev: 'outro', origem: `${caminho}:${eu}` };
           const r = await pedir(hub, caminho, { metodo: 'POST', corpo, token });
           assert.equal(r.status, 200, `${caminho} ${eu}`);
           const ev = await s.esperar((e) => e.origem === corpo.origem);
-          assert.deepEqual(ev, { ...evento(corpo), de: eu }, `${caminho} ${eu}`);
+          // What the body wrote of it is never passed on.
+          const { painel: _escrito, ...semPainel } = evento(corpo);
+          const ehPainel = eu === 'local' || eu === painel.id;
+          const esperado = { ...semPainel, de: eu, ...(caminho === '/delta' && ehPainel ? { painel: true } : {}) };
+          assert.deepEqual(ev, esperado, `${caminho} ${eu}`);
         }
       }
     } finally {
@@ -380,15 +387,17 @@ describe('paths as the panel uses them', () => {
     assert.deepEqual(ev, { dev: 'relogio', text: 'abrir exemplo.com', page: 'P1', t: 'voice', de: 'local', deNome: 'local' });
   });
 
-  it('GET /layout is empty at first; POST /layout stores it and the newest stamp wins', async () => {
+  it('GET /layout is empty at first; POST /layout stores it, each record with its stamp; an older save loses nothing of it', async () => {
     assert.deepEqual((await pedir(hub, '/layout')).data, { pages: [], active: 0, t: 0 });
     const layout = { dev: 'local', pages: [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [{ id: 'w-1', x: 1, y: 2, w: 3, h: 4, t: '', u: '', s: 'comum' }] }], active: 0, tools: [], apps: { cols: 6 }, viewport: {}, t: 2000 };
     const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: layout });
     assert.deepEqual([r.status, r.data.ok, r.data.preserved], [200, true, undefined]);
-    const velho = await pedir(hub, '/layout', { metodo: 'POST', corpo: { ...layout, pages: [], t: 1000 } });
+    const velho = await pedir(hub, '/layout', { metodo: 'POST', corpo: { ...layout, apps: {}, pages: [], t: 1000 } });
     assert.equal(velho.status, 200);
     const lido = (await pedir(hub, '/layout')).data;
-    assert.deepEqual(lido, layout);
+    const guardado = structuredClone(layout);
+    guardado.pages[0].windows[0].m = 2000;
+    assert.deepEqual(lido, guardado);
   });
 
   it('POST /frame then GET /frames/<viewport>?dev=local gives window id -> data URL', async () => {
@@ -1064,30 +1073,36 @@ describe('layout storage', () => {
     await hub.parar();
   });
 
-  it('refuses a stamp more than a day ahead, and one stored that far ahead does not freeze the layout', async () => {
+  it('a stamp ahead of the hub\'s clock counts as the clock, in a save, a record and the stored file: no later save is held back', async () => {
     const pasta = path.join(raiz, 'carimbos');
     let hub = await iniciarHub(pasta);
-    const salvar = (t, nome) => pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [{ name: nome, windows: [] }], active: 0, t } });
-    const dia = 24 * 60 * 60 * 1000;
-    for (const t of [1e308, Date.now() + 2 * dia, -1, '5']) {
-      const r = await salvar(t, 'errado');
+    const salvar = (t, janela) => pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [{ name: 'A', windows: [janela] }], active: 0, t } });
+    for (const t of [-1, '5', null]) {
+      const r = await salvar(t, { id: 'x' });
       assert.equal(r.status, 400, String(t));
       assert.equal(typeof r.data.err, 'string');
     }
-    const agora = Date.now();
-    for (const [t, nome, ignorado] of [[agora, 'A', undefined], [agora + dia / 2, 'B', undefined], [agora, 'C', true]]) {
-      const r = await salvar(t, nome);
-      assert.deepEqual([r.status, r.data.ignorado], [200, ignorado], nome);
-    }
-    assert.equal((await pedir(hub, '/layout')).data.pages[0].name, 'B'); // a clock half a day ahead is still taken
+    const dia = 24 * 60 * 60 * 1000;
+    // A device whose clock ran a day ahead, then its user's panel with a right clock.
+    const antes = Date.now();
+    const adiantado = await salvar(1e308, { id: 'n1', text: 'do adiantado', m: Date.now() + dia });
+    assert.equal(adiantado.status, 200);
+    assert.ok(adiantado.data.t >= antes && adiantado.data.t <= Date.now(), String(adiantado.data.t));
+    const lido = (await pedir(hub, '/layout')).data;
+    assert.ok(lido.pages[0].windows[0].m <= Date.now());
+    await new Promise((r) => setTimeout(r, 5));
+    const certo = await salvar(Date.now(), { id: 'n1', text: 'do usuario', m: Date.now() });
+    assert.equal(certo.status, 200);
+    assert.equal((await pedir(hub, '/layout')).data.pages[0].windows[0].text, 'do usuario');
 
     await hub.parar();
-    fs.writeFileSync(path.join(pasta, 'layout.json'), JSON.stringify({ pages: [{ name: 'congelado' }], active: 0, t: 1e308 }));
+    fs.writeFileSync(path.join(pasta, 'layout.json'), JSON.stringify({ pages: [{ name: 'A', windows: [{ id: 'n1', text: 'congelado', m: 1e308 }] }], active: 0, t: 1e308 }));
     hub = await iniciarHub(pasta);
-    assert.equal((await pedir(hub, '/layout')).data.t, 0);
-    const r = await salvar(Date.now(), 'D');
-    assert.deepEqual([r.status, r.data.ignorado], [200, undefined]);
-    assert.equal((await pedir(hub, '/layout')).data.pages[0].name, 'D');
+    assert.ok((await pedir(hub, '/layout')).data.t <= Date.now());
+    await new Promise((r) => setTimeout(r, 5));
+    const r = await salvar(Date.now(), { id: 'n1', text: 'depois', m: Date.now() });
+    assert.equal(r.status, 200);
+    assert.equal((await pedir(hub, '/layout')).data.pages[0].windows[0].text, 'depois');
     await hub.parar();
   });
 
@@ -1166,49 +1181,53 @@ describe('a save merged with the stored layout', () => {
 
   // What is stored (saved at t 1000), what devices do through the hub, what
   // a newer save (t 2000) holds, what is stored after it, and the answer's
-  // fields besides ok and t.
+  // fields besides ok and t. Every record stored carries its stamp `m`: one
+  // that came without is as old as its save.
+  const M = (m, j) => ({ ...j, m });
   const casos = [
-    { nome: 'a viewport and a window the save lacks stay, after what it holds',
+    { nome: 'a viewport and a window the save lacks stay, after what it holds; an unchanged record keeps its stamp',
       guardado: [V('A', [J('a1'), J('a2')]), V('B', [J('b1')])], salvo: [V('A', [J('a1')])],
-      fica: [V('A', [J('a1'), J('a2')]), V('B', [J('b1')])], resposta: { preserved: { windows: 2, pages: 1 } } },
+      fica: [V('A', [M(1000, J('a1')), M(1000, J('a2'))]), V('B', [M(1000, J('b1'))])], resposta: { preserved: { windows: 2, pages: 1 } } },
     { nome: 'a window closed with /win-op and a note deleted with /note-del do not stay',
       guardado: [V('A', [J('a1'), J('a2'), J('n1')])],
       antes: [['/win-op', { page: 'A', wid: 'a2', op: 'close' }], ['/note-del', { page: 'A', wid: 'n1' }]],
-      salvo: [V('A', [J('a1')])], fica: [V('A', [J('a1')])], resposta: {} },
+      salvo: [V('A', [J('a1')])], fica: [V('A', [M(1000, J('a1'))])], resposta: {} },
     { nome: 'a save still holding them, from a panel that did not see the close, loses them',
       guardado: [V('A', [J('a1'), J('a2'), J('n1')])],
       antes: [['/win-op', { page: 'A', wid: 'a2', op: 'close' }], ['/note-del', { page: 'A', wid: 'n1' }]],
-      salvo: [V('A', [J('a1'), J('a2')]), V('B', [J('n1')])], fica: [V('A', [J('a1')]), V('B', [])],
+      salvo: [V('A', [J('a1'), J('a2')]), V('B', [J('n1')])], fica: [V('A', [M(1000, J('a1'))]), V('B', [])],
       resposta: { removidos: ['a2', 'n1'] } },
-    { nome: 'a viewport deleted or renamed with /viewport does not stay',
+    { nome: 'a viewport deleted with /viewport does not stay, in the stored copy nor in a save that still holds it; one renamed stays under its new name',
       guardado: [V('A', [J('a1')]), V('B', [J('b1')]), V('C', [J('c1')])],
       antes: [['/viewport', { op: 'apagar', nome: 'B' }], ['/viewport', { op: 'renomear', nome: 'C', novo: 'D' }]],
-      salvo: [V('A', [J('a1')])], fica: [V('A', [J('a1')])], resposta: {} },
-    { nome: 'a creation relayed after the close lifts it: /win-add, /note-add, /viewport criar and renomear',
+      salvo: [V('A', [J('a1')]), V('B', [J('b1')])], fica: [V('A', [M(1000, J('a1'))]), V('D', [M(1000, J('c1'))])],
+      resposta: { preserved: { windows: 1, pages: 1 }, viewportsRemovidos: ['B'] } },
+    { nome: 'a creation relayed after the close lifts it: /win-add, /note-add; a viewport deleted and made again is a new one',
       guardado: [V('A', [J('a1'), J('a2'), J('n1')]), V('B', [J('b1')]), V('C', [])],
       antes: [['/win-op', { page: 'A', wid: 'a2', op: 'close' }], ['/note-del', { page: 'A', wid: 'n1' }],
         ['/viewport', { op: 'apagar', nome: 'B' }], ['/viewport', { op: 'apagar', nome: 'C' }],
         ['/win-add', { page: 'A', window: J('a2') }], ['/note-add', { page: 'A', wid: 'n1' }],
         ['/viewport', { op: 'criar', novo: 'B' }], ['/viewport', { op: 'renomear', nome: 'X', novo: 'C' }]],
-      salvo: [V('A', [J('a1')])], fica: [V('A', [J('a1'), J('a2'), J('n1')]), V('B', [J('b1')]), V('C', [])],
-      resposta: { preserved: { windows: 3, pages: 2 } } },
+      salvo: [V('A', [J('a1')]), V('B', [])], fica: [V('A', [M(1000, J('a1')), M(1000, J('a2')), M(1000, J('n1'))]), V('B', [])],
+      resposta: { preserved: { windows: 2, pages: 0 } } },
     { nome: 'of a record both hold, the one changed last stays (by `m`); one changed under the stamp it was read with ' +
         '(by a client that does not stamp) is the save\'s, as new as the save; the same record under the same stamp stays as it is',
       guardado: [V('A', [J('a1', { x: 1, m: 1500 }), J('a2', { x: 1, m: 1500 }), J('a3', { x: 1, m: 1500 }), J('a4', { x: 1, m: 1500 })])],
       salvo: [V('A', [J('a1', { x: 2, m: 1400 }), J('a2', { x: 2, m: 1600 }), J('a3', { x: 2, m: 1500 }), { m: 1500, h: 200, w: 300, y: 20, x: 1, id: 'a4' }])],
       fica: [V('A', [J('a1', { x: 1, m: 1500 }), J('a2', { x: 2, m: 1600 }), J('a3', { x: 2, m: 2000 }), { m: 1500, h: 200, w: 300, y: 20, x: 1, id: 'a4' }])],
       resposta: { mantidos: 1 } },
-    { nome: 'a record without `m`, or with one more than a day ahead, was changed when its layout was saved',
-      guardado: [V('A', [J('a1', { x: 1 }), J('a2', { x: 1, m: longe }), J('a3', { x: 1, m: 1500 }), J('a4', { x: 1 })])],
-      salvo: [V('A', [J('a1', { x: 2 }), J('a2', { x: 2 }), J('a3', { x: 2 }), J('a4', { x: 2, m: 900 })])],
-      fica: [V('A', [J('a1', { x: 2 }), J('a2', { x: 2 }), J('a3', { x: 2 }), J('a4', { x: 1 })])],
+    { nome: 'a record without `m` changed only where a field it carries differs, and then as of its save; the fields it lacks are kept',
+      guardado: [V('A', [J('a1', { x: 1 }), J('a2', { x: 1, m: 1500 }), J('a3', { x: 1, text: 'ola', ink: [1] }), J('a4', { x: 1 })])],
+      salvo: [V('A', [J('a1', { x: 2 }), J('a2', { x: 1 }), { id: 'a3', text: 'ola' }, J('a4', { x: 2, m: 900 })])],
+      fica: [V('A', [J('a1', { x: 2, m: 2000 }), J('a2', { x: 1, m: 1500 }), J('a3', { x: 1, text: 'ola', ink: [1], m: 1000 }), J('a4', { x: 1, m: 1000 })])],
       resposta: { mantidos: 1 } },
     { nome: 'entries that are no objects are not merged, and the save\'s stay as it sent them',
       guardado: [V('A', [J('a1'), 7, null, { x: 1 }]), 'lixo', V('B', 'nada')],
       salvo: [V('A', ['x', J('a2')]), 3],
-      fica: [V('A', ['x', J('a2'), J('a1')]), 3], resposta: { preserved: { windows: 1, pages: 0 } } },
-    { nome: 'an older save is ignored and changes nothing', guardado: [V('A', [J('a1')])],
-      salvo: [V('Z', [])], t: 500, fica: [V('A', [J('a1')])], resposta: { ignorado: true } },
+      fica: [V('A', ['x', M(2000, J('a2')), M(1000, J('a1'))]), 3], resposta: { preserved: { windows: 1, pages: 0 } } },
+    { nome: 'an older save is merged all the same: what it brings stays, the stored copy keeps its other fields and its stamp',
+      guardado: [V('A', [J('a1')])], salvo: [V('Z', [J('z1')])], t: 500,
+      fica: [V('Z', [M(500, J('z1'))]), V('A', [M(1000, J('a1'))])], resposta: { preserved: { windows: 1, pages: 1 } } },
   ];
   for (const [i, { nome, guardado, antes = [], salvo, t = 2000, fica, resposta }] of casos.entries()) {
     it(nome, async () => {
@@ -1220,10 +1239,10 @@ describe('a save merged with the stored layout', () => {
           assert.equal((await pedir(hub, caminho, { metodo: 'POST', corpo: { dev: 'tablet', ...corpo } })).status, 200, caminho);
         }
         const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: { dev: 'tablet', pages: salvo, active: 0, t } });
-        const aceito = !resposta.ignorado;
-        assert.deepEqual(r.data, { ok: true, t: aceito ? t : 1000, ...resposta });
-        // The other fields are the save's, as before.
-        const esperado = aceito ? { dev: 'tablet', pages: fica, active: 0, t } : { ...primeiro, pages: fica };
+        const t2 = Math.max(t, 1000);
+        assert.deepEqual(r.data, { ok: true, t: t2, ...resposta });
+        // The other fields are the newer copy's.
+        const esperado = t >= 1000 ? { dev: 'tablet', pages: fica, active: 0, t } : { ...primeiro, pages: fica, t: t2 };
         assert.deepEqual((await pedir(hub, '/layout')).data, esperado);
       } finally {
         await hub.parar();
@@ -1255,7 +1274,7 @@ describe('a save merged with the stored layout', () => {
     const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: salvo });
     assert.deepEqual(r.data, { ok: true, t: 2000, removidos: ['j1', 'j-nova'], preserved: { windows: 0, pages: 2 } });
     assert.deepEqual((await pedir(hub, '/layout')).data.pages,
-      [V('A', [J('j0'), J(longo)]), V('v0', []), V('w', [])]);
+      [V('A', [J('j0', { m: 2000 }), J(longo, { m: 2000 })]), V('v0', []), V('w', [])]);
     await hub.parar();
   });
 
@@ -1281,6 +1300,33 @@ describe('a save merged with the stored layout', () => {
     assert.equal(hub.saida.texto.includes(`g${n}:`), false);
   });
 
+  it('a device\'s note changes the stored copy over the text it started from, after a restart too; a panel\'s, or one over another text, does not', async () => {
+    const pasta = path.join(raiz, 'nota-de-aparelho');
+    let hub = await iniciarHub(pasta);
+    const { hashDoTexto } = await import('../../dist/app/sincronia/fundir.js');
+    const nota = (id, text) => J(id, { kind: 'note', text, color: 'a', m: 1000 });
+    const guardado = [V('A', [nota('n1', 'um'), nota('n2', 'dois'), nota('n3', 'tres'), J('w1')])];
+    assert.equal((await pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: guardado, t: 1000 } })).status, 200);
+    const telefone = await parearAparelho(hub, 'telefone');
+    const painel = await parearAparelho(hub, 'outro-painel', undefined, 'painel-linux');
+    const envios = [
+      [telefone.token, { page: 'A', wid: 'n1', text: 'um mais', pai: hashDoTexto('um'), color: 'b' }],
+      [telefone.token, { page: 'A', wid: 'n2', text: 'dois mais', pai: hashDoTexto('outro') }],
+      [painel.token, { page: 'A', wid: 'n3', text: 'tres mais', pai: hashDoTexto('tres') }],
+      [telefone.token, { page: 'A', wid: 'w1', text: 'x', pai: hashDoTexto('') }],
+      [telefone.token, { page: 'B', wid: 'n1', text: 'y', pai: hashDoTexto('um mais') }],
+    ];
+    const antes = Date.now();
+    for (const [token, corpo] of envios) assert.equal((await pedir(hub, '/note', { metodo: 'POST', corpo, token })).status, 200);
+    await hub.parar();
+    hub = await iniciarHub(pasta);
+    const [n1, n2, n3, w1] = (await pedir(hub, '/layout')).data.pages[0].windows;
+    assert.deepEqual([n1.text, n1.color, n2.text, n3.text, w1.text], ['um mais', 'b', 'dois', 'tres', undefined]);
+    assert.ok(n1.m >= antes && n1.m <= Date.now(), String(n1.m));
+    assert.deepEqual([n2.m, n3.m, w1.m], [1000, 1000, 1000]);
+    await hub.parar();
+  });
+
   it('a merge brings at most 4,096 windows to one viewport, and leaves at most 4,096 viewports', async () => {
     const hub = await iniciarHub(path.join(raiz, 'fundir-contas'));
     const guardado = [V('A', Array.from({ length: 5000 }, (_, i) => J('a' + i))), ...Array.from({ length: 5000 }, (_, i) => V('v' + i, []))];
@@ -1289,7 +1335,7 @@ describe('a save merged with the stored layout', () => {
     assert.deepEqual(r.data, { ok: true, t: 2000, preserved: { windows: 4096, pages: 4095 } });
     const { pages } = (await pedir(hub, '/layout')).data;
     assert.deepEqual(pages.map((p) => p.name), ['B', 'A', ...guardado.slice(1, 4095).map((p) => p.name)]);
-    assert.deepEqual(pages[1].windows, guardado[0].windows.slice(0, 4096));
+    assert.deepEqual(pages[1].windows, guardado[0].windows.slice(0, 4096).map((w) => ({ ...w, m: 1000 })));
     await hub.parar();
   });
 });

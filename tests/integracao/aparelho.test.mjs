@@ -527,10 +527,17 @@ describe('o que nenhum registro pode fazer', () => {
   };
   const ativo = () => p.avaliar('__e.estado.pages[__e.estado.activeIdx].name');
 
-  test('a note sent far out by a move that says "local" stands at the world\'s edge, where its marker leads and a drag brings it back', async () => {
+  test('a device\'s move that says "local" moves nothing; a note sent far out by another panel\'s stands at the world\'s edge, ' +
+    'where its marker leads and a drag brings it back', async () => {
     await modulos();
     await camera(p, 1, [0, 0], [0, 0]);
+    const antes = await p.avaliar(`[${grupo('n-1')}.bx, ${grupo('n-1')}.by]`);
+    // The device's own name for itself does not make it a panel: an outline only.
     await dispositivo('/delta', { dev: 'local', page: 'Casa', wid: 'n-1', x: 1e300, y: -1e300 });
+    await p.esperarQue('!!document.querySelector("#world > .ghost")', 10000);
+    assert.deepEqual(await p.avaliar(`[${grupo('n-1')}.bx, ${grupo('n-1')}.by]`), antes);
+    // Another panel on the hub's own token.
+    await hub.pedir('/delta', { metodo: 'POST', corpo: { dev: 'local', origem: 'outro-painel', page: 'Casa', wid: 'n-1', x: 1e300, y: -1e300 } });
     await p.esperarQue(`${grupo('n-1')}.bx === 1e6 && ${grupo('n-1')}.by === -1e6`);
     // Its marker is drawn at a frame.
     const achar = `Array.from(document.querySelectorAll('#dots .mdot')).find((d) => d.__janela && d.__janela.id === 'n-1')`;
@@ -544,18 +551,18 @@ describe('o que nenhum registro pode fazer', () => {
     await ate(() => salva('n-1')?.x === 1e6 - 200 && salva('n-1')?.y === -1e6 + 100, 10000, () => 'salva: ' + JSON.stringify(salva('n-1')));
   });
 
-  test('windows far larger than any screen, from the device, a "/delta" that says "local", and the hub\'s copy: ' +
+  test('windows far larger than any screen, from the device, another panel\'s "/delta", and the hub\'s copy: ' +
     'the program stays up and starts again on them', async () => {
     // A viewport of their own, made by the device.
     await dispositivo('/viewport', { dev: 'tablet', op: 'criar', novo: 'Grande' });
     await ate(async () => (await p.avaliar('__e.estado.pages.map((v) => v.name)')).includes('Grande'), 10000, 'o viewport novo');
     await irPara('Grande');
     await camera(p, 1, [0, 0], [0, 0]);
-    // A page live here, made 100,000 px wide by a move that says it is this panel's.
+    // A page live here, made 100,000 px wide by another panel's move.
     await p.avaliar(`(() => { const g = __f.makeWin({ id: 'w-viva', t: 'Viva', u: '${web.url}/viva', x: 40, y: 300, w: 400, h: 300 });
       __m.applyCam(); g.raise(); return true; })()`);
     await p.esperarQue(carregada('w-viva'), 30000);
-    await dispositivo('/delta', { dev: 'local', page: 'Grande', wid: 'w-viva', x: 40, y: 300, w: 100000 });
+    await hub.pedir('/delta', { metodo: 'POST', corpo: { dev: 'local', origem: 'outro-painel', page: 'Grande', wid: 'w-viva', x: 40, y: 300, w: 100000 } });
     await ate(async () => (await largura('w-viva')) === 20000, 10000, 'a janela viva larga');
     // The device's windows of 100,000 px and of 1e7 px, in view: their pages load when the budget lets them.
     for (const [id, w] of [['w-larga', 100000], ['w-imensa', 1e7]]) {

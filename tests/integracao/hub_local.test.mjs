@@ -129,11 +129,11 @@ describe('pareamento com um segundo hub', () => {
 
     // The restarted panel follows the remote hub's events with its new token.
     await p.avaliar(OUVIR);
+    // (Its own first save there is announced to the others too: whatever it brought.)
     await ate(async () => {
       await remoto.pedir('/delta', { metodo: 'POST', corpo: { dev: 'celular', page: 'P1', wid: 'w-r', x: 1, y: 2 } });
-      return (await p.avaliar('window.__ev.length')) > 0;
+      return (await p.avaliar('window.__ev')).some((e) => JSON.parse(e).wid === 'w-r');
     }, 30000, 'evento do hub remoto');
-    assert.equal(JSON.parse((await p.avaliar('window.__ev'))[0]).wid, 'w-r');
   });
 });
 
@@ -348,7 +348,8 @@ describe('hub local: eventos e reconexao', () => {
       await delta('w-1').catch(() => null);
       return (await p.avaliar('window.__ev.length')) > 0;
     }, 30000, 'primeiro evento');
-    assert.deepEqual((await recebidos())[0], { dev: 'local', page: 'P1', idx: 0, wid: 'w-1', x: 5, y: 6, w: 0, h: 0, t: 'layout', de: 'local' });
+    // The hub says who sent it: its own token, a panel's.
+    assert.deepEqual((await recebidos())[0], { dev: 'local', page: 'P1', idx: 0, wid: 'w-1', x: 5, y: 6, w: 0, h: 0, t: 'layout', de: 'local', painel: true });
 
     // The hub dies: the panel notices the stream ended.
     const pid = pidDoHubLocal(p.proc.pid);

@@ -183,7 +183,8 @@ describe('boot against a hub', () => {
   };
   const CASOS = [
     // name, saved layout (none: the built-in first one), hub answer to GET /layout, published, viewport at boot
-    ['a newer hub layout is adopted, logged and published back', LAYOUT, [200, DO_HUB], true, 'Do hub'],
+    ['a newer hub layout is merged with the file (its viewport joins, the file\'s stay and are shown), logged and published back',
+      LAYOUT, [200, DO_HUB], true, 'Casa'],
     ['the first layout is kept back while the hub answers errors', null, [503, { err: 'ocupado' }], false, 'P1'],
   ];
   for (const [nome, salvo, respostaGet, publica, pagina] of CASOS) {
@@ -216,8 +217,8 @@ describe('boot against a hub', () => {
         const registros = outro.log();
         const boot = registros.find((r) => r.ev === 'boot');
         assert.equal(boot.page, pagina);
-        const adotou = registros.findIndex((r) => r.msg === 'boot: layout do hub e mais novo, adotado');
-        assert.equal(adotou >= 0 && adotou < registros.indexOf(boot), publica);
+        const fundiu = registros.findIndex((r) => typeof r.msg === 'string' && r.msg.startsWith('boot: layout do hub fundido: 1 viewport(s)'));
+        assert.equal(fundiu >= 0 && fundiu < registros.indexOf(boot), publica);
         assert.deepEqual(errosDaInterface(registros), []);
 
         const pedidos = hub.pedidos.filter((r) => r.url === '/layout');
@@ -230,8 +231,9 @@ describe('boot against a hub', () => {
           return a && a.t === u.t && [a, u];
         }, 30000, 'layout.json da ultima gravacao');
         if (publica) {
-          assert.ok(arquivo.t > DO_HUB.t, 'the file carries a stamp newer than the copy it adopted');
-          assert.deepEqual(arquivo.pages.map((v) => v.name), ['Do hub']);
+          assert.ok(arquivo.t > DO_HUB.t, 'the file carries a stamp newer than the copy it met');
+          assert.deepEqual(arquivo.pages.map((v) => [v.name, v.windows.map((w) => w.id)]),
+            [['Casa', ['w-teste']], ['Trabalho', []], ['Do hub', ['w-h']]]);
           assert.deepEqual([ultimo.dev, ultimo.t, ultimo.pages], ['local', arquivo.t, arquivo.pages]);
         } else {
           assert.equal(arquivo.t, 0);

@@ -13,6 +13,7 @@ import {
   programaComLayout, selecionarTudo, seletorJanela as sel, semOrigem, ACEITA,
 } from './janelas_comum.mjs';
 import { responderJson } from './servidor_http.mjs';
+import { hashDoTexto } from '../../dist/app/notas/juntar.js';
 
 const LAYOUT = {
   pages: [{
@@ -61,7 +62,8 @@ describe('a note', () => {
     const antesDaUltima = teclas[2];
 
     const primeira = await ate(() => notas('w-nota')[antes], 5000, '/note');
-    assert.deepEqual(semOrigem(primeira.corpo), { dev: 'local', page: 'Casa', wid: 'w-nota', text: 'abc', color: '#ffe66d' });
+    // It names the text it started from (empty).
+    assert.deepEqual(semOrigem(primeira.corpo), { dev: 'local', page: 'Casa', wid: 'w-nota', text: 'abc', pai: hashDoTexto(''), color: '#ffe66d' });
     const atraso = primeira.quando - antesDaUltima;
     assert.ok(atraso >= 349 && atraso < 2000, 'sent ' + atraso + ' ms after the last key');
     // The note's timer saves the layout 300 ms after sending: by then any
@@ -85,7 +87,7 @@ describe('a note', () => {
         const n = notas(wid).length;
         await clicarEm(p, `${sel(wid)} .notecolor`);
         const r = await ate(() => notas(wid)[n], 5000, '/note ' + corNova);
-        assert.deepEqual(semOrigem(r.corpo), { dev: 'local', page: 'Casa', wid, text: texto, color: corNova });
+        assert.deepEqual(semOrigem(r.corpo), { dev: 'local', page: 'Casa', wid, text: texto, pai: hashDoTexto(texto), color: corNova });
         assert.deepEqual(await p.avaliar(`['.notetxt', '.notecolor'].map((s) =>
           getComputedStyle(document.querySelector('${sel(wid)} ' + s)).backgroundColor)`), [rgb(corNova), rgb(corNova)]);
         assert.equal((await salvo(wid)).color, corNova);

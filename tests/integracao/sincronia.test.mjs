@@ -10,9 +10,10 @@ import { isDeepStrictEqual } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { iniciarXvfb, pastaTemporaria } from './programa.mjs';
 import {
-  ate, caixa, camera, clicarEm, dialogosX, encerrar, hubGravador, programaComLayout, registros, segurarMarca, seletorJanela as sel,
-  tecla,
+  ate, caixa, camera, clicarEm, dialogosX, digitar, encerrar, hubGravador, programaComLayout, registros, segurarMarca,
+  seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
+import { hashDoTexto } from '../../dist/app/notas/juntar.js';
 
 let x, hub, p, pasta, origem;
 
@@ -117,8 +118,9 @@ const titulo = async (wid) => {
 };
 
 describe('windows moved through the hub', () => {
-  test('"layout" from this panel moves the window, by wid or else by idx, and saves it; ' +
-    'repeating its rectangle saves nothing; another device\'s draws a fading outline and moves nothing', async () => {
+  test('"layout" from a panel (as the hub says) moves the window, by wid or else by idx, and saves it; ' +
+    'repeating its rectangle saves nothing; another device\'s draws a fading outline and moves nothing, ' +
+    'whatever name it writes', async () => {
     const CASOS = [
       // the event's fields, the window that moves, its rectangle then
       [{ wid: 'w-b', idx: 0, x: 700, y: 120, w: 340, h: 210 }, 'w-b', [700, 120, 340, 210]],
@@ -126,7 +128,7 @@ describe('windows moved through the hub', () => {
     ];
     for (const [campos, wid, r] of CASOS) {
       const desde = Date.now();
-      enviar({ t: 'layout', dev: 'local', page: 'Casa', ...campos });
+      enviar({ t: 'layout', dev: 'local', painel: true, page: 'Casa', ...campos });
       await esperarRetangulo(wid, r);
       await ate(() => { const s = salvaNoHub(wid, desde); return s && [s.x, s.y, s.w, s.h].join() === r.join(); },
         10000, () => 'salvo: ' + JSON.stringify(salvaNoHub(wid, desde)));
@@ -134,14 +136,17 @@ describe('windows moved through the hub', () => {
     assert.deepEqual(await retangulo('w-a'), [60, 80, 320, 200]);
 
     // The outline fades 1.5 s after its event, and goes: a save of the event before it would have come by then.
+    // Counted once the hub has taken the last move (the file then stops keeping it apart, in one save more).
+    await ate(() => !JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8')).pendentes, 10000, 'o arquivo sem pendentes');
     const antes = salvamentos();
-    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-b', x: 720, y: 140, w: 340, h: 210 });
-    enviar({ t: 'layout', dev: 'tablet', page: 'Casa', wid: 'w-b', x: 100, y: 500, w: 200, h: 120 });
+    enviar({ t: 'layout', dev: 'local', painel: true, page: 'Casa', wid: 'w-b', x: 720, y: 140, w: 340, h: 210 });
+    // A device that calls itself "local": the hub does not say it is a panel.
+    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-b', x: 100, y: 500, w: 200, h: 120 });
     const contorno = 'document.querySelector("#world > .ghost")';
     const sumiu = await segurarMarca(p, contorno);
     assert.deepEqual(await p.avaliar(`(() => { const s = ${contorno}.style;
       return [${contorno}.textContent, s.left, s.top, s.width, s.height]; })()`),
-    ['▲ tablet', '100px', '500px', '200px', '120px']);
+    ['▲ local', '100px', '500px', '200px', '120px']);
     assert.deepEqual(await retangulo('w-b'), [720, 140, 340, 210]);
     await sumiu();
     assert.equal(await quantas('.ghost'), 0);
@@ -155,7 +160,7 @@ describe('windows moved through the hub', () => {
     await mouse('mousePressed', de, true);
     for (let i = 1; i <= 5; i++) await mouse('mouseMoved', [de[0] + 4 * i, de[1]], true);
     assert.equal(await p.avaliar('document.body.classList.contains("dragging")'), true);
-    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-a', x: 50, y: 620 });
+    enviar({ t: 'layout', dev: 'local', painel: true, page: 'Casa', wid: 'w-a', x: 50, y: 620 });
     await marco();
     assert.deepEqual(await retangulo('w-a'), [80, 80, 320, 200]);
     await mouse('mouseReleased', [de[0] + 20, de[1]], true);
@@ -204,9 +209,9 @@ describe('windows moved through the hub', () => {
     assert.deepEqual(await retangulo('w-a'), fim);
     // The same rectangle from another panel on the hub (its own mark, or
     // none) does move it.
-    enviar({ t: 'layout', ...eco.corpo, origem: 'outro-painel' });
+    enviar({ t: 'layout', ...eco.corpo, origem: 'outro-painel', painel: true });
     await esperarRetangulo('w-a', [eco.corpo.x, y0, 320, 200]);
-    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-a', x: eco.corpo.x, y: y0 + 7 });
+    enviar({ t: 'layout', dev: 'local', painel: true, page: 'Casa', wid: 'w-a', x: eco.corpo.x, y: y0 + 7 });
     await esperarRetangulo('w-a', [eco.corpo.x, y0 + 7, 320, 200]);
 
     // The reports: the window's rectangle, in whole units, with the run's mark.
@@ -284,8 +289,8 @@ describe('notes', () => {
   const rgb = (hex) => `rgb(${[1, 3, 5].map((k) => parseInt(hex.slice(k, k + 2), 16)).join(', ')})`;
   const texto = `document.querySelector('${sel('n-1')} .notetxt')`;
 
-  test('"note" replaces the text of a note without the keyboard focus; another device\'s or panel\'s colour is applied, ' +
-    'also to a note being typed in; this panel\'s own echo changes nothing', async () => {
+  test('"note" replaces the text of a note where nothing was typed, focused or not; another device\'s or panel\'s colour ' +
+    'is applied, also to a note being typed in; this panel\'s own echo changes nothing', async () => {
     await p.esperarQue(`!!${texto}`);
     const CASOS = [
       // from (the mark it carries), the text area focused, the event's text and colour, the note's text and colour then
@@ -293,7 +298,7 @@ describe('notes', () => {
       // another panel calls itself "local" too
       [{ dev: 'local', origem: 'outro-painel' }, false, 'do painel', '#c7ceea', 'do painel', '#c7ceea'],
       [{ dev: 'local', origem: 'eu' }, false, 'eco velho', '#e2f0d9', 'do painel', '#c7ceea'],
-      [{ dev: 'tablet' }, true, 'por cima', '#ffd3b6', 'do painel', '#ffd3b6'],
+      [{ dev: 'tablet' }, true, 'por cima', '#ffd3b6', 'por cima', '#ffd3b6'],
     ];
     for (const [de, focada, text, color, fica, cor] of CASOS) {
       await clicarEm(p, focada ? `${sel('n-1')} .notetxt` : '#clock');
@@ -309,6 +314,27 @@ describe('notes', () => {
       await ate(() => { const s = salvaNoHub('n-1', desde); return s && s.text === fica && s.color === cor; },
         10000, () => 'salva: ' + JSON.stringify(salvaNoHub('n-1', desde)));
     }
+    await clicarEm(p, '#clock');
+  });
+
+  test('a text from elsewhere while the user types there, from the text both started from: both stay, the caret where it ' +
+    'was, and the text that keeps both goes to the hub', async () => {
+    await clicarEm(p, `${sel('n-1')} .notetxt`);
+    await p.esperarQue(`document.activeElement === ${texto}`);
+    const base = await p.avaliar(`${texto}.value`);
+    await p.avaliar(`(${texto}.setSelectionRange(${texto}.value.length, ${texto}.value.length), true)`);
+    const desde = Date.now();
+    // Typed and not yet sent (a note sends 350 ms after the last key).
+    await digitar(p, ' aqui', { deUmaVez: true });
+    enviar({ t: 'note', dev: 'tablet', page: 'Casa', wid: 'n-1', text: base + '\nali', pai: hashDoTexto(base) });
+    const juntos = [base + '\nali', base + ' aqui'].sort().join('\n');
+    await p.esperarQue(`${texto}.value === ${JSON.stringify(juntos)}`, 10000)
+      .catch(async () => assert.fail(JSON.stringify(await p.avaliar(`${texto}.value`))));
+    // The caret stays after what was typed.
+    assert.equal(await p.avaliar(`${texto}.selectionStart`), juntos.indexOf(' aqui') + ' aqui'.length);
+    const enviada = await ate(() => hub.recebidos.find((r) => r.url === '/note' && r.quando >= desde && r.corpo.text === juntos),
+      10000, '/note com os dois textos');
+    assert.equal(enviada.corpo.pai, hashDoTexto(base + '\nali'));
     await clicarEm(p, '#clock');
   });
 
@@ -380,8 +406,9 @@ describe('the hub read again', () => {
     await p.importar('__v', 'viewports/viewports.js');
     const copia = structuredClone(hub.corpos('/layout').at(-1));
     const n1 = copia.pages.find((v) => v.name === 'Casa').windows.find((w) => w.id === 'n-1');
-    Object.assign(n1, { text: 'da copia do hub', m: Date.now() + 1000 });
-    copia.t = Date.now() + 1000;
+    // Changed there after this panel's last save (a stamp from a clock ahead would count as now).
+    Object.assign(n1, { text: 'da copia do hub', m: Date.now() });
+    copia.t = Date.now();
     hub.leituras['/layout'] = [200, copia];
     try {
       // Nothing of the panel's own waits to be saved or is on its way.

@@ -13,6 +13,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pedirHub } from './hub_js.mjs';
+import { parear } from './aparelho.mjs';
 import { servidorWeb } from './servidor_http.mjs';
 import { Programa, ate, iniciarXvfb, pastaTemporaria } from './programa.mjs';
 import {
@@ -32,7 +33,7 @@ const LAYOUT = {
 // A terminal emulator that runs the console's command without a window.
 const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
 
-let x, a, b, token, pasta;
+let x, a, b, token, pasta, telefone;
 const paineis = () => [a, b];
 
 before(async () => {
@@ -62,6 +63,9 @@ before(async () => {
       window.confirm = (m) => { __perguntas.push(m); return pergunta(m); }; return true; })()`);
   }
   await b.esperarQue('__e.estado.GROUPS.map((g) => g.id).join() === "n-1,n-2"');
+  // A phone paired as the user pairs one: whatever it calls itself, the hub
+  // says it is no panel.
+  telefone = await parear(a);
 });
 after(() => encerrarPaineis(paineis(), { x, pasta }));
 
@@ -119,12 +123,12 @@ describe('another device on the same hub', () => {
     for (const sumiu of sumidos) await sumiu();
   });
 
-  test('its window moves draw an outline and move nothing here', async () => {
+  test('its window moves draw an outline and move nothing here, though it calls itself "local"', async () => {
     const antes = await Promise.all(paineis().map((p) => lugar(p, 'n-1')));
-    assert.equal((await pedir('/delta', { dev: 'telefone', page: 'Casa', wid: 'n-1', x: 900, y: 450, w: 280, h: 220 })).code, 200);
+    assert.equal((await telefone.postar('/delta', { dev: 'local', page: 'Casa', wid: 'n-1', x: 900, y: 450, w: 280, h: 220 })).code, 200);
     for (const p of paineis()) {
-      await p.esperarQue(`${marca('ghost', 'telefone')}?.style.left === '900px'`, 10000);
-      assert.equal(await p.avaliar(`${marca('ghost', 'telefone')}.style.top`), '450px');
+      await p.esperarQue(`${marca('ghost', 'local')}?.style.left === '900px'`, 10000);
+      assert.equal(await p.avaliar(`${marca('ghost', 'local')}.style.top`), '450px');
     }
     assert.deepEqual(await Promise.all(paineis().map((p) => lugar(p, 'n-1'))), antes);
   });
@@ -211,7 +215,7 @@ describe('another device on the same hub', () => {
       for (let k = 0; Date.now() - inicio < 1000; k++) {
         const [px, py] = [p.cx - palco.l + (k % 2 ? 30 : -30), p.cy - palco.t];
         assert.equal((await pedir('/cursor', { dev: 'vizinho', page: 'Casa', x: Math.round(px), y: Math.round(py) })).code, 200);
-        assert.equal((await pedir('/delta', { dev: 'vizinho', page: 'Casa', wid: 'w-site', x: 820 + (k % 2), y: 100, w: 320, h: 240 })).code, 200);
+        assert.equal((await telefone.postar('/delta', { dev: 'vizinho', page: 'Casa', wid: 'w-site', x: 820 + (k % 2), y: 100, w: 320, h: 240 })).code, 200);
         if (k === 0) {
           await a.esperarQue(`${marca('remote-cursor', 'vizinho')}?.style.opacity === '1' && ${marca('ghost', 'vizinho')}?.style.opacity === '1'`, 10000);
           for (const c of ['remote-cursor', 'ghost']) {

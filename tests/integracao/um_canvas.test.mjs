@@ -6,7 +6,6 @@
 // other and survives both panels' saves and restarts, a hub that goes away
 // and comes back, and the hub's own copy read again.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
@@ -15,8 +14,10 @@ import {
   abrirCentral, acionarCentral, arrastar, caixa, clicarEm, clicarNaTela, colar, digitar, encerrarPaineis, grupo,
   seletorJanela as sel, tecla,
 } from './janelas_comum.mjs';
+import {
+  doHub as doHubDe, escrever, mostrar, noArquivo, noHub as noHubDe, nomes, nota, preparar, registro, texto,
+} from './canvas_comum.mjs';
 
-const nota = (id, x, y, text) => ({ id, kind: 'note', text, color: '#ffe66d', x, y, w: 280, h: 220 });
 const LAYOUT = {
   pages: [
     // Below where the notes made in the tests land.
@@ -31,44 +32,8 @@ const LAYOUT = {
 let x, pasta, pastaHub, hub, a, b, telefone;
 const paineis = () => [a, b];
 
-// The hub's stored layout; a window of it by id, wherever it is.
-const doHub = async () => (await hub.pedir('/layout')).data;
-const noHub = async (id) => (await doHub()).pages.flatMap((v) => v.windows).find((w) => w.id === id);
-// A window of a panel as it stands: its live record when it is shown, else its stored record.
-const registro = (p, id) => p.avaliar(`(() => {
-  const g = __e.estado.GROUPS.find((j) => j.id === ${JSON.stringify(id)} && j.win.isConnected);
-  if (g) return g.serialize();
-  return __e.estado.pages.flatMap((v) => v.windows).find((w) => w.id === ${JSON.stringify(id)}) || null; })()`);
-const texto = (p, id) => p.avaliar(`document.querySelector('${sel(id)} .notetxt')?.value ?? null`);
-const nomes = (p) => p.avaliar('__e.estado.pages.map((v) => v.name)');
-const ativo = (p) => p.avaliar('__e.estado.pages[__e.estado.activeIdx].name');
-const noArquivo = (p, id) => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8')).pages
-  .flatMap((v) => v.windows).find((w) => w.id === id);
-
-async function preparar(p) {
-  await p.importar('__e', 'nucleo/estado.js');
-  await p.importar('__c', 'carga/carga.js');
-}
-
-// Shows viewport `nome` on panel `p` by a click on its dot.
-async function mostrar(p, nome) {
-  if ((await ativo(p)) === nome) return;
-  const i = (await nomes(p)).indexOf(nome);
-  assert.ok(i >= 0, `${nome} em ${JSON.stringify(await nomes(p))}`);
-  await clicarEm(p, `#pages .pg:not(.pgadd):nth-child(${i + 1})`);
-  await ate(async () => (await ativo(p)) === nome, 10000, 'o viewport ' + nome);
-}
-
-// Types into a note of panel `p`, from a click into its text, and leaves it
-// by a click on the clock, so what was typed goes at once.
-async function escrever(p, id, oque) {
-  await clicarEm(p, `${sel(id)} .notetxt`);
-  await p.esperarQue(`document.activeElement === document.querySelector('${sel(id)} .notetxt')`);
-  await p.avaliar(`(() => { const t = document.querySelector('${sel(id)} .notetxt');
-    t.setSelectionRange(t.value.length, t.value.length); return true; })()`);
-  await digitar(p, oque);
-  await clicarEm(p, '#clock');
-}
+const doHub = () => doHubDe(hub);
+const noHub = (id) => noHubDe(hub, id);
 
 async function pararHub() {
   await hub.parar();
@@ -218,8 +183,8 @@ describe('the hub away and back', () => {
     const h = await doHub();
     const n2 = h.pages.flatMap((v) => v.windows).find((w) => w.id === 'n-2');
     n2.text = 'da copia';
-    n2.m = Date.now() + 1000;
-    assert.equal((await telefone.postar('/layout', { ...h, dev: 'telefone', t: Date.now() + 1000 })).code, 200);
+    n2.m = Date.now();
+    assert.equal((await telefone.postar('/layout', { ...h, dev: 'telefone', t: Date.now() })).code, 200);
     await pararHub();
     await voltarHub();
     // Both are told events were lost and read the copy: its record, with its stamp, in their files.

@@ -70,9 +70,13 @@ describe('boot', () => {
     ['active negativo', { pages: [A(), B()], active: -1, t: 1000 }, HUB_VAZIO, ['A', 'B'], 0, ['n-a'], A().cam],
     ['active fracionario', { pages: [A(), B()], active: 0.5, t: 1000 }, HUB_VAZIO, ['A', 'B'], 0, ['n-a'], A().cam],
     ['active alem do ultimo', { pages: [A(), B()], active: 7, t: 1000 }, HUB_VAZIO, ['A', 'B'], 1, ['n-b1', 'n-b2'], B().cam],
-    ['hub mais novo', { pages: [A()], active: 0, t: 1000 }, { pages: [A(), B()], active: 1, t: 2000 }, ['A', 'B'], 1, ['n-b1', 'n-b2'], B().cam],
+    // The hub's copy meets the file record by record: what either holds
+    // stays, in the file's order; the file's viewport shows.
+    ['hub mais novo', { pages: [A()], active: 0, t: 1000 }, { pages: [A(), B()], active: 1, t: 2000 }, ['A', 'B'], 0, ['n-a'], A().cam],
     ['hub mais velho', { pages: [A(), B()], active: 1, t: 2000 }, { pages: [B()], active: 0, t: 1000 }, ['A', 'B'], 1, ['n-b1', 'n-b2'], B().cam],
-    ['hub mais novo, active fracionario', { pages: [A()], active: 0, t: 1000 }, { pages: [B(), A()], active: 1.5, t: 2000 }, ['B', 'A'], 0, ['n-b1', 'n-b2'], B().cam],
+    ['hub mais novo, noutra ordem', { pages: [A()], active: 0, t: 1000 }, { pages: [B(), A()], active: 1.5, t: 2000 }, ['A', 'B'], 0, ['n-a'], A().cam],
+    // A file never saved by a user here gives way to the hub's copy.
+    ['arquivo nunca salvo aqui', { pages: [A()], active: 0 }, { pages: [B(), A()], active: 1, t: 2000 }, ['B', 'A'], 1, ['n-a'], A().cam],
   ];
   for (const [oque, arquivo, doHub, nomes, ativo, janelas, centro] of CASOS) {
     test(oque, async () => {
@@ -81,7 +85,8 @@ describe('boot', () => {
       const q = await iniciar(arquivo);
       try {
         assert.deepEqual(await vista(q), { nomes, ativo, pontos: nomes.map((_, i) => i === ativo), janelas, centro });
-        assert.equal(q.log().some((r) => r.msg === 'boot: layout do hub e mais novo, adotado'), doHub.t > (arquivo?.t || 0));
+        assert.equal(q.log().some((r) => r.msg === 'boot: layout do hub adotado, o arquivo nunca foi salvo aqui'),
+          doHub.pages.length > 0 && !(arquivo?.t > 0));
         // The boot saves what it runs on, a usable viewport to the file and the hub alike.
         const gravado = await ate(() => { const l = salvo(q); return l.t > 0 && l; }, 10000, 'layout.json salvo');
         assert.deepEqual([gravado.pages.map((v) => v.name), gravado.active], [nomes, ativo]);
@@ -228,10 +233,11 @@ describe('o layout do usuario entre aparelhos', () => {
         'a mudanca no hub, quando ele volta');
       assert.equal(post.corpo.t, salvo(q).t);
 
-      // An older copy on the hub does not take the session's change back.
-      hub.leituras['/layout'] = [200, { pages: [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [nota('n-velha')] }], active: 0, t: 1000 }];
+      // An older copy on the hub does not take the session's change back;
+      // what it holds that this panel lacks comes beside it.
+      hub.leituras['/layout'] = [200, { pages: [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [{ ...nota('n-1'), m: 1000 }, nota('n-velha')] }], active: 0, t: 1000 }];
       q = await reiniciar(q);
-      assert.deepEqual(await janelas(q), [['n-1', 150, 240]]);
+      assert.deepEqual(await janelas(q), [['n-1', 150, 240], ['n-velha', 0, 0]]);
     } finally {
       if (fora) await hub.voltar();
       delete hub.leituras['/layout'];
@@ -387,14 +393,14 @@ describe('o layout do usuario entre aparelhos', () => {
     }
   });
 
-  test('adotado um layout de um relogio 12 h adiante: a nota que o usuario junta depois fica no proximo inicio', async () => {
+  test('com um layout de um relogio 12 h adiante no hub: a nota que o usuario junta depois fica no proximo inicio', async () => {
     const adiante = Date.now() + 12 * 3600 * 1000;
-    const doHub = { pages: [A()], active: 0, t: adiante };
+    const doHub = { pages: [{ ...B(), windows: B().windows.map((w) => ({ ...w, m: adiante })) }, A()], active: 0, t: adiante };
     hub.leituras['/layout'] = [200, doHub];
     let q = null;
     try {
       q = await iniciar({ pages: [B()], active: 0, t: 1000 });
-      assert.deepEqual((await janelas(q)).map(([id]) => id), ['n-a']);
+      assert.deepEqual((await janelas(q)).map(([id]) => id), ['n-b1', 'n-b2']);
       const h0 = hub.recebidos.length;
       await q.importar('__n', 'notas/nota.js');
       const id = await q.avaliar('__n.newNote().id');
@@ -405,7 +411,7 @@ describe('o layout do usuario entre aparelhos', () => {
         .reduce((a, b) => (b.t > a.t ? b : a), doHub);
       hub.leituras['/layout'] = [200, guardado];
       q = await reiniciar(q);
-      assert.deepEqual((await janelas(q)).map(([w]) => w), ['n-a', id]);
+      assert.deepEqual((await janelas(q)).map(([w]) => w), ['n-b1', 'n-b2', id]);
     } finally {
       delete hub.leituras['/layout'];
       if (q) await encerrarComAntigo(q);

@@ -150,7 +150,7 @@ const TRABALHO = { name: 'Trabalho', cam: { x: 0, y: 0 }, windows: [] };
 const ARQUIVO = { pages: [CASA, TRABALHO], active: 0, t: 1000 };
 const DO_HUB = (t, extra = {}) => ({ code: 200, data: { pages: [{ name: 'Hub A', windows: [{ id: 'h' }] }, { name: 'Hub B' }], t, ...extra } });
 const PRIMEIRO = { windows: [{ x: 24, y: 60, w: 660, h: 430, t: 'Video', u: 'https://video.example/', s: 'comum' }] };
-const ADOTADO = 'boot: layout do hub e mais novo, adotado';
+const ADOTADO = 'boot: layout do hub adotado, o arquivo nunca foi salvo aqui';
 
 // Windows of the active viewport are saved in the form each window gives
 // (its record with place, size, title, address and kind; site windows add
@@ -206,16 +206,18 @@ const janelas = (p) => p.porId('world').children.filter((n) => n.classList.conta
 const titulo = (win) => win.porClasse('btitle')[0].textContent;
 const botao = (win, dica) => win.porClasse('cl').find((b) => b.title === dica);
 
-describe('boot: which layout wins', () => {
+describe('boot: the file and the hub\'s copy meet record by record', () => {
+  const UNIDOS = ['Casa', 'Trabalho', 'Hub A', 'Hub B'];
   const CASOS = [
     // name, saved layout, hub answer, viewport names, active index, adoption logged
-    ['equal stamps keep the file', ARQUIVO, DO_HUB(1000), ['Casa', 'Trabalho'], 0, false],
-    ['a newer hub layout with pages is adopted', ARQUIVO, DO_HUB(2000, { active: 1 }), ['Hub A', 'Hub B'], 1, true],
-    ['an adopted layout without active starts at 0', ARQUIVO, DO_HUB(2000), ['Hub A', 'Hub B'], 0, true],
-    ['an older hub layout is not adopted', ARQUIVO, DO_HUB(999), ['Casa', 'Trabalho'], 0, false],
-    ['a hub layout with empty pages is never adopted', ARQUIVO, { code: 200, data: { pages: [], t: 9e12 } }, ['Casa', 'Trabalho'], 0, false],
-    ['a hub layout without a stamp counts as 0', ARQUIVO, { code: 200, data: { pages: [{ name: 'X' }] } }, ['Casa', 'Trabalho'], 0, false],
-    ['a saved layout without a stamp counts as 0', { pages: [CASA] }, DO_HUB(1), ['Hub A', 'Hub B'], 0, true],
+    ['a newer hub layout: what either holds stays, the file\'s first; the file\'s active viewport', ARQUIVO,
+      DO_HUB(2000, { active: 1 }), UNIDOS, 0, false],
+    ['equal stamps: the same', ARQUIVO, DO_HUB(1000), UNIDOS, 0, false],
+    ['an older hub layout: the same', ARQUIVO, DO_HUB(999), UNIDOS, 0, false],
+    ['a hub layout with empty pages adds nothing', ARQUIVO, { code: 200, data: { pages: [], t: 9e12 } }, ['Casa', 'Trabalho'], 0, false],
+    ['a hub layout without a stamp', ARQUIVO, { code: 200, data: { pages: [{ name: 'X' }] } }, ['Casa', 'Trabalho', 'X'], 0, false],
+    ['a saved layout never stamped here (the first one) gives way to the hub\'s', { pages: [CASA] }, DO_HUB(1, { active: 1 }),
+      ['Hub A', 'Hub B'], 1, true],
     ['a hub that rejects keeps the file', ARQUIVO, { rejeita: HUB_FORA }, ['Casa', 'Trabalho'], 0, false],
     ['a hub that cannot be reached keeps the file', ARQUIVO, { code: 0, data: null, err: 'Connection refused' }, ['Casa', 'Trabalho'], 0, false],
     ['a hub error answer keeps the file', ARQUIVO, { code: 500, data: null, raw: 'erro' }, ['Casa', 'Trabalho'], 0, false],
@@ -259,9 +261,12 @@ describe('boot: stored forms and faulty layouts', () => {
     ['missing names, cameras and window lists are filled in',
       { pages: [{ windows: 'x', cam: 'y' }, { name: '', cam: { x: 'a', y: 5 }, windows: [null, { id: 'w' }, 3, []] }], active: 1 },
       null, [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [] }, { name: 'P2', cam: { x: 0, y: 5 }, windows: [VAZIA_SALVA('w')] }], 1],
-    ['an adopted hub layout is made sane too', ARQUIVO,
+    ['an adopted hub layout is made sane too', { pages: [CASA] },
       { code: 200, data: { pages: [null, { name: 'H', windows: [{ id: 'a' }, false] }], active: 9, t: 5000 } },
       [{ name: 'H', cam: { x: 0, y: 0 }, windows: [VAZIA_SALVA('a')] }], 0],
+    ['so is what a hub layout adds to the file', ARQUIVO,
+      { code: 200, data: { pages: [null, { name: 'Casa', windows: [{ id: 'a', x: 1e300 }, false] }, { name: 'H', windows: 'x' }], t: 5000 } },
+      [{ ...CASA_SALVA, windows: [...CASA_SALVA.windows, { ...VAZIA_SALVA('a'), x: 1e6 }] }, TRABALHO, { name: 'H', cam: { x: 0, y: 0 }, windows: [] }], 0],
   ];
   for (const [nome, layout, hub, viewports, ativo] of CASOS) {
     it(nome, async () => {
@@ -342,12 +347,12 @@ describe('boot: what it draws and logs', () => {
   });
 
   it('logs the counts, then the "boot" record with the load budget, then the first save', async () => {
-    const p = await bootar({ layout: ARQUIVO, hub: DO_HUB(5000, { active: 1 }) });
+    const p = await bootar({ layout: { ...ARQUIVO, active: 1 }, hub: DO_HUB(5000, { active: 0 }) });
     // (the launcher's own records come after, once its material is read)
     assert.deepEqual(p.registros().filter(([ev]) => ev !== 'prints-hub').slice(0, 4), [
-      ['msg', ADOTADO],
-      ['msg', 'boot: 2 viewport(s), p2=0 janela(s)'],
-      ['boot', { viewports: 2, page: 'Hub B', janelas: 0, maxLive: 6, maxLoading: 2, dwellMs: 250 }],
+      ['msg', 'boot: layout do hub fundido: 2 viewport(s), 1 janela(s) novas, 0 mais novas'],
+      ['msg', 'boot: 4 viewport(s), p2=0 janela(s)'],
+      ['boot', { viewports: 4, page: 'Trabalho', janelas: 0, maxLive: 6, maxLoading: 2, dwellMs: 250 }],
       ['msg', 'layout salvo: p2, 0 janela(s)'],
     ]);
   });
@@ -732,17 +737,37 @@ describe('viewports: switching, adding and what a save holds', () => {
     assert.deepEqual(salvos(p)[0].pages, [{ name: 'A', cam: { x: 3, y: 4 }, windows: [] }]);
   });
 
-  it('a hub that kept items from older snapshots says so once per pair of counts', async () => {
+  it('a save the hub kept older items beside says so when they are in view, once per pair of counts; what was made ' +
+    'meanwhile elsewhere, not yet heard of, says nothing', async () => {
+    // The hub's copy as read again after the save: in the shown viewport,
+    // windows it held before this panel's first save (stamp 5) and one made
+    // a moment ago (stamp in an hour's time: taken as now).
+    let copia = null;
     const comandos = {
       layout_ler: ARQUIVO, log_ui: null, layout_salvar: null, apps_listar: MATERIAL,
-      hub_pedir: (a) => (a.metodo === 'GET' ? { rejeita: HUB_FORA } : { code: 200, data: { ok: true, preserved: { windows: 2 } } }),
+      hub_pedir: (a) => {
+        if (a.metodo !== 'GET') return { code: 200, data: { ok: true, preserved: { windows: 2 } } };
+        return a.caminho === '/layout' && copia ? { code: 200, data: copia } : { rejeita: HUB_FORA };
+      },
     };
     const p = await carregarPagina({ comandos });
     await assentar();
     const { saveAll } = await p.modulo('viewports/viewports.js');
-    saveAll();
-    await assentar();
     const aviso = 'layout antigo: mantive 2 janela(s) e 0 viewport(s) que faltavam no snapshot';
-    assert.equal(p.registros().filter(([e, v]) => e === 'msg' && v === aviso).length, 1);
+    const avisos = () => p.registros().filter(([e, v]) => e === 'msg' && /^layout antigo/.test(v)).map(([, v]) => v);
+    const lido = async (janelas) => {
+      copia = { pages: [{ ...CASA, windows: [...CASA.windows.map((w) => ({ ...w, m: 1000 })), ...janelas] }], t: 2000 };
+      saveAll();
+      await assentar();
+      p.relogio.avancar(2100);
+      await assentar();
+    };
+    await lido([{ id: 'fresca', x: 1, y: 1, w: 300, h: 200, m: Date.now() + 3600e3 }]);
+    assert.deepEqual(avisos(), []);
+    await lido([{ id: 'v1', x: 1, y: 1, w: 300, h: 200, m: 5 }, { id: 'v2', x: 1, y: 1, w: 300, h: 200, m: 5 }]);
+    assert.deepEqual(avisos(), [aviso]);
+    await lido([{ id: 'v3', x: 1, y: 1, w: 300, h: 200, m: 5 }, { id: 'v4', x: 1, y: 1, w: 300, h: 200, m: 5 }]);
+    assert.deepEqual(avisos(), [aviso]);
   });
+
 });

@@ -33,7 +33,7 @@ const LAYOUT = {
 const DO_HUB = { t: 500, pages: [{ name: 'Casa', windows: [SITE('h1', -9000, 9000)] }] };
 
 // Another panel on the same hub: "local" like this one, another token.
-const DE = { dev: 'local', de: 'outro-painel', origem: 'outra-vez' };
+const DE = { dev: 'local', de: 'outro-painel', origem: 'outra-vez', painel: true };
 // Event k of each kind (every kind repeated, each time something new where
 // it would otherwise change nothing).
 const EVENTOS = [

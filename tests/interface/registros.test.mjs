@@ -43,7 +43,7 @@ describe('janelaDeFora: the window record kept', () => {
     [{ x: '1', w: Infinity, splash: 'sim', boot: 'rm -rf', bootDe: 3, cur: 0 }, {}],
     // places and sizes within the world; a change stamp only when it could be one
     [{ x: 1e300, y: -5e6, w: 1e7, h: 0.5, m: 5 }, { x: 1e6, y: -1e6, w: 20000, h: 40, m: 5 }],
-    [{ w: 0, h: -3, m: Date.now() + 2 * 86400000 }, {}],
+    [{ w: 0, h: -3 }, {}],
     [{ m: -1 }, {}],
     // a boot record past its bound goes; the device's name is cut as a question shows it
     [{ boot: { a: 'b'.repeat(MAX_BOOT) }, bootDe: 'd'.repeat(100) }, { bootDe: 'd'.repeat(40) }],
@@ -51,6 +51,12 @@ describe('janelaDeFora: the window record kept', () => {
   for (const [dado, esperado] of CASOS) {
     it(fmt(dado), () => assert.deepEqual(janelaDeFora(dado), esperado));
   }
+
+  it('a change stamp ahead of the clock is taken as now, not as days from now', () => {
+    const antes = Date.now();
+    const { m } = janelaDeFora({ m: Date.now() + 2 * 86400000 });
+    assert.ok(m >= antes && m <= Date.now(), String(m));
+  });
 
   it('tabs: at most MAX_ABAS, each {t, u, f, c} as text; favicons by the page rule; cur within them', () => {
     const tabs = Array.from({ length: MAX_ABAS + 10 }, (_, i) => ({ t: 'a' + i, u: 'https://a/' + i, extra: GRANDE }));

@@ -213,7 +213,10 @@ TEST_F(ContratoHub, RelatosAoVivoVoltamComoEventos) {
   ASSERT_TRUE(sucesso(pedir("/delta", "POST", delta)));
   ASSERT_TRUE(sucesso(pedir("/cursor", "POST", cursor)));
   json layout = proximo("layout"), cur = proximo("cur");
-  // The hub says who sent each: the owner's token here.
+  // The hub says who sent each: the owner's token here; and of the move,
+  // that it is a panel's.
+  EXPECT_EQ(layout.value("painel", false), true) << layout;
+  layout.erase("painel");
   for (json* ev : {&layout, &cur}) {
     EXPECT_EQ((*ev)["de"], "local") << *ev;
     ev->erase("t");
@@ -244,11 +247,14 @@ TEST_F(ContratoHub, Layout) {
   ASSERT_TRUE(sucesso(salvo)) << salvo;
   ASSERT_TRUE(salvo["data"].is_object());
 
-  // A save stamped earlier that arrives later does not replace the newer one.
+  // A save stamped earlier that arrives later takes nothing from the newer
+  // one; every record is kept with the stamp of its last change.
   ASSERT_TRUE(sucesso(pedir("/layout", "POST", corpo(1'600'000'000'000))));
+  json guardadas = pages;
+  guardadas[0]["windows"][0]["m"] = 1'700'000'000'000;
   const json lido = pedir("/layout");
   ASSERT_EQ(lido["code"], 200);
-  EXPECT_EQ(lido["data"]["pages"], pages);
+  EXPECT_EQ(lido["data"]["pages"], guardadas);
   EXPECT_EQ(lido["data"]["active"], 1);
   EXPECT_EQ(lido["data"]["t"], 1'700'000'000'000);
 
@@ -256,7 +262,7 @@ TEST_F(ContratoHub, Layout) {
   const auto recurso = hub::servir_recurso(config_, "/layout");
   EXPECT_EQ(recurso.status, 200);
   EXPECT_EQ(recurso.tipo, "application/json");
-  EXPECT_EQ(json::parse(recurso.corpo, nullptr, false)["pages"], pages);
+  EXPECT_EQ(json::parse(recurso.corpo, nullptr, false)["pages"], guardadas);
 }
 
 TEST_F(ContratoHub, CapturasPorViewport) {

@@ -63,8 +63,8 @@ TEST(HubPedir, RespostaHttpEmCadaForma) {
       {"/s/200/latin1", {{"code", 200}, {"data", nullptr}, {"raw", "caf\uFFFD \uFFFD"}}},
       // A byte-order mark is no part of JSON text.
       {"/s/200/bom", {{"code", 200}, {"data", nullptr}, {"raw", "\xEF\xBB\xBF{\"a\":1}"}}},
-      // One byte over 10 MiB is read as empty text.
-      {"/s/200/grande", {{"code", 200}, {"data", nullptr}, {"raw", ""}}},
+      // One byte over the bound is refused, in words.
+      {"/s/200/grande", {{"code", 200}, {"data", nullptr}, {"err", "resposta do hub acima de 17 MiB"}}},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.caminho);
@@ -72,7 +72,7 @@ TEST(HubPedir, RespostaHttpEmCadaForma) {
     EXPECT_EQ(r, caso.esperado);
     EXPECT_EQ(texto::json_compacto(r).substr(0, 8), "{\"code\":");  // keys in their fixed (sorted) order
   }
-  // Exactly 10 MiB is still read.
+  // Exactly the bound is still read.
   const json limite = hub::pedir(c, "/s/200/limite", "GET", std::nullopt, 30s);
   ASSERT_TRUE(limite["data"].is_string());
   EXPECT_EQ(limite["data"].get<std::string>().size(), hub::LIMITE_CORPO_PEDIDO - 2);

@@ -7,9 +7,8 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, newWid, pararPeriodico, resizeAll } from '../nucleo/util.js';
 import { confirmarBooleano, voiceToast } from '../nucleo/dialogos.js';
 import { agendarPontos, minimizeGroup, positionWin, renderDots, stage, world } from '../mundo/mundo.js';
-import {
-  baseDaJanela, esquecerJanela, marcarMorta, nomeAtivo, salvarMudancaDoUsuario, scheduleSave, sendWindowOp,
-} from '../viewports/viewports.js';
+import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave, sendWindowOp } from '../viewports/viewports.js';
+import { baseDaJanela, esquecerJanela, marcarMorta } from '../sincronia/replica.js';
 import { sendDelta } from '../sincronia/sincronia.js';
 import { doPainel } from '../sincronia/identidade.js';
 import { descartarInspetor } from '../inspetor/registro.js';

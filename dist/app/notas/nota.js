@@ -4,12 +4,14 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log } from '../nucleo/util.js';
 import { confirmarBooleano } from '../nucleo/dialogos.js';
 import { applyCam } from '../mundo/mundo.js';
-import { mortasAqui, nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
+import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
+import { mortasAqui } from '../sincronia/replica.js';
 import { doPainel } from '../sincronia/identidade.js';
 import { relatar } from '../sincronia/envios.js';
 import { nextPos } from '../lancador/host.js';
 import { makeWin } from '../janelas/fabrica.js';
 import { cabePonto, cabeTraco, limitarTinta, limitarTexto, medidaVazia } from './tinta.js';
+import { caretDepois, hashDaTinta, hashDoTexto, juntarTextos, juntarTintas } from './juntar.js';
 import { MAX_COR } from '../sincronia/registros.js';
 
 export const NOTE_COLORS = ['#ffe66d', '#a8e6cf', '#ffd3b6', '#c7ceea', '#f9d5e5', '#e2f0d9'];
@@ -17,6 +19,22 @@ const TRACO = { c: '#222222', w: 3 };
 const DIGITACAO_MS = 350;
 
 export const proximaCor = (c) => NOTE_COLORS[(NOTE_COLORS.indexOf(c) + 1) % NOTE_COLORS.length];
+
+// The last versions of a note's text or ink, by their name, at most MAX_VERSOES.
+const MAX_VERSOES = 16;
+function versoesPor(nomear) {
+  const m = new Map();
+  return {
+    get: (h) => m.get(h),
+    has: (h) => m.has(h),
+    lembrar(v) {
+      const h = nomear(v);
+      m.delete(h);
+      m.set(h, v);
+      if (m.size > MAX_VERSOES) m.delete(m.keys().next().value);
+    },
+  };
+}
 
 // Builds the note inside the window the factory made.
 export function montarNota(g, r, barra, btns, corpo) {
@@ -56,15 +74,50 @@ export function montarNota(g, r, barra, btns, corpo) {
   }
   pintar();
 
+  // The texts this note had, as it sent or took them, by name (hashDoTexto):
+  // a text from elsewhere names the one it started from (`pai`), and is met
+  // with what was typed here since against it. `versao`: the last one the
+  // others have (taken from them, or sent and taken by the hub), which what
+  // is typed here starts from; `tomadas` counts the texts taken, so that a
+  // send answered after one does not stand for it.
+  let versao = texto.value;
+  // `enviado`: the last text sent from here (or taken). The others get this
+  // note's texts in the order they were sent, so the next one names it as
+  // the one it started from, even while the hub's answer for it is on its
+  // way; a send that goes again (the hub was away) names `versao`, since
+  // what it would name may never have reached them.
+  let enviado = versao;
+  let tomadas = 0;
+  const versoes = versoesPor(hashDoTexto);
+  versoes.lembrar(versao);
+  // The same for the ink, its strokes the units.
+  let versaoTinta = tinta;
+  let tintasTomadas = 0;
+  const versoesTinta = versoesPor(hashDaTinta);
+  versoesTinta.lembrar(versaoTinta);
+
   // What the hub did not get goes again when it is back, with the note's
   // state of that moment (ink too, which a text alone leaves out).
   const pagina = nomeAtivo();
   function enviar(comTinta) {
+    let vez = tomadas;
+    let vezTinta = tintasTomadas;
     relatar('nota:' + g.id, '/note', (deNovo) => {
       if (deNovo && mortasAqui().has(g.id)) return null;
-      const body = doPainel({ page: pagina, wid: g.id, text: texto.value, color: cor });
-      if (comTinta || deNovo) body.ink = tinta;
+      const body = doPainel({ page: pagina, wid: g.id, text: texto.value, pai: hashDoTexto(deNovo ? versao : enviado), color: cor });
+      enviado = body.text;
+      if (comTinta || deNovo) {
+        body.ink = tinta;
+        body.paiTinta = hashDaTinta(versaoTinta);
+        versoesTinta.lembrar(tinta);
+      }
+      versoes.lembrar(body.text);
+      vez = tomadas;
+      vezTinta = tintasTomadas;
       return body;
+    }, (body) => {
+      if (vez === tomadas) versao = body.text;
+      if (body.ink && vezTinta === tintasTomadas) versaoTinta = body.ink;
     });
   }
 
@@ -213,6 +266,11 @@ export function montarNota(g, r, barra, btns, corpo) {
     traco = null;
     enviar(true);
     salvarMudancaDoUsuario();
+    if (tintaEsperando) {
+      const esperando = tintaEsperando;
+      tintaEsperando = null;
+      win._setInk(...esperando);
+    }
   };
   corpo.addEventListener('pointerup', fim, true);
   corpo.addEventListener('pointercancel', fim, true);
@@ -233,23 +291,79 @@ export function montarNota(g, r, barra, btns, corpo) {
     pintar();
     salvarSe(o);
   };
-  win._setInk = (strokes, o) => {
-    if (traco || !Array.isArray(strokes)) return;
+  // Another device's ink, met with what was drawn here as a text is (the
+  // strokes the units; `paiTinta` names the ink it started from; `copia`, a
+  // copy of the record). While a stroke is being drawn it waits for its end.
+  let tintaEsperando = null;
+  win._setInk = (strokes, o, paiTinta, copia) => {
+    if (!Array.isArray(strokes)) return;
+    if (traco) {
+      tintaEsperando = [strokes, o, paiTinta, copia];
+      return;
+    }
     const l = limitarTinta(strokes);
     if (l.cortado) log('nota ' + g.id + ': tinta de outro aparelho cortada (' + l.cortado + ')');
-    tinta = l.tinta;
-    uso = l.medida;
+    const remota = l.tinta;
+    if (copia && versoesTinta.has(hashDaTinta(remota))) return;
+    const base = copia ? null : typeof paiTinta === 'string' ? versoesTinta.get(paiTinta) : versaoTinta;
+    const junta = juntarTintas(tinta, base === undefined ? null : base, remota);
+    versoesTinta.lembrar(remota);
+    versaoTinta = remota;
+    tintasTomadas++;
+    const lida = junta === remota ? l : limitarTinta(junta);
+    tinta = lida.tinta;
+    uso = lida.medida;
     mostrarCheia(false);
     if (tinta.length > 0) vigiar();
     drawInk();
     salvarSe(o);
+    // What was drawn here stays beside it, and goes on to the others.
+    if (junta !== remota) enviar(true);
   };
-  // A text from another device, cut to what a note holds.
-  win._setText = (t) => {
+  // A text from another device (cut to what a note holds), with the name of
+  // the text it started from when it gave one (else this note's last
+  // version stands for it). Met with what was typed here since: nothing
+  // typed, it is taken as it is; else both stay, and the text that keeps
+  // both is sent on. `copia`: the text of a copy of the record (the hub's,
+  // read again), which may be older than what this note had: one this note
+  // already had came along with another change and changes nothing; any
+  // other is met line by line, what both hold once and the rest of each kept.
+  // The caret stays where it was in the text. Returns whether the note
+  // shows the other's text as it came.
+  win._setText = (t, pai, copia) => {
     const l = limitarTexto(t);
     if (l.cortado) log('nota ' + g.id + ': texto de outro aparelho cortado');
-    texto.value = l.texto;
+    const remoto = l.texto;
+    const local = texto.value;
+    if (copia && remoto !== local && versoes.has(hashDoTexto(remoto))) return false;
+    // Nothing typed here since its last version: theirs is taken (an
+    // unknown name, or a copy, included). Else, met against the text both
+    // started from when it is known; a copy names none, and an unknown name
+    // none this note had: then the lines both hold stay once and the rest
+    // of each beside the other's.
+    const base = copia ? null : typeof pai === 'string' ? versoes.get(pai) : versao;
+    const novo = local === remoto ? local
+      : local === versao && (copia || base === undefined) ? remoto
+        : juntarTextos(local, base === undefined ? null : base, remoto);
+    versoes.lembrar(remoto);
+    versao = remoto;
+    enviado = remoto;
+    tomadas++;
+    if (novo !== local) colocarTexto(novo);
+    if (novo === remoto) return true;
+    log('nota ' + g.id + ': textos de dois aparelhos juntados');
+    enviar(false);
+    scheduleSave();
+    return false;
   };
+  // The text area's text replaced, its selection kept where it was in the text.
+  function colocarTexto(novo) {
+    const antes = texto.value;
+    const focado = document.activeElement === texto;
+    const [ini, fim] = [texto.selectionStart, texto.selectionEnd];
+    texto.value = novo;
+    if (focado) texto.setSelectionRange(caretDepois(antes, novo, ini), caretDepois(antes, novo, fim));
+  }
 
   g.serializarConteudo = (o) => {
     o.kind = 'note';
@@ -257,6 +371,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     o.color = cor;
     o.ink = tinta;
   };
+  g.paiDoTexto = () => hashDoTexto(versao);
 }
 
 export function newNote() {

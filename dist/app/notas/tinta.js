@@ -4,7 +4,9 @@
 export const MAX_TRACOS = 2000;
 export const MAX_PONTOS = 40000;       // numbers in all the strokes' flat lists
 export const MAX_BYTES = 256 * 1024;   // the ink as JSON text, near enough
-export const MAX_TEXTO = 200000;
+import { MAX_TEXTO_NOTA } from '../sincronia/fundir.js';
+
+export const MAX_TEXTO = MAX_TEXTO_NOTA;
 
 // The room a note's ink takes, counted one way wherever ink comes from: a
 // read (the saved layout, another device) and the pen alike, so the pen stops

@@ -6,6 +6,7 @@
 // every text typed meanwhile). While the hub cannot be reached, the top bar
 // says so.
 import { log } from '../nucleo/util.js';
+import { voiceToast } from '../nucleo/dialogos.js';
 
 // Key -> {p, corpo: (deNovo) => the body now, or null when there is nothing
 // left to send; `deNovo` when it goes again, so it carries everything it may
@@ -28,6 +29,20 @@ function mostrarAusente(sim) {
 // Another request to the hub found it away, or answered.
 export const hubRespondeu = (r) => mostrarAusente(semHub(r));
 
+// An answer the bridge would not take (past what a relayed answer carries):
+// told to the user, once for the same words, never taken as empty.
+let recusaDita = '';
+export function avisarResposta(r, oque) {
+  if (!r || !(r.code > 0) || typeof r.err !== 'string') return false;
+  const texto = oque + ': ' + r.err;
+  log('hub: ' + texto);
+  if (texto !== recusaDita) {
+    recusaDita = texto;
+    voiceToast(texto);
+  }
+  return true;
+}
+
 function guardar(chave, envio) {
   pendentes.delete(chave);
   pendentes.set(chave, envio);
@@ -46,11 +61,13 @@ async function mandar(chave, envio, deNovo) {
   hubRespondeu(r);
   // A newer report of the same thing may have been kept meanwhile.
   if (semHub(r) && !pendentes.has(chave)) guardar(chave, envio);
+  else if (r && r.code >= 200 && r.code < 300 && envio.aoChegar) envio.aoChegar(body);
 }
 
-// Sends now; `corpo` gives the body with the state of the moment it runs.
-export function relatar(chave, p, corpo) {
-  const envio = { p, corpo };
+// Sends now; `corpo` gives the body with the state of the moment it runs;
+// `aoChegar(body)`, when given, is told once the hub has taken it.
+export function relatar(chave, p, corpo, aoChegar) {
+  const envio = { p, corpo, aoChegar };
   // Whatever was kept of this is replaced by what is sent now.
   pendentes.delete(chave);
   mandar(chave, envio, false);

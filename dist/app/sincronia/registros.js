@@ -4,6 +4,7 @@
 // a few kB for all of them. A record is saved with every member it holds, so
 // a device could otherwise swell the saved layout past what the hub takes,
 // and every save after it would fail and stall the interface.
+import { carimboAte } from './fundir.js';
 import { ehObjeto } from '../nucleo/predicados.js';
 import { coordenada, faviconGuardavel, lado } from '../janelas/regras.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
@@ -29,10 +30,13 @@ export const MAX_JANELAS = 4096;
 export const MAX_LAYOUT_BYTES = 15 * 1024 * 1024;
 
 const texto = (v, max) => (typeof v === 'string' ? limitarTexto(v, max).texto : undefined);
-// A change stamp: ms since 1970, at most a day ahead of this clock (clocks of
-// devices differ; one far ahead would win against every later change).
-const DIA_MS = 24 * 60 * 60 * 1000;
-export const carimboValido = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= Date.now() + DIA_MS;
+// A change stamp from outside as this panel takes it: ms since 1970, up to
+// its own clock (clocks of devices differ: one ahead counts as now, or it
+// would win against every later change for as long), or undefined for none.
+export const carimboDeFora = (v) => {
+  const c = carimboAte(v, Date.now());
+  return c === null ? undefined : c;
+};
 // A position within the world's bounds, or none.
 const noMundo = (v) => (typeof v === 'number' && Number.isFinite(v) ? coordenada(v) : undefined);
 // An address longer than the bound is dropped: cut, it would name another page.
@@ -116,7 +120,7 @@ export function janelaDeFora(dado, avisar) {
   const o = {
     id: nome(r.id),
     x: noMundo(r.x), y: noMundo(r.y), w: lado(r.w, undefined), h: lado(r.h, undefined),
-    m: carimboValido(r.m) ? r.m : undefined,
+    m: carimboDeFora(r.m),
     t: texto(r.t, MAX_TITULO),
     u: url(r.u),
     // The splash's logo: an address or a path, bounded as one.

@@ -6,16 +6,19 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, log, resizeAll } from '../nucleo/util.js';
 import { noQuadro } from '../nucleo/quadro.js';
 import { deFora, emNomeDe, vemDeFora } from '../nucleo/quem.js';
+import { ouvir } from '../nucleo/eventos.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import {
   agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
 } from '../mundo/mundo.js';
 import {
-  agendarPaginas, autorDoLayout, baseDaJanela, carimbo, carimboDaJanela, janelaMudou, marcarMorta, mortasAqui, nomeAtivo,
-  registroMudou, reviver, reviverViewport, salvarMudancaDoUsuario, scheduleSave, switchPage, verCarimbo, verCopiaDoHub,
-  viewportMorto,
-  viewportsDoLayout, viewportsMortosAqui,
+  agendarPaginas, autorDoLayout, avisarLayoutAntigo, carimbo, nomeAtivo, salvarMudancaDoUsuario, scheduleSave,
+  switchPage, viewportsDoLayout,
 } from '../viewports/viewports.js';
+import {
+  baseDaJanela, carimbarDeNovo, carimboDaJanela, esquecerJanela, fechadaSoAqui, janelaMudou, marcarMorta, mortasAqui,
+  pendente, registroMudou, reviver, reviverViewport, verCarimbo, verCopiaDoHub, viewportMorto, viewportsMortosAqui,
+} from './replica.js';
 import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { coordenada, lado, urlWeb } from '../janelas/regras.js';
 import { carregarJa, livePages, schedulePump } from '../carga/carga.js';
@@ -27,9 +30,9 @@ import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
 import { Passagem } from './passagem.js';
 import { MAX_COR, MAX_JANELAS, MAX_VIEWPORTS, janelaDeFora, layoutDeFora, nomeDeViewport, urlDeOperacao } from './registros.js';
-import { planoDeReleitura } from './releitura.js';
+import { fundirLayouts } from './fundir.js';
 import { doPainel, ehMeu } from './identidade.js';
-import { hubRespondeu } from './envios.js';
+import { avisarResposta, hubRespondeu } from './envios.js';
 import { marcarBootsDeFora, nomeDoAparelho } from '../partida/origem.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
 import { ehObjeto, noDocumento } from '../nucleo/predicados.js';
@@ -323,7 +326,7 @@ export function fecharDeFora(id) {
 function layoutRemoto(ev) {
   if (ev.page !== nomeAtivo()) {
     // Another panel moved a window of a viewport this one does not show.
-    const f = ev.dev === 'local' ? registroFora(comoTexto(ev.wid), ev.page) : null;
+    const f = ev.painel === true ? registroFora(comoTexto(ev.wid), ev.page) : null;
     if (!f) return;
     const rec = f.vp.windows[f.i];
     if (Number.isFinite(ev.x)) rec.x = coordenada(ev.x);
@@ -333,7 +336,9 @@ function layoutRemoto(ev) {
     mudouFora(rec);
     return;
   }
-  if (ev.dev !== 'local') {
+  // A panel's move moves the window (the hub says which senders are
+  // panels); any other device's draws its outline.
+  if (ev.painel !== true) {
     showGhost(ev);
     return;
   }
@@ -359,33 +364,36 @@ function layoutRemoto(ev) {
 
 // Another device's texts for a note, each laid out whole when applied (tens
 // of milliseconds for a long one): one per note every TEXTO_MS at most, the
-// last to come in between waiting for its turn. A text the user types there
-// in the meantime, or the focus there, drops the one waiting.
+// last to come in between waiting for its turn, with the name of the text
+// the first of those started from (each came from the one before). Met with
+// what the user types there meanwhile, focused or not (nota.js).
 const TEXTO_MS = 250;
-const textosDeFora = new WeakMap(); // text area -> {ultimo (ms), pendente, timer}
-function porTexto(w, texto, t) {
+const textosDeFora = new WeakMap(); // text area -> {ultimo (ms), pendente: {t, pai}, timer}
+function porTexto(w, texto, t, pai) {
   let e = textosDeFora.get(texto);
   if (!e) {
     e = { ultimo: -Infinity, pendente: null, timer: null };
     textosDeFora.set(texto, e);
-    texto.addEventListener('input', () => { e.pendente = null; });
   }
-  e.pendente = t;
+  e.pendente = { t, pai: e.pendente ? e.pendente.pai : pai };
   if (e.timer !== null) return;
   const aplicar = () => {
     e.timer = null;
     const v = e.pendente;
     e.pendente = null;
-    if (v === null || !texto.isConnected || document.activeElement === texto || v === texto.value) return;
+    if (v === null || !texto.isConnected) return;
     e.ultimo = performance.now();
-    if (typeof w._setText === 'function') w._setText(v);
-    else texto.value = v;
+    if (typeof w._setText === 'function') w._setText(v.t, v.pai);
+    else texto.value = v.t;
     scheduleSave();
   };
   const falta = e.ultimo + TEXTO_MS - performance.now();
   if (falta <= 0) aplicar();
   else e.timer = setTimeout(emNomeDe(aplicar), falta);
 }
+
+// The name of the text a note's text started from, as a sender gives it.
+const paiDe = (ev) => (typeof ev.pai === 'string' && ev.pai.length <= 64 ? ev.pai : undefined);
 
 function notaRemota(ev) {
   const w = elementoDe(ev.wid);
@@ -394,9 +402,11 @@ function notaRemota(ev) {
     notaFora(ev);
     return;
   }
-  if (typeof ev.text === 'string') porTexto(w, texto, ev.text);
+  if (typeof ev.text === 'string') porTexto(w, texto, ev.text, paiDe(ev));
   if (typeof ev.color === 'string' && typeof w._setColor === 'function') w._setColor(ev.color);
-  if (Array.isArray(ev.ink) && typeof w._setInk === 'function') w._setInk(ev.ink);
+  if (Array.isArray(ev.ink) && typeof w._setInk === 'function') {
+    w._setInk(ev.ink, undefined, typeof ev.paiTinta === 'string' && ev.paiTinta.length <= 64 ? ev.paiTinta : undefined);
+  }
 }
 
 // A note of a viewport not shown: its record takes the text, colour and ink.
@@ -478,6 +488,8 @@ function registroDeWinAdd(ev) {
 function janelaRemota(ev) {
   if (!temViewports() || ev.id == null) return;
   const id = comoTexto(ev.id);
+  // Closed here only: the hub and the other devices keep it, this panel does not.
+  if (fechadaSoAqui(id)) return;
   if (ev.page !== nomeAtivo()) {
     const vp = viewportFora(ev.page);
     if (!vp || existe(id) || !cabeJanela(vp.windows.length)) return;
@@ -537,6 +549,9 @@ function viewportRemoto(ev) {
   scheduleSave();
 }
 
+// A viewport deleted elsewhere (a save's answer says the hub took it out).
+export const apagarViewportDeFora = (nome) => viewportRemoto({ op: 'apagar', nome });
+
 // Apps that run commands on this computer are started only after the user says so.
 async function appRemoto(ev) {
   const tiles = Array.isArray(estado.MOSAIC.tiles) ? estado.MOSAIC.tiles : [];
@@ -566,7 +581,7 @@ function abrirAppRemoto(ev, tile) {
 // away longer than the hub keeps them, or the hub started again), and when a
 // save's answer says the hub holds what this panel has not, what the hub
 // keeps is read again: its photos, its notices, and its layout, which fills
-// gaps only (releitura.js). One read at a time, at most one more asked for
+// gaps only (fundir.js). One read at a time, at most one more asked for
 // while it runs, and no closer than RELEITURA_MS to the last: a hub that
 // keeps telling costs one read every so often, whatever it sends.
 const RELEITURA_MS = 2000;
@@ -574,7 +589,11 @@ let relendo = false;
 let outraLeitura = false;
 let ultimaLeitura = -Infinity;
 
-export function pedirReleitura() {
+// `velhasAte`: what the read brings that the hub held since that stamp or
+// before tells the user this panel's canvas was old (avisarLayoutAntigo).
+let velhasAte = 0;
+export function pedirReleitura(opcoes) {
+  if (opcoes && opcoes.velhasAte > velhasAte) velhasAte = opcoes.velhasAte;
   if (relendo) {
     outraLeitura = true;
     return;
@@ -611,12 +630,17 @@ async function lerLayoutDoHub() {
     return;
   }
   hubRespondeu(r);
+  avisarResposta(r, 'o layout do hub não foi lido');
   const h = r && r.code === 200 && ehObjeto(r.data) ? r.data : null;
   if (!h || !Array.isArray(h.pages) || !temViewports()) return;
   // What the hub holds is an outsider's, as its events are.
   deFora(() => aplicarReleitura(h));
 }
 
+// The hub's copy met with this panel's by the one rule (fundir.js): it only
+// adds what this panel lacks and takes what changed there later, never a
+// window closed or a viewport deleted here, never over a change made here
+// that the hub has not had yet.
 function aplicarReleitura(h) {
   verCarimbo(carimbo(h.t));
   verCopiaDoHub(carimbo(h.t));
@@ -624,24 +648,50 @@ function aplicarReleitura(h) {
   layoutDeFora(hub, 0, avisarDeFora);
   for (const vp of hub) for (const w of vp.windows) verCarimbo(w.m);
   const ativa = estado.pages[estado.activeIdx];
+  // The shown viewport's windows as they stand, each with the stamp of its last save or read.
   const abertasAqui = estado.GROUPS.filter(noDocumento);
   const locais = estado.pages.map((vp) => (vp === ativa
-    ? { name: vp.name, windows: abertasAqui.map((g) => ({ id: g.id, m: carimboDaJanela(g.id) })) }
+    ? { name: vp.name, windows: abertasAqui.map((g) => ({ ...g.serialize(), m: carimboDaJanela(g.id) })) }
     : vp));
-  const plano = planoDeReleitura({
-    locais, hub, mortas: mortasAqui(), viewportsMortos: viewportsMortosAqui(),
-    suja: (id) => {
+  const mortas = mortasAqui();
+  const viewportsMortos = viewportsMortosAqui();
+  const f = fundirLayouts({ pages: locais, t: 0 }, { pages: hub, t: carimbo(h.t) }, {
+    agora: Date.now(),
+    janelaFechada: (id) => mortas.has(id),
+    viewportFechado: (nome) => viewportsMortos.has(nome),
+    manter: (id) => {
+      if (pendente(id)) return true;
       const g = porId(id);
       return !!g && janelaMudou(g);
     },
     maxViewports: MAX_VIEWPORTS, maxJanelas: MAX_JANELAS,
   });
+  // Kept over the hub's copy: stamped anew when saved, and saved to the hub;
+  // a note's text there is met with this one's (nota.js), not dropped.
+  for (const { id, registro } of f.mantidasAqui) {
+    const g = porId(id);
+    if (g) {
+      // Changed there after this change here: both texts stay.
+      const depois = carimbo(registro.m) > carimbo(carimboDaJanela(id));
+      if (depois && g.tipo === 'nota' && typeof registro.text === 'string' && typeof g.win._setText === 'function') {
+        g.win._setText(registro.text, undefined, true);
+      }
+      esquecerJanela(id);
+    } else {
+      const r = registroFora(id, null);
+      if (r) carimbarDeNovo(r.vp.windows[r.i]);
+    }
+  }
+  const nomes = new Set(estado.pages.map((vp) => vp.name));
+  const novos = f.pages.filter((vp) => ehObjeto(vp) && !nomes.has(vp.name));
+  const janelas = f.vindas.filter((v) => v.nova && nomes.has(v.page));
+  const trocas = f.vindas.filter((v) => !v.nova);
   const autor = autorDoLayout(h);
   // Start-up commands of what comes run only as this panel saved them.
-  marcarBootsDeFora(plano.viewports, [], autor);
-  marcarBootsDeFora([{ windows: plano.janelas.map((j) => j.registro) }], [], autor);
-  for (const vp of plano.viewports) estado.pages.push(vp);
-  for (const { page, registro } of plano.janelas) {
+  marcarBootsDeFora(novos, [], autor);
+  marcarBootsDeFora([{ windows: janelas.map((j) => j.registro) }], [], autor);
+  for (const vp of novos) estado.pages.push(vp);
+  for (const { page, registro } of janelas) {
     if (page === ativa.name) {
       const g = makeWin(registro, { lazy: true });
       marcarVista(g);
@@ -649,10 +699,17 @@ function aplicarReleitura(h) {
       estado.pages.find((p) => p.name === page).windows.push(registro);
     }
   }
-  for (const { page, registro } of plano.trocas) trocar(page, registro, autor);
-  const n = plano.viewports.length + plano.janelas.length + plano.trocas.length;
-  log('sincronia: layout do hub relido: ' + plano.viewports.length + ' viewport(s), ' + plano.janelas.length +
-    ' janela(s) novas, ' + plano.trocas.length + ' mais novas');
+  for (const { page, registro } of trocas) trocar(page, registro, autor);
+  // Stale about what the user sees: windows of the shown viewport, and new
+  // viewports, that the hub held before this panel's last save but one.
+  const velha = (w) => carimbo(w.m) <= velhasAte;
+  avisarLayoutAntigo(janelas.filter((j) => j.page === ativa.name && velha(j.registro)).length,
+    novos.filter((vp) => vp.windows.some(velha)).length);
+  velhasAte = 0;
+  const n = novos.length + janelas.length + trocas.length;
+  log('sincronia: layout do hub relido: ' + novos.length + ' viewport(s), ' + janelas.length +
+    ' janela(s) novas, ' + trocas.length + ' mais novas');
+  if (f.mantidasAqui.length > 0) scheduleSave();
   if (n === 0) return;
   agendarPaginas();
   agendarPontos();
@@ -684,18 +741,19 @@ function trocar(page, registro, autor) {
     marcarVista(g);
   }
   const inteira = g.tipo === 'nota' && registro.kind === 'note';
+  // Its text is met with what was typed here (focused or not): when both
+  // stay, the note holds what the record does not, and keeps no stamp of it.
+  let comoVeio = true;
   if (inteira) {
     const w = g.win;
-    const texto = w.querySelector('.notetxt');
-    if (typeof registro.text === 'string' && texto && document.activeElement !== texto && typeof w._setText === 'function') {
-      w._setText(registro.text);
-    }
+    if (typeof registro.text === 'string' && typeof w._setText === 'function') comoVeio = w._setText(registro.text, undefined, true);
     if (typeof registro.color === 'string' && typeof w._setColor === 'function') w._setColor(registro.color, { salvar: false });
-    if (Array.isArray(registro.ink) && typeof w._setInk === 'function') w._setInk(registro.ink, { salvar: false });
+    if (Array.isArray(registro.ink) && typeof w._setInk === 'function') w._setInk(registro.ink, { salvar: false }, undefined, true);
     for (const k of Object.keys(g.registro)) if (!(k in registro)) delete g.registro[k];
     Object.assign(g.registro, registro);
   }
-  baseDaJanela(g.id, g.serialize(), inteira ? registro.m : m);
+  if (!comoVeio) baseDaJanela(g.id, registro, registro.m);
+  else baseDaJanela(g.id, g.serialize(), inteira ? registro.m : m);
 }
 
 function notaNova(ev) {
@@ -816,8 +874,13 @@ function juntarNota(ev) {
     notaNaFila.delete(alvo);
     return false;
   }
-  if (anterior && anterior.dev === ev.dev) {
+  // Only texts of one sender fold together: by the hub's word (`de`) and
+  // the run's own mark, never by the name a sender writes.
+  if (anterior && anterior.de === ev.de && anterior.origem === ev.origem) {
+    // The text the first of them started from stands for both.
+    const pai = anterior.pai;
     Object.assign(anterior, ev);
+    if (pai !== undefined) anterior.pai = pai;
     return true;
   }
   notaNaFila.set(alvo, ev);
@@ -904,7 +967,16 @@ function esquecerAlvos() {
   if (ponte && typeof ponte.hubAlvos === 'function') ponte.hubAlvos(null, 0).catch(() => {});
 }
 
+// What the hub said of a save of this panel (viewports.js).
+function aoGuardarNoHub(d) {
+  for (const id of d.removidos) fecharDeFora(id);
+  for (const nome of d.viewportsRemovidos) apagarViewportDeFora(nome);
+  if (d.reler) pedirReleitura({ velhasAte: d.velhasAte });
+}
+
 export function iniciarSincronia() {
+  ouvir('hub:guardado', aoGuardarNoHub);
+  ouvir('layout:salvo', informarAlvos);
   const ponte = window.lumeride;
   if (ponte && typeof ponte.onHubEvento === 'function') {
     ponte.onHubEvento(receber);

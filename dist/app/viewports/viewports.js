@@ -14,13 +14,17 @@ import { launcherIconSource } from '../lancador/icones.js';
 import { APPS } from '../lancador/modulos.js';
 import { entradaDoApp } from '../lancador/mosaico.js';
 import { ehObjeto } from '../nucleo/predicados.js';
-import { MAX_LAYOUT_BYTES, MAX_NOME_VIEWPORT, bytesDoTexto, carimboValido, nomeDeViewport } from '../sincronia/registros.js';
+import { MAX_LAYOUT_BYTES, MAX_NOME_VIEWPORT, bytesDoTexto, carimboDeFora, nomeDeViewport } from '../sincronia/registros.js';
 import { doPainel } from '../sincronia/identidade.js';
 import { hubRespondeu, relatar } from '../sincronia/envios.js';
 import { coordenada, limitarRegistro } from '../janelas/regras.js';
 import { adiador } from '../nucleo/adiar.js';
 import { vemDeFora } from '../nucleo/quem.js';
-import { fecharDeFora, informarAlvos, pedirReleitura } from '../sincronia/sincronia.js';
+import { emitir } from '../nucleo/eventos.js';
+import {
+  carimbar, copiaDoHubAgora, esquecerJanela, levadasAoHub, paraOArquivo, proximoCarimbo, reviverViewport, verCarimbo,
+  verCopiaDoHub,
+} from '../sincronia/replica.js';
 
 // The boot sets `layoutProvisorio` when the layout it runs on had no stamp
 // (the built-in first layout or an older form) and the hub's copy could not
@@ -35,104 +39,6 @@ function tomarDoUsuario() {
   if (!estado.layoutProvisorio) return;
   estado.layoutProvisorio = false;
   log('layout: mudado pelo usuario, vai ao hub');
-}
-
-// Stamps never go backwards here: a save is later than every stamp this
-// panel adopted or was told of, whatever the clock of the device that made
-// them said, so the user's later edit wins at the next start.
-let carimboVisto = 0;
-export function verCarimbo(t) {
-  if (typeof t === 'number' && isFinite(t) && t > carimboVisto) carimboVisto = t;
-}
-// The newest stamp this panel gave or saw.
-export const ultimoCarimbo = () => carimboVisto;
-function proximoCarimbo() {
-  carimboVisto = Math.max(Date.now(), Math.floor(carimboVisto) + 1);
-  return carimboVisto;
-}
-
-// ---------------------------------------------------------------------------
-// Each window record carries `m`, the stamp of its last change, so that of
-// two copies of one window (this panel's and another's, or the hub's) the
-// newer is kept: the hub keeps the newer of the two a save and its copy
-// hold, and a re-read of the hub takes only what changed there later. A
-// record changed since its last save (or built here) gets a new stamp when
-// it is serialised; one unchanged keeps the stamp it was read or saved with.
-// Id -> {c: the record as text without `m`, m}.
-const bases = new Map();
-function semCarimbo(rec) {
-  return JSON.stringify(rec, function (k, v) {
-    return this === rec && k === 'm' ? undefined : v;
-  });
-}
-// The record of a window as it was built from a stored one, with its stamp.
-export function baseDaJanela(id, rec, m) {
-  bases.set(id, { c: semCarimbo(rec), m });
-}
-export const carimboDaJanela = (id) => (bases.has(id) ? bases.get(id).m : null);
-export const esquecerJanela = (id) => bases.delete(id);
-// Whether window `g` changed here since it was last saved or read.
-export function janelaMudou(g) {
-  const b = bases.get(g.id);
-  return !b || semCarimbo(g.serialize()) !== b.c;
-}
-function carimbar(rec) {
-  const c = semCarimbo(rec);
-  const b = bases.get(rec.id);
-  rec.m = b && b.c === c ? b.m : proximoCarimbo();
-  bases.set(rec.id, { c, m: rec.m });
-  return rec;
-}
-// A record of a viewport not shown, changed here (by another device's event).
-export const registroMudou = (rec) => { rec.m = proximoCarimbo(); };
-
-// ---------------------------------------------------------------------------
-// Windows and viewports closed or deleted here, by the user or by another
-// device's event: a copy of the hub read afterwards may still hold them, and
-// must not bring them back. Those the user closed here only (the hub did not
-// answer) stay with the layout: the hub keeps them for the other devices,
-// and its copy adopted at a later start must not bring them back either.
-const MAX_MORTAS = 10000;
-const MAX_SO_AQUI = 1000;
-const mortas = new Set();
-const viewportsMortos = new Set();
-let soAqui = [];
-function lembrar(conjunto, v, max) {
-  conjunto.delete(v);
-  conjunto.add(v);
-  if (conjunto.size > max) conjunto.delete(conjunto.values().next().value);
-}
-export function marcarMorta(id, soNeste) {
-  if (typeof id !== 'string') return;
-  lembrar(mortas, id, MAX_MORTAS);
-  bases.delete(id);
-  if (soNeste) {
-    soAqui = soAqui.filter((x) => x !== id).concat(id).slice(-MAX_SO_AQUI);
-    scheduleSave();
-  }
-}
-// A window made again under an id (another device's new window).
-export const reviver = (id) => mortas.delete(id);
-export const mortasAqui = () => mortas;
-export const viewportMorto = (nome) => lembrar(viewportsMortos, nome, MAX_MORTAS);
-export const reviverViewport = (nome) => viewportsMortos.delete(nome);
-export const viewportsMortosAqui = () => viewportsMortos;
-// The ids closed here only, from the saved layout; the windows of a layout
-// that still hold them lose them.
-export function lembrarSoAqui(lista) {
-  soAqui = Array.isArray(lista) ? lista.filter((x) => typeof x === 'string' && x.length <= 200).slice(-MAX_SO_AQUI) : [];
-  for (const id of soAqui) lembrar(mortas, id, MAX_MORTAS);
-}
-export function semOsFechadosAqui(viewports) {
-  if (soAqui.length === 0) return 0;
-  const fora = new Set(soAqui);
-  let n = 0;
-  for (const vp of viewports) {
-    const antes = vp.windows.length;
-    vp.windows = vp.windows.filter((w) => !fora.has(w.id));
-    n += antes - vp.windows.length;
-  }
-  return n;
 }
 
 // A save the hub did not take is sent again when the hub's stream opens, at
@@ -172,15 +78,6 @@ function saveAceito(t) {
   verCopiaDoHub(t);
 }
 
-// The stamp of the hub's copy as this panel last knew it (one it saved or
-// read). A save of what was read from the hub goes to the file under that
-// stamp, not a newer one: the file then holds the hub's copy, and a copy
-// the hub gets later from elsewhere is still newer at the next start.
-let copiaDoHub = 0;
-export function verCopiaDoHub(t) {
-  if (typeof t === 'number' && isFinite(t) && t > copiaDoHub) copiaDoHub = t;
-}
-
 export function camParaCentro(cam) {
   const { largura, altura } = caixaDoPalco();
   estado.CAM.x = coordenada(cam && cam.x) - largura / (2 * estado.VIEW_ZOOM);
@@ -203,7 +100,7 @@ export function serializePage() {
     },
     windows: estado.GROUPS
       .filter((g) => g.win && g.win.isConnected && typeof g.serialize === 'function')
-      .map((g) => carimbar(g.serialize())),
+      .map((g) => carimbar(g.serialize(), typeof g.paiDoTexto === 'function' ? g.paiDoTexto() : undefined)),
   };
 }
 
@@ -303,7 +200,7 @@ export function switchPage(indice) {
   }
   for (const w of Array.from(document.getElementsByClassName('win'))) w.remove();
   // Their records keep their stamps; the windows are built again from them.
-  for (const g of estado.GROUPS) bases.delete(g.id);
+  for (const g of estado.GROUPS) esquecerJanela(g.id);
   estado.GROUPS.length = 0;
   estado.MIN.length = 0;
   estado.activeWin = null;
@@ -351,37 +248,61 @@ export function appsTiles() {
 
 // The counts of the last notice of items a hub kept from older snapshots.
 let ultimoAviso = '';
-// What the hub last said it kept or took out of a save: when that changes,
-// the hub holds something this panel has not (or newer), read again.
-let ultimoMantido = '';
 
-function avisarPreservados(r) {
-  const p = r && r.data && r.data.preserved;
-  if (!p || !(p.windows || p.pages)) return;
-  const chave = (p.pages || 0) + ':' + (p.windows || 0);
+// Told when a save of this panel really was stale: the copy read again
+// after it brought windows (and viewports holding them) that the hub had
+// before this panel's previous save. What another device made a moment
+// ago, not yet heard of here, is no sign of an old canvas.
+export function avisarLayoutAntigo(janelas, viewports) {
+  if (!(janelas || viewports)) return;
+  const chave = viewports + ':' + janelas;
   if (chave === ultimoAviso) return;
   ultimoAviso = chave;
-  const msg = 'layout antigo: mantive ' + (p.windows || 0) + ' janela(s) e ' + (p.pages || 0) +
-    ' viewport(s) que faltavam no snapshot';
+  const msg = 'layout antigo: mantive ' + janelas + ' janela(s) e ' + viewports + ' viewport(s) que faltavam no snapshot';
   log(msg);
   voiceToast(msg);
 }
 
 // The hub's answer to a save it took: what it kept of its own copy (the
 // windows and viewports the save lacked, newer records of the same windows),
-// and the windows it took out, closed through the hub while this panel did
-// not hear of it.
-function aoGuardarNoHub(r) {
-  avisarPreservados(r);
+// and the windows and viewports it took out, closed or deleted through the
+// hub while this panel did not hear of it. Told on the bus ("hub:guardado":
+// the synchronisation takes them out and reads the hub again), as every
+// save is ("layout:salvo"). `antes`: the stamp of the save the hub took
+// before this one.
+function aoGuardarNoHub(r, antes) {
   const d = r.data;
-  const removidos = Array.isArray(d.removidos) ? d.removidos.filter((id) => typeof id === 'string').slice(0, 1000) : [];
-  for (const id of removidos) fecharDeFora(id);
+  const lista = (v) => (Array.isArray(v) ? v.filter((x) => typeof x === 'string').slice(0, 1000) : []);
   const p = ehObjeto(d.preserved) ? d.preserved : {};
-  const mantidos = Number(d.mantidos) || 0;
-  const chave = (Number(p.pages) || 0) + ':' + (Number(p.windows) || 0) + ':' + mantidos;
-  if (chave === ultimoMantido) return;
-  ultimoMantido = chave;
-  if (chave !== '0:0:0') pedirReleitura();
+  emitir('hub:guardado', {
+    removidos: lista(d.removidos),
+    viewportsRemovidos: lista(d.viewportsRemovidos),
+    // The hub holds what this save lacked, or newer: read again, each time
+    // (the reads are spaced out whatever the hub says).
+    reler: Number(p.pages) > 0 || Number(p.windows) > 0 || Number(d.mantidos) > 0,
+    velhasAte: antes,
+  });
+}
+
+// The file's content as the canvas stands, each window serialised (and
+// stamped where it changed), with what the hub has not had kept apart
+// (`levadas`: those unsent changes as they stood).
+function montarArquivo(publicar) {
+  estado.pages[estado.activeIdx] = serializePage();
+  // What the hub did not get yet keeps a stamp newer than its copy.
+  const soDoHub = !publicar && !hubPendente;
+  const t = estado.layoutProvisorio ? 0 : soDoHub ? copiaDoHubAgora() : proximoCarimbo();
+  const arquivo = { pages: estado.pages, active: estado.activeIdx, t };
+  const levadas = paraOArquivo(arquivo);
+  return { arquivo, levadas };
+}
+
+// What the file is to hold as the program quits now, as JSON text: a change
+// whose save is still put off (a note typed into a moment ago) included.
+// The program writes it after the saves already sent.
+export function arquivoParaSair() {
+  if (!estado.pages) return '';
+  return JSON.stringify(montarArquivo(true).arquivo);
 }
 
 // `publicar` false: to the file only (what was just read from the hub).
@@ -390,21 +311,16 @@ export function saveAll(opcoes) {
   const publicar = !(opcoes && opcoes.publicar === false);
   // This one takes along whatever a save put off meanwhile was to publish.
   if (publicar) publicarPendente = false;
-  estado.pages[estado.activeIdx] = serializePage();
+  const { arquivo, levadas } = montarArquivo(publicar);
   const { pages, activeIdx } = estado;
-  const corpo = doPainel({ pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t: 0 });
+  const t = arquivo.t;
+  const corpo = doPainel({ pages, active: activeIdx, tools: [], apps: appsTiles(), viewport: vpCfg(), t });
   log('layout salvo: p' + (activeIdx + 1) + ', ' + pages[activeIdx].windows.length + ' janela(s)');
-  // What the hub did not get yet keeps a stamp newer than its copy.
-  const soDoHub = !publicar && !hubPendente;
-  const t = estado.layoutProvisorio ? 0 : soDoHub ? copiaDoHub : proximoCarimbo();
-  corpo.t = t;
   // The file keeps whatever the user made here; the hub does not get a
   // layout past the bound, which it would refuse.
-  const arquivo = { pages, active: activeIdx, t };
-  if (soAqui.length > 0) arquivo.soAqui = soAqui;
   window.lumeride.save(arquivo);
   // The host's reader of the stream learns of the windows before the hub does.
-  informarAlvos();
+  emitir('layout:salvo');
   if (!publicar) log('layout: copia do hub guardada so no arquivo');
   if (estado.layoutProvisorio || !publicar) return;
   const bytes = bytesDoTexto(JSON.stringify(corpo));
@@ -428,8 +344,11 @@ export function saveAll(opcoes) {
       saveRecusado('hub:' + r.code, 'o hub recusou (' + r.code + ')', true);
       return;
     }
+    const antes = aceitoAte;
     saveAceito(t);
     if (t === ultimoEnviado) hubPendente = false;
+    // What it carried is the hub's now: the file stops keeping it apart.
+    if (levadasAoHub(levadas)) scheduleSave({ publicar: false });
     if (!ehObjeto(r.data)) return;
     // The hub holds a later stamp than this save: saved again, later still.
     if (r.data.ignorado === true && typeof r.data.t === 'number' && r.data.t >= t) {
@@ -437,7 +356,7 @@ export function saveAll(opcoes) {
       scheduleSave();
       return;
     }
-    aoGuardarNoHub(r);
+    aoGuardarNoHub(r, antes);
   }, () => {});
 }
 
@@ -509,7 +428,7 @@ export function viewportsDoLayout(layout) {
     lista = [{ name: 'P1', windows: l.windows }];
   }
   ativo = Number.isInteger(ativo) && ativo > 0 ? ativo : 0;
-  const stampDoLayout = carimboValido(l.t) ? l.t : 0;
+  const stampDoLayout = carimboDeFora(l.t) || 0;
   let foraDosLimites = 0;
 
   const viewports = [];
@@ -528,8 +447,10 @@ export function viewportsDoLayout(layout) {
     vp.windows = Array.isArray(vp.windows) ? vp.windows.filter(ehObjeto) : [];
     for (const w of vp.windows) {
       if (limitarRegistro(w)) foraDosLimites++;
-      // A record of unknown age is as old as the layout that held it.
-      if (!carimboValido(w.m)) w.m = stampDoLayout;
+      // A record of unknown age is as old as the layout that held it; one
+      // stamped past the clock, as of now.
+      const m = carimboDeFora(w.m);
+      w.m = m === undefined ? stampDoLayout : m;
     }
     viewports.push(vp);
   });
