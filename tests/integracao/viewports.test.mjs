@@ -229,9 +229,11 @@ describe('o layout do usuario entre aparelhos', () => {
       await ate(() => salvo(q).t > 0 && movida(salvo(q)), 10000, 'a mudanca no arquivo, com carimbo');
       await hub.voltar();
       fora = false;
-      const post = await ate(() => hub.recebidos.slice(h0).find((r) => r.url === '/layout' && movida(r.corpo)), 20000,
-        'a mudanca no hub, quando ele volta');
-      assert.equal(post.corpo.t, salvo(q).t);
+      // The last save that reached the hub is the file's (a save more may follow the first once the hub is back).
+      await ate(() => {
+        const posts = hub.recebidos.slice(h0).filter((r) => r.url === '/layout' && movida(r.corpo));
+        return posts.length > 0 && posts.at(-1).corpo.t === salvo(q).t;
+      }, 20000, 'a mudanca no hub, quando ele volta, com o carimbo do arquivo');
 
       // An older copy on the hub does not take the session's change back;
       // what it holds that this panel lacks comes beside it.
