@@ -22,7 +22,7 @@ import { adiador } from '../nucleo/adiar.js';
 import { vemDeFora } from '../nucleo/quem.js';
 import { emitir } from '../nucleo/eventos.js';
 import {
-  carimbar, copiaDoHubAgora, esquecerJanela, levadasAoHub, paraOArquivo, proximoCarimbo, reviverViewport, verCarimbo,
+  carimbar, copiaDoHubAgora, esquecerJanela, levadasAoHub, paraOArquivo, proximoCarimbo, reviverViewport,
   verCopiaDoHub,
 } from '../sincronia/replica.js';
 
@@ -350,12 +350,6 @@ export function saveAll(opcoes) {
     // What it carried is the hub's now: the file stops keeping it apart.
     if (levadasAoHub(levadas)) scheduleSave({ publicar: false });
     if (!ehObjeto(r.data)) return;
-    // The hub holds a later stamp than this save: saved again, later still.
-    if (r.data.ignorado === true && typeof r.data.t === 'number' && r.data.t >= t) {
-      verCarimbo(r.data.t);
-      scheduleSave();
-      return;
-    }
     aoGuardarNoHub(r, antes);
   }, () => {});
 }
