@@ -90,6 +90,13 @@ export function montarNota(g, r, barra, btns, corpo) {
   let tomadas = 0;
   const versoes = versoesPor(hashDoTexto);
   versoes.lembrar(versao);
+  // The texts this note gave to a save of the layout: a save may carry a
+  // text typed halfway that no report of the note carried (the report went
+  // later, with the whole word), and the hub's copy may bring it back after
+  // the whole one. Kept apart, so that they never push out a text another
+  // device names as the one it started from.
+  const salvos = versoesPor(hashDoTexto);
+  let ultimoSalvo = versao;
   // The same for the ink, its strokes the units.
   let versaoTinta = tinta;
   let tintasTomadas = 0;
@@ -335,7 +342,10 @@ export function montarNota(g, r, barra, btns, corpo) {
     if (l.cortado) log('nota ' + g.id + ': texto de outro aparelho cortado');
     const remoto = l.texto;
     const local = texto.value;
-    if (copia && remoto !== local && versoes.has(hashDoTexto(remoto))) return false;
+    if (copia && remoto !== local) {
+      const nome = hashDoTexto(remoto);
+      if (versoes.has(nome) || salvos.has(nome)) return false;
+    }
     // Nothing typed here since its last version: theirs is taken (an
     // unknown name, or a copy, included). Else, met against the text both
     // started from when it is known; a copy names none, and an unknown name
@@ -368,6 +378,10 @@ export function montarNota(g, r, barra, btns, corpo) {
   g.serializarConteudo = (o) => {
     o.kind = 'note';
     o.text = texto.value;
+    if (o.text !== ultimoSalvo) {
+      ultimoSalvo = o.text;
+      salvos.lembrar(o.text);
+    }
     o.color = cor;
     o.ink = tinta;
   };

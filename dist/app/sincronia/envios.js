@@ -49,6 +49,14 @@ function guardar(chave, envio) {
   if (pendentes.size > MAX_PENDENTES) pendentes.delete(pendentes.keys().next().value);
 }
 
+// Reports of one thing go one at a time, each once the hub answered the one
+// before: sent side by side they may reach the hub in either order, and a
+// note's two texts taken the wrong way round read as typed at once on two
+// devices. Key -> {seguinte: the report waiting for the one on its way (the
+// newest only: its body is made when it goes), fim: settles when none is
+// left}.
+const emCurso = new Map();
+
 async function mandar(chave, envio, deNovo) {
   const body = envio.corpo(deNovo);
   if (body === null) return;
@@ -59,18 +67,46 @@ async function mandar(chave, envio, deNovo) {
     r = null;
   }
   hubRespondeu(r);
-  // A newer report of the same thing may have been kept meanwhile.
-  if (semHub(r) && !pendentes.has(chave)) guardar(chave, envio);
-  else if (r && r.code >= 200 && r.code < 300 && envio.aoChegar) envio.aoChegar(body);
+  // A newer report of the same thing may have been kept, or be waiting to go.
+  if (semHub(r)) {
+    if (!pendentes.has(chave) && !emCurso.get(chave)?.seguinte) guardar(chave, envio);
+  } else if (r && r.code >= 200 && r.code < 300 && envio.aoChegar) envio.aoChegar(body);
 }
 
-// Sends now; `corpo` gives the body with the state of the moment it runs;
-// `aoChegar(body)`, when given, is told once the hub has taken it.
+function enviarEmOrdem(chave, envio, deNovo) {
+  const fila = emCurso.get(chave);
+  if (fila) {
+    // One going again carries what the one it replaces would have (a note's ink).
+    fila.seguinte = { envio, deNovo: deNovo || !!fila.seguinte?.deNovo };
+    return fila.fim;
+  }
+  const nova = { seguinte: { envio, deNovo }, fim: null };
+  emCurso.set(chave, nova);
+  nova.fim = (async () => {
+    try {
+      while (nova.seguinte) {
+        const vez = nova.seguinte;
+        nova.seguinte = null;
+        try {
+          await mandar(chave, vez.envio, vez.deNovo);
+        } catch (e) {
+          log('hub: relato ' + chave + ' falhou: ' + e);
+        }
+      }
+    } finally {
+      emCurso.delete(chave);
+    }
+  })();
+  return nova.fim;
+}
+
+// Sends now, or once the report of the same thing on its way is answered;
+// `corpo` gives the body with the state of the moment it goes; `aoChegar(body)`,
+// when given, is told once the hub has taken it.
 export function relatar(chave, p, corpo, aoChegar) {
-  const envio = { p, corpo, aoChegar };
   // Whatever was kept of this is replaced by what is sent now.
   pendentes.delete(chave);
-  mandar(chave, envio, false);
+  enviarEmOrdem(chave, { p, corpo, aoChegar }, false);
 }
 
 // The hub's stream opened again, or closed.
@@ -82,7 +118,7 @@ export function aoMudarConexao(aberta) {
   log('hub: reenviando ' + lista.length + ' relato(s) que nao chegaram');
   // In order, so a note is made before its text arrives.
   (async () => {
-    for (const [chave, envio] of lista) await mandar(chave, envio, true);
+    for (const [chave, envio] of lista) await enviarEmOrdem(chave, envio, true);
   })();
 }
 
