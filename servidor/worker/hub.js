@@ -1035,6 +1035,11 @@ function criarRotas(estado, stream) {
         gravarJson(estado.arq('layout.json'), layout);
         estado.layout = layout;
         anunciarNovos(stream, antes, layout, corpo, quem);
+        // Records the save changed reach the other panels by a read of the
+        // copy: a panel may have taken an older state of them since their
+        // own events went by (a re-read between a change and its save), and
+        // would hold it for good.
+        if (f.mudados > 0) stream.anunciar({ t: 'resync', origem: corpo.origem }, quem);
         const resposta = { ok: true, t: layout.t };
         if (f.trazidas || f.viewportsTrazidos) resposta.preserved = { windows: f.trazidas, pages: f.viewportsTrazidos };
         if (f.mantidos) resposta.mantidos = f.mantidos;

@@ -1250,6 +1250,26 @@ describe('a save merged with the stored layout', () => {
     });
   }
 
+  it('a save that changes a stored record tells the listeners to read the copy again, with the saver\'s origin; one that changes nothing does not', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'fundir-resync'));
+    try {
+      const salvar = (x, m, t) => pedir(hub, '/layout', { metodo: 'POST',
+        corpo: { dev: 'local', origem: 'painel-a', pages: [V('A', [J('a1', { x, m })])], active: 0, t } });
+      assert.equal((await salvar(1, 1000, 1000)).status, 200);
+      const outro = await ouvir(hub);
+      // The same record again, then a marker: nothing to read again before it.
+      assert.equal((await salvar(1, 1000, 1100)).status, 200);
+      await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'A', x: 7, y: 0 } });
+      await outro.esperar((e) => e.t === 'cur');
+      assert.deepEqual(outro.eventos.map((e) => e.t), ['cur']);
+      assert.equal((await salvar(2, 1200, 1200)).status, 200);
+      assert.deepEqual(await outro.esperar((e) => e.t === 'resync'), { t: 'resync', origem: 'painel-a', de: 'local' });
+      outro.fechar();
+    } finally {
+      await hub.parar();
+    }
+  });
+
   it('what was closed through the hub is remembered across restarts, 10,000 windows and 1,000 viewports at most, the oldest forgotten first', async () => {
     const pasta = path.join(raiz, 'fechados');
     fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });

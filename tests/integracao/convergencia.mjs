@@ -2,17 +2,19 @@
 // sync libraries run: two real panels and a phone on our hub.js, under Xvfb,
 // the panels driven by real keys and clicks. Notes are moved, typed into,
 // drawn on, recoloured, made and closed on either panel, typed into by the
-// phone; meanwhile the hub restarts, a panel is cut off from it for a while,
-// and a panel quits and starts again. At the end both panels and the hub
-// hold the same canvas, and every edit any of them showed is there: each
-// word typed and each stroke drawn in its note (both texts of a note typed
-// on two devices at once are kept), each note made unless closed, no note
-// closed.
+// phone, viewports made; meanwhile the hub restarts or stops for a while, a
+// panel alone is cut off from it for a while, and a panel quits and starts
+// again. At the end both panels and the hub hold the same canvas, and every
+// edit any of them showed is there: each word typed and each stroke drawn in
+// its note (both texts of a note typed on two devices at once are kept),
+// each note and viewport made unless closed, no note closed.
 // Shared by the test (a short run) and bench/convergencia.mjs (a long one).
+import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
 import { Programa, ate, pastaTemporaria } from './programa.mjs';
-import { acionarCentral, arrastar, clicar, clicarEm, digitar, encerrarPaineis, seletorJanela as sel } from './janelas_comum.mjs';
+import { acionarCentral, arrastar, clicar, clicarEm, digitar, encerrarPaineis, seletorJanela as sel, tecla } from './janelas_comum.mjs';
 import { doHub, mostrar, nota, preparar } from './canvas_comum.mjs';
 import { hashDoTexto } from '../../dist/app/notas/juntar.js';
 
@@ -45,8 +47,53 @@ const resumo = (janelas) => Object.fromEntries(janelas.filter((w) => w && w.kind
   .sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
   .map((w) => [w.id, { x: Math.round(w.x), y: Math.round(w.y), text: w.text, color: w.color,
     ink: (w.ink || []).map(traco).sort() }]));
-const doPainel = async (p) => resumo(await p.avaliar(`__e.estado.GROUPS.filter((g) => g.win.isConnected).map((g) => g.serialize())`));
-const noHub = async (hub) => resumo((await doHub(hub)).pages.find((v) => v.name === CASA)?.windows || []);
+// With the names of its viewports, in order of name.
+const doPainel = async (p) => ({
+  notas: resumo(await p.avaliar(`__e.estado.GROUPS.filter((g) => g.win.isConnected).map((g) => g.serialize())`)),
+  viewports: (await p.avaliar('__e.estado.pages.map((v) => v.name)')).sort(),
+});
+const noHub = async (hub) => {
+  const l = await doHub(hub);
+  return { notas: resumo(l.pages.find((v) => v.name === CASA)?.windows || []), viewports: l.pages.map((v) => v.name).sort() };
+};
+
+// One panel's way to the hub, which the run can cut: a TCP relay on a port of
+// its own that, cut, drops every connection it carries and takes no new one,
+// as a network gone would, while the hub and the other panel go on.
+function caminhoAoHub(portaDoHub) {
+  const ligacoes = new Set();
+  let servidor = null;
+  let porta = 0;
+  const abrir = () => new Promise((feito, falhou) => {
+    servidor = net.createServer((de) => {
+      const para = net.connect(portaDoHub, '127.0.0.1');
+      ligacoes.add(de).add(para);
+      const fim = () => {
+        de.destroy();
+        para.destroy();
+        ligacoes.delete(de);
+        ligacoes.delete(para);
+      };
+      for (const s of [de, para]) {
+        s.on('error', fim);
+        s.on('close', fim);
+      }
+      de.pipe(para);
+      para.pipe(de);
+    });
+    servidor.once('error', falhou);
+    servidor.listen(porta, '127.0.0.1', () => {
+      porta = servidor.address().port;
+      feito();
+    });
+  });
+  const cortar = () => new Promise((feito) => {
+    for (const s of ligacoes) s.destroy();
+    ligacoes.clear();
+    servidor.close(() => feito());
+  });
+  return { abrir, cortar, url: () => `http://127.0.0.1:${porta}` };
+}
 
 // A point of an element not covered by another window (notes made later
 // lie over older ones), nor by the strips just outside another's border that
@@ -100,9 +147,12 @@ export async function rodarConvergencia({ x, semente, passos, log = console.log 
   const pastaHub = path.join(pasta, 'hub');
   let hub = await iniciarHub(pastaHub);
   const porta = Number(new URL(hub.url).port);
-  const env = { LUMERIDE_HUB_URL: hub.url, LUMERIDE_HUB_TOKEN: hub.token };
+  // Each panel reaches the hub by a way of its own, which one step cuts.
+  const caminhos = [caminhoAoHub(porta), caminhoAoHub(porta)];
+  for (const c of caminhos) await c.abrir();
   const paineis = [];
-  const iniciar = async (opcoes) => {
+  const iniciar = async (i, opcoes) => {
+    const env = { LUMERIDE_HUB_URL: caminhos[i].url(), LUMERIDE_HUB_TOKEN: hub.token };
     const p = new Programa({ display: x.display, env, ...opcoes });
     await p.iniciar();
     await p.fimDoBoot();
@@ -115,12 +165,15 @@ export async function rodarConvergencia({ x, semente, passos, log = console.log 
   const tracos = new Map();
   const feitas = new Set(['n-1', 'n-2', 'n-3']);
   const fechadas = new Set();
+  const viewports = new Set([CASA]);
   let telefone = null;
   let hubFora = false;
+  // The panel cut off from the hub, by its place in `paineis`, or null.
+  let cortado = null;
   try {
-    paineis.push(await iniciar({ layout: layout() }));
+    paineis.push(await iniciar(0, { layout: layout() }));
     await ate(async () => (await doHub(hub)).t > 1000, 30000, 'o layout no hub');
-    paineis.push(await iniciar({}));
+    paineis.push(await iniciar(1, {}));
     const { data: { code } } = await hub.pedir('/pair-code', { metodo: 'POST', corpo: {} });
     const par = (await pedirHub(hub.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'telefone', tipo: 'telefone' } })).data;
     telefone = (caminho, corpo) => pedirHub(hub.url, caminho, { metodo: 'POST', corpo: { dev: 'telefone', ...corpo }, token: par.token });
@@ -131,6 +184,13 @@ export async function rodarConvergencia({ x, semente, passos, log = console.log 
       const marcas = paineis.map((p) => p.log().length);
       hub = await iniciarHub(pastaHub, porta);
       await ate(() => paineis.every((p, i) => releu(p, marcas[i])), 30000, 'os paineis de volta ao hub');
+    };
+    const religar = async () => {
+      const p = paineis[cortado];
+      const marca = p.log().length;
+      await caminhos[cortado].abrir();
+      cortado = null;
+      await ate(() => releu(p, marca), 30000, 'o painel de volta ao hub');
     };
     const abertas = async (p) => (await p.avaliar(`__e.estado.GROUPS.filter((g) => g.win.isConnected && g.tipo === 'nota').map((g) => g.id)`))
       .filter((id) => !fechadas.has(id));
@@ -181,7 +241,7 @@ export async function rodarConvergencia({ x, semente, passos, log = console.log 
         feitas.add(await p.avaliar('__e.estado.GROUPS.at(-1).id'));
       }],
       [1, 'fechar', async (p) => {
-        if (hubFora) return;
+        if (hubFora || paineis.indexOf(p) === cortado) return;
         const lista = (await abertas(p)).filter((id) => !['n-1', 'n-2', 'n-3'].includes(id));
         const id = escolher(lista);
         if (!id) return;
@@ -204,21 +264,37 @@ export async function rodarConvergencia({ x, semente, passos, log = console.log 
         if (r.code === 200) palavras.set(id, [...(palavras.get(id) || []), palavra]);
       }],
       [1, 'hub reinicia', async () => {
-        if (hubFora) return;
+        if (hubFora || cortado !== null) return;
         await hub.parar();
         await voltarHub();
       }],
       [1, 'sem hub', async () => {
-        if (hubFora) return;
+        if (hubFora || cortado !== null) return;
         await hub.parar();
         hubFora = true;
+      }],
+      [1, 'painel sem rede', async (p) => {
+        if (hubFora || cortado !== null) return;
+        cortado = paineis.indexOf(p);
+        await caminhos[cortado].cortar();
+        await p.esperarQue('!document.getElementById("hubfora").hidden', 30000);
+      }],
+      [1, 'viewport', async (p) => {
+        const nome = `V${k}`;
+        await clicarEm(p, '#pages .pgadd');
+        await p.esperarQue('document.activeElement?.className === "iinp"');
+        await digitar(p, nome);
+        await tecla(p, 'Enter');
+        await ate(async () => (await p.avaliar('__e.estado.pages.map((v) => v.name)')).includes(nome), 10000, 'o viewport ' + nome);
+        viewports.add(nome);
+        await mostrar(p, CASA);
       }],
       [1, 'painel reinicia', async () => {
         const i = Math.floor(aleatorio() * paineis.length);
         const p = paineis[i];
         await p.sair();
         await p.terminar();
-        paineis[i] = await iniciar({ casa: p.casa });
+        paineis[i] = await iniciar(i, { casa: p.casa });
       }],
     ];
     const peso = PASSOS.reduce((s, [w]) => s + w, 0);
@@ -228,20 +304,23 @@ export async function rodarConvergencia({ x, semente, passos, log = console.log 
       const p = escolher(paineis);
       log(`passo ${k}: ${nome} (${paineis.indexOf(p) === 0 ? 'A' : 'B'})`);
       await fazer(p);
-      // The hub back after a few steps away.
+      // The hub, or the panel's way to it, back after a few steps away.
       if (hubFora && aleatorio() < 0.4) {
         await voltarHub();
         hubFora = false;
       }
+      if (cortado !== null && aleatorio() < 0.4) await religar();
     }
     if (hubFora) await voltarHub();
+    if (cortado !== null) await religar();
     for (const p of paineis) await clicarEm(p, '#clock');
 
     // What every holder must show at the end: each note made and not closed
     // there, none closed, each word typed and each stroke drawn in its note.
     // Told as the faults of one snapshot (empty when it holds all).
-    const faltas = (copia) => {
+    const faltas = ({ notas: copia, viewports: vps }) => {
       const f = [];
+      for (const nome of viewports) if (!vps.includes(nome)) f.push(`o viewport ${nome} sumiu`);
       for (const id of feitas) {
         if (fechadas.has(id) && copia[id]) f.push(`${id} fechada e de volta`);
         if (!fechadas.has(id) && !copia[id]) f.push(`${id} sumiu`);
@@ -267,12 +346,23 @@ export async function rodarConvergencia({ x, semente, passos, log = console.log 
       return JSON.stringify(a) === JSON.stringify(b) && JSON.stringify(a) === JSON.stringify(h) && faltas(a).length === 0;
     }, 90000, () => `semente ${semente}: ${faltas(visto.a).join('; ') || 'as copias nao convergiram'}: ${JSON.stringify(visto)}`);
     const final = visto.a;
-    return { notas: Object.keys(final).length, palavras: [...palavras.values()].reduce((s, l) => s + l.length, 0) };
+    return { notas: Object.keys(final.notas).length, viewports: final.viewports.length,
+      palavras: [...palavras.values()].reduce((s, l) => s + l.length, 0) };
   } catch (e) {
-    // What each panel did last, to read the failure by.
+    // What each panel did last, to read the failure by; with LUMERIDE_LOGS_EM
+    // (a folder), each panel's whole log and file and the hub's folder too.
+    if (process.env.LUMERIDE_LOGS_EM) {
+      const em = (n) => path.join(process.env.LUMERIDE_LOGS_EM, `${process.pid}-${n}`);
+      paineis.forEach((p, i) => {
+        fs.writeFileSync(em(`painel${i}.log`), p.log().map((r) => r.ts + ' ' + (r.msg || JSON.stringify(r))).join('\n'));
+        fs.copyFileSync(path.join(p.dados, 'layout.json'), em(`painel${i}-layout.json`));
+      });
+      fs.cpSync(pastaHub, em('hub'), { recursive: true });
+    }
     for (const p of paineis) log('painel: ' + p.log().slice(-40).map((r) => r.ts + ' ' + (r.msg || JSON.stringify(r))).join('\n'));
     throw e;
   } finally {
     await encerrarPaineis(paineis, { hub, pasta });
+    for (const c of caminhos) await c.cortar().catch(() => {});
   }
 }

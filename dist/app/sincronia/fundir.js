@@ -139,7 +139,8 @@ export function registroQueFica(a, b, ta, tb, agora) {
 // (closed, taken out of the first copy), cortados: what the bounds left
 // out, vindas: [{page, registro, nova}] every record the result takes from
 // the second copy, mantidasAqui: [{page, id, registro}] the records of the
-// second copy that `manter` left out, the first copy's kept}.
+// second copy that `manter` left out, the first copy's kept, mudados: records
+// both hold whose first copy's changed the second's}.
 export function fundirLayouts(primeiro, segundo, op) {
   const agora = op.agora;
   const fechada = (w) => ehRegistro(w) && op.janelaFechada(w.id);
@@ -147,7 +148,7 @@ export function fundirLayouts(primeiro, segundo, op) {
   const tB = carimboAte(segundo && segundo.t, agora) || 0;
   const r = {
     pages: [], t: Math.max(tA, tB), trazidas: 0, viewportsTrazidos: 0, mantidos: 0,
-    removidos: [], viewportsRemovidos: [], cortados: 0, vindas: [], mantidasAqui: [],
+    removidos: [], viewportsRemovidos: [], cortados: 0, vindas: [], mantidasAqui: [], mudados: 0,
   };
   const maxViewports = op.maxViewports || Infinity;
   const maxTrazidas = op.maxTrazidas || Infinity;
@@ -245,6 +246,7 @@ export function fundirLayouts(primeiro, segundo, op) {
       const q = registroQueFica(atual, w, tA, tB, agora);
       if (q.de === 'a') {
         if (q.rec !== atual) janelasDe(onde[0])[onde[1]] = q.rec;
+        r.mudados++;
         continue;
       }
       // The same record: it keeps the stamp it had.
