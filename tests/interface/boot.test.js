@@ -386,6 +386,35 @@ describe('boot: notes, module windows and image viewers', () => {
     assert.deepEqual(depois.pages[0].windows, SALVAS);
   });
 
+  it('a text this note gave to a save only (typed halfway): another device naming it as the text it started from ' +
+    'keeps what was typed here since, and a copy of the hub bringing it back changes nothing', async () => {
+    const nota = { id: 'n', kind: 'note', x: 40, y: 50, w: 280, h: 220, text: 'dois', color: '#a8e6cf', m: 1 };
+    const p = await bootar({ layout: { pages: [{ name: 'A', cam: { x: 0, y: 0 }, windows: [nota] }], t: 1 } });
+    const [n] = janelas(p);
+    const [texto] = n.porClasse('notetxt');
+    const { saveAll } = await p.modulo('viewports/viewports.js');
+    const { hashDoTexto } = await p.modulo('sincronia/fundir.js');
+    const teclar = (v) => {
+      texto.value = v;
+      texto.disparar('input');
+    };
+    // Half a word, a save before the note reports it, the rest of the word: the
+    // note reports only the whole one, and the hub takes it.
+    teclar('dois p');
+    saveAll();
+    teclar('dois p9');
+    p.relogio.avancar(400);
+    await assentar();
+    const notas = () => publicados(p).filter((a) => a.caminho === '/note').map((a) => a.corpo.text);
+    assert.deepEqual(notas(), ['dois p9']);
+    // Another panel had the half word from that save, and sends it back with a
+    // stroke, naming it; then the hub's copy brings it back.
+    n._setText('dois p', hashDoTexto('dois p'));
+    assert.equal(texto.value, 'dois p9');
+    n._setText('dois p', undefined, true);
+    assert.equal(texto.value, 'dois p9');
+  });
+
   it('an image viewer stands in the world, is neither saved nor shared, and closes with its mark', async () => {
     const p = await bootar({ layout: ARQUIVO });
     const { HOST_API } = await p.modulo('lancador/host.js');

@@ -92,9 +92,10 @@ export function montarNota(g, r, barra, btns, corpo) {
   versoes.lembrar(versao);
   // The texts this note gave to a save of the layout: a save may carry a
   // text typed halfway that no report of the note carried (the report went
-  // later, with the whole word), and the hub's copy may bring it back after
-  // the whole one. Kept apart, so that they never push out a text another
-  // device names as the one it started from.
+  // later, with the whole word); the hub's copy may bring it back after the
+  // whole one, and another device that read it there names it as the text
+  // it started from. Kept apart, so that they never push out the versions
+  // reports named.
   const salvos = versoesPor(hashDoTexto);
   let ultimoSalvo = versao;
   // The same for the ink, its strokes the units.
@@ -351,7 +352,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     // started from when it is known; a copy names none, and an unknown name
     // none this note had: then the lines both hold stay once and the rest
     // of each beside the other's.
-    const base = copia ? null : typeof pai === 'string' ? versoes.get(pai) : versao;
+    const base = copia ? null : typeof pai === 'string' ? versoes.get(pai) ?? salvos.get(pai) : versao;
     const novo = local === remoto ? local
       : local === versao && (copia || base === undefined) ? remoto
         : juntarTextos(local, base === undefined ? null : base, remoto);
