@@ -118,7 +118,7 @@ const pontoLivre = (p, seletor) => p.avaliar(`(() => {
 // when a note moved under the pointer (another panel's move arriving between
 // aim and click); false when no free point of it is seen. Each miss is told,
 // with what held the caret and what lay under the point.
-async function focar(p, seletor, vezes = 4) {
+async function focar(p, seletor, log, vezes = 4) {
   const tem = `document.activeElement === document.querySelector(${JSON.stringify(seletor)})`;
   for (let i = 0; i < vezes; i++) {
     const ponto = await pontoLivre(p, seletor);
@@ -130,7 +130,7 @@ async function focar(p, seletor, vezes = 4) {
     } catch {
       const visto = await p.avaliar(`(() => { const d = (e) => e ? e.tagName + '.' + e.className + ' ' + (e.closest('.win')?.dataset.wid || '') : null;
         return { ativo: d(document.activeElement), noPonto: d(document.elementFromPoint(${ponto[0]}, ${ponto[1]})) }; })()`);
-      console.log(`o clique em ${seletor} (${ponto}) nao deu o cursor: ${JSON.stringify(visto)}`);
+      log(`o clique em ${seletor} (${ponto}) nao deu o cursor: ${JSON.stringify(visto)}`);
     }
   }
   throw new Error(`o cursor nunca veio a ${seletor}`);
@@ -200,7 +200,7 @@ export async function rodarConvergencia({ x, semente, passos, log = console.log 
         const id = escolher(await abertas(p));
         if (!id) return;
         const palavra = ` p${k}`;
-        if (!await focar(p, `${sel(id)} .notetxt`)) return;
+        if (!await focar(p, `${sel(id)} .notetxt`, log)) return;
         await p.avaliar(`(() => { const t = document.querySelector('${sel(id)} .notetxt'); t.setSelectionRange(t.value.length, t.value.length); return true; })()`);
         await digitar(p, palavra);
         if (aleatorio() < 0.5) await clicarEm(p, '#clock');
