@@ -21,6 +21,10 @@ describe('juntarTextos', () => {
       'compras\npao\nFIM'],
     ['the text started from is not known: the shared lines once, each one\'s own beside the other\'s', 'compras\nleite A', null,
       'compras\nleite B', 'compras\nleite A\nleite B'],
+    ['not known, and one holds every character of the other (a word typed further): the longer', 'tres t10 p11 t16', null,
+      'tres t10 p11 t16 t18', 'tres t10 p11 t16 t18'],
+    ['not known, letters typed inside a line: the longer', 'compras\nleite\npao', null, 'compras\nleite de soja\npao',
+      'compras\nleite de soja\npao'],
   ];
   for (const [nome, a, pai, b, esperado] of CASOS) {
     it(nome, () => {

@@ -15,12 +15,25 @@ const MAX_LINHAS = 20000;
 // rule with the hub, which takes a device's text over the one it names.
 export { hashDoTexto };
 
-// `pai`: the text both started from, or null when it is not known (then the
-// lines the two share are kept once, and the rest of each beside the other's).
+// Whether every character of `a` stands in `b`, in its order.
+function dentroDe(a, b) {
+  let i = 0;
+  for (let j = 0; i < a.length && j < b.length; j++) if (a.charCodeAt(i) === b.charCodeAt(j)) i++;
+  return i === a.length;
+}
+
+// `pai`: the text both started from, or null when it is not known (then a
+// text holding every character of the other stands for both, as a word typed
+// further does; else the lines the two share are kept once, and the rest of
+// each beside the other's).
 export function juntarTextos(a, pai, b) {
   if (a === b) return a;
   if (pai === a) return b;
   if (pai === b) return a;
+  if (pai === null || pai === undefined) {
+    if (a.length <= b.length && dentroDe(a, b)) return b;
+    if (b.length < a.length && dentroDe(b, a)) return a;
+  }
   const [x, y] = a < b ? [a, b] : [b, a];
   const lx = x.split('\n');
   const ly = y.split('\n');
