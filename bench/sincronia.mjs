@@ -34,7 +34,7 @@ await b.fimDoBoot();
 for (const p of [a, b]) {
   await p.importar('__e', 'nucleo/estado.js');
   await p.importar('__m', 'mundo/mundo.js');
-  await p.importar('__s', 'sincronia/sincronia.js');
+  await p.importar('__s', 'sincronia/envios.js');
 }
 const grupo = `__e.estado.GROUPS.find((g) => g.id === 'n-1')`;
 await b.esperarQue(`!!${grupo}`, 30000);

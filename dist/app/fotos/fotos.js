@@ -8,7 +8,7 @@ import { noDocumento } from '../nucleo/predicados.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import { applyCam, caixaDoPalco, stage, viewportPoint, world } from '../mundo/mundo.js';
 import { lugarDaFoto } from '../mundo/lugares.js';
-import { nomeAtivo } from '../viewports/viewports.js';
+import { nomeAtivo } from '../sincronia/salvar.js';
 import { arrastarNoMundo, emArrasto } from '../mundo/arrasto.js';
 import { fotosDoViewport } from './regras_fotos.js';
 import { coordenada, lado } from '../janelas/regras.js';

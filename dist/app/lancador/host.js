@@ -5,7 +5,7 @@ import { estado } from '../nucleo/estado.js';
 import { siteInput, umDialogoDeArquivo } from '../nucleo/dialogos.js';
 import { normUrl } from '../nucleo/util.js';
 import { applyCam } from '../mundo/mundo.js';
-import { salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
+import { salvarMudancaDoUsuario, scheduleSave } from '../sincronia/salvar.js';
 import { makeWin } from '../janelas/fabrica.js';
 import { schedulePump } from '../carga/carga.js';
 import { abrirDoCatalogo } from './lancador.js';

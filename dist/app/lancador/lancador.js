@@ -5,7 +5,7 @@ import { emNomeDe, vemDeFora } from '../nucleo/quem.js';
 import { el, log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import { emitir, ouvir } from '../nucleo/eventos.js';
-import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
+import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../sincronia/salvar.js';
 import { janelaPorId } from '../janelas/fabrica.js';
 import { carregarJa } from '../carga/carga.js';
 import { HOST_API, nextPos } from './host.js';

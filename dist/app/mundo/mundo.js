@@ -8,7 +8,7 @@ import { noQuadro } from '../nucleo/quadro.js';
 import { emNomeDe } from '../nucleo/quem.js';
 import * as camera from './camera.js';
 import { schedulePump, setVisible } from '../carga/carga.js';
-import { scheduleSave } from '../viewports/viewports.js';
+import { scheduleSave } from '../sincronia/salvar.js';
 import { JANELAS } from '../modo/janelas.js';
 import { updateDebugBadges } from '../fotos/fotos.js';
 

@@ -4,7 +4,7 @@ import { estado } from '../nucleo/estado.js';
 import { comoTexto, el, ev, log } from '../nucleo/util.js';
 import { confirmarBooleano } from '../nucleo/dialogos.js';
 import { applyCam } from '../mundo/mundo.js';
-import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../viewports/viewports.js';
+import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../sincronia/salvar.js';
 import { mortasAqui } from '../sincronia/replica.js';
 import { doPainel } from '../sincronia/identidade.js';
 import { relatar } from '../sincronia/envios.js';

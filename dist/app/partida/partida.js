@@ -13,7 +13,7 @@ import {
 } from '../lancador/lancador.js';
 import { urlWeb } from '../janelas/regras.js';
 import { marcarEspera, schedulePump } from '../carga/carga.js';
-import { scheduleSave } from '../viewports/viewports.js';
+import { scheduleSave } from '../sincronia/salvar.js';
 import { perguntaDeLigar } from './origem.js';
 
 const ESPERA_MS = 60000;

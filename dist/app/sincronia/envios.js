@@ -7,6 +7,10 @@
 // says so.
 import { log } from '../nucleo/util.js';
 import { voiceToast } from '../nucleo/dialogos.js';
+import { doPainel } from './identidade.js';
+import { nomeAtivo } from './salvar.js';
+import { estado } from '../nucleo/estado.js';
+import { noDocumento } from '../nucleo/predicados.js';
 
 // Key -> {p, corpo: (deNovo) => the body now, or null when there is nothing
 // left to send; `deNovo` when it goes again, so it carries everything it may
@@ -123,3 +127,37 @@ export function aoMudarConexao(aberta) {
 }
 
 export const pendentesNoHub = () => pendentes.size;
+
+// A window operation told to the hub; the caller judges the answer.
+export function sendWindowOp(g, op, extra) {
+  return window.lumeride.hubReq({
+    p: '/win-op',
+    method: 'POST',
+    body: doPainel(Object.assign({ page: nomeAtivo(), wid: g.id, op }, extra || {})),
+  });
+}
+
+// A window's place and size in the world, in whole pixels.
+const px = (v) => parseFloat(v) || 0;
+export function retangulo(g) {
+  return {
+    x: Math.round(g.bx), y: Math.round(g.by),
+    w: Math.round(px(g.win.style.width)), h: Math.round(px(g.win.style.height)),
+  };
+}
+
+// A window moved or resized here, told to the others as it goes ("layout"
+// events): at most one every DELTA_MS, and always the last (`force`).
+const DELTA_MS = 90;
+let ultimoDelta = 0;
+export function sendDelta(g, force) {
+  if (!Array.isArray(estado.pages) || estado.pages.length === 0) return;
+  const agora = Date.now();
+  if (!force && agora - ultimoDelta < DELTA_MS) return;
+  ultimoDelta = agora;
+  const idx = estado.GROUPS.filter(noDocumento).indexOf(g);
+  window.lumeride.hubReq({
+    p: '/delta', method: 'POST',
+    body: doPainel(Object.assign({ page: nomeAtivo() || '', idx, wid: g.id }, retangulo(g))),
+  }).catch(() => {});
+}

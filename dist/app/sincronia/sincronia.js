@@ -32,12 +32,11 @@ import { Passagem } from './passagem.js';
 import { MAX_COR, MAX_JANELAS, MAX_VIEWPORTS, janelaDeFora, layoutDeFora, nomeDeViewport, urlDeOperacao } from './registros.js';
 import { fundirLayouts } from './fundir.js';
 import { doPainel, ehMeu } from './identidade.js';
-import { avisarResposta, hubRespondeu } from './envios.js';
+import { avisarResposta, hubRespondeu, retangulo } from './envios.js';
 import { marcarBootsDeFora, nomeDoAparelho } from '../partida/origem.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
 import { ehObjeto, noDocumento } from '../nucleo/predicados.js';
 
-const DELTA_MS = 90;
 const CURSOR_MS = 120;
 const CURSOR_VISIVEL_MS = 3000;
 const CONTORNO_VISIVEL_MS = 1500;
@@ -50,7 +49,6 @@ const CONTORNO_SUMINDO_MS = 500;
 const MAX_CURSORES = 32;
 const MAX_CONTORNOS = 64;
 
-let lastDelta = 0;
 let lastCurSent = 0;
 
 const agora = () => Date.now();
@@ -76,27 +74,9 @@ function abertaNa(idx) {
   return null;
 }
 
-export function fleetPageIdx(g) {
-  return estado.GROUPS.filter(noDocumento).indexOf(g);
-}
-
-function retangulo(g) {
-  return {
-    x: Math.round(g.bx), y: Math.round(g.by),
-    w: Math.round(px(g.win.style.width)), h: Math.round(px(g.win.style.height)),
-  };
-}
-
 const enviar = (p, body) => {
   window.lumeride.hubReq({ p, method: 'POST', body }).catch(() => {});
 };
-
-export function sendDelta(g, force) {
-  if (!temViewports()) return;
-  if (!force && agora() - lastDelta < DELTA_MS) return;
-  lastDelta = agora();
-  enviar('/delta', doPainel(Object.assign({ page: nomeAtivo() || '', idx: fleetPageIdx(g), wid: g.id }, retangulo(g))));
-}
 
 function aoMoverNoPalco(e) {
   if (!temViewports() || agora() - lastCurSent < CURSOR_MS) return;

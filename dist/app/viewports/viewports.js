@@ -17,9 +17,11 @@ import { ehObjeto } from '../nucleo/predicados.js';
 import { MAX_LAYOUT_BYTES, MAX_NOME_VIEWPORT, bytesDoTexto, carimboDeFora, nomeDeViewport } from '../sincronia/registros.js';
 import { doPainel } from '../sincronia/identidade.js';
 import { hubRespondeu, relatar } from '../sincronia/envios.js';
+import {
+  cancelarSalvar, definirSalvar, nomeAtivo, publicacaoLevada, scheduleSave, tomarDoUsuario,
+} from '../sincronia/salvar.js';
+import { definirTroca } from './troca.js';
 import { coordenada, limitarRegistro } from '../janelas/regras.js';
-import { adiador } from '../nucleo/adiar.js';
-import { vemDeFora } from '../nucleo/quem.js';
 import { emitir } from '../nucleo/eventos.js';
 import {
   carimbar, copiaDoHubAgora, esquecerJanela, levadasAoHub, paraOArquivo, proximoCarimbo, reviverViewport,
@@ -34,12 +36,6 @@ import {
 // user changes the layout here (salvarMudancaDoUsuario); what pages, the hub
 // and other devices change, and what the user only looks at (the camera,
 // another viewport or tab), leaves it provisional.
-
-function tomarDoUsuario() {
-  if (!estado.layoutProvisorio) return;
-  estado.layoutProvisorio = false;
-  log('layout: mudado pelo usuario, vai ao hub');
-}
 
 // A save the hub did not take is sent again when the hub's stream opens, at
 // the next save, and after a while (longer at each refusal in a row).
@@ -189,7 +185,7 @@ export function switchPage(indice) {
   if (!pages || indice === estado.activeIdx || !Number.isInteger(indice) || indice < 0 || indice >= pages.length) return;
   const de = pages[estado.activeIdx].name;
   pages[estado.activeIdx] = serializePage();
-  salvarDepois.cancelar();
+  cancelarSalvar();
   const liberadas = stats().live;
   for (const g of estado.GROUPS) {
     for (const tab of g.tabs || []) {
@@ -310,7 +306,7 @@ export function saveAll(opcoes) {
   if (!estado.pages) return;
   const publicar = !(opcoes && opcoes.publicar === false);
   // This one takes along whatever a save put off meanwhile was to publish.
-  if (publicar) publicarPendente = false;
+  if (publicar) publicacaoLevada();
   const { arquivo, levadas } = montarArquivo(publicar);
   const { pages, activeIdx } = estado;
   const t = arquivo.t;
@@ -354,50 +350,17 @@ export function saveAll(opcoes) {
   }, () => {});
 }
 
-const salvarDepois = adiador(() => {
-  const publicar = publicarPendente;
-  publicarPendente = false;
-  saveAll({ publicar });
-});
-let publicarPendente = false;
-// Whether a save waits for its time.
-export const salvando = () => salvarDepois.pendente();
-// An outsider's request (quem.js) does not put off a save already waiting.
-// `publicar` false: what changes is the hub's own copy, which goes to the
-// file only (unless another change waits to go too).
-export function scheduleSave(opcoes) {
-  if (!estado.pages) return;
-  if (!(opcoes && opcoes.publicar === false)) publicarPendente = true;
-  salvarDepois(300);
-}
-
-// The save of a change the user made to the layout here (a window or tab
-// moved, resized, opened or closed, a note written or drawn, a viewport
-// made): from it on the layout is the user's, and goes to the hub.
-export function salvarMudancaDoUsuario() {
-  if (!estado.pages) return;
-  if (!vemDeFora()) tomarDoUsuario();
-  scheduleSave();
-}
+// The saves every area asks for (salvar.js) are this one, and the viewport
+// a view shows (troca.js) is shown here.
+definirSalvar(saveAll);
+definirTroca(switchPage);
+export { nomeAtivo, salvando, salvarMudancaDoUsuario, scheduleSave } from '../sincronia/salvar.js';
 
 // The hub's stream opened again: what it missed of this session goes now.
 export function aoVoltarOHub() {
   if (hubPendente && estado.pages) scheduleSave();
 }
 
-export const nomeAtivo = () => {
-  const vp = estado.pages && estado.pages[estado.activeIdx];
-  return vp ? vp.name : '';
-};
-
-// A window operation told to the hub; the caller judges the answer.
-export function sendWindowOp(g, op, extra) {
-  return window.lumeride.hubReq({
-    p: '/win-op',
-    method: 'POST',
-    body: doPainel(Object.assign({ page: nomeAtivo(), wid: g.id, op }, extra || {})),
-  });
-}
 
 export const carimbo = (t) => (typeof t === 'number' && isFinite(t) ? t : 0);
 // Who stored a hub layout, as a question names it. Every panel calls itself
