@@ -276,9 +276,21 @@ describe('um início que falha', () => {
         () => 'falha de ' + c.app + ': ' + JSON.stringify(etapas(desde)));
       assert.deepEqual(etapas(desde).slice(0, 2), ['verificando porta ' + porta[c.app] + '...', 'ligando servidor...']);
       assert.ok(!etapas(desde).includes('abrindo...'));
-      // The reason stays on the window.
-      await p.esperarQue(`Array.from(${grupo(wid)}.win.querySelectorAll('.sstage'), (s) => s.textContent)
-        .includes(${JSON.stringify(falha)})`, 10000);
+      // The reason stays on the window, also when its blank page loads
+      // after the failure (here the user reloads it through the menu, once
+      // the splash is old enough to go at once).
+      const motivo = `Array.from(${grupo(wid)}.win.querySelectorAll('.sstage'), (s) => s.textContent)
+        .includes(${JSON.stringify(falha)})`;
+      await p.esperarQue(motivo, 10000);
+      const t0 = Date.now();
+      await ate(() => Date.now() - t0 > 1000, 2000, 'o splash com mais de um segundo');
+      await clicarEm(p, `${sel(wid)} .morebtn`);
+      const i = await p.avaliar(`Array.from(document.querySelectorAll('${sel(wid)} .browser-menu button'), (b) => b.textContent)
+        .indexOf('Recarregar página') + 1`);
+      const antes = p.log().length;
+      await clicarEm(p, `${sel(wid)} .browser-menu button:nth-child(${i})`);
+      await ate(() => registros(p, 'wv-carregou', antes).some((r) => r.win === wid), 15000, 'a pagina em branco de novo');
+      assert.equal(await p.avaliar(motivo), true);
       await fechar(wid);
     });
   }

@@ -256,7 +256,10 @@ export function montarSite(g, barra) {
     const desde = Date.now();
     let caiu = false;
     tab.dropSplash = (forcar) => {
-      if (!forcar && tab.bootPending) return;
+      // A failed start keeps its reason while the tab has no page of its
+      // own: its blank page loading (late, on a busy machine, or reloaded)
+      // must not take it away.
+      if (!forcar && (tab.bootPending || (tab.bootFalhou && !urlWeb(tab.url)))) return;
       if (caiu) return;
       caiu = true;
       const falta = SPLASH_MIN_MS - (Date.now() - desde);
