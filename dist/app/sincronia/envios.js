@@ -146,6 +146,9 @@ export function retangulo(g) {
   };
 }
 
+// The place of window g among the open windows of the shown viewport.
+export const fleetPageIdx = (g) => estado.GROUPS.filter(noDocumento).indexOf(g);
+
 // A window moved or resized here, told to the others as it goes ("layout"
 // events): at most one every DELTA_MS, and always the last (`force`).
 const DELTA_MS = 90;
@@ -155,9 +158,8 @@ export function sendDelta(g, force) {
   const agora = Date.now();
   if (!force && agora - ultimoDelta < DELTA_MS) return;
   ultimoDelta = agora;
-  const idx = estado.GROUPS.filter(noDocumento).indexOf(g);
   window.lumeride.hubReq({
     p: '/delta', method: 'POST',
-    body: doPainel(Object.assign({ page: nomeAtivo() || '', idx, wid: g.id }, retangulo(g))),
+    body: doPainel(Object.assign({ page: nomeAtivo() || '', idx: fleetPageIdx(g), wid: g.id }, retangulo(g))),
   }).catch(() => {});
 }

@@ -361,7 +361,6 @@ export function aoVoltarOHub() {
   if (hubPendente && estado.pages) scheduleSave();
 }
 
-
 export const carimbo = (t) => (typeof t === 'number' && isFinite(t) ? t : 0);
 // Who stored a hub layout, as a question names it. Every panel calls itself
 // "local": that name says nothing of who wrote it.
