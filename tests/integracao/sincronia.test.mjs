@@ -536,6 +536,10 @@ describe('"app-open"', () => {
       xdotool('key', resposta);
       if (n === 1) await ate(() => fim().length > 0, 15000, 'o fim do comando');
     }
+    // The answer is in before the next request: one coming while the question
+    // waits shares its answer, asked about or not.
+    await ate(() => registros(p, 'msg').some((r) => r.msg === 'ligar "concha" pedido por outro aparelho: recusado, nada feito'),
+      15000, 'a recusa');
     // Declined: under any name, that app is not asked about again in this run.
     enviar({ t: 'app-open', dev: 'outro', app: 'concha', page: 'Escritorio' });
     await ate(() => registros(p, 'msg').some((r) => r.msg === 'ligar "concha" pedido por outro aparelho: ja recusado nesta sessao, nada feito'),

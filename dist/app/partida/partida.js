@@ -70,7 +70,10 @@ export function perguntarLigar(dev, app) {
     const vez = fila.then(() => perguntar(perguntaDeLigar(dev, nomeConfigurado(id))));
     fila = vez;
     return vez.then((sim) => {
-      if (!sim) recusados.add(id);
+      if (!sim) {
+        recusados.add(id);
+        log('ligar "' + aparado(id).slice(0, 80) + '" pedido por outro aparelho: recusado, nada feito');
+      }
       return sim;
     });
   });
