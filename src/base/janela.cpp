@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 // After Qt's headers: Xlib's macros (None, Bool, Status) would break them.
@@ -86,6 +88,15 @@ void Principal::changeEvent(QEvent* evento) {
       resize(LARGURA_RESTAURADA, ALTURA_RESTAURADA);
     });
   QMainWindow::changeEvent(evento);
+}
+
+void Principal::showEvent(QShowEvent* evento) {
+  // The native window exists from the first show on.
+  if (!seguindo_tela_ && windowHandle()) {
+    seguindo_tela_ = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, &Principal::escala_mudou);
+  }
+  QMainWindow::showEvent(evento);
 }
 
 bool Principal::eventFilter(QObject* alvo, QEvent* evento) {

@@ -28,9 +28,14 @@ class Principal : public QMainWindow {
   // Shows the window maximized, by itself when no window manager would.
   void mostrar_maximizada();
 
+ signals:
+  // The window went to another screen, whose scale may differ.
+  void escala_mudou();
+
  protected:
   bool eventFilter(QObject* alvo, QEvent* evento) override;
   void changeEvent(QEvent* evento) override;
+  void showEvent(QShowEvent* evento) override;
 
  private:
   QWidget* area_;
@@ -38,6 +43,7 @@ class Principal : public QMainWindow {
   bool estava_maximizada_ = false;
   // Maximized by the program itself (no window manager): restoring is ours too.
   bool maximizada_sem_gerente_ = false;
+  bool seguindo_tela_ = false;
 };
 
 }  // namespace base

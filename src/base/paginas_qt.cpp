@@ -297,7 +297,7 @@ lib::Resultado<std::uint32_t> PaginasQt::criar(const paginas::UrlValidada& url, 
   const std::uint32_t id = proximo_++;
   if (!principal_ || !principal_->ui()) return lib::falha("janela principal fechada");
   auto* v = new VistaPagina(id, hub, app_, principal_->area());
-  tabela_[id] = Entrada{v, 1.0, Colocacao{r, 1.0, false}, std::nullopt, -1};
+  tabela_[id] = Entrada{v, 1.0, Colocacao{r, 1.0, false}, std::nullopt, -1, false, {}};
   dar_geometria(tabela_[id], r, false);
   v->stackUnder(principal_->ui());  // starts out of sight, but rendered
   v->show();
@@ -345,11 +345,9 @@ void PaginasQt::aplicar_pendentes() {
     const Colocacao& c = *e.pendente;
     // In whole pixels as the engine is given them: a page cut to its
     // largest keeps its size however its element grows.
-    const auto tamanho = [](const Colocacao& k) {
-      const auto d = paginas::colocacao_desenhavel(k.r, k.visivel);
-      return std::pair(d.largura, d.altura);
-    };
-    const bool novo_tamanho = !e.aplicada || tamanho(c) != tamanho(*e.aplicada) || muda_zoom(e, c);
+    const auto d = paginas::colocacao_desenhavel(c.r, c.visivel, escala());
+    const bool novo_tamanho = !e.aplicada || d.largura != e.desenhada.largura || d.altura != e.desenhada.altura ||
+                              muda_zoom(e, c);
     // At most one new size in flight per page: the engine lays the page out
     // and paints it again for each, and when sizes come faster than it can,
     // the ones in between are only work. Moves alone cost it nothing.
@@ -381,9 +379,8 @@ void PaginasQt::aplicar(Entrada& e, const Colocacao& c) {
     v->setZoomFactor(std::max(0.25, c.zoom));  // the engine's lowest zoom
     e.zoom = c.zoom;
   }
+  const bool estava_visivel = e.desenhada.visivel;
   const bool visivel = dar_geometria(e, c.r, c.visivel).visivel;
-  const bool estava_visivel =
-      e.aplicada && paginas::colocacao_desenhavel(e.aplicada->r, e.aplicada->visivel).visivel;
   if (visivel) {
     // Already above `ui`: raising again would only repaint. Visible pages
     // never overlap (a covered page is reported hidden), so their order
@@ -398,13 +395,15 @@ void PaginasQt::aplicar(Entrada& e, const Colocacao& c) {
 }
 
 paginas::Desenhavel PaginasQt::dar_geometria(Entrada& e, paginas::Retangulo r, bool visivel) {
-  const auto d = paginas::colocacao_desenhavel(r, visivel);
+  const double k = escala();
+  const auto d = paginas::colocacao_desenhavel(r, visivel, k);
   e.vista->setGeometry(d.x, d.y, d.largura, d.altura);
+  e.desenhada = d;
   if (d.cortada && !e.corte_avisado) {
     // Once a page: an element that stays that large is placed on every frame.
     e.corte_avisado = true;
     dados::registrar("main", "pagina-grande-demais",
-                     {{"id", e.vista->id()}, {"w", r.w}, {"h", r.h}, {"lado_maximo", paginas::LADO_MAXIMO}});
+                     {{"id", e.vista->id()}, {"w", r.w}, {"h", r.h}, {"lado_maximo", paginas::lado_maximo(k)}});
   }
   return d;
 }
@@ -467,6 +466,18 @@ lib::Resultado<Imagem> PaginasQt::capturar_ui() {
 }
 
 double PaginasQt::escala() { return principal_ ? principal_->devicePixelRatioF() : 1.0; }
+
+void PaginasQt::definir_principal(Principal* p) {
+  principal_ = p;
+  if (!p) return;
+  // Another screen or scale: every page is given its place again, so a
+  // side that no longer fits the engine's texture is cut at once.
+  QObject::connect(p, &Principal::escala_mudou, qApp, [this] {
+    for (auto& [id, e] : tabela_)
+      if (e.vista && e.aplicada && !e.pendente) e.pendente = e.aplicada;
+    marcar_aplicacao();
+  });
+}
 
 void PaginasQt::avaliar(std::uint32_t id, const std::string& js, Retorno<std::string> feito) {
   auto* v = vista(id);

@@ -86,7 +86,7 @@ class VistaPagina : public QWebEngineView {
 class PaginasQt : public paginas::Paginas {
  public:
   explicit PaginasQt(lib::App& app);
-  void definir_principal(Principal* p) { principal_ = p; }
+  void definir_principal(Principal* p);
 
   lib::Resultado<std::uint32_t> criar(const paginas::UrlValidada& url, paginas::Retangulo r) override;
   lib::Resultado<> posicionar(std::uint32_t id, paginas::Retangulo r, double zoom, bool visivel) override;
@@ -123,6 +123,7 @@ class PaginasQt : public paginas::Paginas {
     // the next size waits (see `aplicar_pendentes`).
     qint64 em_voo_desde = -1;  // on relogio_, ms; -1 when none
     bool corte_avisado = false;  // the log was told it had to be cut
+    paginas::Desenhavel desenhada;  // the geometry the view was given
   };
   // Gives the view the geometry the engine can draw for `r`, and says
   // whether the page may show (paginas::colocacao_desenhavel).

@@ -20,8 +20,10 @@ QUrl analisar(std::string_view url) { return QUrl(QString::fromUtf8(url.data(), 
 bool http_ou_https(const std::string& esquema) { return esquema == "http" || esquema == "https"; }
 
 // One pass of the triangle (tent) filter along one axis, with its support
-// widened by the reduction ratio.
-std::vector<float> reduzir(const std::vector<float>& origem, std::uint32_t largura, std::uint32_t altura,
+// widened by the reduction ratio. The first pass reads the bytes as they are:
+// a page's grab may be 16384 px square, four times its size as floats.
+template <typename T>
+std::vector<float> reduzir(const std::vector<T>& origem, std::uint32_t largura, std::uint32_t altura,
                            std::uint32_t nova, bool horizontal) {
   const std::uint32_t n_origem = horizontal ? largura : altura;
   const std::uint32_t outro = horizontal ? altura : largura;
@@ -116,8 +118,8 @@ lib::Resultado<std::string> print_jpeg(Imagem img) {
   if (largura > 720) {
     std::uint64_t nova_altura = static_cast<std::uint64_t>(altura) * 720 / largura;
     if (nova_altura == 0) nova_altura = 1;
-    std::vector<float> f(img.rgba.begin(), img.rgba.end());
-    f = reduzir(f, largura, altura, 720, true);
+    std::vector<float> f = reduzir(img.rgba, largura, altura, 720, true);
+    img.rgba = {};
     largura = 720;
     if (nova_altura != altura) f = reduzir(f, largura, altura, static_cast<std::uint32_t>(nova_altura), false);
     altura = static_cast<std::uint32_t>(nova_altura);
@@ -169,7 +171,20 @@ Imagem recortar(const Imagem& img, const Recorte& r) {
   return out;
 }
 
-Desenhavel colocacao_desenhavel(Retangulo r, bool visivel) {
+namespace {
+double escala_valida(double escala) { return std::isfinite(escala) ? std::clamp(escala, 1.0, ESCALA_MAXIMA) : 1.0; }
+}  // namespace
+
+int lado_maximo(double escala) {
+  return std::min(LADO_MAXIMO, static_cast<int>(std::floor(LADO_DISPOSITIVO / escala_valida(escala))));
+}
+
+int lado_cortada(double escala) {
+  return std::min(lado_maximo(escala), static_cast<int>(std::floor(LADO_MAXIMO / escala_valida(escala))));
+}
+
+Desenhavel colocacao_desenhavel(Retangulo r, bool visivel, double escala) {
+  const int maximo = lado_maximo(escala);
   // Rounded half up, as the placements always were; clamped first, so that
   // the conversion to int is defined for any double.
   const auto inteiro = [](double v, double minimo, double maximo) {
@@ -181,12 +196,15 @@ Desenhavel colocacao_desenhavel(Retangulo r, bool visivel) {
   c.x = std::isnan(r.x) ? 0 : inteiro(r.x, -POSICAO_MAXIMA, POSICAO_MAXIMA);
   c.y = std::isnan(r.y) ? 0 : inteiro(r.y, -POSICAO_MAXIMA, POSICAO_MAXIMA);
   // A side past the largest, or no number at all, is cut.
-  const auto lado = [&](double v) { return std::isnan(v) ? LADO_MAXIMO + 1 : inteiro(v, 1, LADO_MAXIMO + 1); };
+  const auto lado = [&](double v) { return std::isnan(v) ? maximo + 1 : inteiro(v, 1, maximo + 1); };
   c.largura = lado(r.w);
   c.altura = lado(r.h);
-  c.cortada = c.largura > LADO_MAXIMO || c.altura > LADO_MAXIMO;
-  c.largura = std::min(c.largura, LADO_MAXIMO);
-  c.altura = std::min(c.altura, LADO_MAXIMO);
+  c.cortada = c.largura > maximo || c.altura > maximo;
+  if (c.cortada) {
+    const int cortada = lado_cortada(escala);
+    c.largura = std::min(c.largura, cortada);
+    c.altura = std::min(c.altura, cortada);
+  }
   c.visivel = visivel && finitos && !c.cortada;
   return c;
 }

@@ -72,24 +72,35 @@ struct Retangulo {
 // pixels, and past the graphics driver's largest (16384 with Mesa's software
 // renderer) it cannot: it fails, and a far larger page takes the whole
 // program down. The interface sends whatever size its element has on screen
-// (a huge window, a deep zoom).
-inline constexpr int LADO_MAXIMO = 8192;           // above the largest screens; fits at scale 2
+// (a huge window, a deep zoom), in logical pixels.
+inline constexpr int LADO_MAXIMO = 8192;           // above the largest screens
+inline constexpr int LADO_DISPOSITIVO = 16384;     // the engine's largest texture side
 inline constexpr int POSICAO_MAXIMA = 1 << 24;     // far inside int on either side
+inline constexpr double ESCALA_MAXIMA = 64;
+
+// The largest side a page may have, in logical pixels, at `escala` device
+// pixels to one (the window's scale; one that is no number counts as 1).
+int lado_maximo(double escala);
+// The side a page cut to size is laid out at: it does not show, only its
+// screenshot does, and every frame and capture of it costs its area in device
+// pixels, so it costs no more at a larger scale than at scale 1.
+int lado_cortada(double escala);
 
 // What the engine is given for a page placed at `r`.
 struct Desenhavel {
   int x = 0, y = 0, largura = 1, altura = 1;
   bool visivel = false;
-  // A side was cut to LADO_MAXIMO (or was no number): the page is laid out
+  // A side was past lado_maximo (or was no number), and cut to lado_cortada:
+  // the page is laid out
   // at another size than its element, so it is not shown; the interface
   // shows the page's last screenshot over the element instead.
   bool cortada = false;
   bool operator==(const Desenhavel&) const = default;
 };
-// Sides within [1, LADO_MAXIMO], the position within ±POSICAO_MAXIMA, all
-// rounded to whole pixels; shown only when asked to, with every number of `r`
-// finite and no side cut.
-Desenhavel colocacao_desenhavel(Retangulo r, bool visivel);
+// Sides within [1, lado_maximo(escala)], the position within ±POSICAO_MAXIMA,
+// all rounded to whole pixels; shown only when asked to, with every number of
+// `r` finite and no side cut.
+Desenhavel colocacao_desenhavel(Retangulo r, bool visivel, double escala = 1);
 
 // Paces page placements: at most one a frame, and fewer while they run late.
 // Each placement makes the engine lay the page out and paint it again on the

@@ -368,4 +368,37 @@ describe('paginas grandes demais para o motor', () => {
       tela.parar();
     }
   });
+
+  // The engine's bound is in device pixels: at a display scale of 3 a page
+  // of 8000 would take 24000 of them. A saved window of that size in view,
+  // the program started twice at each scale: the page is cut, and laid out
+  // no larger in device pixels than at scale 1.
+  for (const [escala, maximo, lado] of [[3, 5461, 2730], [2.5, 6553, 3276]]) {
+    test(`uma janela de site de 8000 x 8000 na tela, com a escala da tela em ${escala}, duas vezes`, async () => {
+      const janela = { id: 'w-grande', x: -600, y: -200, w: 8000, h: 8000, t: 'Grande', u: vermelha() };
+      const tela = await iniciarXvfb();
+      const q = new Programa({
+        display: tela.display, env: { QT_SCALE_FACTOR: String(escala) },
+        layout: { pages: [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [janela] }], active: 0, t: 1000 },
+      });
+      try {
+        const site = '__e.estado.GROUPS.find((g) => g.id === "w-grande").tabs[0]';
+        for (const vez of [1, 2]) {
+          await q.iniciar();
+          await q.fimDoBoot();
+          await q.importar('__e', 'nucleo/estado.js');
+          await q.esperarQue(`${site}.wv && ${site}.wv._id != null && !${site}.loading`);
+          const id = await q.avaliar(`${site}.wv._id`);
+          await desenhada(q, id, { w: lado, h: lado, zoom: escala });
+          const avisos = q.log().slice(q.inicioDoLog).filter((r) => r.ev === 'pagina-grande-demais' && r.id === id);
+          assert.deepEqual(avisos.map((r) => r.lado_maximo), [maximo], 'vez ' + vez);
+          await q.sair();
+          await q.terminar();
+        }
+      } finally {
+        await q.encerrar();
+        tela.parar();
+      }
+    });
+  }
 });

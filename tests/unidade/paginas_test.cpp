@@ -166,6 +166,31 @@ TEST(PaginasColocacao, Tabela) {
   }
 }
 
+// The bound is the engine's texture in device pixels: at a display scale of 3
+// an 8000 px page would need 24000 of them. A page past it does not show, and
+// is laid out no larger in device pixels than at scale 1.
+TEST(PaginasColocacao, EscalaDoMonitor) {
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN(), INF = std::numeric_limits<double>::infinity();
+  struct Caso { double escala; int maximo, cortada; } casos[] = {
+      {1, 8192, 8192}, {2, 8192, 4096}, {2.5, 6553, 3276}, {3, 5461, 2730}, {0.5, 8192, 8192}, {0, 8192, 8192},
+      {-3, 8192, 8192}, {NaN, 8192, 8192}, {INF, 8192, 8192}, {1e9, 256, 128},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(paginas::lado_maximo(c.escala), c.maximo) << c.escala;
+    EXPECT_EQ(paginas::lado_cortada(c.escala), c.cortada) << c.escala;
+    for (const int lado : {100, 8000}) {
+      const auto d = paginas::colocacao_desenhavel({0, 0, 8000, static_cast<double>(lado)}, true, c.escala);
+      const bool cortada = c.maximo < 8000;
+      EXPECT_EQ(d, (paginas::Desenhavel{0, 0, cortada ? c.cortada : 8000, cortada ? std::min(lado, c.cortada) : lado,
+                                        !cortada, cortada}))
+          << c.escala << " " << lado;
+      if (c.escala >= 1 && c.escala <= paginas::ESCALA_MAXIMA) {
+        EXPECT_LE(std::ceil(d.largura * c.escala), 16384) << c.escala;
+      }
+    }
+  }
+}
+
 struct Chamada {
   bool ok;
   json valor;
