@@ -3,7 +3,7 @@
 // hub has not taken yet, what was closed or deleted here, and the stamp of
 // the hub's copy as last known. The views read it and tell it what they did;
 // every copy of the layout from elsewhere meets it by the one merge rule
-// (fundir.js). It imports no view.
+// (fundir.js). It imports no view: the views follow it (seguirReplica).
 import { carimboDeFora } from './registros.js';
 import { ehObjeto } from '../nucleo/predicados.js';
 
@@ -176,3 +176,17 @@ export function levadasAoHub(levadas) {
   return levou;
 }
 export const copiaDoHubAgora = () => copiaDoHub;
+
+// ---------------------------------------------------------------------------
+// The views follow the replica as a store's listeners do: the sync says here
+// what a hub event or a re-read changed of a window the shown viewport
+// holds, and the views, registered as they load, follow (seguir.js). Each
+// change: {tipo, id or registro, ...}, of the kinds
+//   'veio' (a window new here), 'trocou' (a record newer than the one held),
+//   'moveu' (another panel's move), 'nota' (a note's text, colour or ink),
+//   'saiu' (closed or deleted elsewhere), 'operou' (an operation asked of it).
+const ouvintes = [];
+export const seguirReplica = (fn) => { ouvintes.push(fn); };
+export function contarMudanca(m) {
+  for (const fn of ouvintes) fn(m);
+}

@@ -3,27 +3,27 @@
 // of this panel's own reports) applied here; other devices' pointers and
 // moving windows drawn as passing marks.
 import { estado } from '../nucleo/estado.js';
-import { comoTexto, el, log, resizeAll } from '../nucleo/util.js';
+import { comoTexto, el, log } from '../nucleo/util.js';
 import { noQuadro } from '../nucleo/quadro.js';
 import { deFora, emNomeDe, vemDeFora } from '../nucleo/quem.js';
 import { ouvir } from '../nucleo/eventos.js';
 import { voiceToast } from '../nucleo/dialogos.js';
 import {
-  agendarPontos, applyCam, caixaDoPalco, marcarVista, positionWin, restore, stage, viewportPoint, world,
+  agendarPontos, applyCam, caixaDoPalco, restore, stage, viewportPoint, world,
 } from '../mundo/mundo.js';
 import {
   agendarPaginas, autorDoLayout, avisarLayoutAntigo, carimbo, nomeAtivo, salvarMudancaDoUsuario, scheduleSave,
   switchPage, viewportsDoLayout,
 } from '../viewports/viewports.js';
 import {
-  baseDaJanela, carimbarDeNovo, carimboDaJanela, esquecerJanela, fechadaSoAqui, janelaMudou, marcarMorta, mortasAqui,
+  carimbarDeNovo, carimboDaJanela, contarMudanca, esquecerJanela, fechadaSoAqui, janelaMudou, marcarMorta, mortasAqui,
   pendente, registroMudou, reviver, reviverViewport, verCarimbo, verCopiaDoHub, viewportMorto, viewportsMortosAqui,
 } from './replica.js';
-import { janelaPorId, makeWin } from '../janelas/fabrica.js';
+import { janelaPorId } from '../janelas/fabrica.js';
 import { coordenada, lado, urlWeb } from '../janelas/regras.js';
 import { carregarJa, livePages, schedulePump } from '../carga/carga.js';
 import { JANELAS } from '../modo/janelas.js';
-import { renderPhotos, updateDebugBadges } from '../fotos/fotos.js';
+import { renderPhotos } from '../fotos/fotos.js';
 import { launchApp, perguntarLigar } from '../partida/partida.js';
 import { configurado, pedidaAqui } from '../lancador/lancador.js';
 import { harnessVoice } from '../servicos/voz.js';
@@ -32,7 +32,7 @@ import { Passagem } from './passagem.js';
 import { MAX_COR, MAX_JANELAS, MAX_VIEWPORTS, janelaDeFora, layoutDeFora, nomeDeViewport, urlDeOperacao } from './registros.js';
 import { fundirLayouts } from './fundir.js';
 import { doPainel, ehMeu } from './identidade.js';
-import { avisarResposta, hubRespondeu, retangulo } from './envios.js';
+import { avisarResposta, hubRespondeu } from './envios.js';
 import { marcarBootsDeFora, nomeDoAparelho } from '../partida/origem.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
 import { ehObjeto, noDocumento } from '../nucleo/predicados.js';
@@ -289,9 +289,8 @@ function mudouFora(rec) {
 // A window closed or deleted elsewhere (another device's event, or one the
 // hub took out of a save of this panel): gone here too, without asking the hub.
 export function fecharDeFora(id) {
-  const g = porId(id);
-  if (g) {
-    if (typeof g.fechar === 'function') g.fechar(true);
+  if (porId(id)) {
+    contarMudanca({ tipo: 'saiu', id });
     return;
   }
   const f = registroFora(id, null);
@@ -323,53 +322,7 @@ function layoutRemoto(ev) {
     return;
   }
   const g = (ev.wid && porId(ev.wid)) || abertaNa(ev.idx);
-  if (!g || g.focused || document.body.classList.contains('dragging')) return;
-  const r = retangulo(g);
-  const x = Number.isFinite(ev.x) ? coordenada(ev.x) : g.bx;
-  const y = Number.isFinite(ev.y) ? coordenada(ev.y) : g.by;
-  const w = ev.w ? lado(Number(ev.w), r.w) : r.w;
-  const h = ev.h ? lado(Number(ev.h), r.h) : r.h;
-  if (Math.round(x) === r.x && Math.round(y) === r.y && Math.round(w) === r.w && Math.round(h) === r.h) return;
-  g.bx = x;
-  g.by = y;
-  g.win.style.width = w + 'px';
-  g.win.style.height = h + 'px';
-  positionWin(g);
-  marcarVista(g);
-  resizeAll();
-  agendarPontos();
-  noQuadro('selos', updateDebugBadges);
-  scheduleSave();
-}
-
-// Another device's texts for a note, each laid out whole when applied (tens
-// of milliseconds for a long one): one per note every TEXTO_MS at most, the
-// last to come in between waiting for its turn, with the name of the text
-// the first of those started from (each came from the one before). Met with
-// what the user types there meanwhile, focused or not (nota.js).
-const TEXTO_MS = 250;
-const textosDeFora = new WeakMap(); // text area -> {ultimo (ms), pendente: {t, pai}, timer}
-function porTexto(w, texto, t, pai) {
-  let e = textosDeFora.get(texto);
-  if (!e) {
-    e = { ultimo: -Infinity, pendente: null, timer: null };
-    textosDeFora.set(texto, e);
-  }
-  e.pendente = { t, pai: e.pendente ? e.pendente.pai : pai };
-  if (e.timer !== null) return;
-  const aplicar = () => {
-    e.timer = null;
-    const v = e.pendente;
-    e.pendente = null;
-    if (v === null || !texto.isConnected) return;
-    e.ultimo = performance.now();
-    if (typeof w._setText === 'function') w._setText(v.t, v.pai);
-    else texto.value = v.t;
-    scheduleSave();
-  };
-  const falta = e.ultimo + TEXTO_MS - performance.now();
-  if (falta <= 0) aplicar();
-  else e.timer = setTimeout(emNomeDe(aplicar), falta);
+  if (g) contarMudanca({ tipo: 'moveu', id: g.id, x: ev.x, y: ev.y, w: ev.w, h: ev.h });
 }
 
 // The name of the text a note's text started from, as a sender gives it.
@@ -377,16 +330,14 @@ const paiDe = (ev) => (typeof ev.pai === 'string' && ev.pai.length <= 64 ? ev.pa
 
 function notaRemota(ev) {
   const w = elementoDe(ev.wid);
-  const texto = w && w.querySelector('.notetxt');
-  if (!texto) {
+  if (!w || !w.querySelector('.notetxt')) {
     notaFora(ev);
     return;
   }
-  if (typeof ev.text === 'string') porTexto(w, texto, ev.text, paiDe(ev));
-  if (typeof ev.color === 'string' && typeof w._setColor === 'function') w._setColor(ev.color);
-  if (Array.isArray(ev.ink) && typeof w._setInk === 'function') {
-    w._setInk(ev.ink, undefined, typeof ev.paiTinta === 'string' && ev.paiTinta.length <= 64 ? ev.paiTinta : undefined);
-  }
+  contarMudanca({
+    tipo: 'nota', id: comoTexto(ev.wid), text: ev.text, pai: paiDe(ev), color: ev.color, ink: ev.ink,
+    paiTinta: typeof ev.paiTinta === 'string' && ev.paiTinta.length <= 64 ? ev.paiTinta : undefined,
+  });
 }
 
 // A note of a viewport not shown: its record takes the text, colour and ink.
@@ -482,23 +433,12 @@ function janelaRemota(ev) {
   if (elementoDe(id) || !cabeJanela(abertas())) return;
   const registro = registroDeWinAdd(ev);
   reviver(registro.id);
-  // Built like a restored window: its page loads when the budget gives it a
-  // turn, unless the user asked the hub for it here.
-  const g = makeWin(registro, { lazy: true });
-  // It stands in its place already and the camera has not moved: only the
-  // markers are left to redraw, once a frame however many windows come.
-  marcarVista(g);
-  agendarPontos();
-  g.raise({ lazy: true });
   // The hub's announcement of a window the user asked for here (the queue
-  // then applies it as the user's).
-  if (!vemDeFora()) {
-    carregarJa(g);
-    salvarMudancaDoUsuario();
-    return;
-  }
-  scheduleSave();
-  schedulePump();
+  // then applies it as the user's): its page loads at once.
+  const doUsuario = !vemDeFora();
+  contarMudanca({ tipo: 'veio', registro, erguer: true, carregar: doUsuario });
+  if (doUsuario) salvarMudancaDoUsuario();
+  else scheduleSave();
 }
 
 function viewportRemoto(ev) {
@@ -672,14 +612,13 @@ function aplicarReleitura(h) {
   marcarBootsDeFora([{ windows: janelas.map((j) => j.registro) }], [], autor);
   for (const vp of novos) estado.pages.push(vp);
   for (const { page, registro } of janelas) {
-    if (page === ativa.name) {
-      const g = makeWin(registro, { lazy: true });
-      marcarVista(g);
-    } else {
-      estado.pages.find((p) => p.name === page).windows.push(registro);
-    }
+    if (page === ativa.name) contarMudanca({ tipo: 'veio', registro });
+    else estado.pages.find((p) => p.name === page).windows.push(registro);
   }
-  for (const { page, registro } of trocas) trocar(page, registro, autor);
+  for (const { page, registro } of trocas) {
+    if (page === ativa.name) contarMudanca({ tipo: 'trocou', registro });
+    else trocarFora(page, registro, autor);
+  }
   // Stale about what the user sees: windows of the shown viewport, and new
   // viewports, that the hub held before this panel's last save but one.
   const velha = (w) => carimbo(w.m) <= velhasAte;
@@ -698,42 +637,13 @@ function aplicarReleitura(h) {
   scheduleSave({ publicar: false });
 }
 
-// A window whose record at the hub is newer than this panel's, which did not
-// change it since. A note takes the record whole; another window its place
-// and size (its tabs stay as they are, and so does its stamp).
-function trocar(page, registro, autor) {
-  if (page !== nomeAtivo()) {
-    const f = registroFora(registro.id, page);
-    if (!f) return;
-    marcarBootsDeFora([{ windows: [registro] }], [{ windows: [f.vp.windows[f.i]] }], autor);
-    f.vp.windows[f.i] = registro;
-    return;
-  }
-  const g = porId(registro.id);
-  if (!g) return;
-  const m = carimboDaJanela(g.id);
-  if (!g.focused && !document.body.classList.contains('dragging')) {
-    if (Number.isFinite(registro.x)) g.bx = registro.x;
-    if (Number.isFinite(registro.y)) g.by = registro.y;
-    if (registro.w) g.win.style.width = registro.w + 'px';
-    if (registro.h) g.win.style.height = registro.h + 'px';
-    positionWin(g);
-    marcarVista(g);
-  }
-  const inteira = g.tipo === 'nota' && registro.kind === 'note';
-  // Its text is met with what was typed here (focused or not): when both
-  // stay, the note holds what the record does not, and keeps no stamp of it.
-  let comoVeio = true;
-  if (inteira) {
-    const w = g.win;
-    if (typeof registro.text === 'string' && typeof w._setText === 'function') comoVeio = w._setText(registro.text, undefined, true);
-    if (typeof registro.color === 'string' && typeof w._setColor === 'function') w._setColor(registro.color, { salvar: false });
-    if (Array.isArray(registro.ink) && typeof w._setInk === 'function') w._setInk(registro.ink, { salvar: false }, undefined, true);
-    for (const k of Object.keys(g.registro)) if (!(k in registro)) delete g.registro[k];
-    Object.assign(g.registro, registro);
-  }
-  if (!comoVeio) baseDaJanela(g.id, registro, registro.m);
-  else baseDaJanela(g.id, g.serialize(), inteira ? registro.m : m);
+// A record of a viewport not shown whose copy at the hub is newer: taken
+// whole, its start-up commands asking again when another device wrote them.
+function trocarFora(page, registro, autor) {
+  const f = registroFora(registro.id, page);
+  if (!f) return;
+  marcarBootsDeFora([{ windows: [registro] }], [{ windows: [f.vp.windows[f.i]] }], autor);
+  f.vp.windows[f.i] = registro;
 }
 
 function notaNova(ev) {
@@ -750,30 +660,21 @@ function notaNova(ev) {
   }
   if (elementoDe(id) || !cabeJanela(abertas())) return;
   reviver(id);
-  const g = makeWin(registro);
-  // The new window stands in its place already and the camera has not
-  // moved: of applying the camera, only the markers are left to redraw.
-  marcarVista(g);
-  agendarPontos();
-  g.raise();
+  contarMudanca({ tipo: 'veio', registro, erguer: true });
   scheduleSave();
 }
 
 function notaApagada(ev) {
-  const g = porId(ev.wid);
-  if (!g) {
+  if (!porId(ev.wid)) {
     fecharDeFora(comoTexto(ev.wid));
     return;
   }
-  const i = estado.GROUPS.indexOf(g);
-  if (i >= 0) estado.GROUPS.splice(i, 1);
-  g.remover(true);
+  contarMudanca({ tipo: 'saiu', id: comoTexto(ev.wid), apagada: true });
 }
 
 function opRemota(ev) {
-  const g = porId(ev.wid);
-  if (g) {
-    if (typeof g.op === 'function' && urlDeOperacao(ev.u)) g.op(ev);
+  if (porId(ev.wid)) {
+    if (urlDeOperacao(ev.u)) contarMudanca({ tipo: 'operou', id: comoTexto(ev.wid), ev });
   } else if (ev.op === 'close') {
     fecharDeFora(comoTexto(ev.wid));
   }
