@@ -19,6 +19,24 @@ export const SHOTS = new Map();
 // stands for the window. The address, not the tab: a window is built again,
 // with new tabs, when its viewport shows again.
 const ABA_DO_PRINT = new Map();
+// Dropped with the window (closed, or deleted with its viewport), and kept
+// within a bound: past it the screenshot stored longest ago goes (the hub
+// gives it back when its viewport shows again).
+const MAX_PRINTS = 4096;
+const MAX_BYTES_PRINTS = 64 * 1024 * 1024;
+let bytesPrints = 0;
+function guardarPrint(id, dados, url) {
+  esquecerPrint(id);
+  SHOTS.set(id, dados);
+  ABA_DO_PRINT.set(id, url);
+  bytesPrints += dados.length;
+  while (SHOTS.size > MAX_PRINTS || bytesPrints > MAX_BYTES_PRINTS) esquecerPrint(SHOTS.keys().next().value);
+}
+export function esquecerPrint(id) {
+  if (SHOTS.has(id)) bytesPrints -= SHOTS.get(id).length;
+  SHOTS.delete(id);
+  ABA_DO_PRINT.delete(id);
+}
 // Viewports a viewer on the hub watches live (kept by the hub sync).
 export const livePages = new Set();
 
@@ -230,8 +248,7 @@ export async function hibernate(g, motivo) {
 export function abaTrocada(g) {
   const tab = curTab(g);
   if (!tab || !ABA_DO_PRINT.has(g.id) || ABA_DO_PRINT.get(g.id) === tab.url) return;
-  SHOTS.delete(g.id);
-  ABA_DO_PRINT.delete(g.id);
+  esquecerPrint(g.id);
   if (tab.wv && !tab.loading) captureTab(g, tab, 'aba');
 }
 
@@ -281,8 +298,7 @@ export async function loadShots(nome) {
   for (const g of ativo ? estado.GROUPS : []) {
     // Only pictures, and never over a screenshot taken here.
     if (ehPrint(dados[g.id]) && !SHOTS.has(g.id)) {
-      SHOTS.set(g.id, dados[g.id]);
-      ABA_DO_PRINT.set(g.id, curTab(g) ? curTab(g).url : null);
+      guardarPrint(g.id, dados[g.id], curTab(g) ? curTab(g).url : null);
       aplicados++;
     }
     const tab = curTab(g);
@@ -356,8 +372,7 @@ export async function captureTab(g, tab, why) {
       return;
     }
     const dados = img.toDataURL();
-    SHOTS.set(g.id, dados);
-    ABA_DO_PRINT.set(g.id, tab.url);
+    guardarPrint(g.id, dados, tab.url);
     if (noDocumento(g)) {
       publicarPrint(g, { dev: 'local', page, idx: indiceNoDocumento(g), wid: g.id, url: tab.url, img: dados }, why);
     }

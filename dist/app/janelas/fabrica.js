@@ -12,6 +12,7 @@ import { sendDelta, sendWindowOp } from '../sincronia/envios.js';
 import { baseDaJanela, esquecerJanela, marcarMorta } from '../sincronia/replica.js';
 import { doPainel } from '../sincronia/identidade.js';
 import { descartarInspetor } from '../inspetor/registro.js';
+import { esquecerPrint } from '../carga/carga.js';
 import { coordenada, noMundo, redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
 import { montarSite } from './site.js';
 import { montarModulo } from './modulo.js';
@@ -280,7 +281,8 @@ export function makeWin(registro, opcoes) {
     if (i >= 0) estado.MIN.splice(i, 1);
     if (estado.activeWin === win) estado.activeWin = null;
     win.remove();
-    marcarMorta(g.id, soAqui === true);
+    marcarMorta(g.id, { doUsuario: !doHub, soNeste: soAqui === true });
+    esquecerPrint(g.id);
     if (doHub) scheduleSave();
     else salvarMudancaDoUsuario();
     if (doHub) agendarPontos();

@@ -5,7 +5,7 @@ import { comoTexto, el, ev, log } from '../nucleo/util.js';
 import { confirmarBooleano } from '../nucleo/dialogos.js';
 import { applyCam } from '../mundo/mundo.js';
 import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../sincronia/salvar.js';
-import { mortasAqui } from '../sincronia/replica.js';
+import { fechadaAqui } from '../sincronia/replica.js';
 import { doPainel } from '../sincronia/identidade.js';
 import { relatar } from '../sincronia/envios.js';
 import { nextPos } from '../lancador/host.js';
@@ -111,7 +111,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     let vez = tomadas;
     let vezTinta = tintasTomadas;
     relatar('nota:' + g.id, '/note', (deNovo) => {
-      if (deNovo && mortasAqui().has(g.id)) return null;
+      if (deNovo && fechadaAqui(g.id)) return null;
       const body = doPainel({ page: pagina, wid: g.id, text: texto.value, pai: hashDoTexto(deNovo ? versao : enviado), color: cor });
       enviado = body.text;
       if (comTinta || deNovo) {
@@ -399,7 +399,7 @@ export function newNote() {
   ev('nota', { win: g.id, acao: 'nova' });
   // Other panels and devices showing this viewport make it too.
   const page = nomeAtivo();
-  relatar('nova:' + g.id, '/note-add', () => (mortasAqui().has(g.id)
+  relatar('nova:' + g.id, '/note-add', () => (fechadaAqui(g.id)
     ? null : doPainel({ page, wid: g.id, x: Math.round(g.bx), y: Math.round(g.by) })));
   return g;
 }

@@ -114,9 +114,13 @@ export function carimbarDeNovo(rec) {
 // must not bring them back. Those the user closed here only (the hub did not
 // answer) stay with the layout: the hub keeps them for the other devices,
 // and its copy adopted at a later start must not bring them back either.
+// What the user closed is kept apart from what other devices closed, each
+// within its own bound: however many ids a device closes, none of the
+// user's is pushed out.
 const MAX_MORTAS = 10000;
 const MAX_SO_AQUI = 1000;
 const mortas = new Set();
+const fechadasPeloUsuario = new Set();
 const viewportsMortos = new Set();
 let soAqui = [];
 function lembrar(conjunto, v, max) {
@@ -124,16 +128,21 @@ function lembrar(conjunto, v, max) {
   conjunto.add(v);
   if (conjunto.size > max) conjunto.delete(conjunto.values().next().value);
 }
-export function marcarMorta(id, soNeste) {
+// `doUsuario`: the user closed it here; `soNeste`: on this panel only.
+export function marcarMorta(id, { doUsuario = false, soNeste = false } = {}) {
   if (typeof id !== 'string') return;
-  lembrar(mortas, id, MAX_MORTAS);
+  lembrar(doUsuario ? fechadasPeloUsuario : mortas, id, MAX_MORTAS);
   bases.delete(id);
   // (the window's removal saves the layout, which keeps them)
   if (soNeste) soAqui = soAqui.filter((x) => x !== id).concat(id).slice(-MAX_SO_AQUI);
 }
 // A window made again under an id (another device's new window).
-export const reviver = (id) => mortas.delete(id);
-export const mortasAqui = () => mortas;
+export const reviver = (id) => {
+  mortas.delete(id);
+  fechadasPeloUsuario.delete(id);
+};
+// Whether a copy read from elsewhere must not bring window `id` back here.
+export const fechadaAqui = (id) => mortas.has(id) || fechadasPeloUsuario.has(id) || soAqui.includes(id);
 export const viewportMorto = (nome) => lembrar(viewportsMortos, nome, MAX_MORTAS);
 export const reviverViewport = (nome) => viewportsMortos.delete(nome);
 export const viewportsMortosAqui = () => viewportsMortos;
@@ -141,7 +150,6 @@ export const viewportsMortosAqui = () => viewportsMortos;
 // still holds them does not bring them here.
 export function lembrarSoAqui(lista) {
   soAqui = Array.isArray(lista) ? lista.filter((x) => typeof x === 'string' && x.length <= 200).slice(-MAX_SO_AQUI) : [];
-  for (const id of soAqui) lembrar(mortas, id, MAX_MORTAS);
 }
 export const fechadasSoAqui = () => new Set(soAqui);
 export const fechadaSoAqui = (id) => soAqui.includes(id);

@@ -16,12 +16,12 @@ import {
   switchPage, viewportsDoLayout,
 } from '../viewports/viewports.js';
 import {
-  carimbarDeNovo, carimboDaJanela, contarMudanca, esquecerJanela, fechadaSoAqui, janelaMudou, marcarMorta, mortasAqui,
+  carimbarDeNovo, carimboDaJanela, contarMudanca, esquecerJanela, fechadaAqui, fechadaSoAqui, janelaMudou, marcarMorta,
   pendente, registroMudou, reviver, reviverViewport, verCarimbo, verCopiaDoHub, viewportMorto, viewportsMortosAqui,
 } from './replica.js';
 import { janelaPorId } from '../janelas/fabrica.js';
 import { coordenada, lado, urlWeb } from '../janelas/regras.js';
-import { carregarJa, livePages, schedulePump } from '../carga/carga.js';
+import { carregarJa, esquecerPrint, livePages, schedulePump } from '../carga/carga.js';
 import { JANELAS } from '../modo/janelas.js';
 import { renderPhotos } from '../fotos/fotos.js';
 import { launchApp, perguntarLigar } from '../partida/partida.js';
@@ -297,6 +297,7 @@ export function fecharDeFora(id) {
   if (!f) return;
   f.vp.windows.splice(f.i, 1);
   marcarMorta(id);
+  esquecerPrint(id);
   scheduleSave();
 }
 
@@ -455,7 +456,11 @@ function viewportRemoto(ev) {
   } else if (ev.op === 'apagar' && i >= 0 && pages.length > 1) {
     if (i === estado.activeIdx) switchPage(i === 0 ? 1 : 0);
     viewportMorto(pages[i].name);
-    for (const w of pages[i].windows) if (w && typeof w.id === 'string') marcarMorta(w.id);
+    for (const w of pages[i].windows) {
+      if (!w || typeof w.id !== 'string') continue;
+      marcarMorta(w.id);
+      esquecerPrint(w.id);
+    }
     pages.splice(i, 1);
     if (estado.activeIdx > i) estado.activeIdx--;
   } else if (ev.op === 'mover' && i >= 0) {
@@ -573,11 +578,10 @@ function aplicarReleitura(h) {
   const locais = estado.pages.map((vp) => (vp === ativa
     ? { name: vp.name, windows: abertasAqui.map((g) => ({ ...g.serialize(), m: carimboDaJanela(g.id) })) }
     : vp));
-  const mortas = mortasAqui();
   const viewportsMortos = viewportsMortosAqui();
   const f = fundirLayouts({ pages: locais, t: 0 }, { pages: hub, t: carimbo(h.t) }, {
     agora: Date.now(),
-    janelaFechada: (id) => mortas.has(id),
+    janelaFechada: fechadaAqui,
     viewportFechado: (nome) => viewportsMortos.has(nome),
     manter: (id) => {
       if (pendente(id)) return true;
