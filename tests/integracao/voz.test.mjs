@@ -293,12 +293,21 @@ describe('the grammar on this panel', () => {
     await ate(() => respostas('celular').at(-1) === 'cliquei: Botão Um', 20000, 'o clique escolhido');
     assert.equal(await feito(), 'um;');
 
+    // Written as the device's, however long the question and the hub took
+    // before: a layout not yet the user's stays so.
+    await p.importar('__e', 'nucleo/estado.js');
+    await p.avaliar('(__e.estado.layoutProvisorio = true, true)');
+    const n0 = p.log().length;
     const nota = `document.querySelector('${sel('n-1')} .notetxt').value`;
     assert.deepEqual(await dizer({ ...CELULAR, text: 'comprar pão', wid: 'n-1' }), ['anotado']);
     assert.deepEqual(await dizer({ ...CELULAR, text: 'voltar', wid: 'n-1' }), ['anotado']);
     assert.equal(await p.avaliar(nota), 'lista:\ncomprar pão\nvoltar');
-    // The note is shared as it is typed in.
+    // The note is shared as it is typed in, and saved.
     await ate(() => hub.corpos('/note').some((c) => c.wid === 'n-1' && c.text === 'lista:\ncomprar pão\nvoltar'), 10000, 'a nota no hub');
+    await ate(() => registros(p, 'msg', n0).some((r) => r.msg.startsWith('layout salvo')), 10000, 'a nota salva');
+    assert.equal(await p.avaliar('__e.estado.layoutProvisorio'), true);
+    assert.deepEqual(registros(p, 'msg', n0).filter((r) => r.msg.startsWith('layout: mudado pelo usuario')), []);
+    await p.avaliar('(__e.estado.layoutProvisorio = false, true)');
   });
 
   test('a click query holding quotes and script clicks only what its text names, and runs nothing', async () => {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it, mock } from 'node:test';
 import { adiador } from '../../dist/app/nucleo/adiar.js';
-import { deFora } from '../../dist/app/nucleo/quem.js';
+import { deFora, tarefaDeFora, vemDeFora } from '../../dist/app/nucleo/quem.js';
 
 describe('adiador', () => {
   // [requests as [at ms, from outside], when the call ran]
@@ -47,5 +47,51 @@ describe('adiador', () => {
     } finally {
       mock.timers.reset();
     }
+  });
+  it('runs on behalf of whoever asked last: an outsider, until the user asks', () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const quem = [];
+      const pedir = adiador(() => quem.push(vemDeFora() ? 'fora' : 'usuario'));
+      // [requests in order (true: an outsider's), who the call ran for]
+      const CASOS = [[[true], 'fora'], [[true, false], 'usuario'], [[false, true], 'usuario'], [[false], 'usuario']];
+      for (const [pedidos, esperado] of CASOS) {
+        quem.length = 0;
+        for (const fora of pedidos) (fora ? deFora(() => pedir(300)) : pedir(300));
+        mock.timers.tick(300);
+        assert.deepEqual(quem, [esperado], JSON.stringify(pedidos));
+      }
+    } finally {
+      mock.timers.reset();
+    }
+  });
+});
+
+// An outsider's work that waits: every step after a wait is still the
+// outsider's; an error waited for is thrown where it was waited for.
+describe('tarefaDeFora', () => {
+  it('keeps the outsider across waits, hands back values and errors', async () => {
+    const vistos = [];
+    const sub = function* () {
+      vistos.push(vemDeFora());
+      yield new Promise((r) => setTimeout(r, 1));
+      vistos.push(vemDeFora());
+      return 'sub';
+    };
+    const r = await tarefaDeFora(function* (a) {
+      const v = yield Promise.resolve(a + 1);
+      vistos.push(vemDeFora());
+      let erro = null;
+      try {
+        yield Promise.reject(new Error('falhou'));
+      } catch (e) {
+        erro = e.message;
+      }
+      return [v, erro, yield* sub()];
+    }, 1);
+    assert.deepEqual(r, [2, 'falhou', 'sub']);
+    assert.deepEqual(vistos, [true, true, true]);
+    assert.equal(vemDeFora(), false);
+    await assert.rejects(tarefaDeFora(function* () { yield 0; throw new Error('x'); }), /x/);
   });
 });

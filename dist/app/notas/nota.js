@@ -1,6 +1,7 @@
 // Notes: a coloured text area with freehand ink over it, shared through the
 // hub as they change.
 import { estado } from '../nucleo/estado.js';
+import { adiador } from '../nucleo/adiar.js';
 import { comoTexto, el, ev, log } from '../nucleo/util.js';
 import { confirmarBooleano } from '../nucleo/dialogos.js';
 import { applyCam } from '../mundo/mundo.js';
@@ -129,14 +130,13 @@ export function montarNota(g, r, barra, btns, corpo) {
     });
   }
 
-  let digitando = null;
-  texto.addEventListener('input', () => {
-    clearTimeout(digitando);
-    digitando = setTimeout(() => {
-      enviar(false);
-      salvarMudancaDoUsuario();
-    }, DIGITACAO_MS);
+  // Text written by another device (a spoken sentence) does not put off the
+  // user's typing, and is reported and saved as that device's.
+  const digitado = adiador(() => {
+    enviar(false);
+    salvarMudancaDoUsuario();
   });
+  texto.addEventListener('input', () => digitado(DIGITACAO_MS));
 
   ponto.addEventListener('click', (e) => {
     e.stopPropagation();

@@ -27,3 +27,27 @@ export function emNomeDe(fn) {
 
 // A listener whose every call is an outsider's request.
 export const ouvinteDeFora = (fn) => (...args) => deFora(() => fn(...args));
+
+// An outsider's work that waits along the way, as a generator function: each
+// `yield` waits for a promise as `await` would, handing back its value or
+// throwing its error, and every step runs as the outsider's request. An
+// `await` could not carry that: what follows it runs outside any scope set
+// here, as the user's. `yield*` runs another such generator as part of it.
+// Resolves to what the generator returns.
+export function tarefaDeFora(gerador, ...args) {
+  return new Promise((resolve, reject) => {
+    let it;
+    const passo = (metodo, valor) => {
+      let r;
+      try {
+        r = deFora(() => (it ? it[metodo](valor) : (it = gerador(...args)).next()));
+      } catch (e) {
+        reject(e);
+        return;
+      }
+      if (r.done) resolve(r.value);
+      else Promise.resolve(r.value).then((v) => passo('next', v), (e) => passo('throw', e));
+    };
+    passo('next');
+  });
+}

@@ -10,6 +10,7 @@ import { ev, normUrl } from '../nucleo/util.js';
 import { perguntar, siteInput, voiceToast } from '../nucleo/dialogos.js';
 import { curTab } from '../carga/carga.js';
 import { HOST_API } from '../lancador/host.js';
+import { tarefaDeFora } from '../nucleo/quem.js';
 import {
   JS_AVANCAR, JS_RECARREGAR, JS_VOLTAR, SEM_TOKEN, acaoDigitada, alvoEhQuemFala, casarFrase, chaveDoAparelho, corpoDoBrain, enderecoDe,
   escolhaOndeEstou, passoTexto, perguntaDeAlvo, perguntaDeVoz, primeiros, resumoOndeEstou, scriptAcaoClique,
@@ -207,8 +208,9 @@ export async function brainAct(objetivo, snap, feitos) {
 // ---------------------------------------------------------------- the agent
 
 // One step. `feitos`, the actions done so far, is carried along the chain:
-// the brain sees what was done, and each step knows its number.
-export async function harnessAgent(alvo, objetivo, restantes, falante, feitos) {
+// the brain sees what was done, and each step knows its number. Run as
+// another device's work (tarefaDeFora): each `yield` waits as `await` would.
+function* agente(alvo, objetivo, restantes, falante, feitos) {
   const exec = alvo.exec;
   const feitas = Array.isArray(feitos) ? feitos : [];
   const speaker = falante || exec;
@@ -228,9 +230,9 @@ export async function harnessAgent(alvo, objetivo, restantes, falante, feitos) {
 
   let snap = null;
   if (local) {
-    snap = await localSnapshot(g);
+    snap = yield localSnapshot(g);
   } else {
-    const r = await workerRun(exec, { type: 'webact', do: 'inspect' });
+    const r = yield workerRun(exec, { type: 'webact', do: 'inspect' });
     if (r.err) {
       reply(r.err);
       return;
@@ -246,30 +248,30 @@ export async function harnessAgent(alvo, objetivo, restantes, falante, feitos) {
     return;
   }
 
-  const executar = async (acao) => {
+  const executar = function* (acao) {
     if (acao.do === 'done' || acao.do === 'pronto') {
       reply('pronto: ' + texto(acao.arg) + ' | passos: ' + feitas.map(passoTexto).join(' -> '));
       return;
     }
     let resultado;
     if (local) {
-      resultado = await localAct(g, acao);
+      resultado = yield localAct(g, acao);
     } else {
       if (acao.do === 'eval') {
         reply('acao eval recusada');
         return;
       }
-      const r = await workerRun(exec, { type: 'webact', do: acao.do, arg: acao.arg, el: acao.el, text: acao.text });
+      const r = yield workerRun(exec, { type: 'webact', do: acao.do, arg: acao.arg, el: acao.el, text: acao.text });
       resultado = r.err || r.out;
     }
     const depois = feitas.concat([acao]);
     reply('passo ' + n + '/' + total + ': ' + texto(resultado));
     setTimeout(() => {
-      harnessAgent(alvo, objetivo, passos - 1, speaker, depois).catch(() => {});
+      tarefaDeFora(agente, alvo, objetivo, passos - 1, speaker, depois).catch(() => {});
     }, ENTRE_PASSOS_MS);
   };
 
-  const resposta = await brainAct(objetivo, snap, feitas);
+  const resposta = yield brainAct(objetivo, snap, feitas);
   const acao = resposta && ehObjeto(resposta.acao) ? resposta.acao : null;
   if (!acao && resposta === null) {
     // No brain: the person at the computer says what to do.
@@ -277,7 +279,7 @@ export async function harnessAgent(alvo, objetivo, restantes, falante, feitos) {
     siteInput('agente em "' + primeiros(objetivo, 50) + '" — pagina: ' + primeiros(snap.title, 40) +
       '\n(navigate:url | click:idx:txt | type:idx:txt | scroll | pronto)', (digitada) => {
       const a = acaoDigitada(digitada);
-      if (a) executar(a).catch(() => {});
+      if (a) tarefaDeFora(executar, a).catch(() => {});
     });
     return;
   }
@@ -285,7 +287,7 @@ export async function harnessAgent(alvo, objetivo, restantes, falante, feitos) {
     reply('brain: ' + texto((resposta && resposta.erro) || 'sem acao') + ' — estado: ' + snap.title);
     return;
   }
-  await executar(acao);
+  yield* executar(acao);
 }
 
 // ---------------------------------------------------------------- a sentence
@@ -303,12 +305,15 @@ function anotar(nota, frase) {
   nota.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
-async function tratarFrase(vev) {
+// A sentence from another device, run as that device's work (tarefaDeFora):
+// each `yield` waits as `await` would, and what follows a wait is still the
+// device's, never the user's.
+function* tratarFrase(vev) {
   const frase = texto(vev.text).trim();
   if (frase === '') return;
   const dev = vev.dev;
   ev('voz', { dev, de: vev.de == null ? null : vev.de, texto: primeiros(frase, 80) });
-  if (!(await vozPermitida(vev, frase))) {
+  if (!(yield vozPermitida(vev, frase))) {
     responderAo(dev, 'recusado no computador');
     return;
   }
@@ -317,9 +322,9 @@ async function tratarFrase(vev) {
     responderAo(dev, msg);
   };
 
-  const alvo = await voiceTarget(vev);
+  const alvo = yield voiceTarget(vev);
   const local = alvo.exec === 'local';
-  if (!local && !alvoEhQuemFala(vev, alvo.exec) && !(await alvoPermitido(vev, alvo.exec, frase))) {
+  if (!local && !alvoEhQuemFala(vev, alvo.exec) && !(yield alvoPermitido(vev, alvo.exec, frase))) {
     responderAo(dev, 'recusado no computador');
     return;
   }
@@ -330,13 +335,13 @@ async function tratarFrase(vev) {
     return;
   }
   if (!local) reply('agindo em ' + alvo.exec + '...');
-  const remoto = async (cmd) => {
-    const r = await workerRun(alvo.exec, Object.assign({ type: 'webact' }, cmd));
+  const remoto = function* (cmd) {
+    const r = yield workerRun(alvo.exec, Object.assign({ type: 'webact' }, cmd));
     reply(r.err || r.out || 'ok');
   };
 
   const g = alvo.g || (local ? localTargetWin() : null);
-  await raisePara(g);
+  yield raisePara(g);
   const wv = paginaDe(g);
   const m = casarFrase(frase);
   const semJanela = () => reply('sem janela ativa');
@@ -344,9 +349,9 @@ async function tratarFrase(vev) {
   switch (m && m.tipo) {
     case 'agir':
       reply('modo agente: "' + primeiros(m.objetivo, 60) + '"');
-      return harnessAgent(alvo, m.objetivo, null, dev);
+      return yield* agente(alvo, m.objetivo, null, dev);
     case 'pesquisar': {
-      if (!local) return remoto({ do: 'search', arg: m.q });
+      if (!local) return yield* remoto({ do: 'search', arg: m.q });
       const u = urlDeBusca(m.q);
       if (wv) {
         wv.loadURL(u).catch(() => {});
@@ -357,7 +362,7 @@ async function tratarFrase(vev) {
     }
     case 'abrir': {
       const e = enderecoDe(m.raw);
-      if (!local) return remoto({ do: 'navigate', arg: e.url });
+      if (!local) return yield* remoto({ do: 'navigate', arg: e.url });
       if (wv) {
         wv.loadURL(e.url).catch(() => {});
         return reply('abrindo: ' + e.url);
@@ -366,46 +371,46 @@ async function tratarFrase(vev) {
       return reply('nova janela: ' + e.url);
     }
     case 'voltar':
-      if (!local) return remoto({ do: 'eval', js: JS_VOLTAR });
+      if (!local) return yield* remoto({ do: 'eval', js: JS_VOLTAR });
       if (!wv) return semJanela();
       wv.goBack();
       return reply('voltando');
     case 'avancar':
-      if (!local) return remoto({ do: 'eval', js: JS_AVANCAR });
+      if (!local) return yield* remoto({ do: 'eval', js: JS_AVANCAR });
       if (!wv) return semJanela();
       wv.goForward();
       return reply('avançando');
     case 'recarregar':
-      if (!local) return remoto({ do: 'eval', js: JS_RECARREGAR });
+      if (!local) return yield* remoto({ do: 'eval', js: JS_RECARREGAR });
       if (!wv) return semJanela();
       wv.reload();
       return reply('recarregando');
     case 'rolar':
-      if (!local) return remoto({ do: 'eval', js: scriptRolar(m.cima, true) });
-      return reply(await localEval(g, scriptRolar(m.cima, true)));
+      if (!local) return yield* remoto({ do: 'eval', js: scriptRolar(m.cima, true) });
+      return reply(yield localEval(g, scriptRolar(m.cima, true)));
     case 'clicar':
-      if (!local) return remoto({ do: 'click', arg: m.q });
-      return reply(await localEval(g, scriptClicarVoz(m.q)));
+      if (!local) return yield* remoto({ do: 'click', arg: m.q });
+      return reply(yield localEval(g, scriptClicarVoz(m.q)));
     case 'inspecionar':
-      if (!local) return remoto({ do: 'inspect' });
-      return ondeEstou(g, reply);
+      if (!local) return yield* remoto({ do: 'inspect' });
+      return yield* ondeEstou(g, reply);
     default:
       break;
   }
-  if (brainCfg()) return harnessAgent(alvo, frase, null, dev);
+  if (brainCfg()) return yield* agente(alvo, frase, null, dev);
   const citada = '"' + primeiros(frase, 60) + '"';
   reply('nao entendi: ' + citada + ' — perguntando ao operador');
   siteInput('voz de ' + texto(dev) + ': ' + citada + ' — executar o que?', (resposta) => {
     if (!resposta) return;
     const nova = { dev, de: vev.de, deNome: vev.deNome, page: vev.page, wid: vev.wid, alvo: vev.alvo, text: resposta };
     DO_OPERADOR.add(nova);
-    tratarFrase(nova).catch(() => {});
+    tarefaDeFora(tratarFrase, nova).catch(() => {});
   });
   return undefined;
 }
 
-async function ondeEstou(g, reply) {
-  const snap = await localSnapshot(g);
+function* ondeEstou(g, reply) {
+  const snap = yield localSnapshot(g);
   reply(resumoOndeEstou(snap));
   const els = snap && Array.isArray(snap.els) ? snap.els : [];
   if (els.length === 0) return;
@@ -419,7 +424,7 @@ async function ondeEstou(g, reply) {
 // the event says, it is a sentence from elsewhere.
 export function harnessVoice(vev) {
   if (!ehObjeto(vev)) return Promise.resolve();
-  return tratarFrase(Object.assign({}, vev)).catch((e) => {
+  return tarefaDeFora(tratarFrase, Object.assign({}, vev)).catch((e) => {
     ev('voz-erro', { msg: primeiros(e && e.message !== undefined ? e.message : e, 200) });
   });
 }
