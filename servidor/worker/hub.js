@@ -249,6 +249,33 @@ function gravarJson(alvo, valor) {
   gravarAtomico(alvo, JSON.stringify(valor));
 }
 
+// A line added at the end of a file, on disk when this returns.
+function acrescentar(alvo, texto) {
+  const fd = fs.openSync(alvo, 'a', 0o600);
+  try {
+    fs.writeSync(fd, texto);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// At most `max` bytes from the start of a file, as text ('' when there is none).
+function lerInicio(alvo, max) {
+  let fd;
+  try {
+    fd = fs.openSync(alvo, 'r');
+    const b = Buffer.alloc(Math.min(max, fs.fstatSync(fd).size));
+    const n = fs.readSync(fd, b, 0, b.length, 0);
+    return b.subarray(0, n).toString('utf8');
+  } catch (e) {
+    if (e.code !== 'ENOENT') resumo.erro('nao li', path.basename(alvo) + ':', e.code || e.message);
+    return '';
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
 // Deeper than PROFUNDIDADE_MAXIMA levels of arrays and objects? Counted over
 // the bytes (structural characters are ASCII, never part of a UTF-8
 // sequence) without parsing, so nothing recursive ever sees a deeper text.
@@ -523,34 +550,125 @@ function carimboValido(t) {
 const nomeFechavel = (v) => typeof v === 'string' && v !== '' && v.length <= MAX_NOME_FECHADO;
 
 // The window ids and viewport names closed or deleted through the hub,
-// oldest first, until a creation of the same id or name is relayed. Past
-// its bound a list drops its oldest. A failed write only costs the marks
-// after a restart: the close itself is still relayed.
+// oldest first, until a creation of the same id or name is relayed. The
+// owner's (the hub's own token and the panels) are kept apart from each
+// other device's: a device has a share of its own, and past it only its own
+// oldest go, so no device pushes the user's closes out. Each close adds a
+// line to fechados.log; the whole list is written only once that log has
+// grown past it (and at a start). A failed write only costs the marks after
+// a restart: the close itself is still relayed.
+const DONO = '';
+const MAX_FECHADAS_POR_APARELHO = 1000;
+const MAX_VIEWPORTS_FECHADOS_POR_APARELHO = 100;
+const MAX_APARELHOS_FECHANDO = 256;
+const MAX_LOG_FECHADOS = 16 * MIB;
 class Fechados {
   constructor(arquivo) {
     this.arquivo = arquivo;
+    this.log = arquivo.replace(/\.json$/, '.log');
+    // DONO or a device's id -> {janelas, viewports}, each a Set, oldest first
+    this.grupos = new Map([[DONO, { janelas: new Set(), viewports: new Set() }]]);
     const lido = lerJson(arquivo, {}, { aceitar: ehObjeto, guardar: true });
-    const lista = (v, max) => new Set((Array.isArray(v) ? v : []).filter(nomeFechavel).slice(-max));
-    this.janelas = lista(lido.janelas, MAX_JANELAS_FECHADAS);
-    this.viewports = lista(lido.viewports, MAX_VIEWPORTS_FECHADOS);
+    this.lerGrupo(DONO, lido);
+    if (ehObjeto(lido.aparelhos)) {
+      for (const [id, g] of Object.entries(lido.aparelhos)) if (nomeFechavel(id) && ehObjeto(g)) this.lerGrupo(id, g);
+    }
+    // What was closed after the list was last written, in order.
+    const linhas = lerInicio(this.log, MAX_LOG_FECHADOS).split('\n');
+    for (const l of linhas) {
+      let r;
+      try {
+        r = JSON.parse(l);
+      } catch {
+        continue;
+      }
+      if (ehObjeto(r)) this.aplicar(r);
+    }
+    // Written whole at each start: the log starts empty, and a list that
+    // was unreadable (moved aside) is replaced at once.
+    this.linhas = 0;
+    this.compactar();
   }
 
-  fecharJanela(id) { this.marcar(this.janelas, MAX_JANELAS_FECHADAS, id); }
-  fecharViewport(nome) { this.marcar(this.viewports, MAX_VIEWPORTS_FECHADOS, nome); }
-  reabrirJanela(id) { if (this.janelas.delete(id)) this.salvar(); }
-  reabrirViewport(nome) { if (this.viewports.delete(nome)) this.salvar(); }
+  lerGrupo(quem, g) {
+    const [maxJ, maxV] = this.maximos(quem);
+    const lista = (v, max) => (Array.isArray(v) ? v : []).filter(nomeFechavel).slice(-max);
+    for (const id of lista(g.janelas, maxJ)) this.marcar(quem, 'janelas', id);
+    for (const nome of lista(g.viewports, maxV)) this.marcar(quem, 'viewports', nome);
+  }
 
-  marcar(conjunto, max, nome) {
-    if (!nomeFechavel(nome)) return;
+  maximos(quem) {
+    return quem === DONO ? [MAX_JANELAS_FECHADAS, MAX_VIEWPORTS_FECHADOS]
+      : [MAX_FECHADAS_POR_APARELHO, MAX_VIEWPORTS_FECHADOS_POR_APARELHO];
+  }
+
+  // Whose list a close goes to: the owner's, or the device's own.
+  static de(quem) { return !quem || ehPainel(quem) ? DONO : String(quem.id); }
+
+  janelaFechada(id) {
+    for (const g of this.grupos.values()) if (g.janelas.has(id)) return true;
+    return false;
+  }
+
+  viewportFechado(nome) {
+    for (const g of this.grupos.values()) if (g.viewports.has(nome)) return true;
+    return false;
+  }
+
+  fecharJanela(id, quem) { this.anotar({ q: Fechados.de(quem), j: id }); }
+  fecharViewport(nome, quem) { this.anotar({ q: Fechados.de(quem), v: nome }); }
+  reabrirJanela(id) { if (this.janelaFechada(id)) this.anotar({ rj: id }); }
+  reabrirViewport(nome) { if (this.viewportFechado(nome)) this.anotar({ rv: nome }); }
+
+  aplicar(r) {
+    if (typeof r.q === 'string' && (r.q === DONO || nomeFechavel(r.q))) {
+      if (nomeFechavel(r.j)) return this.marcar(r.q, 'janelas', r.j);
+      if (nomeFechavel(r.v)) return this.marcar(r.q, 'viewports', r.v);
+    }
+    if (typeof r.rj === 'string') for (const g of this.grupos.values()) g.janelas.delete(r.rj);
+    if (typeof r.rv === 'string') for (const g of this.grupos.values()) g.viewports.delete(r.rv);
+    return undefined;
+  }
+
+  marcar(quem, tipo, nome) {
+    let g = this.grupos.get(quem);
+    if (!g) {
+      if (this.grupos.size >= MAX_APARELHOS_FECHANDO + 1) return;
+      g = { janelas: new Set(), viewports: new Set() };
+      this.grupos.set(quem, g);
+    }
+    const conjunto = g[tipo];
+    const max = this.maximos(quem)[tipo === 'janelas' ? 0 : 1];
     conjunto.delete(nome); // closed again: the newest
     conjunto.add(nome);
     while (conjunto.size > max) conjunto.delete(conjunto.values().next().value);
-    this.salvar();
   }
 
-  salvar() {
+  anotar(r) {
+    this.aplicar(r);
+    if (r.q !== undefined && !this.grupos.has(r.q)) return; // past the number of devices kept
+    this.linhas++;
+    let total = 0;
+    for (const g of this.grupos.values()) total += g.janelas.size + g.viewports.size;
+    if (this.linhas > total + 64) {
+      this.compactar();
+      return;
+    }
     try {
-      gravarJson(this.arquivo, { janelas: [...this.janelas], viewports: [...this.viewports] });
+      acrescentar(this.log, JSON.stringify(r) + '\n');
+    } catch (e) {
+      resumo.erro('nao gravei', path.basename(this.log) + ':', e.code || e.message);
+    }
+  }
+
+  compactar() {
+    const aparelhos = {};
+    for (const [id, g] of this.grupos) if (id !== DONO) aparelhos[id] = { janelas: [...g.janelas], viewports: [...g.viewports] };
+    const dono = this.grupos.get(DONO);
+    try {
+      gravarJson(this.arquivo, { janelas: [...dono.janelas], viewports: [...dono.viewports], aparelhos });
+      fs.rmSync(this.log, { force: true });
+      this.linhas = 0;
     } catch (e) {
       resumo.erro('nao gravei', path.basename(this.arquivo) + ':', e.code || e.message);
     }
@@ -569,8 +687,8 @@ function fundirLayout(guardado, novo, fechados, bytesDoCorpo) {
   const agora = Date.now();
   const f = fundir.fundirLayouts(novo, guardado, {
     agora,
-    janelaFechada: (id) => fechados.janelas.has(id),
-    viewportFechado: (nome) => fechados.viewports.has(nome),
+    janelaFechada: (id) => fechados.janelaFechada(id),
+    viewportFechado: (nome) => fechados.viewportFechado(nome),
     maxViewports: MAX_VIEWPORTS,
     maxTrazidas: MAX_TRAZIDAS_POR_VIEWPORT,
     limite: LIMITE_LAYOUT,
@@ -617,13 +735,13 @@ function layoutServido(layout, fechados) {
   let mudou = false;
   const pages = [];
   for (const p of layout.pages) {
-    if (ehObjeto(p) && typeof p.name === 'string' && fechados.viewports.has(p.name)) {
+    if (ehObjeto(p) && typeof p.name === 'string' && fechados.viewportFechado(p.name)) {
       mudou = true;
       continue;
     }
-    if (ehObjeto(p) && Array.isArray(p.windows) && p.windows.some((w) => ehObjeto(w) && fechados.janelas.has(w.id))) {
+    if (ehObjeto(p) && Array.isArray(p.windows) && p.windows.some((w) => ehObjeto(w) && fechados.janelaFechada(w.id))) {
       mudou = true;
-      pages.push({ ...p, windows: p.windows.filter((w) => !(ehObjeto(w) && fechados.janelas.has(w.id))) });
+      pages.push({ ...p, windows: p.windows.filter((w) => !(ehObjeto(w) && fechados.janelaFechada(w.id))) });
       continue;
     }
     pages.push(p);
@@ -1097,7 +1215,7 @@ function criarRotas(estado, stream) {
         stream.anunciar({ ...corpo, t: 'win-op' }, quem);
         if (corpo.op === 'close') {
           apagarFrame(corpo.page, corpo.wid);
-          fechados.fecharJanela(corpo.wid);
+          fechados.fecharJanela(corpo.wid, quem);
         }
         return { ok: true };
       },
@@ -1118,7 +1236,7 @@ function criarRotas(estado, stream) {
         exigirTexto(corpo, 'wid');
         stream.anunciar({ ...corpo, t: 'note-del' }, quem);
         apagarFrame(corpo.page, corpo.wid);
-        fechados.fecharJanela(corpo.wid);
+        fechados.fecharJanela(corpo.wid, quem);
         return { ok: true };
       },
     },
@@ -1143,8 +1261,8 @@ function criarRotas(estado, stream) {
           if (c.op === 'criar' || c.op === 'renomear') exigirTexto(c, 'novo');
           if (c.op === 'mover') exigirNumero(c, 'para');
         },
-        depois: (c) => {
-          if (c.op === 'apagar' || c.op === 'renomear') fechados.fecharViewport(c.nome);
+        depois: (c, quem) => {
+          if (c.op === 'apagar' || c.op === 'renomear') fechados.fecharViewport(c.nome, quem);
           if (c.op === 'criar' || c.op === 'renomear') fechados.reabrirViewport(c.novo);
           if (c.op === 'apagar' || c.op === 'renomear') estado.viewportNoLayout(c.op, c.nome, c.novo);
         },

@@ -1270,6 +1270,33 @@ describe('a save merged with the stored layout', () => {
     }
   });
 
+  it("a device's closes fill its own share only: the owner's close stays through a flood of invented ones and a stale save", async () => {
+    const pasta = path.join(raiz, 'fechados-partes');
+    fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(pasta, 'layout.json'), JSON.stringify({ pages: [V('A', [J('w-dono'), J('w-dele')])], active: 0, t: 1000 }));
+    let hub = await iniciarHub(pasta, { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
+    const celular = await parearAparelho(hub, 'Celular');
+    const fechar = (wid, token) => pedir(hub, '/win-op', { metodo: 'POST', corpo: { page: 'A', wid, op: 'close' }, token });
+    assert.equal((await fechar('w-dono')).status, 200);
+    assert.equal((await fechar('w-dele', celular.token)).status, 200);
+    // More than the owner's whole list holds.
+    for (let i = 0; i < 10050; i += 50) {
+      const r = await Promise.all(Array.from({ length: 50 }, (_, k) => fechar('inventada-' + (i + k), celular.token)));
+      assert.ok(r.every((x) => x.status === 200));
+    }
+    // A stale save of the owner's other panel still holds both windows.
+    const salvo = { pages: [V('A', [J('w-dono'), J('w-dele'), J('inventada-0'), J('inventada-10049')])], active: 0, t: 2000 };
+    const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: salvo });
+    assert.deepEqual(r.data.removidos, ['w-dono', 'inventada-10049']);
+    await hub.parar();
+    hub = await iniciarHub(pasta);
+    const f = JSON.parse(fs.readFileSync(path.join(pasta, 'fechados.json'), 'utf8'));
+    assert.deepEqual(f.janelas, ['w-dono']);
+    const dele = f.aparelhos[celular.id].janelas;
+    assert.deepEqual([dele.length, dele[0], dele.at(-1)], [1000, 'inventada-9050', 'inventada-10049']);
+    await hub.parar();
+  });
+
   it('what was closed through the hub is remembered across restarts, 10,000 windows and 1,000 viewports at most, the oldest forgotten first', async () => {
     const pasta = path.join(raiz, 'fechados');
     fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
@@ -1286,10 +1313,12 @@ describe('a save merged with the stored layout', () => {
       assert.equal((await pedir(hub, caminho, { metodo: 'POST', corpo })).status, 200);
     }
     await hub.parar();
+    // The closes went to fechados.log; a start writes the list whole.
+    hub = await iniciarHub(pasta);
     const { janelas, viewports } = JSON.parse(fs.readFileSync(path.join(pasta, 'fechados.json'), 'utf8'));
     assert.deepEqual([janelas.length, janelas[0], janelas.at(-1)], [10000, 'j1', 'j-nova']);
     assert.deepEqual([viewports.length, viewports[0], viewports.at(-1)], [1000, 'v1', 'v-nova']);
-    hub = await iniciarHub(pasta);
+    assert.equal(fs.existsSync(path.join(pasta, 'fechados.log')), false);
     const salvo = { pages: [V('A', ['j0', 'j1', 'j-nova', longo].map((id) => J(id)))], active: 0, t: 2000 };
     const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: salvo });
     assert.deepEqual(r.data, { ok: true, t: 2000, removidos: ['j1', 'j-nova'], preserved: { windows: 0, pages: 2 } });
