@@ -397,6 +397,7 @@ class Estado {
       .map((a) => ({ ...a, dono: typeof a.dono === 'string' && a.dono ? a.dono : 'local' }));
     this.atualizarRaizes();
     this.fechados = new Fechados(this.arq('fechados.json'));
+    this.cotas = new CotaJanelas(this.arq('cotas.json'));
 
     this.cena = null; // kept in memory only: it describes the screen right now
     this.codigos = new Map(); // pairing code -> {exp (ms), dono, raiz}; lost on restart
@@ -561,33 +562,81 @@ const DONO = '';
 const MAX_FECHADAS_POR_APARELHO = 1000;
 const MAX_VIEWPORTS_FECHADOS_POR_APARELHO = 100;
 const MAX_APARELHOS_FECHANDO = 256;
-const MAX_LOG_FECHADOS = 16 * MIB;
-class Fechados {
+const MAX_LOG_DIARIO = 16 * MIB;
+// Windows of devices counted at most (each device within its share).
+const MAX_JANELAS_CONTADAS = 100000;
+// A state kept as a whole JSON file and, since it was written, one line per
+// change in a log beside it: a change costs one synced line, not the whole
+// file. The file is written whole at each start and once the lines outnumber
+// its entries.
+class Diario {
   constructor(arquivo) {
     this.arquivo = arquivo;
     this.log = arquivo.replace(/\.json$/, '.log');
+    this.linhas = 0;
+  }
+
+  // The file's content (an object; {} when there is none) and the changes
+  // since, each given to `aplicar` in order.
+  ler(aplicar) {
+    const lido = lerJson(this.arquivo, {}, { aceitar: ehObjeto, guardar: true });
+    const linhas = () => {
+      for (const l of lerInicio(this.log, MAX_LOG_DIARIO).split('\n')) {
+        let r;
+        try {
+          r = JSON.parse(l);
+        } catch {
+          continue;
+        }
+        if (ehObjeto(r)) aplicar(r);
+      }
+    };
+    return { lido, linhas };
+  }
+
+  // `entradas`: how many entries the whole state holds; `inteiro()`: it as a value.
+  anotar(r, entradas, inteiro) {
+    this.linhas++;
+    if (this.linhas > entradas + 64) {
+      this.compactar(inteiro());
+      return;
+    }
+    try {
+      acrescentar(this.log, JSON.stringify(r) + '\n');
+    } catch (e) {
+      resumo.erro('nao gravei', path.basename(this.log) + ':', e.code || e.message);
+    }
+  }
+
+  compactar(valor) {
+    try {
+      gravarJson(this.arquivo, valor);
+      fs.rmSync(this.log, { force: true });
+      this.linhas = 0;
+    } catch (e) {
+      resumo.erro('nao gravei', path.basename(this.arquivo) + ':', e.code || e.message);
+    }
+  }
+}
+
+// Whose share something a request makes counts in: the owner's (the hub's
+// own token and the panels), which has no bound, or a device's own.
+const donoDe = (quem) => (!quem || ehPainel(quem) ? DONO : String(quem.id));
+
+class Fechados {
+  constructor(arquivo) {
+    this.diario = new Diario(arquivo);
     // DONO or a device's id -> {janelas, viewports}, each a Set, oldest first
     this.grupos = new Map([[DONO, { janelas: new Set(), viewports: new Set() }]]);
-    const lido = lerJson(arquivo, {}, { aceitar: ehObjeto, guardar: true });
+    const { lido, linhas } = this.diario.ler((r) => this.aplicar(r));
     this.lerGrupo(DONO, lido);
     if (ehObjeto(lido.aparelhos)) {
       for (const [id, g] of Object.entries(lido.aparelhos)) if (nomeFechavel(id) && ehObjeto(g)) this.lerGrupo(id, g);
     }
-    // What was closed after the list was last written, in order.
-    const linhas = lerInicio(this.log, MAX_LOG_FECHADOS).split('\n');
-    for (const l of linhas) {
-      let r;
-      try {
-        r = JSON.parse(l);
-      } catch {
-        continue;
-      }
-      if (ehObjeto(r)) this.aplicar(r);
-    }
-    // Written whole at each start: the log starts empty, and a list that
-    // was unreadable (moved aside) is replaced at once.
-    this.linhas = 0;
-    this.compactar();
+    // What was closed after the list was last written, in order; then the
+    // list written whole (one that was unreadable, moved aside, is replaced).
+    linhas();
+    this.diario.compactar(this.inteiro());
   }
 
   lerGrupo(quem, g) {
@@ -602,9 +651,6 @@ class Fechados {
       : [MAX_FECHADAS_POR_APARELHO, MAX_VIEWPORTS_FECHADOS_POR_APARELHO];
   }
 
-  // Whose list a close goes to: the owner's, or the device's own.
-  static de(quem) { return !quem || ehPainel(quem) ? DONO : String(quem.id); }
-
   janelaFechada(id) {
     for (const g of this.grupos.values()) if (g.janelas.has(id)) return true;
     return false;
@@ -615,8 +661,8 @@ class Fechados {
     return false;
   }
 
-  fecharJanela(id, quem) { this.anotar({ q: Fechados.de(quem), j: id }); }
-  fecharViewport(nome, quem) { this.anotar({ q: Fechados.de(quem), v: nome }); }
+  fecharJanela(id, quem) { this.anotar({ q: donoDe(quem), j: id }); }
+  fecharViewport(nome, quem) { this.anotar({ q: donoDe(quem), v: nome }); }
   reabrirJanela(id) { if (this.janelaFechada(id)) this.anotar({ rj: id }); }
   reabrirViewport(nome) { if (this.viewportFechado(nome)) this.anotar({ rv: nome }); }
 
@@ -647,31 +693,142 @@ class Fechados {
   anotar(r) {
     this.aplicar(r);
     if (r.q !== undefined && !this.grupos.has(r.q)) return; // past the number of devices kept
-    this.linhas++;
     let total = 0;
     for (const g of this.grupos.values()) total += g.janelas.size + g.viewports.size;
-    if (this.linhas > total + 64) {
-      this.compactar();
-      return;
-    }
-    try {
-      acrescentar(this.log, JSON.stringify(r) + '\n');
-    } catch (e) {
-      resumo.erro('nao gravei', path.basename(this.log) + ':', e.code || e.message);
-    }
+    this.diario.anotar(r, total, () => this.inteiro());
   }
 
-  compactar() {
+  inteiro() {
     const aparelhos = {};
     for (const [id, g] of this.grupos) if (id !== DONO) aparelhos[id] = { janelas: [...g.janelas], viewports: [...g.viewports] };
     const dono = this.grupos.get(DONO);
-    try {
-      gravarJson(this.arquivo, { janelas: [...dono.janelas], viewports: [...dono.viewports], aparelhos });
-      fs.rmSync(this.log, { force: true });
-      this.linhas = 0;
-    } catch (e) {
-      resumo.erro('nao gravei', path.basename(this.arquivo) + ':', e.code || e.message);
+    return { janelas: [...dono.janelas], viewports: [...dono.viewports], aparelhos };
+  }
+}
+
+// What each device other than the owner's keeps at the hub or in the
+// layout, by key: each item counted for one device with its bytes (`b`) and
+// decoded pixels (`px`, photos), summed per device and over all devices.
+// The owner's items are not counted: its own always fit.
+class Ocupacao {
+  constructor() {
+    this.itens = new Map(); // key -> {d, b, px, ...}
+    this.por = new Map(); // device -> {n, b, px}
+    this.total = { n: 0, b: 0, px: 0 };
+  }
+
+  do(d) { return this.por.get(d) || { n: 0, b: 0, px: 0 }; }
+
+  somar(d, e, sinal) {
+    const t = this.do(d);
+    const n = { n: t.n + sinal, b: t.b + sinal * e.b, px: t.px + sinal * (e.px || 0) };
+    if (n.n <= 0) this.por.delete(d);
+    else this.por.set(d, n);
+    this.total = { n: this.total.n + sinal, b: this.total.b + sinal * e.b, px: this.total.px + sinal * (e.px || 0) };
+  }
+
+  colocar(chave, e) {
+    this.tirar(chave);
+    if (e.d === DONO) return;
+    this.itens.set(chave, e);
+    this.somar(e.d, e, 1);
+  }
+
+  tirar(chave) {
+    const e = this.itens.get(chave);
+    if (!e) return;
+    this.itens.delete(chave);
+    this.somar(e.d, e, -1);
+  }
+
+  // Refused (413, naming what is full) when item `e` under `chave` would
+  // take its device past `cota` ({n, b, px}) or all devices past `todos`
+  // ({b}, with `outros` bytes kept elsewhere). What the key held before
+  // is counted as gone.
+  exigir(chave, e, cota, todos, outros = 0) {
+    if (e.d === DONO) return;
+    const antes = this.itens.get(chave);
+    const t = this.do(e.d);
+    const meu = antes && antes.d === e.d ? antes : { b: 0, px: 0 };
+    const n = t.n + (meu === antes ? 0 : 1);
+    if (n > cota.n) falha(413, `cota deste aparelho: ${cota.n} ${cota.nome}`);
+    if (t.b - meu.b + e.b > cota.b) falha(413, `cota deste aparelho: ${cota.b} bytes de ${cota.nome}`);
+    if (cota.px && t.px - (meu.px || 0) + (e.px || 0) > cota.px) falha(413, `cota deste aparelho: ${cota.px} pixels de ${cota.nome}`);
+    if (this.total.b - (antes ? antes.b : 0) + e.b + outros > todos.b) {
+      falha(413, `cota dos aparelhos: o hub nao guarda mais ${cota.nome} de outros aparelhos`);
     }
+  }
+}
+
+// What devices other than the owner's have put into the layout: windows
+// (/win-add, /note-add, /abrir) and note texts (/note), each counted for the
+// device that sent it last, by its bytes, until it is closed, its viewport
+// deleted or the owner writes it. Past a device's share, or past what all
+// devices together may hold, the request is refused: the owner's own saves
+// must always fit under the layout's bound. Kept across restarts in
+// cotas.json and its log.
+const COTA_JANELAS = { nome: 'janelas', n: 2500, b: 2 * MIB };
+const COTA_JANELAS_APARELHOS = { b: 6 * MIB };
+class CotaJanelas {
+  constructor(arquivo) {
+    this.diario = new Diario(arquivo);
+    this.ocupacao = new Ocupacao(); // wid -> {d, b, p: viewport}
+    const { lido, linhas } = this.diario.ler((r) => this.aplicar(r));
+    if (ehObjeto(lido.janelas)) for (const [w, r] of Object.entries(lido.janelas)) if (ehObjeto(r)) this.aplicar({ ...r, w });
+    linhas();
+    this.diario.compactar(this.inteiro());
+  }
+
+  aplicar(r) {
+    const { itens } = this.ocupacao;
+    if (typeof r.w === 'string') {
+      const b = Number(r.b);
+      if (typeof r.d === 'string' && nomeFechavel(r.d) && Number.isSafeInteger(b) && b >= 0 && b <= COTA_JANELAS.b
+          && typeof r.p === 'string' && (itens.has(r.w) || itens.size < MAX_JANELAS_CONTADAS)) {
+        this.ocupacao.colocar(r.w, { d: r.d, b, p: r.p });
+      } else {
+        this.ocupacao.tirar(r.w);
+      }
+    } else if (typeof r.vp === 'string') {
+      for (const [w, e] of [...itens]) {
+        if (e.p !== r.vp) continue;
+        if (typeof r.novo === 'string') e.p = r.novo;
+        else this.ocupacao.tirar(w);
+      }
+    }
+  }
+
+  // Window `w` (of viewport `p`, when known) now holds `bytes` that `quem`
+  // sent: refused past the device's share; the owner's takes it out of any.
+  ocupar(quem, w, p, bytes) {
+    const d = donoDe(quem);
+    if (d === DONO) {
+      this.soltarJanela(w);
+      return;
+    }
+    const antes = this.ocupacao.itens.get(w);
+    const e = { d, b: bytes, p: typeof p === 'string' ? p : antes ? antes.p : '' };
+    this.ocupacao.exigir(w, e, COTA_JANELAS, COTA_JANELAS_APARELHOS);
+    this.anotar({ w, ...e });
+  }
+
+  soltarJanela(w) { if (this.ocupacao.itens.has(w)) this.anotar({ w }); }
+
+  // A viewport deleted (without `novo`) or renamed.
+  viewport(nome, novo) {
+    for (const e of this.ocupacao.itens.values()) {
+      if (e.p === nome) return this.anotar(typeof novo === 'string' ? { vp: nome, novo } : { vp: nome });
+    }
+    return undefined;
+  }
+
+  anotar(r) {
+    this.aplicar(r);
+    this.diario.anotar(r, this.ocupacao.itens.size, () => this.inteiro());
+  }
+
+  inteiro() {
+    return { janelas: Object.fromEntries(this.ocupacao.itens) };
   }
 }
 
@@ -1058,8 +1215,112 @@ function tipoRaster(bytes) {
   return null;
 }
 
+// A picture's size in pixels read from its header ({w, h}), or null when
+// the header does not say. The panels decode what they show whole: a small
+// file can hold a picture of gigabytes.
+function dimensoesRaster(bytes) {
+  const tipo = tipoRaster(bytes);
+  const u16 = (i, le) => (i + 2 <= bytes.length ? (le ? bytes.readUInt16LE(i) : bytes.readUInt16BE(i)) : -1);
+  const tem = (i, texto) => bytes.length >= i + texto.length && bytes.toString('latin1', i, i + texto.length) === texto;
+  let w = -1;
+  let h = -1;
+  if (tipo === 'image/png' && bytes.length >= 24 && tem(12, 'IHDR')) {
+    w = bytes.readUInt32BE(16);
+    h = bytes.readUInt32BE(20);
+  } else if (tipo === 'image/gif') {
+    w = u16(6, true);
+    h = u16(8, true);
+  } else if (tipo === 'image/webp' && bytes.length >= 30) {
+    if (tem(12, 'VP8 ') && bytes[23] === 0x9d && bytes[24] === 0x01 && bytes[25] === 0x2a) {
+      w = bytes.readUInt16LE(26) & 0x3fff;
+      h = bytes.readUInt16LE(28) & 0x3fff;
+    } else if (tem(12, 'VP8L') && bytes[20] === 0x2f) {
+      const v = bytes.readUInt32LE(21);
+      w = (v & 0x3fff) + 1;
+      h = ((v >>> 14) & 0x3fff) + 1;
+    } else if (tem(12, 'VP8X')) {
+      w = bytes.readUIntLE(24, 3) + 1;
+      h = bytes.readUIntLE(27, 3) + 1;
+    }
+  } else if (tipo === 'image/jpeg') {
+    // The first frame header (SOFn) among the segments before the scan.
+    let i = 2;
+    while (i + 4 <= bytes.length) {
+      if (bytes[i] !== 0xff) return null;
+      const m = bytes[i + 1];
+      if (m === 0xff) { i++; continue; }
+      if (m === 0xd8 || m === 0x01 || (m >= 0xd0 && m <= 0xd7)) { i += 2; continue; }
+      if (m === 0xda || m === 0xd9) return null;
+      const n = u16(i + 2, false);
+      if (n < 2) return null;
+      if (m >= 0xc0 && m <= 0xcf && m !== 0xc4 && m !== 0xc8 && m !== 0xcc) {
+        h = u16(i + 5, false);
+        w = u16(i + 7, false);
+        break;
+      }
+      i += 2 + n;
+    }
+  }
+  return w > 0 && h > 0 ? { w, h } : null;
+}
+
+// A picture a device sends, by its bytes (the label is the sender's word:
+// the panel says JPEG for any file): {tipo, dim}, or refused.
+function exigirImagem(bytes) {
+  if (bytes.length === 0) falha(400, 'campo img');
+  const tipo = tipoRaster(bytes);
+  if (!tipo) falha(400, 'campo img: so imagens PNG, JPEG, GIF ou WebP');
+  const dim = dimensoesRaster(bytes);
+  if (!dim) falha(400, 'campo img: o tamanho da imagem nao se le');
+  if (!fundir.fotoMostravel(dim.w, dim.h)) {
+    falha(413, `imagem grande demais: ${dim.w} x ${dim.h} pixels (no maximo ${fundir.MAX_PIXELS_FOTO})`);
+  }
+  return { tipo, dim };
+}
+
 function novoId(prefixo) {
   return prefixo + Date.now().toString(36) + crypto.randomBytes(4).toString('hex');
+}
+
+// What a device may keep on the hub's disk, and all devices together.
+const LIMITE_FOTO = 48 * MIB;
+const COTA_FOTOS = { nome: 'fotos', n: 100, b: 128 * MIB, px: 1 << 30 };
+const COTA_CAPTURAS = { nome: 'capturas de janelas', n: 1000, b: 64 * MIB };
+const DISCO_APARELHOS = { b: 1024 * MIB };
+
+// A whole number from a stored file, 0 when it is none, at most `max`.
+function inteiroAte(v, max) {
+  return Number.isSafeInteger(v) && v > 0 ? Math.min(v, max) : 0;
+}
+
+// The screenshots kept, each counted for the device its file names first
+// (a file without one, written before shares were kept, is the owner's).
+function lerFrames(pasta) {
+  const ocupacao = new Ocupacao();
+  let pastas = [];
+  try { pastas = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
+  const inicio = Buffer.alloc(256);
+  for (const p of pastas) {
+    let nomes = [];
+    try { nomes = fs.readdirSync(path.join(pasta, p)); } catch { continue; }
+    for (const nome of nomes) {
+      if (!nome.endsWith('.json')) continue;
+      const arquivo = path.join(pasta, p, nome);
+      let fd;
+      try {
+        fd = fs.openSync(arquivo, 'r');
+        const b = fs.fstatSync(fd).size;
+        const n = fs.readSync(fd, inicio, 0, inicio.length, 0);
+        const m = /^\{"de":"([^"\\]{1,200})"/.exec(inicio.toString('latin1', 0, n));
+        if (m) ocupacao.colocar(arquivo, { d: m[1], b });
+      } catch {
+        // unreadable: the window's next screenshot replaces it
+      } finally {
+        if (fd !== undefined) fs.closeSync(fd);
+      }
+    }
+  }
+  return ocupacao;
 }
 
 // --------------------------------------------------------------- the routes
@@ -1073,9 +1334,21 @@ function criarRotas(estado, stream) {
 
   // A screenshot file per (viewport, window): names are digests, so any text works.
   const pastaDoViewport = (page) => path.join(pastaFrames, sha256(page).toString('hex'));
+  const arquivoDoFrame = (page, wid) => path.join(pastaDoViewport(page), sha256(wid).toString('hex') + '.json');
+  // What devices keep on the hub's disk, each within its share: screenshots
+  // (by file, whose first field names the device) and photos (by id).
+  const frames = lerFrames(pastaFrames);
+  const fotos = new Ocupacao();
+  for (const f of estado.fotos) {
+    if (ehObjeto(f) && typeof f.id === 'string' && nomeFechavel(f.de)) {
+      fotos.colocar(f.id, { d: f.de, b: inteiroAte(f.bytes, LIMITE_FOTO), px: inteiroAte(f.px, fundir.MAX_PIXELS_FOTO) });
+    }
+  }
   const apagarFrame = (page, wid) => {
     if (typeof page !== 'string' || typeof wid !== 'string') return;
-    try { fs.unlinkSync(path.join(pastaDoViewport(page), sha256(wid).toString('hex') + '.json')); } catch { /* none */ }
+    const arquivo = arquivoDoFrame(page, wid);
+    try { fs.unlinkSync(arquivo); } catch { /* none */ }
+    frames.tirar(arquivo);
   };
 
   // The catalogue is the browser, which every device can open (it has no
@@ -1094,9 +1367,10 @@ function criarRotas(estado, stream) {
   // for a body the devices could not act on, and may return defaults for
   // fields the sender left out, so that every device fills them in alike.
   // `depois` records what the relayed report changes for the hub itself.
-  const repassar = (tipo, { exigirWid = false, validar, depois } = {}) => ({ corpo, quem }) => {
+  const repassar = (tipo, { exigirWid = false, validar, cota, depois } = {}) => ({ corpo, quem }) => {
     if (exigirWid) exigirTexto(corpo, 'wid');
     const padroes = validar ? validar(corpo) : undefined;
+    if (cota) cota(corpo, quem);
     stream.anunciar({ ...corpo, ...padroes, t: tipo }, quem);
     if (depois) depois(corpo, quem);
     return { ok: true };
@@ -1174,15 +1448,19 @@ function criarRotas(estado, stream) {
     // ---- window screenshots
     {
       metodo: 'POST', caminho: '/frame', limite: 16 * MIB,
-      fazer: ({ corpo }) => {
+      fazer: ({ corpo, quem }) => {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         const wid = exigirTexto(corpo, 'wid');
-        lerDataUrl(corpo.img);
-        const pasta = pastaDoViewport(page);
-        fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
-        gravarAtomico(path.join(pasta, sha256(wid).toString('hex') + '.json'),
-          JSON.stringify({ page, wid, url: typeof corpo.url === 'string' ? corpo.url : '', img: corpo.img, em: Date.now() }),
-          { duravel: false });
+        exigirImagem(lerDataUrl(corpo.img).bytes);
+        const arquivo = arquivoDoFrame(page, wid);
+        // `de` first: the start reads whose it is from the file's first bytes.
+        const d = donoDe(quem);
+        const texto = JSON.stringify({ de: d, page, wid, url: typeof corpo.url === 'string' ? corpo.url : '', img: corpo.img, em: Date.now() });
+        const e = { d, b: Buffer.byteLength(texto) };
+        frames.exigir(arquivo, e, COTA_CAPTURAS, DISCO_APARELHOS, fotos.total.b);
+        fs.mkdirSync(path.dirname(arquivo), { recursive: true, mode: 0o700 });
+        gravarAtomico(arquivo, texto, { duravel: false });
+        frames.colocar(arquivo, e);
         return { ok: true };
       },
     },
@@ -1216,6 +1494,7 @@ function criarRotas(estado, stream) {
         if (corpo.op === 'close') {
           apagarFrame(corpo.page, corpo.wid);
           fechados.fecharJanela(corpo.wid, quem);
+          estado.cotas.soltarJanela(corpo.wid);
         }
         return { ok: true };
       },
@@ -1227,6 +1506,12 @@ function criarRotas(estado, stream) {
       metodo: 'POST', caminho: '/note', limite: 8 * MIB,
       fazer: repassar('note', {
         exigirWid: true,
+        // What the layout keeps of the text: one past the bound is taken by no one.
+        cota: (c, quem) => {
+          if (typeof c.text === 'string' && c.text.length <= fundir.MAX_TEXTO_NOTA) {
+            estado.cotas.ocupar(quem, c.wid, c.page, Buffer.byteLength(JSON.stringify(c.text)));
+          }
+        },
         depois: (c, quem) => { if (!ehPainel(quem)) estado.notaNoLayout(c); },
       }),
     },
@@ -1237,6 +1522,7 @@ function criarRotas(estado, stream) {
         stream.anunciar({ ...corpo, t: 'note-del' }, quem);
         apagarFrame(corpo.page, corpo.wid);
         fechados.fecharJanela(corpo.wid, quem);
+        estado.cotas.soltarJanela(corpo.wid);
         return { ok: true };
       },
     },
@@ -1265,6 +1551,8 @@ function criarRotas(estado, stream) {
           if (c.op === 'apagar' || c.op === 'renomear') fechados.fecharViewport(c.nome, quem);
           if (c.op === 'criar' || c.op === 'renomear') fechados.reabrirViewport(c.novo);
           if (c.op === 'apagar' || c.op === 'renomear') estado.viewportNoLayout(c.op, c.nome, c.novo);
+          if (c.op === 'apagar') estado.cotas.viewport(c.nome);
+          if (c.op === 'renomear') estado.cotas.viewport(c.nome, c.novo);
         },
       }),
     },
@@ -1287,6 +1575,7 @@ function criarRotas(estado, stream) {
           exigirTexto(c, 'page', { vazio: true });
           return { x: exigirNumero(c, 'x', 0), y: exigirNumero(c, 'y', 0) };
         },
+        cota: (c, quem) => estado.cotas.ocupar(quem, c.wid, c.page, Buffer.byteLength(JSON.stringify(c))),
         depois: (c) => fechados.reabrirJanela(c.wid),
       }),
     },
@@ -1308,6 +1597,7 @@ function criarRotas(estado, stream) {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         if (!ehObjeto(corpo.window)) falha(400, 'campo window');
         const id = exigirTexto(corpo.window, 'id');
+        estado.cotas.ocupar(quem, id, page, Buffer.byteLength(JSON.stringify(corpo.window)));
         stream.anunciar({ t: 'win-add', id, page, dev: corpo.dev, origem: corpo.origem, window: corpo.window }, quem);
         fechados.reabrirJanela(id);
         return { ok: true };
@@ -1322,7 +1612,7 @@ function criarRotas(estado, stream) {
       }),
     },
     {
-      metodo: 'POST', caminho: '/photo', limite: 48 * MIB,
+      metodo: 'POST', caminho: '/photo', limite: LIMITE_FOTO,
       fazer: ({ corpo, quem }) => {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         const foto = {
@@ -1334,15 +1624,18 @@ function criarRotas(estado, stream) {
           h: exigirNumero(corpo, 'h', 240),
           em: Date.now(),
         };
-        // The label is the sender's word (the panel says JPEG for any file): the bytes decide.
         const { bytes } = lerDataUrl(corpo.img);
-        if (bytes.length === 0) falha(400, 'campo img');
-        const tipo = tipoRaster(bytes);
-        if (!tipo) falha(400, 'campo img: so imagens PNG, JPEG, GIF ou WebP');
+        const { tipo, dim } = exigirImagem(bytes);
         foto.tipo = tipo;
+        const e = { d: donoDe(quem), b: bytes.length, px: dim.w * dim.h };
+        fotos.exigir(foto.id, e, COTA_FOTOS, DISCO_APARELHOS, frames.total.b);
+        if (e.d !== DONO) foto.de = e.d;
+        foto.bytes = e.b;
+        foto.px = e.px;
         fs.mkdirSync(pastaFotos, { recursive: true, mode: 0o700 });
         gravarAtomico(path.join(pastaFotos, foto.id), bytes);
         estado.fotos.push(foto);
+        fotos.colocar(foto.id, e);
         salvarFotos();
         stream.anunciar({ t: 'photo', id: foto.id, page }, quem);
         return { ok: true, id: foto.id };
@@ -1366,6 +1659,7 @@ function criarRotas(estado, stream) {
         const foto = acharFoto(exigirTexto(corpo, 'id'));
         if (!foto) falha(404, 'foto nao existe');
         estado.fotos = estado.fotos.filter((f) => f !== foto);
+        fotos.tirar(foto.id);
         salvarFotos();
         try { fs.unlinkSync(path.join(pastaFotos, foto.id)); } catch { /* already gone */ }
         stream.anunciar({ t: 'photo-del', id: foto.id, page: foto.page }, quem);
@@ -1443,6 +1737,7 @@ function criarRotas(estado, stream) {
           s: 'comum',
         };
         const page = typeof corpo.page === 'string' ? corpo.page : '';
+        estado.cotas.ocupar(quem, janela.id, page, Buffer.byteLength(JSON.stringify(janela)));
         stream.anunciar({ t: 'win-add', id: janela.id, page, dev: corpo.dev, window: janela }, quem);
         return { ok: true, id: janela.id };
       },

@@ -17,7 +17,17 @@ import { empurrarRecusados, enviarCorpo, iniciosRecusados, recusadas } from './r
 
 const AQUI = path.dirname(fileURLToPath(import.meta.url));
 const HUB_JS = path.join(AQUI, '..', '..', 'servidor', 'worker', 'hub.js');
-const IMG = 'data:image/jpeg;base64,' + Buffer.from('\xff\xd8\xff\xe0 foto de teste', 'latin1').toString('base64');
+// The headers of pictures of a given size, as latin1 text (no pixels: the
+// hub reads the size from the header).
+const be = (n, bytes) => Buffer.from(Array.from({ length: bytes }, (_, i) => (n >>> (8 * (bytes - 1 - i))) & 0xff)).toString('latin1');
+const le = (n, bytes) => be(n, bytes).split('').reverse().join('');
+const png = (w, h) => '\x89PNG\r\n\x1a\n\0\0\0\rIHDR' + be(w, 4) + be(h, 4) + '\x08\x06\0\0\0';
+const jpeg = (w, h) => '\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0' +
+  '\xff\xc0\0\x11\x08' + be(h, 2) + be(w, 2) + '\x03\x01\x22\0\x02\x11\x01\x03\x11\x01\xff\xd9';
+const webp = (w, h) => 'RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f' + le((w - 1) | ((h - 1) << 14), 4) + '\0'.repeat(8);
+const webpX = (w, h) => 'RIFF\x1a\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0' + le(w - 1, 3) + le(h - 1, 3) + '\0'.repeat(4);
+const dataUrlDe = (tipo, bytes) => `data:${tipo};base64,` + Buffer.from(bytes, 'latin1').toString('base64');
+const IMG = dataUrlDe('image/jpeg', jpeg(640, 480) + ' foto de teste');
 
 const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'hubjs-'));
 const logs = []; // stderr of every hub started, checked for secrets at the end
@@ -1297,6 +1307,110 @@ describe('a save merged with the stored layout', () => {
     await hub.parar();
   });
 
+  it("a device's share of the layout: past 2 MiB of windows it adds its requests are refused with an error to it, the owner's still fit, a close frees room, and a restart keeps the count", async () => {
+    const pasta = path.join(raiz, 'cota-janelas');
+    let hub = await iniciarHub(pasta, { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
+    const celular = await parearAparelho(hub, 'Celular');
+    // A note at the text bound, as the 30 that pushed a panel's layout past what the hub takes.
+    const nota = (id) => ({ id, kind: 'note', x: 0, y: 0, w: 300, h: 200, text: 'ç'.repeat(199000) });
+    const somar = (id, token) => pedir(hub, '/win-add', { metodo: 'POST', corpo: { page: 'Escondido', window: nota(id) }, token });
+    const status = [];
+    for (let i = 0; i < 30; i++) status.push((await somar('n' + i, celular.token)).status);
+    // 398 kB each: five fit in the device's 2 MiB, and nothing after them.
+    assert.deepEqual(status, [...Array(5).fill(200), ...Array(25).fill(413)]);
+    const recusa = await somar('n-mais', celular.token);
+    assert.match(recusa.data.err, /cota deste aparelho/);
+    for (const [caminho, corpo] of [
+      ['/note-add', { page: 'Escondido', wid: 'n-nova', x: 0, y: 0, text: 'x'.repeat(400000) }],
+      ['/note', { wid: 'n-dono', text: 'y'.repeat(199000), pai: '' }],
+    ]) assert.equal((await pedir(hub, caminho, { metodo: 'POST', corpo, token: celular.token })).status, 413, caminho);
+    // The owner's own windows are in no share.
+    for (let i = 0; i < 10; i++) assert.equal((await somar('dono' + i)).status, 200);
+    // The owner writing one of the device's notes takes it out of the device's share.
+    assert.equal((await pedir(hub, '/note', { metodo: 'POST', corpo: { wid: 'n0', text: 'meu' } })).status, 200);
+    assert.equal((await somar('n-depois-do-dono', celular.token)).status, 200);
+    assert.equal((await somar('n-mais', celular.token)).status, 413);
+    await hub.parar();
+    hub = await iniciarHub(pasta, { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
+    assert.equal((await somar('n-mais', celular.token)).status, 413, 'the count kept across a restart');
+    // A close through the hub, then a deleted viewport, free the device's room.
+    await pedir(hub, '/win-op', { metodo: 'POST', corpo: { page: 'Escondido', wid: 'n1', op: 'close' } });
+    assert.equal((await somar('n-mais', celular.token)).status, 200);
+    assert.equal((await somar('n-outra', celular.token)).status, 413);
+    await pedir(hub, '/viewport', { metodo: 'POST', corpo: { op: 'apagar', nome: 'Escondido' } });
+    for (let i = 0; i < 5; i++) assert.equal((await somar('z' + i, celular.token)).status, 200);
+    // Three devices at their share fill what all devices together may add.
+    const outros = [await parearAparelho(hub, 'Tablet'), await parearAparelho(hub, 'Relogio'), await parearAparelho(hub, 'Carro')];
+    const ultimos = [];
+    for (const [k, a] of outros.entries()) for (let i = 0; i < 5; i++) ultimos.push(await somar(`o${k}-${i}`, a.token));
+    assert.equal(ultimos.filter((r) => r.status === 200).length, 10);
+    assert.match(ultimos.at(-1).data.err, /cota dos aparelhos/);
+    assert.equal((await somar('dono-depois')).status, 200);
+    await hub.parar();
+  });
+
+  it("pictures a panel could not show are refused by their header's size, whoever sends them; a device's photos and screenshots fit in its share and no further, and the owner's keep answering", async () => {
+    const pasta = path.join(raiz, 'cota-fotos');
+    let hub = await iniciarHub(pasta, { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
+    const celular = await parearAparelho(hub, 'Celular');
+    const foto = (img, token, page = 'P1') => pedir(hub, '/photo', { metodo: 'POST', corpo: { page, img }, token });
+    const quadro = (wid, img, token) => pedir(hub, '/frame', { metodo: 'POST', corpo: { page: 'P1', wid, img }, token });
+    // A 440 kB PNG of 20,000 x 20,000 pixels decodes to 1.6 GB.
+    for (const [nome, img] of [
+      ['PNG 20000 x 20000', dataUrlDe('image/png', png(20000, 20000))],
+      ['JPEG 20000 x 20000', dataUrlDe('image/jpeg', jpeg(20000, 20000))],
+      ['WebP 16384 x 16384', dataUrlDe('image/webp', webp(16384, 16384))],
+      ['WebP (extended header) 16385 x 1', dataUrlDe('image/webp', webpX(16385, 1))],
+      ['PNG 8193 x 8192', dataUrlDe('image/png', png(8193, 8192))],
+    ]) {
+      for (const token of [undefined, celular.token]) {
+        const r = await foto(img, token);
+        assert.equal(r.status, 413, nome);
+        assert.match(r.data.err, /grande demais/, nome);
+        assert.equal((await quadro('w-' + nome, img, token)).status, 413, nome);
+      }
+    }
+    assert.deepEqual((await pedir(hub, '/photos')).data.rows, []);
+    // Pixels: sixteen photos of 8192 x 8192 fill a device's share of decoded pixels.
+    const grande = dataUrlDe('image/png', png(8192, 8192));
+    const status = [];
+    for (let i = 0; i < 17; i++) status.push((await foto(grande, celular.token)).status);
+    assert.deepEqual(status, [...Array(16).fill(200), 413]);
+    // A removed photo frees its pixels; then the count: 100 photos in all.
+    let ids = (await pedir(hub, '/photos')).data.rows.map((l) => l.id);
+    assert.equal((await pedir(hub, '/photo-del', { metodo: 'POST', corpo: { id: ids[0] } })).status, 200);
+    const pequena = dataUrlDe('image/png', png(10, 10));
+    const mais = [];
+    for (let i = 0; i < 86; i++) mais.push((await foto(pequena, celular.token)).status);
+    assert.deepEqual(mais, [...Array(85).fill(200), 413]);
+    ids = (await pedir(hub, '/photos')).data.rows.map((l) => l.id);
+    assert.equal(ids.length, 100);
+    // The owner's photos fit still; a device's removed photo frees room.
+    assert.equal((await foto(grande)).status, 200);
+    assert.equal((await pedir(hub, '/photo-del', { metodo: 'POST', corpo: { id: ids[1] } })).status, 200);
+    assert.equal((await foto(pequena, celular.token)).status, 200);
+    assert.equal((await foto(pequena, celular.token)).status, 413);
+    // Screenshots under invented viewport names: 1,000 at most.
+    const img = dataUrlDe('image/png', png(800, 600) + 'x'.repeat(3000));
+    const quadros = [];
+    for (let i = 0; i < 1001; i += 50) {
+      const r = await Promise.all(Array.from({ length: Math.min(50, 1001 - i) }, (_, k) =>
+        pedir(hub, '/frame', { metodo: 'POST', corpo: { page: 'inventado-' + (i + k), wid: 'w', img }, token: celular.token })));
+      quadros.push(...r.map((x) => x.status));
+    }
+    assert.deepEqual([quadros.filter((s) => s === 200).length, quadros.filter((s) => s === 413).length], [1000, 1]);
+    // The same window's screenshot again replaces it: no new room taken.
+    assert.equal((await pedir(hub, '/frame', { metodo: 'POST', corpo: { page: 'inventado-3', wid: 'w', img }, token: celular.token })).status, 200);
+    assert.equal((await quadro('w-dono', img)).status, 200);
+    // Kept across a restart: the files say whose they are.
+    await hub.parar();
+    hub = await iniciarHub(pasta);
+    assert.equal((await foto(pequena, celular.token)).status, 413);
+    assert.equal((await pedir(hub, '/frame', { metodo: 'POST', corpo: { page: 'outro', wid: 'w', img }, token: celular.token })).status, 413);
+    assert.equal((await quadro('w-dono-2', img)).status, 200);
+    await hub.parar();
+  });
+
   it('what was closed through the hub is remembered across restarts, 10,000 windows and 1,000 viewports at most, the oldest forgotten first', async () => {
     const pasta = path.join(raiz, 'fechados');
     fs.mkdirSync(pasta, { recursive: true, mode: 0o700 });
@@ -1394,8 +1508,8 @@ describe('what the hub serves back runs no script', () => {
   before(async () => { hub = await iniciarHub(path.join(raiz, 'fotos')); });
   after(() => hub.parar());
 
-  const dataUrl = (tipo, bytes) => `data:${tipo};base64,` + Buffer.from(bytes, 'latin1').toString('base64');
-  const PNG = '\x89PNG\r\n\x1a\n\0\0\0\rIHDR';
+  const dataUrl = dataUrlDe;
+  const PNG = png(1, 1);
   const SVG = '<svg xmlns="http://www.w3.org/2000/svg"><script>fetch("/pair-code",{method:"POST"})</script></svg>';
   // Served with no sniffing, and a policy that runs nothing and sandboxes the document.
   const semScript = (r, oque) => {
@@ -1409,9 +1523,11 @@ describe('what the hub serves back runs no script', () => {
   // label of the data URL, bytes, the type it is served as (null: refused)
   const casos = [
     ['a PNG labelled JPEG, as the panel labels every file', 'image/jpeg', PNG, 'image/png'],
-    ['a JPEG', 'image/jpeg', '\xff\xd8\xff\xe0\0\x10JFIF', 'image/jpeg'],
+    ['a JPEG', 'image/jpeg', jpeg(4000, 3000), 'image/jpeg'],
     ['a GIF', 'image/gif', 'GIF89a\x01\0\x01\0', 'image/gif'],
-    ['a WebP', 'image/webp', 'RIFF\x1a\0\0\0WEBPVP8L', 'image/webp'],
+    ['a WebP', 'image/webp', webp(8192, 8192), 'image/webp'],
+    ['a PNG whose header gives no size', 'image/png', '\x89PNG\r\n\x1a\n\0\0\0\rIHDR', null],
+    ['a JPEG without a frame header', 'image/jpeg', '\xff\xd8\xff\xe0\0\x10JFIF', null],
     ['an SVG holding a script', 'image/svg+xml', SVG, null],
     ['the same SVG labelled PNG', 'image/png', SVG, null],
     ['an HTML page labelled JPEG', 'image/jpeg', '<!doctype html><script>alert(1)</script>', null],
@@ -1423,7 +1539,7 @@ describe('what the hub serves back runs no script', () => {
       const antes = (await pedir(hub, '/photos')).data.rows.length;
       const r = await pedir(hub, '/photo', { metodo: 'POST', corpo: { page: 'P1', img: dataUrl(rotulo, bytes) } });
       if (!tipo) {
-        assert.equal(r.status, 400);
+        assert.equal(r.status, 400, r.data.err);
         assert.match(r.data.err, /img/);
         assert.equal((await pedir(hub, '/photos')).data.rows.length, antes);
         return;

@@ -13,7 +13,8 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
 import { Notificacoes } from './notificacoes.mjs';
-import { ate, Programa, iniciarXvfb, pastaTemporaria } from './programa.mjs';
+import { ate, Programa, diferencaDeRelogio, filhos, iniciarXvfb, pastaTemporaria, respondeu, sondar } from './programa.mjs';
+import { pngPreto } from './png.mjs';
 import { clicarEm, digitar, tecla } from './janelas_comum.mjs';
 import { servidorHttp } from './servidor_http.mjs';
 
@@ -191,6 +192,65 @@ function plantarFotoAntiga(pastaHub) {
     { id: FOTO_ANTIGA, page: 'Antiga', x: 0, y: 0, w: 320, h: 240, em: 1, tipo: 'image/svg+xml' },
   ]));
 }
+
+// Memory (PSS, MiB) of a process and all its descendants.
+function memoriaMiB(pid) {
+  let kb = 0;
+  const fila = [pid];
+  while (fila.length) {
+    const q = fila.pop();
+    try {
+      kb += Number(fs.readFileSync(`/proc/${q}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
+    } catch { /* gone meanwhile */ }
+    fila.push(...filhos(q));
+  }
+  return kb / 1024;
+}
+
+describe('fotos que o painel nao pode mostrar, guardadas por um hub de antes', () => {
+  let p;
+  after(async () => {
+    await p?.encerrar();
+  });
+
+  test('tres fotos de 20000 x 20000 pixels (arquivos pequenos) na tela: um aviso no lugar de cada uma, nunca decodificadas; a interface responde, a memoria fica baixa, o proximo inicio e tao rapido quanto sem elas', async () => {
+    p = new Programa({ display: x.display, layout: { pages: [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [] }], active: 0, t: 1000 } });
+    const iniciar = async () => {
+      const t0 = performance.now();
+      await p.iniciar();
+      await p.fimDoBoot(90000);
+      return performance.now() - t0;
+    };
+    const sem = await iniciar();
+    await p.sair();
+    await p.terminar();
+    const pastaHub = path.join(p.dados, 'hub-data');
+    fs.mkdirSync(path.join(pastaHub, 'fotos'), { recursive: true, mode: 0o700 });
+    const png = pngPreto(20000, 20000);
+    const ids = ['f-grande-0', 'f-grande-1', 'f-grande-2'];
+    for (const id of ids) fs.writeFileSync(path.join(pastaHub, 'fotos', id), png);
+    fs.writeFileSync(path.join(pastaHub, 'fotos.json'), JSON.stringify(ids.map((id, i) =>
+      ({ id, page: 'Casa', x: 40 + i * 360, y: 300, w: 320, h: 240, em: 1, tipo: 'image/png' }))));
+
+    const avisos = 'Array.from(document.querySelectorAll(".photow.photogrande .photoaviso"), (e) => e.textContent)';
+    for (let vez = 0; vez < 2; vez++) {
+      const com = await iniciar();
+      await p.esperarQue(`${avisos}.length === 3`, 30000);
+      assert.deepEqual(await p.avaliar(avisos), Array(3).fill('foto grande demais para mostrar (20000 x 20000 pixels)'));
+      assert.equal(await p.avaliar('document.querySelectorAll(".photow img").length'), 0);
+      const relogio = await diferencaDeRelogio(p);
+      respondeu(await sondar(p, relogio, 150), `vez ${vez}: com as tres fotos na tela`);
+      // One of them decoded would take 1.5 GiB.
+      const mib = memoriaMiB(p.proc.pid);
+      assert.ok(mib < 1200, `memoria do programa: ${mib.toFixed(0)} MiB`);
+      assert.ok(p.log().some((r) => r.ev === 'msg' && r.msg === 'foto f-grande-1 nao mostrada: 20000 x 20000 pixels'));
+      // A slow start misses by many seconds (it decoded all three).
+      assert.ok(com < 2 * sem + 3000, `inicio com as fotos ${com.toFixed(0)} ms, sem elas ${sem.toFixed(0)} ms`);
+      await p.sair();
+      await p.terminar();
+    }
+  });
+});
 
 describe('hub local: eventos e reconexao', () => {
   let p;

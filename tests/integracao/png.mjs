@@ -66,3 +66,33 @@ export function lerPng(bytes) {
 
 // Largest difference of one channel between two colours.
 export const distancia = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i])));
+
+// A PNG of w x h black pixels, one bit each: a small file that a viewer
+// decoding it whole takes w * h * 4 bytes for.
+export function pngPreto(w, h) {
+  const tabela = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (b) => {
+    let c = 0xffffffff;
+    for (const v of b) c = tabela[(c ^ v) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const pedaco = (tipo, dados) => {
+    const corpo = Buffer.concat([Buffer.from(tipo, 'latin1'), dados]);
+    const n = Buffer.alloc(4);
+    n.writeUInt32BE(dados.length);
+    const c = Buffer.alloc(4);
+    c.writeUInt32BE(crc(corpo));
+    return Buffer.concat([n, corpo, c]);
+  };
+  const cabecalho = Buffer.alloc(13);
+  cabecalho.writeUInt32BE(w, 0);
+  cabecalho.writeUInt32BE(h, 4);
+  cabecalho[8] = 1; // bit depth
+  cabecalho[9] = 0; // grey
+  const linhas = Buffer.alloc(h * (1 + Math.ceil(w / 8)));
+  return Buffer.concat([ASSINATURA, pedaco('IHDR', cabecalho), pedaco('IDAT', zlib.deflateSync(linhas, { level: 9 })), pedaco('IEND', Buffer.alloc(0))]);
+}

@@ -98,9 +98,17 @@ std::string componente(std::string_view s) {
   return QUrl::toPercentEncoding(QString::fromUtf8(s.data(), static_cast<int>(s.size())), "!'()*").toStdString();
 }
 
-const std::string FOTO_BYTES = std::string("\xFF\xD8\xFF\xE0", 4) + "foto de teste \x01\x02";
-const std::string FOTO_URL =
-    "data:image/jpeg;base64," + QByteArray::fromStdString(FOTO_BYTES).toBase64().toStdString();
+// A JPEG's header with its size (640 x 480) and then `resto`: the hub keeps
+// only pictures whose size it reads.
+std::string jpeg(const std::string& resto) {
+  return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20) +
+         std::string("\xFF\xC0\x00\x11\x08\x01\xE0\x02\x80\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19) + resto;
+}
+std::string url_jpeg(const std::string& bytes) {
+  return "data:image/jpeg;base64," + QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+const std::string FOTO_BYTES = jpeg("foto de teste \x01\x02");
+const std::string FOTO_URL = url_jpeg(FOTO_BYTES);
 
 // ---------------------------------------------------------------- the fixture
 
@@ -271,15 +279,15 @@ TEST_F(ContratoHub, CapturasPorViewport) {
     return pedir("/frame", "POST",
                  json{{"dev", "local"}, {"page", page}, {"idx", 0}, {"wid", wid}, {"url", "https://a.example/"}, {"img", img}});
   };
-  for (const auto& [page, wid, img] : {std::tuple{nome, "w-1", FOTO_URL}, std::tuple{nome, "w-2", std::string("data:image/png;base64,iVBO")},
-                                       std::tuple{std::string("P2"), "w-1", std::string("data:image/jpeg;base64,AAAA")},
-                                       std::tuple{nome, "w-2", std::string("data:image/jpeg;base64,BBBB")}}) {
+  const std::string segunda = url_jpeg(jpeg("segunda")), outra = url_jpeg(jpeg("outra")), nova = url_jpeg(jpeg("nova"));
+  for (const auto& [page, wid, img] : {std::tuple{nome, "w-1", FOTO_URL}, std::tuple{nome, "w-2", segunda},
+                                       std::tuple{std::string("P2"), "w-1", outra}, std::tuple{nome, "w-2", nova}}) {
     const json r = frame(page, wid, img);
     EXPECT_EQ(r["code"], 200) << r;  // the one field the interface logs
   }
   const json lidas = pedir("/frames/" + componente(nome) + "?dev=local");
   ASSERT_EQ(lidas["code"], 200) << lidas;
-  EXPECT_EQ(lidas["data"], (json{{"w-1", FOTO_URL}, {"w-2", "data:image/jpeg;base64,BBBB"}}));
+  EXPECT_EQ(lidas["data"], (json{{"w-1", FOTO_URL}, {"w-2", nova}}));
   const json nenhuma = pedir("/frames/" + componente("P9") + "?dev=local");
   ASSERT_EQ(nenhuma["code"], 200);
   EXPECT_EQ(nenhuma["data"], json::object());

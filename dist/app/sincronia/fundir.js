@@ -70,6 +70,16 @@ export function notaComTexto(rec, texto, pai, cor, agora) {
 // What one note's text holds at most, wherever it comes from.
 export const MAX_TEXTO_NOTA = 200000;
 
+// The largest photo a panel shows, in pixels: it decodes what it shows
+// whole (4 bytes a pixel), and a small file can hold gigabytes of them. The
+// hub keeps none larger; a panel shows one from elsewhere as a placeholder.
+export const MAX_PIXELS_FOTO = 8192 * 8192;
+export const MAX_LADO_FOTO = 16384;
+export function fotoMostravel(w, h) {
+  return Number.isInteger(w) && Number.isInteger(h) && w > 0 && h > 0 &&
+    w <= MAX_LADO_FOTO && h <= MAX_LADO_FOTO && w * h <= MAX_PIXELS_FOTO;
+}
+
 // Whether two JSON values are the same, whatever the order of their keys.
 // Walked, not written out: a save of megabytes is compared at the speed of
 // its strings.
