@@ -1043,12 +1043,13 @@ class Stream {
   anunciar(ev, quem) {
     const evento = { ...ev };
     // Who sent it is the hub's word, never the sender's: the token's name,
-    // and of a move whether it is a panel's (the hub's own token, or a
-    // device that paired as one), which moves the windows of the others.
+    // and of a move or a pointer whether it is a panel's (the hub's own
+    // token, or a device that paired as one): a panel's move moves the
+    // windows of the others, and a panel's pointer is not drawn on them.
     delete evento.de;
     delete evento.painel;
     if (quem) evento.de = quem.id;
-    if (evento.t === 'layout' && ehPainel(quem)) evento.painel = true;
+    if ((evento.t === 'layout' || evento.t === 'cur') && ehPainel(quem)) evento.painel = true;
     const seq = ++this.seq;
     const cabeca = `id: ${this.epoca}-${seq}\ndata: `;
     const json = JSON.stringify(evento);

@@ -299,8 +299,8 @@ describe('paths as the panel uses them', () => {
       assert.equal(r.status, 200);
       assert.equal(r.data.ok, true);
       const ev = await sse.esperar((e) => e.t === tipo && JSON.stringify(e).includes(JSON.stringify(corpo).slice(1, -1)));
-      // The owner's token is a panel's: its moves say so.
-      assert.deepEqual(ev, { ...corpo, t: tipo, de: 'local', ...(tipo === 'layout' ? { painel: true } : {}) });
+      // The owner's token is a panel's: its moves and pointers say so.
+      assert.deepEqual(ev, { ...corpo, t: tipo, de: 'local', ...(tipo === 'layout' || tipo === 'cur' ? { painel: true } : {}) });
     });
   }
 
@@ -346,14 +346,14 @@ describe('paths as the panel uses them', () => {
         // event a refused request made would be in before it.
         await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'marca', x: i } });
         await s.esperar((e) => e.t === 'cur' && e.dev === 'marca' && e.x === i);
-        assert.deepEqual(s.eventos.slice(antes), [{ ...corpo, ...extra, de: 'local' }, { dev: 'marca', x: i, t: 'cur', de: 'local' }], caminho);
+        assert.deepEqual(s.eventos.slice(antes), [{ ...corpo, ...extra, de: 'local' }, { dev: 'marca', x: i, t: 'cur', de: 'local', painel: true }], caminho);
       }
     } finally {
       s.fechar();
     }
   });
 
-  it('every relayed event says in `de` which token caused it, and of a move whether it is a panel\'s, whatever the body ' +
+  it('every relayed event says in `de` which token caused it, and of a move or a pointer whether it is a panel\'s, whatever the body ' +
     'wrote; GET / tells a token that name', async () => {
     const tablet = await parearAparelho(hub, 'tablet-de');
     const painel = await parearAparelho(hub, 'painel-de', undefined, 'painel-linux');
@@ -382,7 +382,7 @@ describe('paths as the panel uses them', () => {
           // What the body wrote of it is never passed on.
           const { painel: _escrito, ...semPainel } = evento(corpo);
           const ehPainel = eu === 'local' || eu === painel.id;
-          const esperado = { ...semPainel, de: eu, ...(caminho === '/delta' && ehPainel ? { painel: true } : {}) };
+          const esperado = { ...semPainel, de: eu, ...(['/delta', '/cursor'].includes(caminho) && ehPainel ? { painel: true } : {}) };
           assert.deepEqual(ev, esperado, `${caminho} ${eu}`);
         }
       }
@@ -653,7 +653,7 @@ describe('event stream', () => {
     assert.match(a.tipo, /^text\/event-stream/);
     while (a.comentarios < 3) await new Promise((r) => setTimeout(r, 10));
     await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 1, y: 2 } });
-    for (const s of [a, b]) assert.deepEqual(await s.esperar((e) => e.t === 'cur'), { dev: 'tablet', page: 'P1', x: 1, y: 2, t: 'cur', de: 'local' });
+    for (const s of [a, b]) assert.deepEqual(await s.esperar((e) => e.t === 'cur'), { dev: 'tablet', page: 'P1', x: 1, y: 2, t: 'cur', de: 'local', painel: true });
     a.fechar();
     await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'tablet', page: 'P1', x: 3, y: 4 } });
     await b.esperar((e) => e.x === 3); // a closed client does not disturb the others

@@ -18,7 +18,7 @@ const TERMINAL = '#!/bin/sh\nshift 3\nexec "$@" </dev/null\n';
 const nota = { id: 'n-1', kind: 'note', text: '', color: '#ffe66d', x: 40, y: 40, w: 280, h: 220 };
 const LAYOUT = { pages: [{ name: 'Casa', cam: { x: 0, y: 0 }, windows: [nota] }], active: 0, t: 1000 };
 
-let x, hub, web, p, pasta, portaApp, marca, marcaOutro, dispositivo;
+let x, hub, web, p, pasta, portaApp, marca, marcaOutro, dispositivo, tokenDoTablet;
 
 const lerLayout = () => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
 const janelasSalvas = () => lerLayout().pages.flatMap((vp) => vp.windows);
@@ -121,6 +121,7 @@ before(async () => {
   const { data: { code } } = await hub.pedir('/pair-code', { metodo: 'POST', corpo: {} });
   const par = await pedirHub(hub.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'tablet', tipo: 'tablet' } });
   assert.equal(typeof par.data.token, 'string');
+  tokenDoTablet = par.data.token;
   dispositivo = async (caminho, corpo, metodo = 'POST') => {
     const r = await pedirHub(hub.url, caminho, { metodo, corpo, token: par.data.token });
     assert.equal(r.code, 200, `${caminho}: ${JSON.stringify(r.data)}`);
@@ -221,26 +222,56 @@ describe('o que outro aparelho manda', () => {
     assert.ok(tamanho < 4 * 1024 * 1024, `layout.json has ${tamanho} bytes`);
   });
 
-  test('20 windows carrying 900 kB more each: the saved layout stays small, and the note typed next reaches the hub', async () => {
+  test('20 windows carrying 900 kB more each: past its share at the hub the device is refused, the saved layout stays small, and the note typed next reaches the hub', async () => {
     const extra = 'x'.repeat(900 * 1024);
+    const codigos = [];
     for (let i = 0; i < 20; i++) {
-      await dispositivo('/win-add', {
+      const r = await pedirHub(hub.url, '/win-add', { metodo: 'POST', token: tokenDoTablet, corpo: {
         dev: 'tablet', page: 'Casa', window: { id: 'g-' + i, t: 'G' + i, u: `${web.url}/g${i}`, x: 6000 + i * 300, y: 6000, w: 260, h: 160, extra },
-      });
+      } });
+      codigos.push(r.code);
     }
-    await p.esperarQue('__e.estado.GROUPS.filter((g) => g.id.startsWith("g-")).length === 20', 30000);
-    await ate(() => salva('g-19'), 15000, 'as janelas salvas');
+    // The device's share of the layout (2 MiB) holds two of them.
+    assert.deepEqual(codigos, [200, 200, ...Array(18).fill(413)]);
+    await p.esperarQue('__e.estado.GROUPS.filter((g) => g.id.startsWith("g-")).length === 2', 30000);
+    await ate(() => salva('g-1'), 15000, 'as janelas salvas');
     const tamanho = () => fs.statSync(path.join(p.dados, 'layout.json')).size;
     assert.ok(tamanho() < 1024 * 1024, `layout.json has ${tamanho()} bytes`);
-    assert.deepEqual(Object.keys(salva('g-3')).sort(), ['cur', 'h', 'id', 'm', 's', 't', 'tabs', 'u', 'w', 'x', 'y']);
+    assert.deepEqual(Object.keys(salva('g-1')).sort(), ['cur', 'h', 'id', 'm', 's', 't', 'tabs', 'u', 'w', 'x', 'y']);
 
     await clicarEm(p, `${sel('n-1')} .notetxt`);
     await p.esperarQue('document.activeElement.className === "notetxt"');
     await digitar(p, 'depois');
     const doHub = async () => (await hub.pedir('/layout')).data.pages[0].windows.find((w) => w.id === 'n-1');
     await ate(async () => (await doHub())?.text.endsWith('depois'), 15000, 'a nota no layout do hub');
-    assert.ok((await hub.pedir('/layout')).data.pages[0].windows.some((w) => w.id === 'g-19'));
+    assert.ok((await hub.pedir('/layout')).data.pages[0].windows.some((w) => w.id === 'g-1'));
     assert.ok(tamanho() < 1024 * 1024, `layout.json has ${tamanho()} bytes`);
+  });
+
+  test('30 notes at the text bound from another device into a viewport not shown: past its share it is refused, and the user\'s next edit reaches the hub', async () => {
+    const { data: { code } } = await hub.pedir('/pair-code', { metodo: 'POST', corpo: {} });
+    const { data: { token } } = await pedirHub(hub.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'celular', tipo: 'telefone' } });
+    const celular = (caminho, corpo) => pedirHub(hub.url, caminho, { metodo: 'POST', corpo, token });
+    assert.equal((await celular('/viewport', { dev: 'celular', op: 'criar', novo: 'Escondido' })).code, 200);
+    await p.esperarQue('__e.estado.pages.some((v) => v.name === "Escondido")');
+    const codigos = [];
+    for (let i = 0; i < 30; i++) {
+      const janela = { id: 'grande-' + i, kind: 'note', color: '#ffe66d', x: i * 300, y: 0, w: 280, h: 220, text: 'ç'.repeat(199000) };
+      codigos.push((await celular('/win-add', { dev: 'celular', page: 'Escondido', window: janela })).code);
+    }
+    // 398 kB each: five fit in the device's share.
+    assert.deepEqual(codigos, [...Array(5).fill(200), ...Array(25).fill(413)]);
+    const recusa = await celular('/win-add', { dev: 'celular', page: 'Escondido', window: { id: 'mais', kind: 'note', text: 'x'.repeat(150000) } });
+    assert.equal(recusa.code, 413);
+    assert.match(recusa.data.err, /cota deste aparelho/);
+    await ate(() => janelasSalvas().filter((w) => w.id.startsWith('grande-')).length === 5, 15000, 'as cinco notas salvas');
+
+    await clicarEm(p, `${sel('n-1')} .notetxt`);
+    await p.esperarQue('document.activeElement.className === "notetxt"');
+    await digitar(p, ' e do usuario');
+    const doHub = async () => (await hub.pedir('/layout')).data.pages.flatMap((v) => v.windows).find((w) => w.id === 'n-1');
+    await ate(async () => (await doHub())?.text.endsWith(' e do usuario'), 15000, 'a nota do usuario no layout do hub');
+    assert.ok(!p.log().some((r) => typeof r.msg === 'string' && r.msg.includes('grande demais para o hub')));
   });
 
   test('a device\'s own small fields on its window stay, in layout.json and in the hub\'s copy, also after the user\'s next change; one past the bound goes, said once in the log', async () => {
@@ -344,7 +375,7 @@ describe('o que outro aparelho manda', () => {
     assert.equal(await p.avaliar(visores), n);
   });
 
-  test('a sentence naming another device as the speaker is asked about that device; refused, no command goes out', async () => {
+  test('a sentence naming another device as its target is asked about that device; refused, no command goes out; the name a device writes for itself picks nothing', async () => {
     // A second device, on the fleet; the test follows the hub's stream as the devices' agents do.
     const { data: { code } } = await hub.pedir('/pair-code', { metodo: 'POST', corpo: {} });
     const sala = await pedirHub(hub.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'pc-sala', tipo: 'pc' } });
@@ -372,12 +403,16 @@ describe('o que outro aparelho manda', () => {
       await ate(() => respostas('pc-sala').length === 1, 20000, () => 'a recusa ' + JSON.stringify(fluxo.eventos));
       assert.deepEqual(respostas('pc-sala'), ['recusado no computador']);
       assert.deepEqual(await p.avaliar('__perguntas'), [pergunta('recarregar'), outro('voltar')]);
-      // Again, with pc-sala found on the fleet by that name: the refusal stands, without a new question.
+      // Again without a target, pc-sala on the fleet by the name it writes: the hub says the tablet spoke, so
+      // its sentence is carried out where it came from, as its own, without a new question; pc-sala gets nothing.
       await dispositivo('/voice', { dev: 'pc-sala', text: 'recarregar' });
-      await ate(() => respostas('pc-sala').length === 2, 20000, () => 'a recusa ' + JSON.stringify(fluxo.eventos));
-      assert.deepEqual(respostas('pc-sala'), ['recusado no computador', 'recusado no computador']);
+      const segundo = await ate(() => comandos()[1], 20000, () => 'o comando ' + JSON.stringify(fluxo.eventos));
+      assert.deepEqual([segundo.id, segundo.cmd.do], ['tablet', 'eval']);
+      await hub.pedir('/result/' + segundo.cid, { metodo: 'POST', corpo: { out: 'recarregou' } });
+      await ate(() => respostas('pc-sala').length === 3, 20000, () => 'as respostas ' + JSON.stringify(fluxo.eventos));
+      assert.deepEqual(respostas('pc-sala'), ['recusado no computador', 'agindo em tablet...', 'recarregou']);
       assert.equal((await p.avaliar('__perguntas')).length, 2);
-      assert.deepEqual(comandos().map((c) => c.id), ['tablet']);
+      assert.deepEqual(comandos().map((c) => c.id), ['tablet', 'tablet']);
     } finally {
       fluxo.fechar();
     }

@@ -249,7 +249,8 @@ describe('windows moved through the hub', () => {
 });
 
 describe('pointers', () => {
-  test('another device\'s pointer on this viewport shows as a label that fades and goes; "local" or another viewport draws none; ' +
+  test('another device\'s pointer on this viewport shows as a label that fades and goes, a device that calls itself "local" too; ' +
+    'a panel\'s (by the hub\'s word) or another viewport\'s draws none; ' +
     'the mouse over the stage is reported in whole world units', async () => {
     const palco = await caixa(p, '#stage');
     enviar({ t: 'cur', dev: 'tablet', page: 'Casa', x: 400, y: 300 });
@@ -258,11 +259,12 @@ describe('pointers', () => {
       return [b.left, b.top]; })()`);
     assert.ok(Math.abs(r[0] - (palco.l + 400)) < 0.5 && Math.abs(r[1] - (palco.t + 300)) < 0.5,
       JSON.stringify({ r, palco }));
-    enviar({ t: 'cur', dev: 'local', page: 'Casa', x: 10, y: 10 });
+    enviar({ t: 'cur', dev: 'local', de: 'local', painel: true, page: 'Casa', x: 10, y: 10 });
     enviar({ t: 'cur', dev: 'celular', page: 'Escritorio', x: 10, y: 10 });
+    enviar({ t: 'cur', dev: 'local', de: 'a1', page: 'Casa', x: 20, y: 20 });
     await marco();
     const textos = await p.avaliar('Array.from(document.querySelectorAll(".remote-cursor"), (e) => e.textContent)');
-    assert.deepEqual(textos.filter((t) => !t.startsWith('▲ marco-')), ['▲ tablet']);
+    assert.deepEqual(textos.filter((t) => !t.startsWith('▲ marco-')).sort(), ['▲ local', '▲ tablet']);
 
     // At zoom 2, world (100, 50) at the stage's corner: half units to round.
     await camera(p, 2, [100, 50], [0, 0]);

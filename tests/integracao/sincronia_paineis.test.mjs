@@ -111,7 +111,7 @@ describe('two panels on one hub', () => {
 
 describe('another device on the same hub', () => {
   test('its pointer shows on both panels as a label that fades and goes', async () => {
-    assert.equal((await pedir('/cursor', { dev: 'telefone', page: 'Casa', x: 300, y: 200 })).code, 200);
+    assert.equal((await telefone.postar('/cursor', { dev: 'telefone', page: 'Casa', x: 300, y: 200 })).code, 200);
     const sumidos = [];
     for (const p of paineis()) {
       sumidos.push(await segurarMarca(p, marca('remote-cursor', 'telefone')));
@@ -214,7 +214,7 @@ describe('another device on the same hub', () => {
       const inicio = Date.now();
       for (let k = 0; Date.now() - inicio < 1000; k++) {
         const [px, py] = [p.cx - palco.l + (k % 2 ? 30 : -30), p.cy - palco.t];
-        assert.equal((await pedir('/cursor', { dev: 'vizinho', page: 'Casa', x: Math.round(px), y: Math.round(py) })).code, 200);
+        assert.equal((await telefone.postar('/cursor', { dev: 'vizinho', page: 'Casa', x: Math.round(px), y: Math.round(py) })).code, 200);
         assert.equal((await telefone.postar('/delta', { dev: 'vizinho', page: 'Casa', wid: 'w-site', x: 820 + (k % 2), y: 100, w: 320, h: 240 })).code, 200);
         if (k === 0) {
           await a.esperarQue(`${marca('remote-cursor', 'vizinho')}?.style.opacity === '1' && ${marca('ghost', 'vizinho')}?.style.opacity === '1'`, 10000);

@@ -298,11 +298,12 @@ describe('o layout do usuario entre aparelhos', () => {
         await ate(() => feito(arquivo()), 10000, () => 'salvo no arquivo: ' + JSON.stringify(arquivo()));
         assert.equal(arquivo().t > 0, publica, 'o carimbo do arquivo');
 
+        await q.avaliar(`(window.__ev = [], __lumerideHost.listen('hub-evento', (d) => window.__ev.push(d)), true)`);
         hubJs = await iniciarHub(pasta, porta);
-        // Back: its stream reaches the panel (another device's pointer shows there).
+        // Back: its stream reaches the panel (a pointer's event comes in).
         await ate(async () => {
           await hubJs.pedir('/cursor', { metodo: 'POST', corpo: { dev: 'telefone', page: 'P1', x: 0, y: 0 } });
-          return q.avaliar(`Array.from(document.querySelectorAll('.remote-cursor')).some((e) => e.textContent === '▲ telefone')`);
+          return (await q.avaliar('window.__ev')).some((e) => JSON.parse(e).t === 'cur');
         }, 30000, 'o fluxo do hub de volta');
         const doHub = async () => (await hubJs.pedir('/layout')).data;
         if (publica) {

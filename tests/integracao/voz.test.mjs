@@ -405,6 +405,10 @@ describe('another device\'s worker', () => {
       assert.deepEqual(await dizer({ ...CELULAR, dev: 'velho', text: 'rolar para baixo' }), ['rolou']);
       await ate(async () => (await naPagina('w-site', 'scrollY')) === 600, 10000, 'rolada aqui');
       assert.deepEqual(await dizer({ ...CELULAR, dev: 'velho', text: 'rolar para cima' }), ['rolou']);
+      // A device that writes the notebook's name is not the notebook (the hub's `de` says who spoke): it acts here.
+      assert.deepEqual(await dizer({ ...CELULAR, dev: 'notebook', text: 'rolar para baixo' }), ['rolou']);
+      await ate(async () => (await naPagina('w-site', 'scrollY')) === 600, 10000, 'rolada aqui');
+      assert.deepEqual(await dizer({ ...CELULAR, dev: 'notebook', text: 'rolar para cima' }), ['rolou']);
       assert.deepEqual(comandos(d), []);
     } finally {
       delete hub.leituras['/fleet'];

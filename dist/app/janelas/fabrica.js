@@ -11,6 +11,7 @@ import { nomeAtivo, salvarMudancaDoUsuario, scheduleSave } from '../sincronia/sa
 import { sendDelta, sendWindowOp } from '../sincronia/envios.js';
 import { baseDaJanela, esquecerJanela, marcarMorta } from '../sincronia/replica.js';
 import { doPainel } from '../sincronia/identidade.js';
+import { vemDeFora } from '../nucleo/quem.js';
 import { descartarInspetor } from '../inspetor/registro.js';
 import { esquecerPrint } from '../carga/carga.js';
 import { coordenada, noMundo, redimensionar, tipoDoRegistro, urlWeb } from './regras.js';
@@ -248,10 +249,12 @@ export function makeWin(registro, opcoes) {
     resizeAll();
   };
 
-  // Closing: the hub first, unless the close came from the hub. Closed here
-  // only (the hub did not answer), it stays so: the other devices still show it.
-  g.fechar = async (remoto) => {
+  // Closing: the hub first, unless the close is an outsider's (another
+  // device's, the hub's). Closed here only (the hub did not answer), it stays
+  // so: the other devices still show it.
+  g.fechar = async () => {
     if (!win.isConnected) return;
+    const remoto = vemDeFora();
     let soAqui = false;
     if (!remoto) {
       const pedir = k.tipo === 'nota'
@@ -270,13 +273,14 @@ export function makeWin(registro, opcoes) {
       tab.wv = null;
       if (tab.view) tab.view.remove();
     }
-    g.remover(remoto === true, soAqui);
+    g.remover(soAqui);
   };
 
   // Out of the world and of the minimised row, saved without it. For an
-  // event, the markers wait for the next frame, and the change is not the
-  // user's. Its id is not brought back by a later read of the hub.
-  g.remover = (doHub, soAqui) => {
+  // outsider's close, the markers wait for the next frame, and the change is
+  // not the user's. Its id is not brought back by a later read of the hub.
+  g.remover = (soAqui) => {
+    const doHub = vemDeFora();
     const i = estado.MIN.indexOf(g);
     if (i >= 0) estado.MIN.splice(i, 1);
     if (estado.activeWin === win) estado.activeWin = null;
@@ -308,7 +312,7 @@ export function makeWin(registro, opcoes) {
   // Operations from another device; a site window knows more of them.
   g.op = (o) => {
     if (o && o.op === 'close') {
-      g.fechar(true);
+      g.fechar();
       return;
     }
     if (g.opDoSite) g.opDoSite(o || {});

@@ -186,7 +186,7 @@ export function montarSite(g, barra) {
     x.textContent = '✕';
     x.addEventListener('click', (e) => {
       e.stopPropagation();
-      fecharAba(tab, false);
+      fecharAba(tab);
     });
     // The current tab is part of the saved layout.
     tab.node.addEventListener('click', () => {
@@ -462,7 +462,8 @@ export function montarSite(g, barra) {
   }
   menuBtn.addEventListener('click', () => (menu ? fecharMenu() : abrirMenu()));
 
-  async function fecharAba(tab, remoto) {
+  async function fecharAba(tab) {
+    const remoto = vemDeFora();
     let soAqui = false;
     if (!remoto) {
       const i = g.tabs.indexOf(tab);
@@ -473,15 +474,17 @@ export function montarSite(g, barra) {
     }
     if (g.tabs.indexOf(tab) < 0) return;
     if (tab.inspectorOpen) {
-      const seguir = emNomeDe(() => tirarAba(tab, remoto, soAqui));
+      const seguir = emNomeDe(() => tirarAba(tab, soAqui));
       await g.closeInspector(tab);
       seguir();
       return;
     }
-    tirarAba(tab, remoto, soAqui);
+    tirarAba(tab, soAqui);
   }
 
-  function tirarAba(tab, remoto, soAqui) {
+  // Run as the closing's own: an outsider's close says nothing to the hub.
+  function tirarAba(tab, soAqui) {
+    const remoto = vemDeFora();
     descartarInspetor(tab);
     pararPeriodico(tab.themePoll);
     tab.wv = null;
@@ -496,7 +499,7 @@ export function montarSite(g, barra) {
       // The window goes with its last tab: the hub hears of it as closed, so
       // that no save of a device that missed it brings it back.
       if (!remoto && !soAqui) sendWindowOp(g, 'close').catch(() => {});
-      g.remover(remoto === true, soAqui);
+      g.remover(soAqui);
       return;
     }
     activate(Math.max(0, j - 1));
@@ -549,7 +552,7 @@ export function montarSite(g, barra) {
       }
       case 'closetab': {
         const i = indice(o.i);
-        if (i >= 0) fecharAba(g.tabs[i], true);
+        if (i >= 0) fecharAba(g.tabs[i]);
         break;
       }
       case 'back':

@@ -166,10 +166,11 @@ export async function voiceTarget(vev) {
     const g = estado.GROUPS.find((x) => x.id === wid && noDocumento(x));
     if (g) return { exec: 'local', g };
   }
-  if (vev.dev != null && vev.dev !== '' && vev.dev !== 'local') {
+  // The device that spoke, by the hub's word, carries it out when it can.
+  if (typeof vev.de === 'string' && vev.de !== '' && vev.de !== 'local') {
     const r = await hub({ p: '/fleet' });
     const linhas = r && r.data && Array.isArray(r.data.rows) ? r.data.rows : [];
-    const linha = linhas.find((l) => ehObjeto(l) && l.id === vev.dev && !l.stale);
+    const linha = linhas.find((l) => ehObjeto(l) && l.id === vev.de && !l.stale);
     if (linha) return { exec: String(linha.id), g: null };
   }
   return { exec: 'local', g: localTargetWin() };

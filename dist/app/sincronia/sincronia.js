@@ -204,7 +204,7 @@ function desenhar(m) {
 }
 
 export function showRemoteCursor(ev) {
-  if (ev.dev === 'local' || !temViewports() || ev.page !== nomeAtivo()) return;
+  if (ev.painel === true || !temViewports() || ev.page !== nomeAtivo()) return;
   const dev = comoTexto(ev.dev);
   // Placed by the camera of the moment of the event, in the window's pixels.
   const caixa = caixaDoPalco();

@@ -5,7 +5,7 @@
 import { estado } from '../nucleo/estado.js';
 import { resizeAll } from '../nucleo/util.js';
 import { noQuadro } from '../nucleo/quadro.js';
-import { emNomeDe } from '../nucleo/quem.js';
+import { deFora, emNomeDe } from '../nucleo/quem.js';
 import { agendarPontos, marcarVista, positionWin } from '../mundo/mundo.js';
 import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { coordenada, lado } from '../janelas/regras.js';
@@ -131,19 +131,21 @@ function nota({ id, text, pai, color, ink, paiTinta }) {
 function saiu({ id, apagada }) {
   const g = janelaPorId(id);
   if (!g) return;
-  if (apagada) {
-    const i = estado.GROUPS.indexOf(g);
-    if (i >= 0) estado.GROUPS.splice(i, 1);
-    g.remover(true);
-  } else if (typeof g.fechar === 'function') {
-    g.fechar(true);
-  }
+  deFora(() => {
+    if (apagada) {
+      const i = estado.GROUPS.indexOf(g);
+      if (i >= 0) estado.GROUPS.splice(i, 1);
+      g.remover();
+    } else if (typeof g.fechar === 'function') {
+      g.fechar();
+    }
+  });
 }
 
 // An operation another device asked of a window (its address, back, a close).
 function operou({ id, ev }) {
   const g = janelaPorId(id);
-  if (g && typeof g.op === 'function') g.op(ev);
+  if (g && typeof g.op === 'function') deFora(() => g.op(ev));
 }
 
 const TRATAR = { veio, trocou, moveu, nota, saiu, operou };
