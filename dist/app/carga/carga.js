@@ -11,6 +11,7 @@ import { noDocumento } from '../nucleo/predicados.js';
 import { adiador } from '../nucleo/adiar.js';
 import { stage } from '../mundo/mundo.js';
 import { descartarInspetor } from '../inspetor/registro.js';
+import { mostravel } from '../nucleo/imagem.js';
 
 // Window id -> the data URL of its last screenshot.
 export const SHOTS = new Map();
@@ -294,10 +295,15 @@ export async function loadShots(nome) {
   const ids = Object.keys(dados);
   let aplicados = 0;
   // An answer for a viewport left meanwhile finds none of its windows here.
-  const ativo = estado.pages && estado.pages[estado.activeIdx] && estado.pages[estado.activeIdx].name === nome;
-  for (const g of ativo ? estado.GROUPS : []) {
-    // Only pictures, and never over a screenshot taken here.
-    if (ehPrint(dados[g.id]) && !SHOTS.has(g.id)) {
+  const ativo = () => estado.pages && estado.pages[estado.activeIdx] && estado.pages[estado.activeIdx].name === nome;
+  // Only pictures a page can draw (another hub's may be of any size), and
+  // never over a screenshot taken here.
+  const cabem = new Set();
+  await Promise.all((ativo() ? estado.GROUPS : []).map(async (g) => {
+    if (ehPrint(dados[g.id]) && !SHOTS.has(g.id) && (await mostravel(dados[g.id])).ok) cabem.add(g);
+  }));
+  for (const g of ativo() ? estado.GROUPS : []) {
+    if (cabem.has(g) && !SHOTS.has(g.id)) {
       guardarPrint(g.id, dados[g.id], curTab(g) ? curTab(g).url : null);
       aplicados++;
     }

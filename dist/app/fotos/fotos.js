@@ -12,7 +12,7 @@ import { nomeAtivo } from '../sincronia/salvar.js';
 import { arrastarNoMundo, emArrasto } from '../mundo/arrasto.js';
 import { fotosDoViewport } from './regras_fotos.js';
 import { coordenada, lado } from '../janelas/regras.js';
-import { fotoMostravel } from '../sincronia/fundir.js';
+import { mostravel } from '../nucleo/imagem.js';
 
 // The hub's pictures come through the program's own scheme, token inside.
 export let HUBURL = '';
@@ -79,28 +79,22 @@ export async function renderPhotos() {
   applyCam();
 }
 
-// A photo goes on screen only once its header says it fits: a picture in
-// the page is decoded whole when drawn, and a small file may hold gigabytes
-// of pixels. One past the bound (kept by a hub from elsewhere or from
-// before) shows as a placeholder and is never decoded.
-function mostrarSeCouber(d, img, url) {
-  const prova = new Image();
-  prova.onload = () => {
-    const w = prova.naturalWidth;
-    const h = prova.naturalHeight;
-    prova.src = '';
-    if (!d.isConnected) return;
-    if (fotoMostravel(w, h)) {
-      img.src = url;
-      return;
-    }
-    img.remove();
-    d.classList.add('photogrande');
-    const aviso = el('span', 'photoaviso', d);
-    aviso.textContent = 'foto grande demais para mostrar (' + w + ' x ' + h + ' pixels)';
-    log('foto ' + d.dataset.pid.slice(0, 80) + ' nao mostrada: ' + w + ' x ' + h + ' pixels');
-  };
-  prova.src = url;
+// A photo goes on screen only once its header says it fits. One past the
+// bound (kept by a hub from elsewhere or from before) shows as a
+// placeholder and is never decoded.
+async function mostrarSeCouber(d, img, url) {
+  const { ok, w, h } = await mostravel(url);
+  if (!d.isConnected) return;
+  // One that does not load shows as the page shows any broken picture.
+  if (ok || w === 0) {
+    img.src = url;
+    return;
+  }
+  img.remove();
+  d.classList.add('photogrande');
+  const aviso = el('span', 'photoaviso', d);
+  aviso.textContent = 'foto grande demais para mostrar (' + w + ' x ' + h + ' pixels)';
+  log('foto ' + d.dataset.pid.slice(0, 80) + ' nao mostrada: ' + w + ' x ' + h + ' pixels');
 }
 
 function tirarFotos(sai) {
