@@ -19,9 +19,9 @@ export async function pedirHub(url, caminho, { metodo = 'GET', corpo, token } = 
 
 // Starts hub.js on `porta` (0: a free one); resolves once it prints where it
 // listens, with its URL, its owner token and a request helper that carries it.
-export function iniciarHub(pasta, porta = 0) {
+export function iniciarHub(pasta, porta = 0, env = {}) {
   const filho = spawn(process.execPath, [HUB_JS], {
-    env: { ...process.env, LUMERIDE_HUB_PORT: String(porta), LUMERIDE_HUB_DATA: pasta },
+    env: { ...process.env, ...env, LUMERIDE_HUB_PORT: String(porta), LUMERIDE_HUB_DATA: pasta },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let saida = '';

@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { iniciarHub, pedirHub } from './hub_js.mjs';
+import { SEM_LIMITE_DE_REPASSE, inundar } from './aparelho.mjs';
 import { Programa, ate, iniciarXvfb, pastaTemporaria } from './programa.mjs';
 import {
   abrirCentral, acionarCentral, arrastar, caixa, clicarEm, clicarNaTela, colar, digitar, encerrarPaineis, grupo,
@@ -39,8 +40,8 @@ async function pararHub() {
   await hub.parar();
 }
 // On the port the panels know.
-async function voltarHub() {
-  hub = await iniciarHub(pastaHub, Number(new URL(hub.url).port));
+async function voltarHub(env) {
+  hub = await iniciarHub(pastaHub, Number(new URL(hub.url).port), env);
 }
 
 before(async () => {
@@ -246,5 +247,35 @@ describe('the hub away and back', () => {
         () => 'no arquivo: ' + JSON.stringify([noArquivo(p, 'n-1'), noArquivo(p, 'n-2')]));
       assert.equal(await texto(p, 'n-2'), 'do telefone');
     }
+  });
+
+  test('a phone that makes, fills and deletes viewports five times (10,500 notes) does not bring back the note closed here only ' +
+    'at the next read of the hub', async () => {
+    // The phone's whole flood comes through at once.
+    await pararHub();
+    await voltarHub(SEM_LIMITE_DE_REPASSE);
+    await ate(async () => (await telefone.postar('/cursor', { dev: 'telefone', page: 'Escritorio', x: 0, y: 0 })).code === 200,
+      30000, 'o hub de volta');
+    for (let k = 0; k < 5; k++) {
+      const nome = 'Lixo ' + k;
+      assert.equal((await telefone.postar('/viewport', { dev: 'telefone', op: 'criar', novo: nome })).code, 200);
+      await inundar(telefone, '/note-add', 2100, (i) => ({ dev: 'telefone', page: nome, wid: `lixo-${k}-${i}`, x: i, y: 0 }));
+      // Both panels hold the last of them before the viewport goes.
+      for (const p of paineis()) {
+        await p.esperarQue(`__e.estado.pages.some((v) => v.name === ${JSON.stringify(nome)} &&
+          v.windows.some((w) => w.id === 'lixo-${k}-2099'))`, 60000);
+      }
+      assert.equal((await telefone.postar('/viewport', { dev: 'telefone', op: 'apagar', nome })).code, 200);
+    }
+    for (const p of paineis()) await p.esperarQue('!__e.estado.pages.some((v) => v.name.startsWith("Lixo"))', 60000);
+    // The hub back again: each panel reads its copy, which still holds n-4.
+    assert.ok((await noHub('n-4')), 'n-4 no hub');
+    const marca = a.log().length;
+    await pararHub();
+    await voltarHub();
+    await ate(() => a.log().slice(marca).some((r) => /^sincronia: layout do hub relido/.test(r.msg)), 60000, 'a releitura');
+    assert.equal(await a.avaliar(`!!document.querySelector('${sel('n-4')}')`), false);
+    assert.equal(noArquivo(a, 'n-4'), undefined);
+    assert.ok(await b.avaliar(`!!document.querySelector('${sel('n-4')}')`));
   });
 });
