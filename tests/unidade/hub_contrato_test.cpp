@@ -221,14 +221,14 @@ TEST_F(ContratoHub, RelatosAoVivoVoltamComoEventos) {
   ASSERT_TRUE(sucesso(pedir("/delta", "POST", delta)));
   ASSERT_TRUE(sucesso(pedir("/cursor", "POST", cursor)));
   json layout = proximo("layout"), cur = proximo("cur");
-  // The hub says who sent each: the owner's token here; and of the move,
-  // that it is a panel's.
-  EXPECT_EQ(layout.value("painel", false), true) << layout;
-  layout.erase("painel");
+  // The hub says who sent each: the owner's token here; and of the move and
+  // the pointer, that they are a panel's.
   for (json* ev : {&layout, &cur}) {
     EXPECT_EQ((*ev)["de"], "local") << *ev;
+    EXPECT_EQ(ev->value("painel", false), true) << *ev;
     ev->erase("t");
     ev->erase("de");
+    ev->erase("painel");
   }
   EXPECT_EQ(layout, delta);
   EXPECT_EQ(cur, cursor);
