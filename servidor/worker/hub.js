@@ -769,6 +769,9 @@ class Ocupacao {
 // cotas.json and its log.
 const COTA_JANELAS = { nome: 'janelas', n: 2500, b: 2 * MIB };
 const COTA_JANELAS_APARELHOS = { b: 6 * MIB };
+const SUFIXO_ABAS = '\n abas';
+const BYTES_POR_ABA = 512;
+const MAX_BYTES_ABAS = 64 * 4096;
 class CotaJanelas {
   constructor(arquivo) {
     this.diario = new Diario(arquivo);
@@ -785,7 +788,8 @@ class CotaJanelas {
       const b = Number(r.b);
       if (typeof r.d === 'string' && nomeFechavel(r.d) && Number.isSafeInteger(b) && b >= 0 && b <= COTA_JANELAS.b
           && typeof r.p === 'string' && (itens.has(r.w) || itens.size < MAX_JANELAS_CONTADAS)) {
-        this.ocupacao.colocar(r.w, { d: r.d, b, p: r.p });
+        const bi = Number.isSafeInteger(r.bi) && r.bi > 0 ? Math.min(r.bi, b) : 0;
+        this.ocupacao.colocar(r.w, bi > 0 ? { d: r.d, b, p: r.p, bi } : { d: r.d, b, p: r.p });
       } else {
         this.ocupacao.tirar(r.w);
       }
@@ -800,7 +804,8 @@ class CotaJanelas {
 
   // Window `w` (of viewport `p`, when known) now holds `bytes` that `quem`
   // sent: refused past the device's share; the owner's takes it out of any.
-  ocupar(quem, w, p, bytes) {
+  // `bi`: the part of `bytes` that is a note's ink.
+  ocupar(quem, w, p, bytes, bi = 0) {
     const d = donoDe(quem);
     if (d === DONO) {
       this.soltarJanela(w);
@@ -808,11 +813,36 @@ class CotaJanelas {
     }
     const antes = this.ocupacao.itens.get(w);
     const e = { d, b: bytes, p: typeof p === 'string' ? p : antes ? antes.p : '' };
+    if (bi > 0) e.bi = bi;
     this.ocupacao.exigir(w, e, COTA_JANELAS, COTA_JANELAS_APARELHOS);
     this.anotar({ w, ...e });
   }
 
-  soltarJanela(w) { if (this.ocupacao.itens.has(w)) this.anotar({ w }); }
+  // A note's text or ink (bytes, undefined where the request had none):
+  // what it did not carry stays counted as before for the same device.
+  ocuparNota(quem, w, p, texto, tinta) {
+    const antes = this.ocupacao.itens.get(w);
+    const meu = antes && antes.d === donoDe(quem) ? antes : { b: 0, bi: 0 };
+    const bi = tinta === undefined ? meu.bi || 0 : tinta;
+    const bt = texto === undefined ? meu.b - (meu.bi || 0) : texto;
+    this.ocupar(quem, w, p, bt + bi, bi);
+  }
+
+  // Tabs a device adds to a window or sends elsewhere (by /win-op "newtab"
+  // and "navigate"): counted together under the window's id and a suffix,
+  // up to what a window's record keeps of them (64 tabs of an address, a
+  // title and their fields).
+  somarAbas(quem, w, p, bytes) {
+    if (donoDe(quem) === DONO) return;
+    const chave = w + SUFIXO_ABAS;
+    const antes = this.ocupacao.itens.get(chave);
+    const ja = antes && antes.d === donoDe(quem) ? antes.b : 0;
+    this.ocupar(quem, chave, p, Math.min(ja + bytes + BYTES_POR_ABA, MAX_BYTES_ABAS));
+  }
+
+  soltarJanela(w) {
+    for (const chave of [w, w + SUFIXO_ABAS]) if (this.ocupacao.itens.has(chave)) this.anotar({ w: chave });
+  }
 
   // A viewport deleted (without `novo`) or renamed.
   viewport(nome, novo) {
@@ -1491,6 +1521,10 @@ function criarRotas(estado, stream) {
       fazer: ({ corpo, quem }) => {
         exigirTexto(corpo, 'wid');
         exigirTexto(corpo, 'op', { max: 40 });
+        // A new tab, or a tab sent to another address: what a window keeps of them.
+        if (corpo.op === 'newtab' || corpo.op === 'navigate') {
+          estado.cotas.somarAbas(quem, corpo.wid, corpo.page, Buffer.byteLength(JSON.stringify(corpo.u ?? '')));
+        }
         stream.anunciar({ ...corpo, t: 'win-op' }, quem);
         if (corpo.op === 'close') {
           apagarFrame(corpo.page, corpo.wid);
@@ -1507,11 +1541,13 @@ function criarRotas(estado, stream) {
       metodo: 'POST', caminho: '/note', limite: 8 * MIB,
       fazer: repassar('note', {
         exigirWid: true,
-        // What the layout keeps of the text: one past the bound is taken by no one.
+        // What the layout keeps of it: the text (one past the bound is
+        // taken by no one) and the ink, as far as a panel keeps it.
         cota: (c, quem) => {
-          if (typeof c.text === 'string' && c.text.length <= fundir.MAX_TEXTO_NOTA) {
-            estado.cotas.ocupar(quem, c.wid, c.page, Buffer.byteLength(JSON.stringify(c.text)));
-          }
+          const texto = typeof c.text === 'string' && c.text.length <= fundir.MAX_TEXTO_NOTA
+            ? Buffer.byteLength(JSON.stringify(c.text)) : undefined;
+          const tinta = Array.isArray(c.ink) ? Math.min(Buffer.byteLength(JSON.stringify(c.ink)), fundir.MAX_BYTES_TINTA) : undefined;
+          if (texto !== undefined || tinta !== undefined) estado.cotas.ocuparNota(quem, c.wid, c.page, texto, tinta);
         },
         depois: (c, quem) => { if (!ehPainel(quem)) estado.notaNoLayout(c); },
       }),

@@ -1349,6 +1349,44 @@ describe('a save merged with the stored layout', () => {
     await hub.parar();
   });
 
+  it("a device's ink counts in its share as far as a panel keeps it, and stays counted when the device then writes only the text", async () => {
+    const hub = await iniciarHub(path.join(raiz, 'cota-tinta'), { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
+    const tablet = await parearAparelho(hub, 'Tablet');
+    // About 6 MB of ink: a panel keeps 256 KiB of it.
+    const ink = Array.from({ length: 100 }, () => ({ c: '#222222', w: 3, p: Array(8000).fill(1234.5) }));
+    const tinta = (wid, token) => pedir(hub, '/note', { metodo: 'POST', corpo: { wid, ink }, token });
+    const status = [];
+    for (let i = 0; i < 9; i++) status.push((await tinta('n' + i, tablet.token)).status);
+    assert.deepEqual(status, [...Array(8).fill(200), 413]);
+    // The owner inking two of them takes them out of the device's share.
+    assert.equal((await tinta('n0')).status, 200);
+    assert.equal((await tinta('n1')).status, 200);
+    assert.equal((await tinta('n8', tablet.token)).status, 200);
+    // Text alone on its own inked note: the ink is still counted.
+    assert.equal((await pedir(hub, '/note', { metodo: 'POST', corpo: { wid: 'n8', text: 'oi' }, token: tablet.token })).status, 200);
+    assert.equal((await tinta('n9', tablet.token)).status, 413);
+    await hub.parar();
+  });
+
+  it("tabs a device adds to windows or sends elsewhere count in its share, up to what a window keeps of them; a close frees them", async () => {
+    const hub = await iniciarHub(path.join(raiz, 'cota-abas'), { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });
+    const tablet = await parearAparelho(hub, 'Tablet');
+    const aba = (wid, token, op = 'newtab') => pedir(hub, '/win-op', { metodo: 'POST', corpo: { page: 'A', wid, op, u: 'https://exemplo.com/' + 'a'.repeat(2000) }, token });
+    // 120 tabs on each of eight of the owner's windows: each counts as a window's 64 at most, 256 KiB; eight fill 2 MiB.
+    for (let j = 0; j < 8; j++) {
+      const r = await Promise.all(Array.from({ length: 120 }, () => aba('w' + j, tablet.token)));
+      assert.ok(r.every((x) => x.status === 200), 'w' + j);
+    }
+    const recusa = await aba('w8', tablet.token);
+    assert.equal(recusa.status, 413);
+    assert.equal((await aba('w8', tablet.token, 'navigate')).status, 413, 'a tab sent elsewhere counts too');
+    assert.match(recusa.data.err, /cota deste aparelho/);
+    assert.equal((await aba('w8')).status, 200, "the owner's");
+    await pedir(hub, '/win-op', { metodo: 'POST', corpo: { page: 'A', wid: 'w0', op: 'close' } });
+    assert.equal((await aba('w8', tablet.token)).status, 200);
+    await hub.parar();
+  });
+
   it("pictures a panel could not show are refused by their header's size, whoever sends them; a device's photos and screenshots fit in its share and no further, and the owner's keep answering", async () => {
     const pasta = path.join(raiz, 'cota-fotos');
     let hub = await iniciarHub(pasta, { LUMERIDE_HUB_RELAY_RATE: '100000', LUMERIDE_HUB_RELAY_BURST: '100000' });

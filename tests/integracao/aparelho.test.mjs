@@ -203,6 +203,11 @@ describe('o que outro aparelho manda', () => {
     assert.ok(await p.avaliar('__c.stats().live') <= 6);
     // A closed page's process may take a moment to end.
     await ate(() => renderizadores(p.proc.pid) - antes <= 6, 15000, 'os processos das paginas fechadas');
+    // None past the 64 tabs a window's record keeps: of 72, eight refused.
+    for (let i = 10; i < 70; i++) await dispositivo('/win-op', { dev: 'tablet', page: 'Casa', wid: 'r-0', op: 'newtab', u: `${web.url}/t${i}` });
+    const recusadas = () => p.log().filter((r) => r.msg === 'janela r-0: guia de outro aparelho recusada, ja tem 64').length;
+    await ate(() => recusadas() === 8, 60000, () => `as guias recusadas: ${recusadas()}`);
+    assert.equal(await p.avaliar(`${grupo('r-0')}.tabs.length`), 64);
 
     await ate(() => salva('r-39'), 15000, 'as janelas salvas');
     // The tab shown may have loaded and found its page's own icon meanwhile.
@@ -231,20 +236,21 @@ describe('o que outro aparelho manda', () => {
       } });
       codigos.push(r.code);
     }
-    // The device's share of the layout (2 MiB) holds two of them.
-    assert.deepEqual(codigos, [200, 200, ...Array(18).fill(413)]);
-    await p.esperarQue('__e.estado.GROUPS.filter((g) => g.id.startsWith("g-")).length === 2', 30000);
-    await ate(() => salva('g-1'), 15000, 'as janelas salvas');
+    // The device's share of the layout (2 MiB, the ink it sent before counted) holds one or two of them.
+    const aceitas = codigos.indexOf(413);
+    assert.ok(aceitas >= 1 && aceitas <= 2 && codigos.every((c, i) => c === (i < aceitas ? 200 : 413)), JSON.stringify(codigos));
+    await p.esperarQue(`__e.estado.GROUPS.filter((g) => g.id.startsWith("g-")).length === ${aceitas}`, 30000);
+    await ate(() => salva('g-0'), 15000, 'as janelas salvas');
     const tamanho = () => fs.statSync(path.join(p.dados, 'layout.json')).size;
     assert.ok(tamanho() < 1024 * 1024, `layout.json has ${tamanho()} bytes`);
-    assert.deepEqual(Object.keys(salva('g-1')).sort(), ['cur', 'h', 'id', 'm', 's', 't', 'tabs', 'u', 'w', 'x', 'y']);
+    assert.deepEqual(Object.keys(salva('g-0')).sort(), ['cur', 'h', 'id', 'm', 's', 't', 'tabs', 'u', 'w', 'x', 'y']);
 
     await clicarEm(p, `${sel('n-1')} .notetxt`);
     await p.esperarQue('document.activeElement.className === "notetxt"');
     await digitar(p, 'depois');
     const doHub = async () => (await hub.pedir('/layout')).data.pages[0].windows.find((w) => w.id === 'n-1');
     await ate(async () => (await doHub())?.text.endsWith('depois'), 15000, 'a nota no layout do hub');
-    assert.ok((await hub.pedir('/layout')).data.pages[0].windows.some((w) => w.id === 'g-1'));
+    assert.ok((await hub.pedir('/layout')).data.pages[0].windows.some((w) => w.id === 'g-0'));
     assert.ok(tamanho() < 1024 * 1024, `layout.json has ${tamanho()} bytes`);
   });
 

@@ -14,6 +14,7 @@ import { descartarInspetor, inspetorDaJanela } from '../inspetor/registro.js';
 import { alvoDaBarra, faviconDe, faviconGuardavel, tintaSobre, urlWeb } from './regras.js';
 import { consentimentoDoHub } from './fabrica.js';
 import { etapasDeInicio } from '../partida/partida.js';
+import { MAX_ABAS } from '../sincronia/registros.js';
 
 export const DEFAULT_SITE_ICON = 'launcher-icons/browser.svg';
 const PAGINA_INICIAL = 'https://duckduckgo.com';
@@ -509,7 +510,12 @@ export function montarSite(g, barra) {
   }
 
   // A tab another device asked for loads when the budget gives it a turn.
+  // Another device's tab: none past what the window's record keeps.
   function abaDeFora(n) {
+    if (g.tabs.length >= MAX_ABAS) {
+      log('janela ' + g.id.slice(0, 80) + ': guia de outro aparelho recusada, ja tem ' + MAX_ABAS);
+      return;
+    }
     addTab(n.host, n.url, true);
     schedulePump();
   }

@@ -3,8 +3,9 @@
 // (strokes, points in all, bytes of the stored text), and text.
 export const MAX_TRACOS = 2000;
 export const MAX_PONTOS = 40000;       // numbers in all the strokes' flat lists
-export const MAX_BYTES = 256 * 1024;   // the ink as JSON text, near enough
-import { MAX_TEXTO_NOTA } from '../sincronia/fundir.js';
+import { MAX_BYTES_TINTA, MAX_TEXTO_NOTA } from '../sincronia/fundir.js';
+
+export const MAX_BYTES = MAX_BYTES_TINTA;   // the ink as JSON text, near enough
 
 export const MAX_TEXTO = MAX_TEXTO_NOTA;
 

@@ -67,8 +67,10 @@ export function notaComTexto(rec, texto, pai, cor, agora) {
   novo.m = m === null || m < agora ? agora : m + 1;
   return novo;
 }
-// What one note's text holds at most, wherever it comes from.
+// What one note's text holds at most, wherever it comes from, and the room
+// its ink takes at most as JSON text, near enough (notas/tinta.js cuts it).
 export const MAX_TEXTO_NOTA = 200000;
+export const MAX_BYTES_TINTA = 256 * 1024;
 
 // The largest photo a panel shows, in pixels: it decodes what it shows
 // whole (4 bytes a pixel), and a small file can hold gigabytes of them. The
