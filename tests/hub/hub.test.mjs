@@ -1302,8 +1302,9 @@ describe('a save merged with the stored layout', () => {
     hub = await iniciarHub(pasta);
     const f = JSON.parse(fs.readFileSync(path.join(pasta, 'fechados.json'), 'utf8'));
     assert.deepEqual(f.janelas, ['w-dono']);
+    // Its newest thousand (the requests of a batch arrive in any order).
     const dele = f.aparelhos[celular.id].janelas;
-    assert.deepEqual([dele.length, dele[0], dele.at(-1)], [1000, 'inventada-9050', 'inventada-10049']);
+    assert.deepEqual(dele.slice().sort(), Array.from({ length: 1000 }, (_, i) => 'inventada-' + (9050 + i)).sort());
     await hub.parar();
   });
 
@@ -1373,9 +1374,12 @@ describe('a save merged with the stored layout', () => {
     const tablet = await parearAparelho(hub, 'Tablet');
     const aba = (wid, token, op = 'newtab') => pedir(hub, '/win-op', { metodo: 'POST', corpo: { page: 'A', wid, op, u: 'https://exemplo.com/' + 'a'.repeat(2000) }, token });
     // 120 tabs on each of eight of the owner's windows: each counts as a window's 64 at most, 256 KiB; eight fill 2 MiB.
+    // (30 at a time: a device holds at most 64 connections)
     for (let j = 0; j < 8; j++) {
-      const r = await Promise.all(Array.from({ length: 120 }, () => aba('w' + j, tablet.token)));
-      assert.ok(r.every((x) => x.status === 200), 'w' + j);
+      for (let k = 0; k < 4; k++) {
+        const r = await Promise.all(Array.from({ length: 30 }, () => aba('w' + j, tablet.token)));
+        assert.ok(r.every((x) => x.status === 200), 'w' + j);
+      }
     }
     const recusa = await aba('w8', tablet.token);
     assert.equal(recusa.status, 413);
