@@ -787,7 +787,7 @@ class CotaJanelas {
     if (typeof r.w === 'string') {
       const b = Number(r.b);
       if (typeof r.d === 'string' && nomeFechavel(r.d) && Number.isSafeInteger(b) && b >= 0 && b <= COTA_JANELAS.b
-          && typeof r.p === 'string' && (itens.has(r.w) || itens.size < MAX_JANELAS_CONTADAS)) {
+          && typeof r.p === 'string' && r.p.length <= MAX_NOME_FECHADO && (itens.has(r.w) || itens.size < MAX_JANELAS_CONTADAS)) {
         const bi = Number.isSafeInteger(r.bi) && r.bi > 0 ? Math.min(r.bi, b) : 0;
         this.ocupacao.colocar(r.w, bi > 0 ? { d: r.d, b, p: r.p, bi } : { d: r.d, b, p: r.p });
       } else {
@@ -812,7 +812,10 @@ class CotaJanelas {
       return;
     }
     const antes = this.ocupacao.itens.get(w);
-    const e = { d, b: bytes, p: typeof p === 'string' ? p : antes ? antes.p : '' };
+    // A viewport's name as long as the hub keeps names (a longer one is not
+    // followed by a deletion or a rename; a close still frees the window).
+    const nome = typeof p === 'string' ? p : antes ? antes.p : '';
+    const e = { d, b: bytes, p: nome.length <= MAX_NOME_FECHADO ? nome : '' };
     if (bi > 0) e.bi = bi;
     this.ocupacao.exigir(w, e, COTA_JANELAS, COTA_JANELAS_APARELHOS);
     this.anotar({ w, ...e });
