@@ -55,9 +55,17 @@ async function partidaNua() {
   const proc = spawn(path.join(BUILD, 'bench', 'janela_nua'), [], { env: ambienteIsolado(casa, x.display) });
   let saida = '';
   proc.stdout.on('data', (d) => (saida += d));
-  await new Promise((r) => proc.on('exit', r));
+  // Bounded: a window that never ends would hold the whole run.
+  let prazo;
+  const fim = await Promise.race([new Promise((r) => proc.on('exit', () => r(true))),
+    new Promise((r) => (prazo = setTimeout(r, 120000, false)))]);
+  clearTimeout(prazo);
+  if (!fim) proc.kill('SIGKILL');
   fs.rmSync(casa, { recursive: true, force: true });
-  return Number(saida.trim().split('\n')[0]) - inicio;
+  const linha = saida.trim().split('\n')[0];
+  const t = linha ? Number(linha) : NaN;
+  if (!fim || !Number.isFinite(t)) throw new Error(`janela nua: ${fim ? 'terminou sem o tempo' : 'nao terminou em 120 s'} (${JSON.stringify(saida.slice(0, 200))})`);
+  return t - inicio;
 }
 const painel = [], todos = [], nua = [];
 for (let i = 0; i < rodadas(7, 1); i++) {
