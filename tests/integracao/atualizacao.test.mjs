@@ -94,7 +94,7 @@ describe('atualizacao de ponta a ponta', () => {
   });
 
   test('o pacote traz o programa, o ajudante da tecla Super e os recursos', () => {
-    for (const f of ['lumeride', 'winkey-hook', 'apps.yml', 'servidor/worker/hub.js', 'servidor/worker/worker.js', 'servidor/worker/fundir.mjs'])
+    for (const f of ['lumeride', 'winkey-hook', 'apps.yml', 'servidor/worker/hub.js', 'servidor/worker/hub/canvas.js', 'servidor/worker/worker.js', 'servidor/worker/fundir.mjs'])
       assert.ok(fs.existsSync(path.join(instalado, f)), f);
     assert.ok(fs.statSync(path.join(instalado, 'winkey-hook')).mode & 0o100);
   });

@@ -1,0 +1,214 @@
+'use strict';
+// Photos on the canvas (fotos.json and the folder "fotos") and the windows'
+// screenshots (the folder "frames", one file per viewport and window), each
+// device's within its share of the hub's disk.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  MIB, SEM_SCRIPT, ehObjeto, nomeFechavel, inteiroAte, falha, exigirTexto, exigirNumero, decodificar, sha256, novoId,
+} = require('../base');
+const { gravarAtomico, gravarJson, lerJson } = require('../arquivos');
+const { DONO, donoDe, Ocupacao } = require('../cotas');
+const { lerDataUrl, tipoRaster, exigirImagem } = require('../imagens');
+const regras = require('../regras');
+
+// What a device may keep on the hub's disk, and all devices together.
+const LIMITE_FOTO = 48 * MIB;
+const COTA_FOTOS = { nome: 'fotos', n: 100, b: 128 * MIB, px: 1 << 30 };
+const COTA_CAPTURAS = { nome: 'capturas de janelas', n: 1000, b: 64 * MIB };
+const DISCO_APARELHOS = { b: 1024 * MIB };
+
+// The screenshots kept, each counted for the device its file names first
+// (a file without one, written before shares were kept, is the owner's).
+function lerFrames(pasta) {
+  const ocupacao = new Ocupacao();
+  let pastas = [];
+  try { pastas = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
+  const inicio = Buffer.alloc(256);
+  for (const p of pastas) {
+    let nomes = [];
+    try { nomes = fs.readdirSync(path.join(pasta, p)); } catch { continue; }
+    for (const nome of nomes) {
+      if (!nome.endsWith('.json')) continue;
+      const arquivo = path.join(pasta, p, nome);
+      let fd;
+      try {
+        fd = fs.openSync(arquivo, 'r');
+        const b = fs.fstatSync(fd).size;
+        const n = fs.readSync(fd, inicio, 0, inicio.length, 0);
+        const m = /^\{"de":"([^"\\]{1,200})"/.exec(inicio.toString('latin1', 0, n));
+        if (m) ocupacao.colocar(arquivo, { d: m[1], b });
+      } catch {
+        // unreadable: the window's next screenshot replaces it
+      } finally {
+        if (fd !== undefined) fs.closeSync(fd);
+      }
+    }
+  }
+  return ocupacao;
+}
+
+// The screenshots kept: a file per (viewport, window), named by digests so
+// that any text works.
+class Capturas {
+  constructor(pasta) {
+    this.pasta = pasta;
+    this.ocupacao = lerFrames(pasta);
+  }
+
+  pastaDoViewport(page) {
+    return path.join(this.pasta, sha256(page).toString('hex'));
+  }
+
+  arquivo(page, wid) {
+    return path.join(this.pastaDoViewport(page), sha256(wid).toString('hex') + '.json');
+  }
+
+  // A window's screenshot, gone with the window.
+  apagar(page, wid) {
+    if (typeof page !== 'string' || typeof wid !== 'string') return;
+    const arquivo = this.arquivo(page, wid);
+    try { fs.unlinkSync(arquivo); } catch { /* none */ }
+    this.ocupacao.tirar(arquivo);
+  }
+}
+
+// `arq(nome)`: a file of the data folder.
+function rotasDeFotos(arq, stream, capturas) {
+  const pastaFotos = arq('fotos');
+  let lista = lerJson(arq('fotos.json'), [], { aceitar: Array.isArray, guardar: true });
+  const salvarFotos = () => gravarJson(arq('fotos.json'), lista);
+  const acharFoto = (id) => lista.find((f) => f.id === id);
+  // What devices keep on the hub's disk, each within its share: screenshots
+  // (by file, whose first field names the device) and photos (by id).
+  const frames = capturas.ocupacao;
+  const fotos = new Ocupacao();
+  for (const f of lista) {
+    if (ehObjeto(f) && typeof f.id === 'string' && nomeFechavel(f.de)) {
+      fotos.colocar(f.id, { d: f.de, b: inteiroAte(f.bytes, LIMITE_FOTO), px: inteiroAte(f.px, regras.fundir.MAX_PIXELS_FOTO) });
+    }
+  }
+
+  return [
+    // ---- window screenshots
+    {
+      metodo: 'POST', caminho: '/frame', limite: 16 * MIB,
+      fazer: ({ corpo, quem }) => {
+        const page = exigirTexto(corpo, 'page', { vazio: true });
+        const wid = exigirTexto(corpo, 'wid');
+        exigirImagem(lerDataUrl(corpo.img).bytes);
+        const arquivo = capturas.arquivo(page, wid);
+        // `de` first: the start reads whose it is from the file's first bytes.
+        const d = donoDe(quem);
+        const texto = JSON.stringify({ de: d, page, wid, url: typeof corpo.url === 'string' ? corpo.url : '', img: corpo.img, em: Date.now() });
+        const e = { d, b: Buffer.byteLength(texto) };
+        frames.exigir(arquivo, e, COTA_CAPTURAS, DISCO_APARELHOS, fotos.total.b);
+        fs.mkdirSync(path.dirname(arquivo), { recursive: true, mode: 0o700 });
+        gravarAtomico(arquivo, texto, { duravel: false });
+        frames.colocar(arquivo, e);
+        return { ok: true };
+      },
+    },
+    {
+      metodo: 'GET', prefixo: '/frames/',
+      fazer: ({ resto }) => {
+        const page = decodificar(resto);
+        const pasta = capturas.pastaDoViewport(page);
+        const saida = {};
+        let nomes = [];
+        try { nomes = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
+        // An unreadable screenshot is only skipped: it is a cache, and the
+        // window's next screenshot replaces it.
+        for (const nome of nomes) {
+          if (!nome.endsWith('.json')) continue;
+          const f = lerJson(path.join(pasta, nome), null);
+          if (ehObjeto(f) && f.page === page && typeof f.wid === 'string') saida[f.wid] = f.img;
+        }
+        return saida;
+      },
+    },
+
+    // ---- photos
+    {
+      metodo: 'GET', caminho: '/photos',
+      fazer: () => ({
+        rows: lista.map((f) => ({ id: f.id, page: f.page, x: f.x, y: f.y, w: f.w, h: f.h, em: f.em })),
+      }),
+    },
+    {
+      metodo: 'POST', caminho: '/photo', limite: LIMITE_FOTO,
+      fazer: ({ corpo, quem }) => {
+        const page = exigirTexto(corpo, 'page', { vazio: true });
+        const foto = {
+          id: novoId('f'),
+          page,
+          x: exigirNumero(corpo, 'x', 0),
+          y: exigirNumero(corpo, 'y', 0),
+          w: exigirNumero(corpo, 'w', 320),
+          h: exigirNumero(corpo, 'h', 240),
+          em: Date.now(),
+        };
+        const { bytes } = lerDataUrl(corpo.img);
+        const { tipo, dim } = exigirImagem(bytes);
+        foto.tipo = tipo;
+        const e = { d: donoDe(quem), b: bytes.length, px: dim.w * dim.h };
+        fotos.exigir(foto.id, e, COTA_FOTOS, DISCO_APARELHOS, frames.total.b);
+        if (e.d !== DONO) foto.de = e.d;
+        foto.bytes = e.b;
+        foto.px = e.px;
+        fs.mkdirSync(pastaFotos, { recursive: true, mode: 0o700 });
+        gravarAtomico(path.join(pastaFotos, foto.id), bytes);
+        lista.push(foto);
+        fotos.colocar(foto.id, e);
+        salvarFotos();
+        stream.anunciar({ t: 'photo', id: foto.id, page }, quem);
+        return { ok: true, id: foto.id };
+      },
+    },
+    {
+      metodo: 'POST', caminho: '/photo-move',
+      fazer: ({ corpo, quem }) => {
+        const foto = acharFoto(exigirTexto(corpo, 'id'));
+        if (!foto) falha(404, 'foto nao existe');
+        foto.x = exigirNumero(corpo, 'x');
+        foto.y = exigirNumero(corpo, 'y');
+        salvarFotos();
+        stream.anunciar({ t: 'photo', id: foto.id, page: foto.page }, quem);
+        return { ok: true };
+      },
+    },
+    {
+      metodo: 'POST', caminho: '/photo-del',
+      fazer: ({ corpo, quem }) => {
+        const foto = acharFoto(exigirTexto(corpo, 'id'));
+        if (!foto) falha(404, 'foto nao existe');
+        lista = lista.filter((f) => f !== foto);
+        fotos.tirar(foto.id);
+        salvarFotos();
+        try { fs.unlinkSync(path.join(pastaFotos, foto.id)); } catch { /* already gone */ }
+        stream.anunciar({ t: 'photo-del', id: foto.id, page: foto.page }, quem);
+        return { ok: true };
+      },
+    },
+    {
+      metodo: 'GET', prefixo: '/photo/',
+      fazer: ({ resto, res }) => {
+        const foto = acharFoto(decodificar(resto));
+        let bytes;
+        try { bytes = foto && fs.readFileSync(path.join(pastaFotos, foto.id)); } catch { bytes = null; }
+        if (!bytes) falha(404, 'foto nao existe');
+        // Typed by its bytes, not by what was stored: a hub before the raster
+        // check kept SVG and the like, which go out as plain text.
+        res.writeHead(200, {
+          'content-type': tipoRaster(bytes) || 'text/plain; charset=utf-8',
+          'content-length': bytes.length,
+          ...SEM_SCRIPT,
+        });
+        res.end(bytes);
+      },
+    },
+  ];
+}
+
+module.exports = { Capturas, rotasDeFotos };
