@@ -8,8 +8,10 @@ const { Diario } = require('./arquivos');
 
 const DONO = '';
 // Whose share something a request makes counts in: the owner's (the hub's
-// own token and the panels), which has no bound, or a device's own.
-const donoDe = (quem) => (!quem || ehPainel(quem) ? DONO : String(quem.id));
+// own token and the panels), which has no bound, or that of the device the
+// owner paired at the root of the sender's line: what a device pairs writes
+// within its share, and revoking one of those frees nothing.
+const donoDe = (quem) => (!quem || ehPainel(quem) ? DONO : String(quem.raiz));
 
 // Windows of devices counted at most (each device within its share).
 const MAX_JANELAS_CONTADAS = 100000;
