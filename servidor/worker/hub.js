@@ -20,18 +20,18 @@
 //                         devices: requests a second sustained (default 50)
 //                         and at once (default 500)
 //
-// Only node: built-ins. All state lives in memory and in small JSON files of
-// the data folder; file I/O is synchronous on purpose: the event loop then
-// orders every write, so two saves in flight can never land out of order.
+// Only node: built-ins. All state lives in memory and in JSON files of the
+// data folder; file I/O is synchronous on purpose: each thread's event loop
+// then orders its writes, so two saves in flight can never land out of
+// order. The canvas is the one thing kept by another thread (hub/canvas.js),
+// its requests taken one at a time.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const os = require('node:os');
 const { log, resumo } = require('./hub/base');
 const { criarPastaPrivada } = require('./hub/arquivos');
-const { CotaJanelas } = require('./hub/cotas');
-const { Fechados } = require('./hub/fechados');
-const { Canvas } = require('./hub/canvas');
+const { CanvasRemoto } = require('./hub/canvas_remoto');
 const { Stream } = require('./hub/eventos');
 const { Aparelhos, rotasDePareamento } = require('./hub/pareamento');
 const { criarServidor } = require('./hub/servidor');
@@ -110,30 +110,31 @@ function limparTemporarios(pasta) {
 }
 
 // What the hub keeps, read from the data folder `pasta`, and its routes.
-function montar(pasta, stream) {
+// The canvas (with the closes and the devices' shares of it) is read and
+// kept by a thread of its own.
+async function montar(pasta, stream) {
   criarPastaPrivada(pasta);
   limparTemporarios(pasta);
   const arq = (nome) => path.join(pasta, nome);
   const aparelhos = new Aparelhos(pasta);
-  const fechados = new Fechados(arq('fechados.json'));
-  const cotas = new CotaJanelas(arq('cotas.json'));
-  const canvas = new Canvas(arq('layout.json'), fechados);
+  const canvas = new CanvasRemoto(pasta);
+  await canvas.iniciar();
   const capturas = new Capturas(arq('frames'));
   const rotas = [
     // `eu`: the name under which the hub relays the asking token's events.
     { metodo: 'GET', caminho: '/', fazer: ({ quem }) => ({ ok: true, nome: 'lumeride-hub', eu: quem.id }) },
     { metodo: 'GET', caminho: '/events', fazer: ({ req, res, quem }) => stream.abrir(req, res, quem) },
-    ...rotasDoCanvas({ canvas, fechados, cotas, capturas }, stream),
+    ...rotasDoCanvas({ canvas, capturas }, stream),
     ...rotasDaTela(stream),
     ...rotasDeFotos(arq, stream, capturas),
-    ...rotasDoCatalogo(arq, cotas, stream),
+    ...rotasDoCatalogo(arq, canvas, stream),
     ...rotasDeAvisos(arq, stream),
     ...rotasDePareamento(aparelhos, stream),
   ];
-  return { aparelhos, rotas };
+  return { aparelhos, canvas, rotas };
 }
 
-function principal() {
+async function principal() {
   const porta = lerPorta();
   if (porta === null) {
     log('LUMERIDE_HUB_PORT invalida');
@@ -144,7 +145,7 @@ function principal() {
   const stream = new Stream(intervalo);
   let montado;
   try {
-    montado = montar(pasta, stream);
+    montado = await montar(pasta, stream);
   } catch (e) {
     log('nao consegui preparar a pasta de dados:', e.code || e.message);
     process.exit(1);
@@ -174,6 +175,7 @@ function principal() {
   const parar = () => {
     resumo.escrever();
     stream.encerrar();
+    montado.canvas.parar();
     servidor.close(() => process.exit(0));
     setTimeout(() => process.exit(0), 1000).unref();
   };

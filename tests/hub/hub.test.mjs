@@ -860,26 +860,31 @@ describe('pairing with a second hub', () => {
 });
 
 describe('layout storage', () => {
-  it('replaces layout.json atomically and keeps the latest after a hard kill', async () => {
+  it('a save adds a line to the journal beside layout.json, not the whole file; a hard kill loses no save, a line cut short is ignored, and a start folds the journal in atomically', async () => {
     const pasta = path.join(raiz, 'atomico');
     let hub = await iniciarHub(pasta);
     const salvar = (t, nome) => pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [{ name: nome, windows: [] }], active: 0, t } });
-    await salvar(1, 'A');
     const arq = path.join(pasta, 'layout.json');
+    const diario = path.join(pasta, 'layout.log');
+    assert.equal((await salvar(1, 'A')).status, 200);
+    const antes = fs.readFileSync(arq, 'utf8');
+    assert.equal((await salvar(2, 'B')).status, 200);
+    assert.equal(fs.readFileSync(arq, 'utf8'), antes);
+    assert.equal(fs.readFileSync(diario, 'utf8').trim().split('\n').length, 2);
     const antigo = path.join(raiz, 'layout-antigo.json');
     fs.linkSync(arq, antigo); // a write in place would change this one too
-    await salvar(2, 'B');
-    assert.equal(JSON.parse(fs.readFileSync(antigo, 'utf8')).pages[0].name, 'A');
-    assert.equal(JSON.parse(fs.readFileSync(arq, 'utf8')).pages[0].name, 'B');
-    assert.deepEqual(fs.readdirSync(pasta).filter((n) => n.endsWith('.tmp')), []);
-    assert.equal(modo(arq), 0o600);
 
     await hub.parar('SIGKILL');
+    fs.appendFileSync(diario, '{"recs":[{"id":"cortado","x":'); // a line the kill cut short
     fs.writeFileSync(path.join(pasta, 'layout.json.123.abcd.tmp'), '{"pages":'); // a write cut short
     hub = await iniciarHub(pasta);
     const lido = (await pedir(hub, '/layout')).data;
-    assert.deepEqual([lido.t, lido.pages[0].name], [2, 'B']);
+    assert.deepEqual([lido.t, lido.pages.map((p) => p.name)], [2, ['B', 'A']]);
+    assert.equal(JSON.parse(fs.readFileSync(arq, 'utf8')).t, 2);
+    assert.equal(fs.readFileSync(antigo, 'utf8'), antes);
+    assert.equal(fs.existsSync(diario), false);
     assert.deepEqual(fs.readdirSync(pasta).filter((n) => n.endsWith('.tmp')), []);
+    assert.equal(modo(arq), 0o600);
     await hub.parar();
   });
 
@@ -1031,10 +1036,10 @@ describe('a save merged with the stored layout', () => {
       salvo: [V('A', [J('a1', { x: 2 }), J('a2', { x: 1 }), { id: 'a3', text: 'ola' }, J('a4', { x: 2, m: 900 })])],
       fica: [V('A', [J('a1', { x: 2, m: 2000 }), J('a2', { x: 1, m: 1500 }), J('a3', { x: 1, text: 'ola', ink: [1], m: 1000 }), J('a4', { x: 1, m: 1000 })])],
       resposta: { mantidos: 1 } },
-    { nome: 'entries that are no objects are not merged, and the save\'s stay as it sent them',
+    { nome: 'entries that are no records or viewports are left out, the save\'s and the stored copy\'s; a list of windows that is none holds none',
       guardado: [V('A', [J('a1'), 7, null, { x: 1 }]), 'lixo', V('B', 'nada')],
       salvo: [V('A', ['x', J('a2')]), 3],
-      fica: [V('A', ['x', M(2000, J('a2')), M(1000, J('a1'))]), 3], resposta: { preserved: { windows: 1, pages: 0 } } },
+      fica: [V('A', [M(2000, J('a2')), M(1000, J('a1'))]), V('B', [])], resposta: { preserved: { windows: 1, pages: 1 } } },
     { nome: 'an older save is merged all the same: what it brings stays, the stored copy keeps its other fields and its stamp',
       guardado: [V('A', [J('a1')])], salvo: [V('Z', [J('z1')])], t: 500,
       fica: [V('Z', [M(500, J('z1'))]), V('A', [M(1000, J('a1'))])], resposta: { preserved: { windows: 1, pages: 1 } } },
@@ -1140,11 +1145,12 @@ describe('a save merged with the stored layout', () => {
     assert.equal((await somar('n-outra', celular.token)).status, 413);
     await pedir(hub, '/viewport', { metodo: 'POST', corpo: { op: 'apagar', nome: 'Escondido' } });
     for (let i = 0; i < 5; i++) assert.equal((await somar('z' + i, celular.token)).status, 200);
-    // Three devices at their share fill what all devices together may add.
+    // Devices at their share fill what all devices together may add.
     const outros = [await parearAparelho(hub, 'Tablet'), await parearAparelho(hub, 'Relogio'), await parearAparelho(hub, 'Carro')];
     const ultimos = [];
     for (const [k, a] of outros.entries()) for (let i = 0; i < 5; i++) ultimos.push(await somar(`o${k}-${i}`, a.token));
-    assert.equal(ultimos.filter((r) => r.status === 200).length, 10);
+    // 4 MiB for all devices: the phone's five and five more.
+    assert.equal(ultimos.filter((r) => r.status === 200).length, 5);
     assert.match(ultimos.at(-1).data.err, /cota dos aparelhos/);
     assert.equal((await somar('dono-depois')).status, 200);
     await hub.parar();
@@ -1283,7 +1289,7 @@ describe('a save merged with the stored layout', () => {
     await hub.parar();
   });
 
-  it('a merge that would pass 16 MiB keeps the stored windows that fit, in order, and logs how many were left out, not what', async () => {
+  it("a merge that would pass the canvas's bound (15 MiB, what a panel sends) keeps the stored windows that fit, in order, and logs how many were left out, not what", async () => {
     const hub = await iniciarHub(path.join(raiz, 'fundir-16mib'));
     const grande = (id) => J(id, { kind: 'note', text: `${id}:` + 'x'.repeat(MiB) });
     const guardados = Array.from({ length: 10 }, (_, i) => grande('g' + i));
@@ -1293,10 +1299,10 @@ describe('a save merged with the stored layout', () => {
     const n = r.data.preserved?.windows;
     assert.ok(n > 0 && n < guardados.length, JSON.stringify(r.data));
     const lido = await pedir(hub, '/layout');
-    assert.ok(lido.bytes.length <= 16 * MiB, `${lido.bytes.length} bytes stored`);
+    assert.ok(lido.bytes.length <= 15 * MiB, `${lido.bytes.length} bytes stored`);
     assert.deepEqual(lido.data.pages[0].windows.map((w) => w.id), [...novos, ...guardados.slice(0, n)].map((w) => w.id));
     // The next stored window would have passed it.
-    assert.ok(lido.bytes.length + Buffer.byteLength(JSON.stringify(guardados[n])) > 16 * MiB);
+    assert.ok(lido.bytes.length + Buffer.byteLength(JSON.stringify(guardados[n])) > 15 * MiB);
     await hub.parar();
     await hub.saida.fim;
     const linhas = hub.saida.texto.split('\n').filter((l) => l.includes('layout:'));
@@ -1319,23 +1325,38 @@ describe('a save merged with the stored layout', () => {
       [telefone.token, { page: 'A', wid: 'n2', text: 'dois mais', pai: hashDoTexto('outro') }],
       [painel.token, { page: 'A', wid: 'n3', text: 'tres mais', pai: hashDoTexto('tres') }],
       [telefone.token, { page: 'A', wid: 'w1', text: 'x', pai: hashDoTexto('') }],
-      [telefone.token, { page: 'B', wid: 'n1', text: 'y', pai: hashDoTexto('um mais') }],
+      // Applied by the window it names, as the panels apply it, whatever viewport it gives.
+      [telefone.token, { page: 'B', wid: 'n1', text: 'um mais y', pai: hashDoTexto('um mais') }],
     ];
     const antes = Date.now();
     for (const [token, corpo] of envios) assert.equal((await pedir(hub, '/note', { metodo: 'POST', corpo, token })).status, 200);
     await hub.parar();
     hub = await iniciarHub(pasta);
     const [n1, n2, n3, w1] = (await pedir(hub, '/layout')).data.pages[0].windows;
-    assert.deepEqual([n1.text, n1.color, n2.text, n3.text, w1.text], ['um mais', 'b', 'dois', 'tres', undefined]);
+    assert.deepEqual([n1.text, n1.color, n2.text, n3.text, w1.text], ['um mais y', 'b', 'dois', 'tres', undefined]);
     assert.ok(n1.m >= antes && n1.m <= Date.now(), String(n1.m));
     assert.deepEqual([n2.m, n3.m, w1.m], [1000, 1000, 1000]);
     await hub.parar();
   });
 
-  it('a merge brings at most 4,096 windows to one viewport, and leaves at most 4,096 viewports', async () => {
-    const hub = await iniciarHub(path.join(raiz, 'fundir-contas'));
+  it('a save past 4,096 windows in a viewport, 4,096 viewports or 20,000 windows is refused; a stored copy past them (an older hub\'s) brings at most 4,096 windows to one viewport, and leaves at most 4,096 viewports', async () => {
+    const pasta = path.join(raiz, 'fundir-contas');
     const guardado = [V('A', Array.from({ length: 5000 }, (_, i) => J('a' + i))), ...Array.from({ length: 5000 }, (_, i) => V('v' + i, []))];
-    assert.equal((await pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: guardado, t: 1000 } })).status, 200);
+    let hub = await iniciarHub(pasta);
+    const muitas = (n, prefixo) => Array.from({ length: n }, (_, i) => ({ id: prefixo + i }));
+    for (const [nome, pages] of [
+      ['4,097 windows in one viewport', [V('A', muitas(4097, 'a'))]],
+      ['4,097 viewports', Array.from({ length: 4097 }, (_, i) => V('v' + i, []))],
+      ['20,001 windows', Array.from({ length: 5 }, (_, k) => V('v' + k, muitas(k < 4 ? 4000 : 4001, `v${k}-`)))],
+    ]) {
+      const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: { pages, t: 1000 } });
+      assert.equal(r.status, 413, nome);
+      assert.match(r.data.err, /layout com mais de/, nome);
+    }
+    assert.deepEqual((await pedir(hub, '/layout')).data.pages, []);
+    await hub.parar();
+    fs.writeFileSync(path.join(pasta, 'layout.json'), JSON.stringify({ pages: guardado, t: 1000 }));
+    hub = await iniciarHub(pasta);
     const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: { pages: [V('B', [])], t: 2000 } });
     assert.deepEqual(r.data, { ok: true, t: 2000, preserved: { windows: 4096, pages: 4095 } });
     const { pages } = (await pedir(hub, '/layout')).data;

@@ -77,12 +77,4 @@ export function limitarTinta(strokes) {
   return { tinta, cortado: cortes.join(', '), medida };
 }
 
-export function limitarTexto(t, max = MAX_TEXTO) {
-  const s = t == null ? '' : String(t);
-  if (s.length <= max) return { texto: s, cortado: false };
-  // Cut on a whole character.
-  let n = max;
-  const c = s.charCodeAt(n - 1);
-  if (c >= 0xd800 && c <= 0xdbff) n--;
-  return { texto: s.slice(0, n), cortado: true };
-}
+export { limitarTexto } from '../sincronia/fundir.js';

@@ -72,6 +72,21 @@ export function notaComTexto(rec, texto, pai, cor, agora) {
 export const MAX_TEXTO_NOTA = 200000;
 export const MAX_BYTES_TINTA = 256 * 1024;
 
+// A note's text as every copy keeps it: at most `max` characters, cut on a
+// whole character.
+export function limitarTexto(t, max = MAX_TEXTO_NOTA) {
+  const s = t == null ? '' : String(t);
+  if (s.length <= max) return { texto: s, cortado: false };
+  let n = max;
+  const c = s.charCodeAt(n - 1);
+  if (c >= 0xd800 && c <= 0xdbff) n--;
+  return { texto: s.slice(0, n), cortado: true };
+}
+
+// The layout as JSON in bytes at most: what a panel sends, and what the hub
+// keeps (the answer a panel reads may be a little larger).
+export const MAX_LAYOUT_BYTES = 15 * 1024 * 1024;
+
 // The largest photo a panel shows, in pixels: it decodes what it shows
 // whole (4 bytes a pixel), and a small file can hold gigabytes of them. The
 // hub keeps none larger; a panel shows one from elsewhere as a placeholder.

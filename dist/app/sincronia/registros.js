@@ -4,7 +4,7 @@
 // a few kB for all of them. A record is saved with every member it holds, so
 // a device could otherwise swell the saved layout past what the hub takes,
 // and every save after it would fail and stall the interface.
-import { carimboAte } from './fundir.js';
+import { MAX_LAYOUT_BYTES, carimboAte } from './fundir.js';
 import { ehObjeto } from '../nucleo/predicados.js';
 import { coordenada, faviconGuardavel, lado } from '../janelas/regras.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
@@ -24,10 +24,10 @@ export const MAX_ALHEIOS = 4 * 1024;
 // Past these, other devices add no more viewports, nor windows to a viewport.
 export const MAX_VIEWPORTS = 4096;
 export const MAX_JANELAS = 4096;
-// The saved layout as the hub receives it, in bytes: just under the hub's
-// 16 MiB limit for it. What other devices add is bounded record by record,
-// so only the user's own work grows a layout this far.
-export const MAX_LAYOUT_BYTES = 15 * 1024 * 1024;
+// The saved layout as the hub receives it, in bytes: what the hub keeps at
+// most. What other devices add is bounded record by record and by the hub's
+// share of all devices, so only the user's own work grows a layout this far.
+export { MAX_LAYOUT_BYTES };
 
 const texto = (v, max) => (typeof v === 'string' ? limitarTexto(v, max).texto : undefined);
 // A change stamp from outside as this panel takes it: ms since 1970, up to

@@ -55,13 +55,21 @@ function acrescentar(alvo, texto) {
   }
 }
 
-// At most `max` bytes from the start of a file, as text ('' when there is none).
-function lerInicio(alvo, max) {
+// A whole file as text ('' when there is none); past `max` bytes (a file the
+// hub did not write: its own stay far below) only the start, said in the log.
+function lerTudo(alvo, max) {
   let fd;
   try {
     fd = fs.openSync(alvo, 'r');
-    const b = Buffer.alloc(Math.min(max, fs.fstatSync(fd).size));
-    const n = fs.readSync(fd, b, 0, b.length, 0);
+    const tamanho = fs.fstatSync(fd).size;
+    if (tamanho > max) log(`${path.basename(alvo)} com ${tamanho} bytes: lidos so os primeiros ${max}`);
+    const b = Buffer.alloc(Math.min(max, tamanho));
+    let n = 0;
+    while (n < b.length) {
+      const lidos = fs.readSync(fd, b, n, b.length - n, n);
+      if (lidos === 0) break;
+      n += lidos;
+    }
     return b.subarray(0, n).toString('utf8');
   } catch (e) {
     if (e.code !== 'ENOENT') resumo.erro('nao li', path.basename(alvo) + ':', e.code || e.message);
@@ -147,16 +155,21 @@ function criarPastaPrivada(p) {
   try { fs.chmodSync(p, 0o700); } catch { /* not ours: leave it */ }
 }
 
-const MAX_LOG_DIARIO = 16 * MIB;
+// What a start reads of a journal's log at most: compaction keeps it below
+// the size of its whole state, so only a file the hub did not write is cut.
+const MAX_LOG_DIARIO = 256 * MIB;
+// A log shorter than this is not folded in yet, however small the state.
+const MIN_LOG_DIARIO = 64 * 1024;
 // A state kept as a whole JSON file and, since it was written, one line per
 // change in a log beside it: a change costs one synced line, not the whole
-// file. The file is written whole at each start and once the lines outnumber
-// its entries.
+// file. The file is written whole at each start and once the log has grown
+// past it in bytes, so a start always reads all of the log.
 class Diario {
   constructor(arquivo) {
     this.arquivo = arquivo;
     this.log = arquivo.replace(/\.json$/, '.log');
-    this.linhas = 0;
+    this.bytesLog = 0;
+    this.bytesInteiro = 0;
   }
 
   // The file's content (an object; {} when there is none) and the changes
@@ -164,7 +177,7 @@ class Diario {
   ler(aplicar) {
     const lido = lerJson(this.arquivo, {}, { aceitar: ehObjeto, guardar: true });
     const linhas = () => {
-      for (const l of lerInicio(this.log, MAX_LOG_DIARIO).split('\n')) {
+      for (const l of lerTudo(this.log, MAX_LOG_DIARIO).split('\n')) {
         let r;
         try {
           r = JSON.parse(l);
@@ -177,15 +190,17 @@ class Diario {
     return { lido, linhas };
   }
 
-  // `entradas`: how many entries the whole state holds; `inteiro()`: it as a value.
-  anotar(r, entradas, inteiro) {
-    this.linhas++;
-    if (this.linhas > entradas + 64) {
+  // Changes `rs`, in one synced write; `inteiro()`: the whole state as a value.
+  anotar(rs, inteiro) {
+    const texto = rs.map((r) => JSON.stringify(r) + '\n').join('');
+    const bytes = Buffer.byteLength(texto);
+    if (this.bytesLog + bytes > Math.max(MIN_LOG_DIARIO, this.bytesInteiro)) {
       this.compactar(inteiro());
       return;
     }
     try {
-      acrescentar(this.log, JSON.stringify(r) + '\n');
+      acrescentar(this.log, texto);
+      this.bytesLog += bytes;
     } catch (e) {
       resumo.erro('nao gravei', path.basename(this.log) + ':', e.code || e.message);
     }
@@ -193,9 +208,11 @@ class Diario {
 
   compactar(valor) {
     try {
-      gravarJson(this.arquivo, valor);
+      const texto = JSON.stringify(valor);
+      gravarAtomico(this.arquivo, texto);
       fs.rmSync(this.log, { force: true });
-      this.linhas = 0;
+      this.bytesLog = 0;
+      this.bytesInteiro = Buffer.byteLength(texto);
     } catch (e) {
       resumo.erro('nao gravei', path.basename(this.arquivo) + ':', e.code || e.message);
     }
@@ -203,6 +220,6 @@ class Diario {
 }
 
 module.exports = {
-  PROFUNDIDADE_MAXIMA, gravarAtomico, gravarJson, acrescentar, lerInicio, fundoDemais,
+  PROFUNDIDADE_MAXIMA, gravarAtomico, gravarJson, acrescentar, lerTudo, fundoDemais,
   guardarIlegivel, lerJson, criarPastaPrivada, Diario,
 };

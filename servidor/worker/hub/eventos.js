@@ -47,6 +47,21 @@ function cortarJa(socket) {
   try { socket.resetAndDestroy(); } catch { socket.destroy(); }
 }
 
+// An event as the devices get it. Who sent it is the hub's word, never the
+// sender's: `de` is the token's identity, whatever the body said (an event of
+// the hub's own carries none), and of a move or a pointer whether it is a
+// panel's (the hub's own token, or a device the owner paired as one): a
+// panel's move moves the windows of the others, and a panel's pointer is not
+// drawn on them.
+function eventoDe(ev, quem) {
+  const evento = { ...ev };
+  delete evento.de;
+  delete evento.painel;
+  if (quem) evento.de = quem.id;
+  if ((evento.t === 'layout' || evento.t === 'cur') && ehPainel(quem)) evento.painel = true;
+  return evento;
+}
+
 class Stream {
   constructor(intervaloMs) {
     this.clientes = new Set();
@@ -130,23 +145,16 @@ class Stream {
     c.avisado = true;
   }
 
-  // One JSON event per "data:" line; JSON text never holds a raw line break.
-  // `quem` is the device that caused it (none for the hub's own). Who sent an
-  // event is the hub's word: `de` is the token's identity, whatever the
-  // sender's body said; an event of the hub's own carries none.
+  // `quem` is the device that caused it (none for the hub's own).
   anunciar(ev, quem) {
-    const evento = { ...ev };
-    // Who sent it is the hub's word, never the sender's: the token's name,
-    // and of a move or a pointer whether it is a panel's (the hub's own
-    // token, or a device that paired as one): a panel's move moves the
-    // windows of the others, and a panel's pointer is not drawn on them.
-    delete evento.de;
-    delete evento.painel;
-    if (quem) evento.de = quem.id;
-    if ((evento.t === 'layout' || evento.t === 'cur') && ehPainel(quem)) evento.painel = true;
+    this.publicar(JSON.stringify(eventoDe(ev, quem)), quem);
+  }
+
+  // An event already made (eventoDe) and written as JSON text, one per
+  // "data:" line: JSON text never holds a raw line break.
+  publicar(json, quem) {
     const seq = ++this.seq;
     const cabeca = `id: ${this.epoca}-${seq}\ndata: `;
-    const json = JSON.stringify(evento);
     // Memory of its own, never a slice of node's shared pool: a connection
     // still sending it after the backlog let it go holds its bytes, no more.
     // Written in its three parts: joined first, an 8 MB note would be copied once more.
@@ -261,4 +269,4 @@ class Stream {
   }
 }
 
-module.exports = { Stream, cortarJa };
+module.exports = { Stream, cortarJa, eventoDe };

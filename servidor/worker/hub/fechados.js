@@ -5,7 +5,7 @@
 // other device's: a device has a share of its own, and past it only its own
 // oldest go, so no device pushes the user's closes out. Each close adds a
 // line to fechados.log; the whole list is written only once that log has
-// grown past it (and at a start). A failed write only costs the marks after
+// grown past it in bytes (and at a start, which reads all of the log). A failed write only costs the marks after
 // a restart: the close itself is still relayed.
 
 const { ehObjeto, nomeFechavel } = require('./base');
@@ -90,9 +90,7 @@ class Fechados {
   anotar(r) {
     this.aplicar(r);
     if (r.q !== undefined && !this.grupos.has(r.q)) return; // past the number of devices kept
-    let total = 0;
-    for (const g of this.grupos.values()) total += g.janelas.size + g.viewports.size;
-    this.diario.anotar(r, total, () => this.inteiro());
+    this.diario.anotar([r], () => this.inteiro());
   }
 
   inteiro() {

@@ -5,7 +5,7 @@
 
 const http = require('node:http');
 const { performance } = require('node:perf_hooks');
-const { MIB, SEM_SCRIPT, resumo, ehObjeto, ErroHttp, falha } = require('./base');
+const { MIB, SEM_SCRIPT, resumo, ehObjeto, ehPainel, ErroHttp, falha } = require('./base');
 const { PROFUNDIDADE_MAXIMA, fundoDemais } = require('./arquivos');
 
 const LIMITE_PADRAO = 1 << 20; // JSON bodies, unless a route says otherwise
@@ -16,6 +16,10 @@ const MAX_DESCARTE = 64 * MIB;
 // A request whose body the hub does not read keeps its connection, unread,
 // this long after the answer (see naoLer).
 const ESPERA_FECHAR_MS = 2000;
+// A device's bytes a second, and at once, for each request a second and at
+// once it may send: 8 MiB a second and 64 MiB at once by default.
+const BYTES_POR_PEDIDO = 160 * 1024;
+const BYTES_RAJADA_POR_PEDIDO = 128 * 1024;
 
 // Method and path of a request as the log shows them: no query (it may hold a
 // pairing code), no control characters, bounded.
@@ -169,11 +173,15 @@ class Porteiro {
 }
 
 // What one device may write: a bucket per device (the tokens paired from its
-// codes draw on it too) that holds up to `rajada` requests and refills at
-// `taxa` a second. Writes reach the other devices (as events, or in what
-// they read back), so one device flooding them would bury everyone else's.
-// Time comes from a monotonic clock: a system clock set back must not empty
-// the buckets.
+// codes draw on it too) that holds up to `rajada` and refills at `taxa` a
+// second: requests, and the bytes of a device's bodies and of the large
+// answers it reads (the canvas, screenshots, photos). Writes reach the other
+// devices (as events, or in what they read back), so one device flooding
+// them would bury everyone else's; and every byte a device sends or reads is
+// the hub's only thread's work. A bucket may run into debt by one request's
+// bytes (a body larger than what is left still goes, and the device then
+// waits): only a device whose bucket is not empty is served. Time comes from
+// a monotonic clock: a system clock set back must not empty the buckets.
 class Limitador {
   constructor(taxa, rajada) {
     this.taxa = taxa;
@@ -181,18 +189,33 @@ class Limitador {
     this.baldes = new Map(); // device id -> {fichas, em}
   }
 
-  // 0 when the request may go (and takes its share), else the ms until one may.
-  tirar(id) {
+  balde(id) {
     const agora = performance.now();
     let b = this.baldes.get(id);
     if (!b) this.baldes.set(id, b = { fichas: this.rajada, em: agora });
     b.fichas = Math.min(this.rajada, b.fichas + ((agora - b.em) * this.taxa) / 1000);
     b.em = agora;
+    return b;
+  }
+
+  // 0 when the request may go (and takes its share), else the ms until one may.
+  tirar(id) {
+    const b = this.balde(id);
     if (b.fichas >= 1) {
       b.fichas -= 1;
       return 0;
     }
     return ((1 - b.fichas) * 1000) / this.taxa;
+  }
+
+  // 0 when the bucket is not empty, else the ms until it is not.
+  espera(id) {
+    const b = this.balde(id);
+    return b.fichas > 0 ? 0 : ((1 - b.fichas) * 1000) / this.taxa;
+  }
+
+  gastar(id, n) {
+    this.balde(id).fichas -= n;
   }
 }
 
@@ -246,6 +269,17 @@ function responderJson(res, status, valor, extras = {}) {
     ...extras,
   });
   res.end(corpo);
+}
+
+function responderBytes(res, status, bytes) {
+  if (res.headersSent) { res.end(); return; }
+  res.writeHead(status, {
+    'content-type': 'application/json; charset=utf-8',
+    'content-length': bytes.length,
+    'cache-control': 'no-store',
+    ...SEM_SCRIPT,
+  });
+  res.end(bytes);
 }
 
 // A request whose body the hub will not read: refused before it (a wrong
@@ -314,6 +348,15 @@ function tokenDoPedido(req) {
 function criarServidor(rotas, aparelhos, limites) {
   const porteiro = new Porteiro(limites);
   const limitador = new Limitador(limites.taxaRepasse, limites.rajadaRepasse);
+  const limitadorBytes = new Limitador(limites.taxaRepasse * BYTES_POR_PEDIDO, limites.rajadaRepasse * BYTES_RAJADA_POR_PEDIDO);
+  // The owner's (the hub's own token and the panels') bytes are its own:
+  // only devices draw on a bucket of bytes.
+  const deAparelho = (quem) => !!quem && !ehPainel(quem);
+  const recusarPorLimite = (req, res, quem, espera) => {
+    resumo.recusa(`limite:${quem.raiz}`, pedidoParaLog(req));
+    recusarSemLer(req, res, 429, { err: 'pedidos demais deste aparelho; tente de novo em instantes' },
+      { 'retry-after': String(Math.ceil(espera / 1000)) });
+  };
 
   const acharRota = (metodo, caminho) => {
     const doCaminho = rotas.filter((r) => r.caminho === caminho
@@ -351,46 +394,61 @@ function criarServidor(rotas, aparelhos, limites) {
     }
 
     let corpo = null;
-    let bytes = 0;
+    let bruto = null;
     if (req.method === 'POST' || req.method === 'PUT') {
-      // Both refusals come before the body is read: a refused 40 MB upload
+      // The refusals come before the body is read: a refused 40 MB upload
       // costs the hub its headers, not seconds of reading and parsing that
       // every other device would wait behind.
-      const limite = rota.limite || LIMITE_PADRAO;
-      if (Number(req.headers['content-length']) > limite) {
+      const limite = typeof rota.limite === 'function' ? rota.limite() : rota.limite || LIMITE_PADRAO;
+      const declarado = Number(req.headers['content-length']);
+      if (declarado > limite) {
         recusarSemLer(req, res, 413, { err: 'corpo grande demais' });
         return;
       }
       // Each write of a token draws on its device's bucket (pairing, with no
-      // token, on none); refusals go to the summary, so a flood adds at
-      // most a line a minute to the log.
-      const espera = quem ? limitador.tirar(quem.raiz) : 0;
+      // token, on none), and a device's bytes on its bucket of bytes;
+      // refusals go to the summary, so a flood adds at most a line a minute
+      // to the log.
+      const espera = Math.max(quem ? limitador.tirar(quem.raiz) : 0, deAparelho(quem) ? limitadorBytes.espera(quem.raiz) : 0);
       if (espera > 0) {
-        resumo.recusa(`limite:${quem.raiz}`, pedidoParaLog(req));
-        recusarSemLer(req, res, 429, { err: 'pedidos demais deste aparelho; tente de novo em instantes' },
-          { 'retry-after': String(Math.ceil(espera / 1000)) });
+        recusarPorLimite(req, res, quem, espera);
         return;
       }
+      const cobrado = deAparelho(quem) && declarado > 0 ? declarado : 0;
+      if (cobrado) limitadorBytes.gastar(quem.raiz, cobrado);
       if (continuar) res.writeContinue();
-      const bruto = await lerCorpo(req, limite);
-      bytes = bruto.length;
+      bruto = await lerCorpo(req, limite);
+      if (deAparelho(quem) && bruto.length > cobrado) limitadorBytes.gastar(quem.raiz, bruto.length - cobrado);
       // Revoked while its body came: it acts no more.
       if (quem && !aparelhos.vale(quem)) falha(401, 'nao autorizado');
-      if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
-      const texto = bruto.toString('utf8');
-      if (texto.trim() === '') corpo = {};
-      else {
-        try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
+      // A route that takes its body as it came reads it elsewhere.
+      if (!rota.cru) {
+        if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
+        const texto = bruto.toString('utf8');
+        if (texto.trim() === '') corpo = {};
+        else {
+          try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
+        }
+        if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
       }
-      if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
-    } else if (temCorpo(req)) {
-      // The other routes read no body: one sent along is left unread.
-      naoLer(req, res);
+    } else {
+      if (temCorpo(req)) {
+        // The other routes read no body: one sent along is left unread.
+        naoLer(req, res);
+      }
+      // A large answer read by a device draws on its bucket of bytes.
+      const espera = rota.leitura && deAparelho(quem) ? limitadorBytes.espera(quem.raiz) : 0;
+      if (espera > 0) {
+        recusarPorLimite(req, res, quem, espera);
+        return;
+      }
     }
 
     const resto = rota.prefixo ? caminho.slice(rota.prefixo.length) : '';
-    const resposta = await rota.fazer({ req, res, corpo, resto, quem, bytes });
-    if (resposta !== undefined) responderJson(res, 200, resposta);
+    const cobrar = (n) => { if (deAparelho(quem)) limitadorBytes.gastar(quem.raiz, n); };
+    const resposta = await rota.fazer({ req, res, corpo, bruto, resto, quem, cobrar });
+    if (Buffer.isBuffer(resposta)) responderBytes(res, 200, resposta);
+    else if (resposta !== undefined) responderJson(res, 200, resposta);
   }
 
   const atender = (continuar) => (req, res) => {

@@ -1,114 +1,104 @@
 'use strict';
 // The canvas the devices share: the stored layout (read and saved), and the
 // window, tab, note and viewport operations that the devices showing them
-// carry out; the hub relays them, and keeps what they change of the stored
-// copy, of the closes and of each device's share.
+// carry out. The hub relays them; what they change of the stored canvas,
+// of the closes and of each device's share, the canvas's thread keeps
+// (canvas.js). A save's and a note's body go to that thread as they came:
+// reading megabytes there holds no other request.
 
-const { ehObjeto, ehPainel, falha, exigirTexto, exigirNumero } = require('../base');
-const { LIMITE_LAYOUT } = require('../canvas');
-const { criarRepasse } = require('./repasse');
+const { ehObjeto, falha, exigirTexto, exigirNumero } = require('../base');
 const regras = require('../regras');
 
-// `estado`: {canvas, fechados, cotas, capturas}.
-function rotasDoCanvas(estado, stream) {
-  const { canvas, fechados, cotas, capturas } = estado;
-  const repassar = criarRepasse(stream);
+// `canvas`: the canvas's thread (canvas_remoto.js); `capturas`: the windows'
+// screenshots, which go with a closed window.
+function rotasDoCanvas({ canvas, capturas }, stream) {
+  const bytesDe = (v) => Buffer.byteLength(JSON.stringify(v ?? ''));
   return [
-    { metodo: 'GET', caminho: '/layout', fazer: () => canvas.servido() },
     {
-      metodo: 'POST', caminho: '/layout', limite: LIMITE_LAYOUT,
-      fazer: ({ corpo, bytes, quem }) => canvas.salvar(corpo, bytes, (ev) => stream.anunciar(ev, quem)),
+      metodo: 'GET', caminho: '/layout', leitura: true,
+      fazer: async ({ quem, cobrar }) => {
+        const bytes = await canvas.ler(quem);
+        cobrar(bytes.length);
+        return bytes;
+      },
+    },
+    {
+      metodo: 'POST', caminho: '/layout', cru: true,
+      limite: () => regras.fundir.MAX_LAYOUT_BYTES,
+      fazer: async ({ bruto, quem }) => {
+        const { resposta, eventos } = await canvas.comCorpo('salvar', bruto, quem);
+        for (const ev of eventos) stream.anunciar(ev, quem);
+        return resposta;
+      },
     },
     {
       metodo: 'POST', caminho: '/win-op',
-      fazer: ({ corpo, quem }) => {
-        exigirTexto(corpo, 'wid');
+      fazer: async ({ corpo, quem }) => {
+        const wid = exigirTexto(corpo, 'wid');
         exigirTexto(corpo, 'op', { max: 40 });
         // A new tab, or a tab sent to another address: what a window keeps of them.
-        if (corpo.op === 'newtab' || corpo.op === 'navigate') {
-          cotas.somarAbas(quem, corpo.wid, corpo.page, Buffer.byteLength(JSON.stringify(corpo.u ?? '')));
-        }
+        if (corpo.op === 'newtab' || corpo.op === 'navigate') await canvas.pedir('abas', { wid, bytes: bytesDe(corpo.u) }, quem);
         stream.anunciar({ ...corpo, t: 'win-op' }, quem);
         if (corpo.op === 'close') {
-          capturas.apagar(corpo.page, corpo.wid);
-          fechados.fecharJanela(corpo.wid, quem);
-          cotas.soltarJanela(corpo.wid);
+          capturas.apagar(corpo.page, wid);
+          await canvas.pedir('fechar', { wid }, quem);
         }
         return { ok: true };
       },
     },
     {
-      // A device's note also changes the hub's copy: it may write while no
-      // panel listens, and the panels then find it at their next read. A
-      // panel's own notes reach the copy with its saves.
-      metodo: 'POST', caminho: '/note', limite: 8 << 20,
-      fazer: repassar('note', {
-        exigirWid: true,
-        // What the layout keeps of it: the text (one past the bound is
-        // taken by no one) and the ink, as far as a panel keeps it.
-        cota: (c, quem) => {
-          const { fundir } = regras;
-          const texto = typeof c.text === 'string' && c.text.length <= fundir.MAX_TEXTO_NOTA
-            ? Buffer.byteLength(JSON.stringify(c.text)) : undefined;
-          const tinta = Array.isArray(c.ink) ? Math.min(Buffer.byteLength(JSON.stringify(c.ink)), fundir.MAX_BYTES_TINTA) : undefined;
-          if (texto !== undefined || tinta !== undefined) cotas.ocuparNota(quem, c.wid, c.page, texto, tinta);
-        },
-        depois: (c, quem) => { if (!ehPainel(quem)) canvas.nota(c); },
-      }),
+      // A note's text, colour or ink; a device's also changes the canvas
+      // (see canvas.js). The event comes back from the canvas's thread made.
+      metodo: 'POST', caminho: '/note', limite: 8 << 20, cru: true,
+      fazer: async ({ bruto, quem }) => {
+        stream.publicar(await canvas.comCorpo('nota', bruto, quem), quem);
+        return { ok: true };
+      },
     },
     {
       metodo: 'POST', caminho: '/note-del',
-      fazer: ({ corpo, quem }) => {
-        exigirTexto(corpo, 'wid');
+      fazer: async ({ corpo, quem }) => {
+        const wid = exigirTexto(corpo, 'wid');
         stream.anunciar({ ...corpo, t: 'note-del' }, quem);
-        capturas.apagar(corpo.page, corpo.wid);
-        fechados.fecharJanela(corpo.wid, quem);
-        cotas.soltarJanela(corpo.wid);
+        capturas.apagar(corpo.page, wid);
+        await canvas.pedir('fechar', { wid }, quem);
         return { ok: true };
       },
     },
     {
       // "criar" names the new viewport in `novo`; the others act on `nome`.
       metodo: 'POST', caminho: '/viewport',
-      fazer: repassar('viewport', {
-        validar: (c) => {
-          if (!['criar', 'renomear', 'apagar', 'mover'].includes(c.op)) falha(400, 'campo op');
-          if (c.op !== 'criar') exigirTexto(c, 'nome');
-          if (c.op === 'criar' || c.op === 'renomear') exigirTexto(c, 'novo');
-          if (c.op === 'mover') exigirNumero(c, 'para');
-        },
-        depois: (c, quem) => {
-          if (c.op === 'apagar' || c.op === 'renomear') fechados.fecharViewport(c.nome, quem);
-          if (c.op === 'criar' || c.op === 'renomear') fechados.reabrirViewport(c.novo);
-          if (c.op === 'apagar' || c.op === 'renomear') canvas.viewport(c.op, c.nome, c.novo);
-          if (c.op === 'apagar') cotas.viewport(c.nome);
-          if (c.op === 'renomear') cotas.viewport(c.nome, c.novo);
-        },
-      }),
+      fazer: async ({ corpo: c, quem }) => {
+        if (!['criar', 'renomear', 'apagar', 'mover'].includes(c.op)) falha(400, 'campo op');
+        if (c.op !== 'criar') exigirTexto(c, 'nome');
+        if (c.op === 'criar' || c.op === 'renomear') exigirTexto(c, 'novo');
+        if (c.op === 'mover') exigirNumero(c, 'para');
+        stream.anunciar({ ...c, t: 'viewport' }, quem);
+        if (c.op !== 'mover') await canvas.pedir('viewport', { op: c.op, nome: c.nome, novo: c.novo }, quem);
+        return { ok: true };
+      },
     },
     {
       metodo: 'POST', caminho: '/note-add',
-      fazer: repassar('note-add', {
-        exigirWid: true,
-        validar: (c) => {
-          exigirTexto(c, 'page', { vazio: true });
-          return { x: exigirNumero(c, 'x', 0), y: exigirNumero(c, 'y', 0) };
-        },
-        cota: (c, quem) => cotas.ocupar(quem, c.wid, c.page, Buffer.byteLength(JSON.stringify(c))),
-        depois: (c) => fechados.reabrirJanela(c.wid),
-      }),
+      fazer: async ({ corpo: c, quem }) => {
+        const wid = exigirTexto(c, 'wid');
+        const page = exigirTexto(c, 'page', { vazio: true });
+        const lugar = { x: exigirNumero(c, 'x', 0), y: exigirNumero(c, 'y', 0) };
+        await canvas.pedir('janela', { wid, page, bytes: bytesDe(c) }, quem);
+        stream.anunciar({ ...c, ...lugar, t: 'note-add' }, quem);
+        return { ok: true };
+      },
     },
     {
       // A window a device opened itself, described by that device, announced
       // in the same shape as the windows /abrir makes.
       metodo: 'POST', caminho: '/win-add',
-      fazer: ({ corpo, quem }) => {
+      fazer: async ({ corpo, quem }) => {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         if (!ehObjeto(corpo.window)) falha(400, 'campo window');
         const id = exigirTexto(corpo.window, 'id');
-        cotas.ocupar(quem, id, page, Buffer.byteLength(JSON.stringify(corpo.window)));
+        await canvas.pedir('janela', { wid: id, page, bytes: bytesDe(corpo.window) }, quem);
         stream.anunciar({ t: 'win-add', id, page, dev: corpo.dev, origem: corpo.origem, window: corpo.window }, quem);
-        fechados.reabrirJanela(id);
         return { ok: true };
       },
     },

@@ -6,8 +6,9 @@
 const { MIB, ehObjeto, falha, exigirTexto, exigirNumero, opcional, novoId } = require('../base');
 const { gravarJson, lerJson } = require('../arquivos');
 
-// `arq(nome)`: a file of the data folder; `cotas`: the devices' shares of the layout.
-function rotasDoCatalogo(arq, cotas, stream) {
+// `arq(nome)`: a file of the data folder; `canvas`: the canvas's thread,
+// which counts a window a device opens in its share.
+function rotasDoCatalogo(arq, canvas, stream) {
   let mosaico = lerJson(arq('mosaico.json'), null, { aceitar: ehObjeto, guardar: true });
 
   // The catalogue is the browser, which every device can open (it has no
@@ -63,7 +64,7 @@ function rotasDoCatalogo(arq, cotas, stream) {
       // cascade of new windows): the hub sees no camera to place it by.
       // Without a place, the next place of the hub's own cascade.
       metodo: 'POST', caminho: '/abrir',
-      fazer: ({ corpo, quem }) => {
+      fazer: async ({ corpo, quem }) => {
         const id = exigirTexto(corpo, 'id');
         const x = opcional(corpo, 'x', exigirNumero);
         const y = opcional(corpo, 'y', exigirNumero);
@@ -84,7 +85,7 @@ function rotasDoCatalogo(arq, cotas, stream) {
           s: 'comum',
         };
         const page = typeof corpo.page === 'string' ? corpo.page : '';
-        cotas.ocupar(quem, janela.id, page, Buffer.byteLength(JSON.stringify(janela)));
+        await canvas.pedir('janela', { wid: janela.id, page, bytes: Buffer.byteLength(JSON.stringify(janela)), reabrir: false }, quem);
         stream.anunciar({ t: 'win-add', id: janela.id, page, dev: corpo.dev, window: janela }, quem);
         return { ok: true, id: janela.id };
       },
