@@ -25,6 +25,12 @@ export const jpeg = (w, h) => '\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x0
   '\xff\xc0\0\x11\x08' + be(h, 2) + be(w, 2) + '\x03\x01\x22\0\x02\x11\x01\x03\x11\x01\xff\xd9';
 export const webp = (w, h) => 'RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f' + le((w - 1) | ((h - 1) << 14), 4) + '\0'.repeat(8);
 export const webpX = (w, h) => 'RIFF\x1a\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0' + le(w - 1, 3) + le(h - 1, 3) + '\0'.repeat(4);
+// An animated picture whose own size says w x h and one of whose frames
+// needs fw x fh: a GIF (an image descriptor) and a PNG (an fcTL chunk).
+export const gifComQuadro = (w, h, fw, fh) => 'GIF89a' + le(w, 2) + le(h, 2) + '\0\0\0' +
+  '\x2c\0\0\0\0' + le(fw, 2) + le(fh, 2) + '\0\x02\x02\x4c\x01\0\x3b';
+export const pngComQuadro = (w, h, fw, fh) => png(w, h) + '\0\0\0\0' +
+  '\0\0\0\x1afcTL' + be(0, 4) + be(fw, 4) + be(fh, 4) + be(0, 4) + be(0, 4) + '\0\x01\0\x01\0\0' + '\0\0\0\0';
 export const dataUrlDe = (tipo, bytes) => `data:${tipo};base64,` + Buffer.from(bytes, 'latin1').toString('base64');
 export const IMG = dataUrlDe('image/jpeg', jpeg(640, 480) + ' foto de teste');
 

@@ -12,7 +12,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { empurrarRecusados, enviarCorpo, iniciosRecusados, recusadas } from './recusas.mjs';
 import {
-  be, png, jpeg, webp, webpX, dataUrlDe, IMG, raiz, segredos, modo,
+  be, png, jpeg, webp, webpX, gifComQuadro, pngComQuadro, dataUrlDe, IMG, raiz, segredos, modo,
   iniciarHub, pedir, ouvir, esperarQue, conectarLento, contarNoLog, parearAparelho, semSegredosNoLog,
 } from './comum.mjs';
 
@@ -1210,6 +1210,9 @@ describe('a save merged with the stored layout', () => {
       ['WebP 16384 x 16384', dataUrlDe('image/webp', webp(16384, 16384))],
       ['WebP (extended header) 16385 x 1', dataUrlDe('image/webp', webpX(16385, 1))],
       ['PNG 8193 x 8192', dataUrlDe('image/png', png(8193, 8192))],
+      // A decoder makes room for the largest frame, whatever the picture's own size says.
+      ['GIF of 100 x 100 with a frame of 20000 x 20000', dataUrlDe('image/gif', gifComQuadro(100, 100, 20000, 20000))],
+      ['animated PNG of 100 x 100 with a frame of 9000 x 9000', dataUrlDe('image/png', pngComQuadro(100, 100, 9000, 9000))],
     ]) {
       for (const token of [undefined, celular.token]) {
         const r = await foto(img, token);

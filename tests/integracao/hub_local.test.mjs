@@ -1,8 +1,10 @@
 // The real program with our hub.js: pairing with a second hub on another
 // port (hub.json, the restart into remote mode), and the local hub's events
 // reaching `ui`, through a hub that dies and comes back; a picture the hub
-// keeps, opened in a panel window with the hub's cookie, runs no script; a
-// new notice beside stored ones stamped years ahead is listed.
+// keeps, opened in a panel window with the hub's cookie, runs no script; the
+// hub's pairing page, opened the same way, pairs and revokes as the hub lets
+// the panel's token; a new notice beside stored ones stamped years ahead is
+// listed.
 // The panel's local hub binds the fixed port 7334: no other program may run
 // beside these tests.
 import assert from 'node:assert/strict';
@@ -59,6 +61,43 @@ async function estranhoNaPorta() {
     bytes: () => recebido,
     fechar: () => new Promise((ok) => { for (const c of conexoes) c.destroy(); servidor.close(() => ok()); }),
   };
+}
+
+// Pages the program opens in windows of its own (pagina_criar): `abrir`
+// resolves once the page has loaded, `avaliarEm` gives what a script there
+// evaluates to. Pages of the hub's origin carry the panel's token as a cookie.
+async function paginasDoPrograma(p) {
+  await p.avaliar(`window.__pg = []; __lumerideHost.listen('pagina', (e) => window.__pg.push(e)); true`);
+  const eventos = async (id) => (await p.avaliar('window.__pg')).filter((e) => e.id === id);
+  return {
+    titulos: async (id) => (await eventos(id)).filter((e) => e.tipo === 'titulo').map((e) => e.titulo),
+    abrir: async (url) => {
+      const r = await p.chamar('pagina_criar', { url, x: 0, y: 40, w: 300, h: 200 });
+      assert.equal(r.ok, true, JSON.stringify(r.valor));
+      await ate(async () => (await eventos(r.valor)).some((e) => e.tipo === 'fim' && e.url === url), 30000, `fim de ${url}`);
+      return r.valor;
+    },
+    avaliarEm: async (id, js) => {
+      const r = await p.chamar('pagina_eval', { id, js });
+      assert.equal(r.ok, true, JSON.stringify(r.valor));
+      return JSON.parse(r.valor);
+    },
+  };
+}
+
+// The pairing page's list of devices: [id, whether it offers "Revogar", the
+// refusal shown beside it].
+const LINHAS_DE_PAREAR = `Array.from(document.querySelectorAll('#lista li[data-id]'), (li) =>
+  [li.dataset.id, !!li.querySelector('button'), (li.querySelector('.erro') || { textContent: '' }).textContent])`;
+const clicarRevogar = (id) => `document.querySelector('#lista li[data-id=${JSON.stringify(id)}] button').click(); true`;
+
+// A device paired at the hub `url` from a code that `token` asks for with `corpo`.
+async function parearNoHub(url, nome, token, { corpo = {}, tipo = 'telefone' } = {}) {
+  const { data } = await pedirHub(url, '/pair-code', { metodo: 'POST', corpo, token });
+  assert.equal(typeof data?.code, 'string', JSON.stringify(data));
+  const par = (await pedirHub(url, '/pair', { metodo: 'POST', corpo: { c: data.code, nome, tipo } })).data;
+  assert.equal(typeof par?.token, 'string', JSON.stringify(par));
+  return par;
 }
 
 // `ui` records every hub-evento and hub-conexao from now on.
@@ -135,6 +174,23 @@ describe('pareamento com um segundo hub', () => {
       await remoto.pedir('/delta', { metodo: 'POST', corpo: { dev: 'celular', page: 'P1', wid: 'w-r', x: 1, y: 2 } });
       return (await p.avaliar('window.__ev')).some((e) => JSON.parse(e).wid === 'w-r');
     }, 30000, 'evento do hub remoto');
+  });
+
+  // With this panel's token, not the remote hub's own: it may revoke itself
+  // and what it paired, not what the hub's owner paired.
+  test('a pagina de parear do hub remoto oferece Revogar so ao que este painel pode revogar', async () => {
+    const { token } = JSON.parse(fs.readFileSync(path.join(p.dados, 'hub.json'), 'utf8'));
+    const tablet = await parearNoHub(remoto.url, 'tablet-do-dono', remoto.token);
+    const relogio = await parearNoHub(remoto.url, 'relogio-do-painel', token);
+    const { abrir, avaliarEm } = await paginasDoPrograma(p);
+    const parear = await abrir(`${remoto.url}/parear`);
+    const linhas = await ate(async () => {
+      const l = await avaliarEm(parear, LINHAS_DE_PAREAR);
+      return l.length >= 3 && l;
+    }, 15000, 'a lista da pagina de parear');
+    assert.deepEqual(Object.fromEntries(linhas.map(([id, revogar]) => [id, revogar])),
+      { 'painel-teste': true, [relogio.id]: true, [tablet.id]: false });
+    await p.chamar('pagina_fechar', { id: parear });
   });
 });
 
@@ -331,22 +387,11 @@ describe('hub local: eventos e reconexao', () => {
   });
 
   // Pages of the hub's origin carry the owner's cookie: a picture the hub
-  // serves must not run there, while the hub's own pairing page still does.
+  // serves must not run there, while the hub's own pairing page still does:
+  // its codes pair a panel or, unticked, a device; it revokes, and shows the
+  // hub's reason where the hub refuses.
   test('uma foto SVG guardada no hub nao roda script numa janela do painel; a pagina de parear roda o seu', async () => {
-    await p.avaliar(`window.__pg = []; __lumerideHost.listen('pagina', (e) => window.__pg.push(e)); true`);
-    const eventos = async (id) => (await p.avaliar('window.__pg')).filter((e) => e.id === id);
-    const titulos = async (id) => (await eventos(id)).filter((e) => e.tipo === 'titulo').map((e) => e.titulo);
-    const abrir = async (url) => {
-      const r = await p.chamar('pagina_criar', { url, x: 0, y: 40, w: 300, h: 200 });
-      assert.equal(r.ok, true, JSON.stringify(r.valor));
-      await ate(async () => (await eventos(r.valor)).some((e) => e.tipo === 'fim' && e.url === url), 30000, `fim de ${url}`);
-      return r.valor;
-    };
-    const avaliarEm = async (id, js) => {
-      const r = await p.chamar('pagina_eval', { id, js });
-      assert.equal(r.ok, true, JSON.stringify(r.valor));
-      return JSON.parse(r.valor);
-    };
+    const { titulos, abrir, avaliarEm } = await paginasDoPrograma(p);
 
     // Served as SVG with no policy, the same picture runs its script in a panel window.
     const web = await servidorHttp((req, res) => {
@@ -362,19 +407,59 @@ describe('hub local: eventos e reconexao', () => {
     }
 
     const hub = `http://127.0.0.1:${PORTA_LOCAL}`;
+    const dono = fs.readFileSync(path.join(p.dados, 'hub-data', 'token'), 'utf8').trim();
+    const celular = await parearNoHub(hub, 'celular-da-pagina', dono);
+    const tablet = await parearNoHub(hub, 'tablet-da-pagina', dono);
     const foto = await abrir(`${hub}/photo/${FOTO_ANTIGA}`);
-    // The pairing page's script, with the cookie, asks the hub for a code.
     const parear = await abrir(`${hub}/parear`);
-    await avaliarEm(parear, 'document.getElementById("gerar").click(); true');
-    // The code and the link that takes it; on a loopback address, a word
-    // that no other device reaches it.
-    const [codigo, link, nota] = await ate(async () => {
-      const r = await avaliarEm(parear, '["codigo", "link", "nota"].map((id) => { const e = document.getElementById(id); return e.value ?? e.textContent; })');
-      return r[0] && r;
-    }, 15000, 'o codigo da pagina de parear');
-    assert.match(codigo, /^[A-Z2-9]{8}$/);
-    assert.equal(link, `${hub}/parear?c=${codigo}`);
-    assert.match(nota, /^Este hub só escuta neste computador \(127\.0\.0\.1:\d+\): o link serve a um painel deste computador; outro aparelho não chega a ele\./);
+    // The owner's page may revoke every device.
+    const linhas = () => avaliarEm(parear, LINHAS_DE_PAREAR);
+    const antes = await ate(async () => {
+      const l = await linhas();
+      return l.some(([id]) => id === tablet.id) && l;
+    }, 15000, 'a lista da pagina de parear');
+    assert.deepEqual(antes.filter(([, revogar]) => !revogar), []);
+
+    // The pairing page's script, with the cookie, asks the hub for a code:
+    // ticked for a panel, unticked for a device, whatever kind the one that
+    // pairs writes.
+    const pareados = [];
+    let anterior = '';
+    for (const [marcado, painel] of [[true, true], [false, false]]) {
+      const caixa = await avaliarEm(parear, 'document.getElementById("paraPainel").checked');
+      if (caixa !== marcado) await avaliarEm(parear, 'document.getElementById("paraPainel").click(); true');
+      await avaliarEm(parear, 'document.getElementById("gerar").click(); true');
+      // The code and the link that takes it; on a loopback address, a word
+      // that no other device reaches it.
+      const [codigo, link, nota] = await ate(async () => {
+        const r = await avaliarEm(parear, '["codigo", "link", "nota"].map((id) => { const e = document.getElementById(id); return e.value ?? e.textContent; })');
+        return r[0] && r[0] !== anterior && r;
+      }, 15000, 'o codigo da pagina de parear');
+      anterior = codigo;
+      assert.match(codigo, /^[A-Z2-9]{8}$/);
+      assert.equal(link, `${hub}/parear?c=${codigo}`);
+      assert.match(nota, /^Este hub só escuta neste computador \(127\.0\.0\.1:\d+\): o link serve a um painel deste computador; outro aparelho não chega a ele\./);
+      const par = (await pedirHub(hub, '/pair', { metodo: 'POST', corpo: { c: codigo, nome: `painel-da-pagina-${marcado}`, tipo: 'painel-linux' } })).data;
+      pareados.push(par.id);
+      const linha = (await pedirHub(hub, '/fleet', { token: dono })).data.rows.find((l) => l.id === par.id);
+      assert.equal(linha?.painel, painel, `marcado: ${marcado}`);
+    }
+
+    // Revoked through the hub meanwhile: the page shows the hub's refusal beside it.
+    assert.equal((await pedirHub(hub, '/revogar', { metodo: 'POST', corpo: { id: celular.id }, token: dono })).code, 200);
+    await avaliarEm(parear, clicarRevogar(celular.id));
+    await ate(async () => (await linhas()).some(([id, , erro]) => id === celular.id && erro === 'aparelho nao existe'),
+      15000, 'a recusa do hub na pagina');
+    // One the hub revokes: the list is read again, without it.
+    await avaliarEm(parear, clicarRevogar(tablet.id));
+    const depois = await ate(async () => {
+      const l = await linhas();
+      return !l.some(([id]) => id === tablet.id) && l;
+    }, 15000, 'a lista sem o tablet');
+    assert.deepEqual(depois.map(([id]) => id).filter((id) => [celular.id, ...pareados].includes(id)), pareados);
+    assert.equal((await pedirHub(hub, '/', { token: tablet.token })).code, 401);
+    for (const id of pareados) await pedirHub(hub, '/revogar', { metodo: 'POST', corpo: { id }, token: dono });
+
     // Loaded before the pairing page's script ran, the picture's never did.
     assert.equal((await titulos(foto)).includes('rodou'), false, JSON.stringify(await titulos(foto)));
     for (const id of [foto, parear]) await p.chamar('pagina_fechar', { id });

@@ -394,10 +394,7 @@ class Canvas {
   // A device's save is refused whole (413) past its share, the devices'
   // pool, or what is left of the canvas; kept, what it wrote is its.
   cobrarSalvar(quem, { escritos, crescimento }) {
-    const { fundir } = regras;
-    if (crescimento > 0 && this.tamanho + crescimento > fundir.MAX_LAYOUT_BYTES) {
-      falha(413, CHEIO);
-    }
+    if (crescimento > this.livre()) falha(413, CHEIO);
     this.cotas.ocuparLote(quem, escritos);
   }
 
@@ -421,9 +418,13 @@ class Canvas {
     return eventos;
   }
 
-  // The most a device's write may add to the canvas, past which it is full.
+  // The most a device's write may add to the canvas, past which it is full:
+  // its bound, less what it holds and what devices wrote that no save has
+  // brought to it yet (a window a device added, which the panels save).
   livre() {
-    return Math.max(0, regras.fundir.MAX_LAYOUT_BYTES - this.tamanho);
+    let pendentes = 0;
+    for (const [chave, e] of this.cotas.ocupacao.itens) if (!this.recs.has(chave)) pendentes += e.b;
+    return Math.max(0, regras.fundir.MAX_LAYOUT_BYTES - this.tamanho - pendentes);
   }
 
   // A note's text, colour or ink: relayed to every device (the event, as

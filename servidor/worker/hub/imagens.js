@@ -73,13 +73,75 @@ function dimensoesRaster(bytes) {
   return w > 0 && h > 0 ? { w, h } : null;
 }
 
+// The frames of an animated picture, as {w, h} of the room each needs from
+// the picture's origin (its offset and its size): a decoder makes room for
+// the largest of them and of the picture's own size, whatever the header
+// says first. GIF: every image descriptor; WebP: every ANMF chunk; PNG:
+// every fcTL chunk. Walked by the lengths the blocks give, never past the
+// bytes there are.
+function quadros(bytes, tipo) {
+  const saida = [];
+  const u16 = (i) => bytes.readUInt16LE(i);
+  const u24 = (i) => bytes.readUIntLE(i, 3);
+  if (tipo === 'image/gif') {
+    let i = 13;
+    if (bytes.length < i) return saida;
+    if (bytes[10] & 0x80) i += 3 << ((bytes[10] & 7) + 1);
+    // Past a block's data: its sub-blocks, each a length byte and that many bytes.
+    const pularBlocos = (j) => {
+      while (j < bytes.length && bytes[j] !== 0) j += bytes[j] + 1;
+      return j + 1;
+    };
+    while (i < bytes.length) {
+      const b = bytes[i];
+      if (b === 0x21) i = pularBlocos(i + 2);
+      else if (b === 0x2c) {
+        if (i + 10 > bytes.length) break;
+        saida.push({ w: u16(i + 1) + u16(i + 5), h: u16(i + 3) + u16(i + 7) });
+        const cor = bytes[i + 9];
+        i += 10;
+        if (cor & 0x80) i += 3 << ((cor & 7) + 1);
+        i = pularBlocos(i + 1);
+      } else break; // the trailer, or bytes that are no block
+    }
+  } else if (tipo === 'image/webp') {
+    for (let i = 12; i + 8 <= bytes.length;) {
+      const n = bytes.readUInt32LE(i + 4);
+      if (bytes.toString('latin1', i, i + 4) === 'ANMF' && i + 8 + 12 <= bytes.length) {
+        saida.push({ w: 2 * u24(i + 8) + u24(i + 14) + 1, h: 2 * u24(i + 11) + u24(i + 17) + 1 });
+      }
+      i += 8 + n + (n & 1);
+    }
+  } else if (tipo === 'image/png') {
+    for (let i = 8; i + 8 <= bytes.length;) {
+      const n = bytes.readUInt32BE(i);
+      if (bytes.toString('latin1', i + 4, i + 8) === 'fcTL' && i + 8 + 20 <= bytes.length) {
+        saida.push({ w: bytes.readUInt32BE(i + 12) + bytes.readUInt32BE(i + 20), h: bytes.readUInt32BE(i + 16) + bytes.readUInt32BE(i + 24) });
+      }
+      i += 12 + n;
+    }
+  }
+  return saida;
+}
+
+// The size a picture decodes to: its own, or larger where a frame needs it.
+function dimensoesDecodificadas(bytes) {
+  const dim = dimensoesRaster(bytes);
+  if (!dim) return null;
+  for (const q of quadros(bytes, tipoRaster(bytes))) {
+    dim.w = Math.max(dim.w, q.w);
+    dim.h = Math.max(dim.h, q.h);
+  }
+  return dim;
+}
+
 // A picture a device sends, by its bytes (the label is the sender's word:
 // the panel says JPEG for any file): {tipo, dim}, or refused.
 function exigirImagem(bytes) {
   if (bytes.length === 0) falha(400, 'campo img');
   const tipo = tipoRaster(bytes);
   if (!tipo) falha(400, 'campo img: so imagens PNG, JPEG, GIF ou WebP');
-  const dim = dimensoesRaster(bytes);
+  const dim = dimensoesDecodificadas(bytes);
   if (!dim) falha(400, 'campo img: o tamanho da imagem nao se le');
   if (!regras.fundir.fotoMostravel(dim.w, dim.h)) {
     falha(413, `imagem grande demais: ${dim.w} x ${dim.h} pixels (no maximo ${regras.fundir.MAX_PIXELS_FOTO})`);

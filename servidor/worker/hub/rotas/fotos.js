@@ -19,42 +19,43 @@ const COTA_FOTOS = { nome: 'fotos', n: 100, b: 128 * MIB, px: 1 << 30 };
 const COTA_CAPTURAS = { nome: 'capturas de janelas', n: 1000, b: 64 * MIB };
 const DISCO_APARELHOS = { b: 1024 * MIB };
 
-// The screenshots kept, each counted for the device its file names first
-// (a file without one, written before shares were kept, is the owner's).
-function lerFrames(pasta) {
-  const ocupacao = new Ocupacao();
-  let pastas = [];
-  try { pastas = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
-  const inicio = Buffer.alloc(256);
-  for (const p of pastas) {
-    let nomes = [];
-    try { nomes = fs.readdirSync(path.join(pasta, p)); } catch { continue; }
-    for (const nome of nomes) {
-      if (!nome.endsWith('.json')) continue;
-      const arquivo = path.join(pasta, p, nome);
-      let fd;
-      try {
-        fd = fs.openSync(arquivo, 'r');
-        const b = fs.fstatSync(fd).size;
-        const n = fs.readSync(fd, inicio, 0, inicio.length, 0);
-        const m = /^\{"de":"([^"\\]{1,200})"/.exec(inicio.toString('latin1', 0, n));
-        if (m) ocupacao.colocar(arquivo, { d: m[1], b });
-      } catch {
-        // unreadable: the window's next screenshot replaces it
-      } finally {
-        if (fd !== undefined) fs.closeSync(fd);
-      }
-    }
-  }
-  return ocupacao;
-}
+// A viewport's screenshots answer at most this much: what a panel reads of
+// an answer (17 MiB), less room for the rest of it.
+const MAX_RESPOSTA_CAPTURAS = 16 * MIB;
 
 // The screenshots kept: a file per (viewport, window), named by digests so
-// that any text works.
+// that any text works, each counted for the device its file names first (a
+// file without one, written before shares were kept, is the owner's). Each
+// viewport's files are known by heart (whose, how large, how recent), so that
+// an answer picks what it holds without opening them all.
 class Capturas {
   constructor(pasta) {
     this.pasta = pasta;
-    this.ocupacao = lerFrames(pasta);
+    this.ocupacao = new Ocupacao(); // the devices' files, for their shares
+    this.porViewport = new Map(); // folder -> Map(file -> {d, b, em})
+    let pastas = [];
+    try { pastas = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
+    const inicio = Buffer.alloc(256);
+    for (const p of pastas) {
+      let nomes = [];
+      try { nomes = fs.readdirSync(path.join(pasta, p)); } catch { continue; }
+      for (const nome of nomes) {
+        if (!nome.endsWith('.json')) continue;
+        const arquivo = path.join(pasta, p, nome);
+        let fd;
+        try {
+          fd = fs.openSync(arquivo, 'r');
+          const { size, mtimeMs } = fs.fstatSync(fd);
+          const n = fs.readSync(fd, inicio, 0, inicio.length, 0);
+          const m = /^\{"de":"([^"\\]{1,200})"/.exec(inicio.toString('latin1', 0, n));
+          this.colocar(arquivo, { d: m ? m[1] : DONO, b: size, em: mtimeMs });
+        } catch {
+          // unreadable: the window's next screenshot replaces it
+        } finally {
+          if (fd !== undefined) fs.closeSync(fd);
+        }
+      }
+    }
   }
 
   pastaDoViewport(page) {
@@ -65,12 +66,42 @@ class Capturas {
     return path.join(this.pastaDoViewport(page), sha256(wid).toString('hex') + '.json');
   }
 
+  colocar(arquivo, e) {
+    this.ocupacao.colocar(arquivo, { d: e.d, b: e.b });
+    const pasta = path.dirname(arquivo);
+    let arquivos = this.porViewport.get(pasta);
+    if (!arquivos) this.porViewport.set(pasta, arquivos = new Map());
+    arquivos.set(arquivo, e);
+  }
+
+  tirar(arquivo) {
+    this.ocupacao.tirar(arquivo);
+    const pasta = path.dirname(arquivo);
+    const arquivos = this.porViewport.get(pasta);
+    if (arquivos && arquivos.delete(arquivo) && arquivos.size === 0) this.porViewport.delete(pasta);
+  }
+
   // A window's screenshot, gone with the window.
   apagar(page, wid) {
     if (typeof page !== 'string' || typeof wid !== 'string') return;
     const arquivo = this.arquivo(page, wid);
     try { fs.unlinkSync(arquivo); } catch { /* none */ }
-    this.ocupacao.tirar(arquivo);
+    this.tirar(arquivo);
+  }
+
+  // The files of a viewport an answer holds: the owner's first, then the
+  // devices', the newest first, as many as fit in what a panel reads.
+  escolher(page) {
+    const arquivos = [...(this.porViewport.get(this.pastaDoViewport(page)) || new Map())]
+      .sort(([, a], [, b]) => (a.d === DONO) - (b.d === DONO) || a.em - b.em).reverse();
+    const escolhidos = [];
+    let total = 2;
+    for (const [arquivo, e] of arquivos) {
+      if (total + e.b + 1 > MAX_RESPOSTA_CAPTURAS) continue;
+      total += e.b + 1;
+      escolhidos.push(arquivo);
+    }
+    return escolhidos;
   }
 }
 
@@ -106,26 +137,24 @@ function rotasDeFotos(arq, stream, capturas) {
         frames.exigir(arquivo, e, COTA_CAPTURAS, DISCO_APARELHOS, fotos.total.b);
         fs.mkdirSync(path.dirname(arquivo), { recursive: true, mode: 0o700 });
         gravarAtomico(arquivo, texto, { duravel: false });
-        frames.colocar(arquivo, e);
+        capturas.colocar(arquivo, { ...e, em: Date.now() });
         return { ok: true };
       },
     },
     {
-      metodo: 'GET', prefixo: '/frames/',
-      fazer: ({ resto }) => {
+      metodo: 'GET', prefixo: '/frames/', leitura: true,
+      fazer: ({ resto, cobrar }) => {
         const page = decodificar(resto);
-        const pasta = capturas.pastaDoViewport(page);
         const saida = {};
-        let nomes = [];
-        try { nomes = fs.readdirSync(pasta); } catch { /* no screenshots yet */ }
         // An unreadable screenshot is only skipped: it is a cache, and the
         // window's next screenshot replaces it.
-        for (const nome of nomes) {
-          if (!nome.endsWith('.json')) continue;
-          const f = lerJson(path.join(pasta, nome), null);
-          if (ehObjeto(f) && f.page === page && typeof f.wid === 'string') saida[f.wid] = f.img;
+        for (const arquivo of capturas.escolher(page)) {
+          const f = lerJson(arquivo, null);
+          if (ehObjeto(f) && f.page === page && typeof f.wid === 'string' && typeof f.img === 'string') saida[f.wid] = f.img;
         }
-        return saida;
+        const bytes = Buffer.from(JSON.stringify(saida));
+        cobrar(bytes.length);
+        return bytes;
       },
     },
 
@@ -192,12 +221,13 @@ function rotasDeFotos(arq, stream, capturas) {
       },
     },
     {
-      metodo: 'GET', prefixo: '/photo/',
-      fazer: ({ resto, res }) => {
+      metodo: 'GET', prefixo: '/photo/', leitura: true,
+      fazer: ({ resto, res, cobrar }) => {
         const foto = acharFoto(decodificar(resto));
         let bytes;
         try { bytes = foto && fs.readFileSync(path.join(pastaFotos, foto.id)); } catch { bytes = null; }
         if (!bytes) falha(404, 'foto nao existe');
+        cobrar(bytes.length);
         // Typed by its bytes, not by what was stored: a hub before the raster
         // check kept SVG and the like, which go out as plain text.
         res.writeHead(200, {
