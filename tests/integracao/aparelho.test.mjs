@@ -592,6 +592,29 @@ describe('o que nenhum registro pode fazer', () => {
     await ate(() => salva('n-1')?.x === 1e6 - 200 && salva('n-1')?.y === -1e6 + 100, 10000, () => 'salva: ' + JSON.stringify(salva('n-1')));
   });
 
+  test('a device the tablet paired itself, naming itself a panel, is a device: its move draws an outline and moves nothing, ' +
+    'and its whole layout past the tablet\'s share is refused and reaches no panel', async () => {
+    await modulos();
+    const { code } = await dispositivo('/pair-code', {});
+    const par = await pedirHub(hub.url, '/pair', { metodo: 'POST', corpo: { c: code, nome: 'filho', tipo: 'painel-linux' } });
+    const filho = (caminho, corpo) => pedirHub(hub.url, caminho, { metodo: 'POST', corpo, token: par.data.token });
+    const onde = `[${grupo('n-1')}.bx, ${grupo('n-1')}.by, ${grupo('n-1')}.bw]`;
+    const antes = await p.avaliar(onde);
+    assert.equal((await filho('/delta', { dev: 'filho-painel', page: 'Casa', wid: 'n-1', x: antes[0] + 700, y: antes[1] + 500, w: 3000 })).code, 200);
+    await p.esperarQue('[...document.querySelectorAll("#world > .ghost")].some((g) => g.textContent === "▲ filho-painel")', 10000);
+    assert.deepEqual(await p.avaliar(onde), antes);
+    // 27 notes at the text bound in a viewport of its own, with the user's.
+    const notas = Array.from({ length: 27 }, (_, i) => ({ id: 'deles-' + i, kind: 'note', x: i * 300, y: 0, w: 280, h: 220, text: 'ç'.repeat(200000) }));
+    const salvo = await filho('/layout', { dev: 'filho-painel', pages: [...lerLayout().pages, { name: 'Deles', windows: notas }], active: 0, t: Date.now() });
+    assert.equal(salvo.code, 413);
+    assert.match(salvo.data.err, /cota deste aparelho/);
+    // What comes after it shows; what it held never did.
+    assert.equal((await filho('/viewport', { dev: 'filho-painel', op: 'criar', novo: 'Depois' })).code, 200);
+    await p.esperarQue('__e.estado.pages.some((v) => v.name === "Depois")', 10000);
+    assert.equal(await p.avaliar('__e.estado.pages.some((v) => v.name === "Deles") || __e.estado.GROUPS.some((g) => g.id.startsWith("deles-"))'), false);
+    assert.equal((await hub.pedir('/layout')).data.pages.some((v) => v.name === 'Deles'), false);
+  });
+
   test('windows far larger than any screen, from the device, another panel\'s "/delta", and the hub\'s copy: ' +
     'the program stays up and starts again on them', async () => {
     // A viewport of their own, made by the device.

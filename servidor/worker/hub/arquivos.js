@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { MIB, log, resumo, ehObjeto } = require('./base');
+const { MIB, log, resumo, ehObjeto, falha } = require('./base');
 
 // Deeper JSON is refused: the panel's own files allow no more, and
 // JSON.stringify (every answer and every save) recurses once per level.
@@ -34,6 +34,33 @@ function gravarAtomico(alvo, dados, { duravel = true } = {}) {
     try {
       const d = fs.openSync(path.dirname(alvo), 'r');
       try { fs.fsyncSync(d); } finally { fs.closeSync(d); }
+    } catch {
+      // some file systems refuse to sync a folder; the rename still stands
+    }
+  }
+}
+
+// The same, its writing and syncing done beside the thread (large pictures:
+// the thread goes on answering meanwhile).
+async function gravarAtomicoAFundo(alvo, dados, { duravel = true } = {}) {
+  const tmp = `${alvo}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
+  let arquivo;
+  try {
+    arquivo = await fs.promises.open(tmp, 'wx', 0o600);
+    await arquivo.writeFile(dados);
+    if (duravel) await arquivo.sync();
+    await arquivo.close();
+    arquivo = undefined;
+    await fs.promises.rename(tmp, alvo);
+  } catch (e) {
+    if (arquivo !== undefined) await arquivo.close().catch(() => {});
+    await fs.promises.unlink(tmp).catch(() => {});
+    throw e;
+  }
+  if (duravel) {
+    try {
+      const d = await fs.promises.open(path.dirname(alvo), 'r');
+      try { await d.sync(); } finally { await d.close(); }
     } catch {
       // some file systems refuse to sync a folder; the rename still stands
     }
@@ -103,6 +130,19 @@ function fundoDemais(bytes) {
     }
   }
   return false;
+}
+
+// A request's body as JSON: refused (400) when nested too deep, not JSON or
+// not an object; an empty body is an empty object.
+function lerCorpoJson(bruto) {
+  if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
+  const texto = bruto.toString('utf8');
+  let corpo = {};
+  if (texto.trim() !== '') {
+    try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
+  }
+  if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
+  return corpo;
 }
 
 // Renames a file that exists but cannot be used to a sibling of its own
@@ -220,6 +260,6 @@ class Diario {
 }
 
 module.exports = {
-  PROFUNDIDADE_MAXIMA, gravarAtomico, gravarJson, acrescentar, lerTudo, fundoDemais,
+  PROFUNDIDADE_MAXIMA, gravarAtomico, gravarAtomicoAFundo, gravarJson, acrescentar, lerTudo, fundoDemais, lerCorpoJson,
   guardarIlegivel, lerJson, criarPastaPrivada, Diario,
 };

@@ -18,7 +18,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { MIB, log, resumo, ehObjeto, ehPainel, falha, exigirTexto } = require('./base');
-const { PROFUNDIDADE_MAXIMA, acrescentar, fundoDemais, gravarAtomico, lerJson, lerTudo } = require('./arquivos');
+const { acrescentar, gravarAtomico, lerCorpoJson, lerJson, lerTudo } = require('./arquivos');
 const { CHEIO, DONO, donoDe } = require('./cotas');
 const { eventoDe } = require('./eventos');
 const regras = require('./regras');
@@ -48,18 +48,6 @@ const semCampo = (o, campo) => {
   delete r[campo];
   return r;
 };
-
-// A body as JSON: refused (400) when nested too deep, not JSON or not an object.
-function lerCorpoJson(bruto) {
-  if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
-  const texto = bruto.toString('utf8');
-  let corpo = {};
-  if (texto.trim() !== '') {
-    try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
-  }
-  if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
-  return corpo;
-}
 
 // A layout as the store holds it: the top fields, and each viewport's own
 // fields with the windows it holds. A viewport that is no object with a text

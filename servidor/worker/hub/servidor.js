@@ -5,8 +5,8 @@
 
 const http = require('node:http');
 const { performance } = require('node:perf_hooks');
-const { MIB, SEM_SCRIPT, resumo, ehObjeto, ehPainel, ErroHttp, falha } = require('./base');
-const { PROFUNDIDADE_MAXIMA, fundoDemais } = require('./arquivos');
+const { MIB, SEM_SCRIPT, resumo, ehPainel, ErroHttp, falha } = require('./base');
+const { lerCorpoJson } = require('./arquivos');
 
 const LIMITE_PADRAO = 1 << 20; // JSON bodies, unless a route says otherwise
 // An over-limit body of undeclared length (chunked) is still read (and
@@ -422,15 +422,7 @@ function criarServidor(rotas, aparelhos, limites) {
       // Revoked while its body came: it acts no more.
       if (quem && !aparelhos.vale(quem)) falha(401, 'nao autorizado');
       // A route that takes its body as it came reads it elsewhere.
-      if (!rota.cru) {
-        if (fundoDemais(bruto)) falha(400, `json com mais de ${PROFUNDIDADE_MAXIMA} niveis`);
-        const texto = bruto.toString('utf8');
-        if (texto.trim() === '') corpo = {};
-        else {
-          try { corpo = JSON.parse(texto); } catch { falha(400, 'json invalido'); }
-        }
-        if (!ehObjeto(corpo)) falha(400, 'corpo deve ser um objeto');
-      }
+      if (!rota.cru) corpo = lerCorpoJson(bruto);
     } else {
       if (temCorpo(req)) {
         // The other routes read no body: one sent along is left unread.

@@ -8,7 +8,7 @@ const path = require('node:path');
 const {
   MIB, SEM_SCRIPT, ehObjeto, nomeFechavel, inteiroAte, falha, exigirTexto, exigirNumero, decodificar, sha256, novoId,
 } = require('../base');
-const { gravarAtomico, gravarJson, lerJson } = require('../arquivos');
+const { gravarAtomicoAFundo, gravarJson, lerCorpoJson, lerJson } = require('../arquivos');
 const { DONO, donoDe, Ocupacao } = require('../cotas');
 const { lerDataUrl, tipoRaster, exigirImagem } = require('../imagens');
 const regras = require('../regras');
@@ -125,7 +125,7 @@ function rotasDeFotos(arq, stream, capturas) {
     // ---- window screenshots
     {
       metodo: 'POST', caminho: '/frame', limite: 16 * MIB,
-      fazer: ({ corpo, quem }) => {
+      fazer: async ({ corpo, quem }) => {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         const wid = exigirTexto(corpo, 'wid');
         exigirImagem(lerDataUrl(corpo.img).bytes);
@@ -135,21 +135,29 @@ function rotasDeFotos(arq, stream, capturas) {
         const texto = JSON.stringify({ de: d, page, wid, url: typeof corpo.url === 'string' ? corpo.url : '', img: corpo.img, em: Date.now() });
         const e = { d, b: Buffer.byteLength(texto) };
         frames.exigir(arquivo, e, COTA_CAPTURAS, DISCO_APARELHOS, fotos.total.b);
-        fs.mkdirSync(path.dirname(arquivo), { recursive: true, mode: 0o700 });
-        gravarAtomico(arquivo, texto, { duravel: false });
+        // Counted before it is written, so that writes under way count too.
         capturas.colocar(arquivo, { ...e, em: Date.now() });
+        try {
+          fs.mkdirSync(path.dirname(arquivo), { recursive: true, mode: 0o700 });
+          await gravarAtomicoAFundo(arquivo, texto, { duravel: false });
+        } catch (erro) {
+          capturas.tirar(arquivo);
+          throw erro;
+        }
         return { ok: true };
       },
     },
     {
       metodo: 'GET', prefixo: '/frames/', leitura: true,
-      fazer: ({ resto, cobrar }) => {
+      fazer: async ({ resto, cobrar }) => {
         const page = decodificar(resto);
         const saida = {};
-        // An unreadable screenshot is only skipped: it is a cache, and the
-        // window's next screenshot replaces it.
-        for (const arquivo of capturas.escolher(page)) {
-          const f = lerJson(arquivo, null);
+        // Read beside the thread. An unreadable screenshot is only skipped:
+        // it is a cache, and the window's next screenshot replaces it.
+        const lidos = await Promise.all(capturas.escolher(page).map((arquivo) => fs.promises.readFile(arquivo).catch(() => null)));
+        for (const bytes of lidos) {
+          let f = null;
+          try { f = lerCorpoJson(bytes); } catch { continue; }
           if (ehObjeto(f) && f.page === page && typeof f.wid === 'string' && typeof f.img === 'string') saida[f.wid] = f.img;
         }
         const bytes = Buffer.from(JSON.stringify(saida));
@@ -167,7 +175,7 @@ function rotasDeFotos(arq, stream, capturas) {
     },
     {
       metodo: 'POST', caminho: '/photo', limite: LIMITE_FOTO,
-      fazer: ({ corpo, quem }) => {
+      fazer: async ({ corpo, quem }) => {
         const page = exigirTexto(corpo, 'page', { vazio: true });
         const foto = {
           id: novoId('f'),
@@ -186,10 +194,16 @@ function rotasDeFotos(arq, stream, capturas) {
         if (e.d !== DONO) foto.de = e.d;
         foto.bytes = e.b;
         foto.px = e.px;
-        fs.mkdirSync(pastaFotos, { recursive: true, mode: 0o700 });
-        gravarAtomico(path.join(pastaFotos, foto.id), bytes);
-        lista.push(foto);
+        // Counted before it is written, so that writes under way count too.
         fotos.colocar(foto.id, e);
+        try {
+          fs.mkdirSync(pastaFotos, { recursive: true, mode: 0o700 });
+          await gravarAtomicoAFundo(path.join(pastaFotos, foto.id), bytes);
+        } catch (erro) {
+          fotos.tirar(foto.id);
+          throw erro;
+        }
+        lista.push(foto);
         salvarFotos();
         stream.anunciar({ t: 'photo', id: foto.id, page }, quem);
         return { ok: true, id: foto.id };
@@ -222,10 +236,9 @@ function rotasDeFotos(arq, stream, capturas) {
     },
     {
       metodo: 'GET', prefixo: '/photo/', leitura: true,
-      fazer: ({ resto, res, cobrar }) => {
+      fazer: async ({ resto, res, cobrar }) => {
         const foto = acharFoto(decodificar(resto));
-        let bytes;
-        try { bytes = foto && fs.readFileSync(path.join(pastaFotos, foto.id)); } catch { bytes = null; }
+        const bytes = foto ? await fs.promises.readFile(path.join(pastaFotos, foto.id)).catch(() => null) : null;
         if (!bytes) falha(404, 'foto nao existe');
         cobrar(bytes.length);
         // Typed by its bytes, not by what was stored: a hub before the raster
