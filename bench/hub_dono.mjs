@@ -183,6 +183,7 @@ async function principal() {
     const medir = async (prazo = Infinity) => {
       const tempos = [];
       const outros = {};
+      const piores = {}; // request -> its worst latency
       const fim = performance.now() + prazo;
       for (let i = 0; i < N && performance.now() < fim; i++) {
         const [caminho, op] = pedidoDoDono(i);
@@ -193,10 +194,13 @@ async function principal() {
         } catch {
           code = 'falha';
         }
-        tempos.push(performance.now() - t0);
+        const ms = performance.now() - t0;
+        tempos.push(ms);
+        const nome = `${op.metodo || 'GET'} ${caminho}`;
+        piores[nome] = Math.max(piores[nome] || 0, ms);
         if (code !== 200) outros[`${caminho} ${code}`] = (outros[`${caminho} ${code}`] || 0) + 1;
       }
-      return { tempos: ordenar(tempos), outros };
+      return { tempos: ordenar(tempos), outros, piores };
     };
 
     await medir(); // warm-up
@@ -229,6 +233,7 @@ async function principal() {
     console.log(`dono com o aparelho trabalhando (${b.length} pedidos em ${duracao.toFixed(1)} s): mediana ${f(m(b))} ms ` +
       `(${(m(b) / m(a)).toFixed(1)}x), p95 ${f(p(b))} ms (${(p(b) / p(a)).toFixed(1)}x), pior ${f(b.at(-1))} ms (${(b.at(-1) / a.at(-1)).toFixed(1)}x)`);
     if (Object.keys(sob.outros).length) console.log('dono respondido com outro status:', JSON.stringify(sob.outros));
+    console.log('pior de cada pedido do dono com o aparelho: ' + Object.entries(sob.piores).map(([k, v]) => `${k} ${f(v)} ms`).join(', '));
     const { contagem, emCurso, enviados, recebidos } = aparelhoFez;
     const linhas = Object.entries(contagem).map(([rota, c]) => `${rota}: ` + Object.entries(c).map(([s, n]) => `${s} x${n}`).join(', '));
     console.log(`aparelho (16 conexoes): ${linhas.join('; ')}; ${emCurso} em curso ao parar; corpos de ${(enviados / MIB).toFixed(0)} MiB no total, respostas de ${(recebidos / MIB).toFixed(0)} MiB`);

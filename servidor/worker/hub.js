@@ -24,7 +24,7 @@
 // data folder; file I/O is synchronous on purpose: each thread's event loop
 // then orders its writes, so two saves in flight can never land out of
 // order. The canvas is the one thing kept by another thread (hub/canvas.js),
-// its requests taken one at a time.
+// its requests taken one at a time; large pictures are read by a third.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -32,6 +32,7 @@ const os = require('node:os');
 const { log, resumo } = require('./hub/base');
 const { criarPastaPrivada } = require('./hub/arquivos');
 const { CanvasRemoto } = require('./hub/canvas_remoto');
+const { Fio } = require('./hub/fio');
 const { Stream } = require('./hub/eventos');
 const { Aparelhos, rotasDePareamento } = require('./hub/pareamento');
 const { criarServidor } = require('./hub/servidor');
@@ -111,14 +112,15 @@ function limparTemporarios(pasta) {
 
 // What the hub keeps, read from the data folder `pasta`, and its routes.
 // The canvas (with the closes and the devices' shares of it) is read and
-// kept by a thread of its own.
+// kept by a thread of its own; the pictures devices send are read by another.
 async function montar(pasta, stream) {
   criarPastaPrivada(pasta);
   limparTemporarios(pasta);
   const arq = (nome) => path.join(pasta, nome);
   const aparelhos = new Aparelhos(pasta);
   const canvas = new CanvasRemoto(pasta);
-  await canvas.iniciar();
+  const imagens = new Fio('imagens_fio.js', {});
+  await Promise.all([canvas.iniciar(), imagens.iniciar()]);
   const capturas = new Capturas(arq('frames'));
   const rotas = [
     // `eu`: the name under which the hub relays the asking token's events.
@@ -126,12 +128,12 @@ async function montar(pasta, stream) {
     { metodo: 'GET', caminho: '/events', fazer: ({ req, res, quem }) => stream.abrir(req, res, quem) },
     ...rotasDoCanvas({ canvas, capturas }, stream),
     ...rotasDaTela(stream),
-    ...rotasDeFotos(arq, stream, capturas),
+    ...rotasDeFotos(arq, stream, capturas, imagens),
     ...rotasDoCatalogo(arq, canvas, stream),
     ...rotasDeAvisos(arq, stream),
     ...rotasDePareamento(aparelhos, stream),
   ];
-  return { aparelhos, canvas, rotas };
+  return { aparelhos, fios: [canvas, imagens], rotas };
 }
 
 async function principal() {
@@ -175,7 +177,7 @@ async function principal() {
   const parar = () => {
     resumo.escrever();
     stream.encerrar();
-    montado.canvas.parar();
+    for (const fio of montado.fios) fio.parar();
     servidor.close(() => process.exit(0));
     setTimeout(() => process.exit(0), 1000).unref();
   };

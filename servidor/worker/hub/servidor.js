@@ -223,16 +223,25 @@ class Limitador {
 // been read and dropped, or at once past MAX_DESCARTE (the connection is then
 // cut, as it is closed after every 413), and with 400 when the connection
 // ends before the body does. Only a body of undeclared length can turn out
-// too big here: a declared one is refused before it is read.
+// too big here: a declared one is refused before it is read. A declared body
+// goes into memory of its own, of its size, as it arrives: no copy of tens
+// of MiB at its end, and a thread can take it whole without one.
 function lerCorpo(req, limite) {
   return new Promise((resolver, rejeitar) => {
     const grandeDemais = () => new ErroHttp(413, 'corpo grande demais');
+    const declarado = req.headers['transfer-encoding'] === undefined ? Number(req.headers['content-length']) : NaN;
+    const inteiro = Number.isSafeInteger(declarado) && declarado > 0 && declarado <= limite ? Buffer.allocUnsafeSlow(declarado) : null;
     let partes = [];
     let tamanho = 0;
     let excedeu = false;
     let acabou = false;
     req.on('data', (pedaco) => {
       if (acabou) return;
+      if (inteiro && tamanho + pedaco.length <= inteiro.length) {
+        pedaco.copy(inteiro, tamanho);
+        tamanho += pedaco.length;
+        return;
+      }
       tamanho += pedaco.length;
       if (tamanho > MAX_DESCARTE) {
         acabou = true;
@@ -246,6 +255,7 @@ function lerCorpo(req, limite) {
       if (acabou) return;
       acabou = true;
       if (excedeu) rejeitar(grandeDemais());
+      else if (inteiro) resolver(tamanho === inteiro.length ? inteiro : inteiro.subarray(0, tamanho));
       else resolver(Buffer.concat(partes));
     });
     const cortado = () => {

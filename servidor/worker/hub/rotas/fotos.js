@@ -10,7 +10,8 @@ const {
 } = require('../base');
 const { gravarAtomicoAFundo, gravarJson, lerCorpoJson, lerJson } = require('../arquivos');
 const { DONO, donoDe, Ocupacao } = require('../cotas');
-const { lerDataUrl, tipoRaster, exigirImagem } = require('../imagens');
+const { tipoRaster } = require('../imagens');
+const { bytesDe } = require('../fio');
 const regras = require('../regras');
 
 // What a device may keep on the hub's disk, and all devices together.
@@ -105,8 +106,9 @@ class Capturas {
   }
 }
 
-// `arq(nome)`: a file of the data folder.
-function rotasDeFotos(arq, stream, capturas) {
+// `arq(nome)`: a file of the data folder; `imagens`: the pictures' thread
+// (imagens_fio.js), which reads the bodies.
+function rotasDeFotos(arq, stream, capturas, imagens) {
   const pastaFotos = arq('fotos');
   let lista = lerJson(arq('fotos.json'), [], { aceitar: Array.isArray, guardar: true });
   const salvarFotos = () => gravarJson(arq('fotos.json'), lista);
@@ -124,16 +126,14 @@ function rotasDeFotos(arq, stream, capturas) {
   return [
     // ---- window screenshots
     {
-      metodo: 'POST', caminho: '/frame', limite: 16 * MIB,
-      fazer: async ({ corpo, quem }) => {
-        const page = exigirTexto(corpo, 'page', { vazio: true });
-        const wid = exigirTexto(corpo, 'wid');
-        exigirImagem(lerDataUrl(corpo.img).bytes);
-        const arquivo = capturas.arquivo(page, wid);
-        // `de` first: the start reads whose it is from the file's first bytes.
+      // Read on the pictures' thread; kept here, within the sender's share.
+      metodo: 'POST', caminho: '/frame', limite: 16 * MIB, cru: true,
+      fazer: async ({ bruto, quem }) => {
         const d = donoDe(quem);
-        const texto = JSON.stringify({ de: d, page, wid, url: typeof corpo.url === 'string' ? corpo.url : '', img: corpo.img, em: Date.now() });
-        const e = { d, b: Buffer.byteLength(texto) };
+        const c = await imagens.comCorpo('captura', bruto, quem, { de: d });
+        const texto = bytesDe(c.bytes);
+        const arquivo = capturas.arquivo(c.page, c.wid);
+        const e = { d, b: texto.length };
         frames.exigir(arquivo, e, COTA_CAPTURAS, DISCO_APARELHOS, fotos.total.b);
         // Counted before it is written, so that writes under way count too.
         capturas.colocar(arquivo, { ...e, em: Date.now() });
@@ -174,22 +174,13 @@ function rotasDeFotos(arq, stream, capturas) {
       }),
     },
     {
-      metodo: 'POST', caminho: '/photo', limite: LIMITE_FOTO,
-      fazer: async ({ corpo, quem }) => {
-        const page = exigirTexto(corpo, 'page', { vazio: true });
-        const foto = {
-          id: novoId('f'),
-          page,
-          x: exigirNumero(corpo, 'x', 0),
-          y: exigirNumero(corpo, 'y', 0),
-          w: exigirNumero(corpo, 'w', 320),
-          h: exigirNumero(corpo, 'h', 240),
-          em: Date.now(),
-        };
-        const { bytes } = lerDataUrl(corpo.img);
-        const { tipo, dim } = exigirImagem(bytes);
-        foto.tipo = tipo;
-        const e = { d: donoDe(quem), b: bytes.length, px: dim.w * dim.h };
+      // Read on the pictures' thread; kept here, within the sender's share.
+      metodo: 'POST', caminho: '/photo', limite: LIMITE_FOTO, cru: true,
+      fazer: async ({ bruto, quem }) => {
+        const f = await imagens.comCorpo('foto', bruto, quem);
+        const bytes = bytesDe(f.bytes);
+        const foto = { id: novoId('f'), page: f.page, x: f.x, y: f.y, w: f.w, h: f.h, em: Date.now(), tipo: f.tipo };
+        const e = { d: donoDe(quem), b: bytes.length, px: f.px };
         fotos.exigir(foto.id, e, COTA_FOTOS, DISCO_APARELHOS, frames.total.b);
         if (e.d !== DONO) foto.de = e.d;
         foto.bytes = e.b;
@@ -205,7 +196,7 @@ function rotasDeFotos(arq, stream, capturas) {
         }
         lista.push(foto);
         salvarFotos();
-        stream.anunciar({ t: 'photo', id: foto.id, page }, quem);
+        stream.anunciar({ t: 'photo', id: foto.id, page: foto.page }, quem);
         return { ok: true, id: foto.id };
       },
     },
