@@ -5,8 +5,9 @@
 // other device's: a device has a share of its own, and past it only its own
 // oldest go, so no device pushes the user's closes out. Each close adds a
 // line to fechados.log; the whole list is written only once that log has
-// grown past it in bytes (and at a start, which reads all of the log). A failed write only costs the marks after
-// a restart: the close itself is still relayed.
+// grown past it in bytes (and at a start, which reads all of the log). A
+// failed write only costs the marks after a restart: the close itself is
+// still relayed.
 
 const { ehObjeto, nomeFechavel } = require('./base');
 const { Diario } = require('./arquivos');
