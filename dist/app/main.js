@@ -29,7 +29,7 @@ import { iniciarAvisos } from './servicos/avisos.js';
 import { iniciarCentral } from './servicos/central.js';
 import { marcarBootsDeFora } from './partida/origem.js';
 import { MAX_JANELAS, MAX_VIEWPORTS, layoutDeFora } from './sincronia/registros.js';
-import { fundirLayouts } from './sincronia/fundir.js';
+import { fundirLayouts, limiteDeCarimbo } from './sincronia/fundir.js';
 import { hashDoTexto, juntarTextos } from './notas/juntar.js';
 
 // Not awaited: a failure surfaces as an unhandled rejection, which the bridge logs.
@@ -116,7 +116,7 @@ async function boot() {
     // What was closed here only stays closed here.
     const soAqui = fechadasSoAqui();
     const f = fundirLayouts({ pages: viewports, t: carimbo(ehObjeto(layout) ? layout.t : 0) }, { pages: doOutro, t: carimbo(doHub.t) }, {
-      agora: Date.now(), janelaFechada: (id) => soAqui.has(id), viewportFechado: () => false, manter: pendente,
+      agora: limiteDeCarimbo(), janelaFechada: (id) => soAqui.has(id), viewportFechado: () => false, manter: pendente,
       maxViewports: MAX_VIEWPORTS, maxTrazidas: MAX_JANELAS,
     });
     viewports = f.pages;

@@ -108,6 +108,44 @@ describe('what a device writes into the canvas counts in its share', () => {
   });
 });
 
+describe('viewports through the hub', () => {
+  it('a rename to a name in use and the deletion of the only viewport are refused, reach no one and delete nothing; creations and moves give the hub\'s order', async () => {
+    const hub = await iniciarHub(path.join(raiz, 'viewports-hub'));
+    assert.equal((await salvar(hub, [V('Casa', [nota('u1', 'minha')]), V('Trabalho', [])], undefined, 1000)).status, 200);
+    const telefone = await parearAparelho(hub, 'telefone', undefined, 'telefone');
+    const ouvinte = await ouvir(hub);
+    const viewport = (corpo) => pedir(hub, '/viewport', { metodo: 'POST', corpo: { dev: 'telefone', ...corpo }, token: telefone.token });
+    const nomes = async () => (await pedir(hub, '/layout')).data.pages.map((p) => p.name);
+    for (const [corpo, erro] of [
+      [{ op: 'renomear', nome: 'Casa', novo: 'Trabalho' }, /ja existe/],
+      [{ op: 'criar', novo: 'Casa' }, /ja existe/],
+    ]) {
+      const r = await viewport(corpo);
+      assert.equal(r.status, 409, JSON.stringify(corpo));
+      assert.match(r.data.err, erro);
+    }
+    assert.equal((await viewport({ op: 'apagar', nome: 'Trabalho' })).status, 200);
+    const ultimo = await viewport({ op: 'apagar', nome: 'Casa' });
+    assert.deepEqual([ultimo.status, ultimo.data.err], [409, 'o unico viewport nao se apaga']);
+    // A save after them keeps "Casa" and its note.
+    assert.equal((await salvar(hub, [V('Casa', [nota('u1', 'minha', { m: 2000 })])], undefined, 2000)).status, 200);
+    assert.deepEqual(await nomes(), ['Casa']);
+    assert.deepEqual((await pedir(hub, '/layout')).data.pages[0].windows.map((w) => w.id), ['u1']);
+    // Made and moved through the hub: its copy holds them, in that order.
+    for (const corpo of [{ op: 'criar', novo: 'Estudos' }, { op: 'criar', novo: 'Viagem' }, { op: 'mover', nome: 'Viagem', para: 0 }]) {
+      assert.equal((await viewport(corpo)).status, 200, JSON.stringify(corpo));
+    }
+    assert.deepEqual(await nomes(), ['Viagem', 'Casa', 'Estudos']);
+    // Only what was taken reached the others.
+    await pedir(hub, '/cursor', { metodo: 'POST', corpo: { dev: 'marca', x: 1 } });
+    await ouvinte.esperar((e) => e.t === 'cur' && e.dev === 'marca');
+    assert.deepEqual(ouvinte.eventos.filter((e) => e.t === 'viewport').map((e) => [e.op, e.nome, e.novo]),
+      [['apagar', 'Trabalho', undefined], ['criar', undefined, 'Estudos'], ['criar', undefined, 'Viagem'], ['mover', 'Viagem', undefined]]);
+    ouvinte.fechar();
+    await hub.parar();
+  });
+});
+
 describe('a viewport\'s screenshots answer', () => {
   it('never passes what a panel reads, the user\'s own first', async () => {
     const hub = await iniciarHub(path.join(raiz, 'capturas-resposta'), SEM_LIMITE);

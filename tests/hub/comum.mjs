@@ -221,6 +221,9 @@ export async function parearAparelho(hub, nome, por, tipo) {
   return par;
 }
 
+// The hub's layout without the number of its last change (`v`), which every read carries.
+export const semVersao = ({ v, ...resto }) => resto;
+
 // Whether any hub started by this file wrote a token or a pairing code to its log.
 export function semSegredosNoLog() {
   const tudo = logs.map((l) => l.texto).join('');

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { empurrarRecusados, enviarCorpo, iniciosRecusados, recusadas } from './recusas.mjs';
 import {
   be, png, jpeg, webp, webpX, gifComQuadro, pngComQuadro, dataUrlDe, IMG, raiz, segredos, modo,
-  iniciarHub, pedir, ouvir, esperarQue, conectarLento, contarNoLog, parearAparelho, semSegredosNoLog,
+  iniciarHub, pedir, ouvir, esperarQue, conectarLento, contarNoLog, parearAparelho, semSegredosNoLog, semVersao,
 } from './comum.mjs';
 
 describe('token and access', () => {
@@ -113,6 +113,7 @@ describe('paths as the panel uses them', () => {
       ['/focus', { dev: 'celular', page: '' }, { t: 'focus' }, []],
       ['/viewport', { dev: 'celular', op: 'criar', novo: 'P3' }, { t: 'viewport' },
         [{ op: 'criar' }, { op: 'sumir', nome: 'P1' }, { nome: 'P1', novo: 'P2' }]],
+      ['/viewport', { dev: 'celular', op: 'criar', novo: 'P5' }, { t: 'viewport' }, []],
       ['/viewport', { dev: 'celular', op: 'renomear', nome: 'P3', novo: 'Trabalho' }, { t: 'viewport' },
         [{ op: 'renomear', nome: 'P3' }, { op: 'renomear', novo: 'P4' }]],
       ['/viewport', { dev: 'celular', op: 'mover', nome: 'Trabalho', para: 0 }, { t: 'viewport' },
@@ -175,7 +176,8 @@ describe('paths as the panel uses them', () => {
       for (const [token, eu] of [[undefined, 'local'], [tablet.token, tablet.id], [painel.token, painel.id]]) {
         assert.deepEqual((await pedir(hub, '/', { token })).data, { ok: true, nome: 'lumeride-hub', eu });
         for (const [caminho, base, evento] of casos) {
-          const corpo = { ...base, de: 'forjado', painel: true, dev: 'outro', origem: `${caminho}:${eu}` };
+          // A viewport's name once per token: the hub refuses a name it holds.
+          const corpo = { ...base, ...(base.novo ? { novo: `${base.novo}-${eu}` } : {}), de: 'forjado', painel: true, dev: 'outro', origem: `${caminho}:${eu}` };
           const r = await pedir(hub, caminho, { metodo: 'POST', corpo, token });
           assert.equal(r.status, 200, `${caminho} ${eu}`);
           const ev = await s.esperar((e) => e.origem === corpo.origem);
@@ -198,16 +200,18 @@ describe('paths as the panel uses them', () => {
   });
 
   it('GET /layout is empty at first; POST /layout stores it, each record with its stamp; an older save loses nothing of it', async () => {
-    assert.deepEqual((await pedir(hub, '/layout')).data, { pages: [], active: 0, t: 0 });
+    const hub = await iniciarHub(path.join(raiz, 'layout-vazio'));
+    assert.deepEqual(semVersao((await pedir(hub, '/layout')).data), { pages: [], active: 0, t: 0 });
     const layout = { dev: 'local', pages: [{ name: 'P1', cam: { x: 0, y: 0 }, windows: [{ id: 'w-1', x: 1, y: 2, w: 3, h: 4, t: '', u: '', s: 'comum' }] }], active: 0, tools: [], apps: { cols: 6 }, viewport: {}, t: 2000 };
     const r = await pedir(hub, '/layout', { metodo: 'POST', corpo: layout });
     assert.deepEqual([r.status, r.data.ok, r.data.preserved], [200, true, undefined]);
     const velho = await pedir(hub, '/layout', { metodo: 'POST', corpo: { ...layout, apps: {}, pages: [], t: 1000 } });
     assert.equal(velho.status, 200);
-    const lido = (await pedir(hub, '/layout')).data;
+    const lido = semVersao((await pedir(hub, '/layout')).data);
     const guardado = structuredClone(layout);
     guardado.pages[0].windows[0].m = 2000;
     assert.deepEqual(lido, guardado);
+    await hub.parar();
   });
 
   it('POST /frame then GET /frames/<viewport>?dev=local gives window id -> data URL', async () => {
@@ -413,7 +417,7 @@ describe('bad input', () => {
       req.on('error', () => resolver());
       req.write('{"pages":[', () => { req.destroy(); resolver(); });
     });
-    assert.deepEqual((await pedir(hub, '/layout')).data, { pages: [], active: 0, t: 0 });
+    assert.deepEqual(semVersao((await pedir(hub, '/layout')).data), { pages: [], active: 0, t: 0 });
   });
 
   // n levels: an object, n - 2 arrays and an innermost object, beside a text
@@ -1058,19 +1062,21 @@ describe('a save merged with the stored layout', () => {
         assert.deepEqual(r.data, { ok: true, t: t2, ...resposta });
         // The other fields are the newer copy's.
         const esperado = t >= 1000 ? { dev: 'tablet', pages: fica, active: 0, t } : { ...primeiro, pages: fica, t: t2 };
-        assert.deepEqual((await pedir(hub, '/layout')).data, esperado);
+        assert.deepEqual(semVersao((await pedir(hub, '/layout')).data), esperado);
       } finally {
         await hub.parar();
       }
     });
   }
 
-  it('a save that changes a stored record tells the listeners to read the copy again, with the saver\'s origin; one that changes nothing does not', async () => {
+  it('a save that changes a stored record tells the listeners to read again what changed since the number they hold, with the saver\'s origin; one that changes nothing does not', async () => {
     const hub = await iniciarHub(path.join(raiz, 'fundir-resync'));
     try {
       const salvar = (x, m, t) => pedir(hub, '/layout', { metodo: 'POST',
-        corpo: { dev: 'local', origem: 'painel-a', pages: [V('A', [J('a1', { x, m })])], active: 0, t } });
+        corpo: { dev: 'local', origem: 'painel-a', pages: [V('A', [J('a1', { x, m }), J('a2', { m: 1000 })]), V('B', [J('b1', { m: 1000 })])], active: 0, t } });
       assert.equal((await salvar(1, 1000, 1000)).status, 200);
+      const { v: lido } = (await pedir(hub, '/layout')).data;
+      assert.match(lido, /^[0-9a-f]+-\d+$/);
       const outro = await ouvir(hub);
       // The same record again, then a marker: nothing to read again before it.
       assert.equal((await salvar(1, 1000, 1100)).status, 200);
@@ -1078,7 +1084,19 @@ describe('a save merged with the stored layout', () => {
       await outro.esperar((e) => e.t === 'cur');
       assert.deepEqual(outro.eventos.map((e) => e.t), ['cur']);
       assert.equal((await salvar(2, 1200, 1200)).status, 200);
-      assert.deepEqual(await outro.esperar((e) => e.t === 'resync'), { t: 'resync', origem: 'painel-a', de: 'local' });
+      const aviso = await outro.esperar((e) => e.t === 'resync');
+      assert.deepEqual({ ...aviso, v: undefined }, { t: 'resync', origem: 'painel-a', de: 'local', v: undefined });
+      // Since what it had: the window changed, in every viewport as it stands; since the news: nothing.
+      const desde = async (v) => (await pedir(hub, `/layout?desde=${encodeURIComponent(v)}`)).data;
+      const mudou = await desde(lido);
+      assert.deepEqual([mudou.parcial, mudou.v, mudou.pages.map((p) => [p.name, p.windows.map((w) => w.id)])],
+        [true, aviso.v, [['A', ['a1']], ['B', []]]]);
+      assert.deepEqual((await desde(aviso.v)).pages.map((p) => p.windows.length), [0, 0]);
+      // A number of another run of the hub, or one it never gave: the whole copy.
+      for (const v of ['0-1', aviso.v.replace(/-\d+$/, '-999'), 'x']) {
+        const todo = await desde(v);
+        assert.deepEqual([todo.parcial, todo.pages.map((p) => p.windows.length)], [undefined, [2, 1]], v);
+      }
       outro.fechar();
     } finally {
       await hub.parar();

@@ -140,8 +140,8 @@ describe('windows moved through the hub', () => {
     await ate(() => !JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8')).pendentes, 10000, 'o arquivo sem pendentes');
     const antes = salvamentos();
     enviar({ t: 'layout', dev: 'local', painel: true, page: 'Casa', wid: 'w-b', x: 720, y: 140, w: 340, h: 210 });
-    // A device that calls itself "local": the hub does not say it is a panel.
-    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-b', x: 100, y: 500, w: 200, h: 120 });
+    // A device that calls itself "local": the hub names it, and does not say it is a panel.
+    enviar({ t: 'layout', dev: 'local', de: 'tablet', page: 'Casa', wid: 'w-b', x: 100, y: 500, w: 200, h: 120 });
     const contorno = 'document.querySelector("#world > .ghost")';
     const sumiu = await segurarMarca(p, contorno);
     assert.deepEqual(await p.avaliar(`(() => { const s = ${contorno}.style;
@@ -152,6 +152,11 @@ describe('windows moved through the hub', () => {
     assert.equal(await quantas('.ghost'), 0);
     assert.deepEqual(salvamentos(), antes);
     assert.deepEqual(await retangulo('w-b'), [720, 140, 340, 210]);
+
+    // A hub that names no sender at all (one that relays reports as they
+    // came): "local" in a report says it is a panel's, and the window moves.
+    enviar({ t: 'layout', dev: 'local', page: 'Casa', wid: 'w-b', x: 700, y: 120, w: 340, h: 210 });
+    await esperarRetangulo('w-b', [700, 120, 340, 210]);
   });
 
   test('"layout" from this panel during a drag does nothing', async () => {

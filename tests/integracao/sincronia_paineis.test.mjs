@@ -93,6 +93,30 @@ describe('two panels on one hub', () => {
     assert.deepEqual(await lugar(a, 'n-1'), fim);
   });
 
+  test('the second panel\'s clock two minutes behind: its move made after the first\'s wins at the hub and on both panels', async () => {
+    await b.avaliar('(() => { window.__agoraReal = Date.now; Date.now = () => __agoraReal.call(Date) - 120000; return true; })()');
+    try {
+      const t = await caixa(a, '.win[data-wid="n-1"] .btitle');
+      await arrastar(a, [t.cx, t.cy], [t.cx - 60, t.cy + 30]);
+      const deA = await lugar(a, 'n-1');
+      await ate(async () => JSON.stringify(await lugar(b, 'n-1')) === JSON.stringify(deA), 10000, 'o lugar de A no segundo painel');
+      const noHub = async () => {
+        const w = (await pedir('/layout')).data.pages[0].windows.find((j) => j.id === 'n-1');
+        return w && [w.x, w.y];
+      };
+      await ate(async () => JSON.stringify(await noHub()) === JSON.stringify(deA), 10000, 'o lugar de A no hub');
+      const u = await caixa(b, '.win[data-wid="n-1"] .btitle');
+      await arrastar(b, [u.cx, u.cy], [u.cx + 90, u.cy + 40]);
+      const deB = await lugar(b, 'n-1');
+      assert.notDeepEqual(deB, deA);
+      await ate(async () => JSON.stringify(await noHub()) === JSON.stringify(deB), 15000, async () => 'no hub: ' + JSON.stringify(await noHub()));
+      await ate(async () => JSON.stringify(await lugar(a, 'n-1')) === JSON.stringify(deB), 10000, 'o lugar de B no primeiro painel');
+      assert.deepEqual(await lugar(b, 'n-1'), deB);
+    } finally {
+      await b.avaliar('(() => { Date.now = window.__agoraReal; return true; })()').catch(() => {});
+    }
+  });
+
   test('a note typed on the second shows on the first', async () => {
     const c = await caixa(b, '.win[data-wid="n-2"] .notetxt');
     await clicar(b, c.cx, c.cy);

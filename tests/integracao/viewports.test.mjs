@@ -317,7 +317,9 @@ describe('o layout do usuario entre aparelhos', () => {
         await q.esperarQue('__emCurso === 0', 10000);
         assert.deepEqual(await q.avaliar('__layouts'), []);
         assert.equal(arquivo().t, 0);
-        assert.deepEqual(await doHub(), canvas);
+        // (every read carries the number of the hub's last change)
+        const { v: _numero, ...guardado } = await doHub();
+        assert.deepEqual(guardado, canvas);
       } finally {
         await q.encerrar();
         await hubJs?.parar();

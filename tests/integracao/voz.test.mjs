@@ -251,8 +251,13 @@ describe('the grammar on this panel', () => {
       await esperarTitulo(t);
     }
     const recargas = cargas('/inicio');
+    // A mark in the document before the reload: gone once the new one stands,
+    // whose title is the one the page already had.
+    await naPagina('w-site', 'window.__antesDeRecarregar = true');
     assert.deepEqual(await dizer({ ...CELULAR, text: 'recarregue', wid: 'w-site' }), ['recarregando']);
     await ate(() => cargas('/inicio') > recargas, 20000, 'a pagina pedida de novo');
+    await ate(async () => (await naPagina('w-site', 'window.__antesDeRecarregar !== true && document.readyState === "complete"')
+      .catch(() => false)) === true, 20000, 'a pagina carregada de novo');
     await esperarTitulo('Início');
 
     for (const [text, y] of [['role pra baixo', 600], ['rolar para cima', 0]]) {

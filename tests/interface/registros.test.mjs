@@ -3,6 +3,7 @@
 // and the other device's own members, as they came, within a bound for all.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { TOLERANCIA_CARIMBO_MS } from '../../dist/app/sincronia/fundir.js';
 import { inspect } from 'node:util';
 import {
   MAX_ABAS, MAX_ALHEIOS, MAX_BOOT, MAX_JANELAS, MAX_TITULO, MAX_URL, MAX_VIEWPORTS, bytesDoTexto, janelaDeFora,
@@ -52,10 +53,12 @@ describe('janelaDeFora: the window record kept', () => {
     it(fmt(dado), () => assert.deepEqual(janelaDeFora(dado), esperado));
   }
 
-  it('a change stamp ahead of the clock is taken as now, not as days from now', () => {
+  it('a change stamp ahead of the clock is taken as a few minutes ahead at most, not as days; one minutes ahead (another clock) as it is', () => {
     const antes = Date.now();
     const { m } = janelaDeFora({ m: Date.now() + 2 * 86400000 });
-    assert.ok(m >= antes && m <= Date.now(), String(m));
+    assert.ok(m >= antes + TOLERANCIA_CARIMBO_MS && m <= Date.now() + TOLERANCIA_CARIMBO_MS, String(m));
+    const minutos = Date.now() + 2 * 60000;
+    assert.equal(janelaDeFora({ m: minutos }).m, minutos);
   });
 
   it('tabs: at most MAX_ABAS, each {t, u, f, c} as text; favicons by the page rule; cur within them', () => {

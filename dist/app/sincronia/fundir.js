@@ -12,8 +12,15 @@
 // only where a field it carries differs from that copy: it is then as new as
 // the copy it came in, and the fields it does not carry are the other's.
 
-// A stamp as the receiver takes it: a number from 0 up to its clock `agora`
-// (later is `agora`), or null for none at all.
+// How far past its own clock a receiver takes a stamp from elsewhere: clocks
+// of devices differ by seconds or minutes, and a change seen must stay before
+// the receiver's next one (see proximoCarimbo in replica.js) however far
+// behind its clock is; a clock a day ahead gains no more than this.
+export const TOLERANCIA_CARIMBO_MS = 10 * 60 * 1000;
+export const limiteDeCarimbo = () => Date.now() + TOLERANCIA_CARIMBO_MS;
+
+// A stamp as the receiver takes it: a number from 0 up to `agora` (later is
+// `agora`), or null for none at all.
 export function carimboAte(v, agora) {
   if (typeof v !== 'number' || !Number.isFinite(v) || v < 0) return null;
   return v > agora ? agora : v;

@@ -35,5 +35,10 @@ export async function lerIdentidade() {
 // The body of a report about this panel's own canvas.
 export const doPainel = (campos) => Object.assign({ dev: 'local', origem: ORIGEM }, campos);
 
+// Whether a move or a pointer comes from a panel: the hub's word (`painel`)
+// where it names senders (`de`); a hub that names none relays reports as
+// they came, and then the name in them says it ("local" for the panels).
+export const dePainel = (ev) => (ev.de === undefined ? ev.dev === 'local' : ev.painel === true);
+
 // Whether a hub event is the echo of something this run sent.
 export const ehMeu = (ev) => ev.origem === ORIGEM && (meuDe === null || ev.de === meuDe);

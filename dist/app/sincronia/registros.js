@@ -4,7 +4,7 @@
 // a few kB for all of them. A record is saved with every member it holds, so
 // a device could otherwise swell the saved layout past what the hub takes,
 // and every save after it would fail and stall the interface.
-import { MAX_LAYOUT_BYTES, carimboAte } from './fundir.js';
+import { MAX_LAYOUT_BYTES, carimboAte, limiteDeCarimbo } from './fundir.js';
 import { ehObjeto } from '../nucleo/predicados.js';
 import { coordenada, faviconGuardavel, lado } from '../janelas/regras.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
@@ -30,11 +30,12 @@ export const MAX_JANELAS = 4096;
 export { MAX_LAYOUT_BYTES };
 
 const texto = (v, max) => (typeof v === 'string' ? limitarTexto(v, max).texto : undefined);
-// A change stamp from outside as this panel takes it: ms since 1970, up to
-// its own clock (clocks of devices differ: one ahead counts as now, or it
-// would win against every later change for as long), or undefined for none.
+// A change stamp from outside as this panel takes it: ms since 1970, up to a
+// little past its own clock (clocks of devices differ: one far ahead counts
+// as that, or it would win against every later change for as long), or
+// undefined for none.
 export const carimboDeFora = (v) => {
-  const c = carimboAte(v, Date.now());
+  const c = carimboAte(v, limiteDeCarimbo());
   return c === null ? undefined : c;
 };
 // A position within the world's bounds, or none.

@@ -7,13 +7,15 @@
 import { carimboDeFora } from './registros.js';
 import { ehObjeto } from '../nucleo/predicados.js';
 
-// Stamps never go backwards here: a save is later than every stamp this
-// panel adopted or was told of, whatever the clock of the device that made
-// them said, so the user's later edit wins at the next start.
+// Stamps never go backwards here: a change is later than every stamp this
+// panel adopted or was told of, whatever its own clock or the clock of the
+// device that made them said (a hybrid logical clock), so the user's later
+// edit wins at the hub and at the next start.
 let carimboVisto = 0;
 export function verCarimbo(t) {
-  // Taken only as far as the clock: one that ran ahead once (a device, the
-  // hub, a file of an earlier run) must not carry every later stamp with it.
+  // Taken only a little past the clock: one that ran far ahead once (a
+  // device, the hub, a file of an earlier run) must not carry every later
+  // stamp with it.
   const c = carimboDeFora(t);
   if (c !== undefined && c > carimboVisto) carimboVisto = c;
 }

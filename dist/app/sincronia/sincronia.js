@@ -30,8 +30,8 @@ import { harnessVoice } from '../servicos/voz.js';
 import { avisoDoHub, carregarNotificacoesHub } from '../servicos/avisos.js';
 import { Passagem } from './passagem.js';
 import { MAX_COR, MAX_JANELAS, MAX_VIEWPORTS, janelaDeFora, layoutDeFora, nomeDeViewport, urlDeOperacao } from './registros.js';
-import { fundirLayouts } from './fundir.js';
-import { doPainel, ehMeu } from './identidade.js';
+import { fundirLayouts, limiteDeCarimbo } from './fundir.js';
+import { dePainel, doPainel, ehMeu } from './identidade.js';
 import { avisarResposta, hubRespondeu } from './envios.js';
 import { marcarBootsDeFora, nomeDoAparelho } from '../partida/origem.js';
 import { limitarTexto, limitarTinta } from '../notas/tinta.js';
@@ -204,7 +204,7 @@ function desenhar(m) {
 }
 
 export function showRemoteCursor(ev) {
-  if (ev.painel === true || !temViewports() || ev.page !== nomeAtivo()) return;
+  if (dePainel(ev) || !temViewports() || ev.page !== nomeAtivo()) return;
   const dev = comoTexto(ev.dev);
   // Placed by the camera of the moment of the event, in the window's pixels.
   const caixa = caixaDoPalco();
@@ -306,7 +306,7 @@ export function fecharDeFora(id) {
 function layoutRemoto(ev) {
   if (ev.page !== nomeAtivo()) {
     // Another panel moved a window of a viewport this one does not show.
-    const f = ev.painel === true ? registroFora(comoTexto(ev.wid), ev.page) : null;
+    const f = dePainel(ev) ? registroFora(comoTexto(ev.wid), ev.page) : null;
     if (!f) return;
     const rec = f.vp.windows[f.i];
     if (Number.isFinite(ev.x)) rec.x = coordenada(ev.x);
@@ -318,7 +318,7 @@ function layoutRemoto(ev) {
   }
   // A panel's move moves the window (the hub says which senders are
   // panels); any other device's draws its outline.
-  if (ev.painel !== true) {
+  if (!dePainel(ev)) {
     showGhost(ev);
     return;
   }
@@ -442,7 +442,16 @@ function janelaRemota(ev) {
   else scheduleSave();
 }
 
+// Another device's viewport event: applied when it can be, and then, as
+// every such event, the viewports drawn again and saved.
 function viewportRemoto(ev) {
+  aplicarViewport(ev);
+  agendarPaginas();
+  scheduleSave();
+}
+
+// Whether the viewport operation `ev` changed anything here.
+function aplicarViewport(ev) {
   const { pages } = estado;
   const i = pages.findIndex((p) => p.name === ev.nome);
   const livre = (nome) => typeof nome === 'string' && nome !== '' && !pages.some((p) => p.name === nome);
@@ -469,13 +478,21 @@ function viewportRemoto(ev) {
     const [movida] = pages.splice(i, 1);
     pages.splice(para, 0, movida);
     estado.activeIdx = pages.indexOf(ativa);
+  } else {
+    return false;
   }
+  return true;
+}
+
+// A viewport deleted elsewhere (a save's answer says the hub took it out):
+// saved only when it went, so that no answer of the hub makes this panel
+// save the same canvas again (the last viewport stays, and a save would be
+// answered alike).
+export function apagarViewportDeFora(nome) {
+  if (!aplicarViewport({ op: 'apagar', nome })) return;
   agendarPaginas();
   scheduleSave();
 }
-
-// A viewport deleted elsewhere (a save's answer says the hub took it out).
-export const apagarViewportDeFora = (nome) => viewportRemoto({ op: 'apagar', nome });
 
 // Apps that run commands on this computer are started only after the user says so.
 async function appRemoto(ev) {
@@ -580,7 +597,7 @@ function aplicarReleitura(h) {
     : vp));
   const viewportsMortos = viewportsMortosAqui();
   const f = fundirLayouts({ pages: locais, t: 0 }, { pages: hub, t: carimbo(h.t) }, {
-    agora: Date.now(),
+    agora: limiteDeCarimbo(),
     janelaFechada: fechadaAqui,
     viewportFechado: (nome) => viewportsMortos.has(nome),
     manter: (id) => {

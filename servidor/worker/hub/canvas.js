@@ -15,6 +15,7 @@
 // devices write into it within their shares and within what is left of it;
 // the rest is the user's room.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { MIB, log, resumo, ehObjeto, ehPainel, falha, exigirTexto } = require('./base');
@@ -99,7 +100,11 @@ class Canvas {
     this.pags = new Map(); // name -> {campos, ids, bytes}
     this.recs = new Map(); // window id -> {rec, bytes, page}
     this.tamanho = 0;
+    // Each change has a number, told with every read as "<run>-<number>"
+    // (`v`), so that a panel reads again only what changed since what it has.
+    this.epoca = crypto.randomBytes(4).toString('hex');
     this.versao = 0;
+    this.mudouEm = new Map(); // window id -> the number of its last change
     this.cache = null; // the layout as an object, built when asked for
     this.bytesLog = 0;
     this.carregar();
@@ -243,6 +248,8 @@ class Canvas {
     this.recontar();
     this.cache = null;
     this.versao++;
+    if (Array.isArray(linha.recs)) for (const rec of linha.recs) this.mudouEm.set(rec.id, this.versao);
+    if (Array.isArray(linha.xs)) for (const id of linha.xs) this.mudouEm.delete(id);
     if (this.bytesLog > Math.max(MIN_LOG_COMPACTAR, this.tamanho)) this.compactar();
   }
 
@@ -258,27 +265,25 @@ class Canvas {
 
   // ------------------------------------------------------------ requests
 
-  // The canvas as served: what was closed through the hub is not in it (it
-  // stays in the store, out of every read, until a save leaves it out; a
-  // creation relayed after the close lifts it).
-  servido() {
+  // The canvas as served, with its number (`v`): what was closed through the
+  // hub is not in it (it stays in the store, out of every read, until a save
+  // leaves it out; a creation relayed after the close lifts it). `desde`: the
+  // number a reader holds; then only the windows changed after it come, in
+  // every viewport as it stands (`parcial`), unless it names another run of
+  // the hub or a number it never gave.
+  servido(desde) {
     const l = this.layout();
     const { fechados } = this;
-    let mudou = false;
+    const m = typeof desde === 'string' ? /^([0-9a-f]+)-(0|[1-9][0-9]{0,15})$/.exec(desde) : null;
+    const apos = m && m[1] === this.epoca && Number(m[2]) <= this.versao ? Number(m[2]) : null;
     const pages = [];
     for (const p of l.pages) {
-      if (fechados.viewportFechado(p.name)) {
-        mudou = true;
-        continue;
-      }
-      if (p.windows.some((w) => fechados.janelaFechada(w.id))) {
-        mudou = true;
-        pages.push({ ...p, windows: p.windows.filter((w) => !fechados.janelaFechada(w.id)) });
-        continue;
-      }
-      pages.push(p);
+      if (fechados.viewportFechado(p.name)) continue;
+      const fica = (w) => !fechados.janelaFechada(w.id) && (apos === null || (this.mudouEm.get(w.id) || 0) > apos);
+      pages.push(p.windows.every(fica) ? p : { ...p, windows: p.windows.filter(fica) });
     }
-    return mudou ? { ...l, pages } : l;
+    const v = `${this.epoca}-${this.versao}`;
+    return apos === null ? { ...l, pages, v } : { ...l, pages, v, parcial: true };
   }
 
   // A save: merged with the canvas record by record (none replaces it
@@ -320,7 +325,7 @@ class Canvas {
     // copy: a panel may have taken an older state of them since their own
     // events went by (a re-read between a change and its save), and would
     // hold it for good.
-    if (f.mudados > 0) eventos.push({ t: 'resync', origem: corpo.origem });
+    if (f.mudados > 0) eventos.push({ t: 'resync', origem: corpo.origem, v: `${this.epoca}-${this.versao}` });
     const resposta = { ok: true, t: f.t };
     if (f.trazidas || f.viewportsTrazidos) resposta.preserved = { windows: f.trazidas, pages: f.viewportsTrazidos };
     if (f.mantidos) resposta.mantidos = f.mantidos;
@@ -355,7 +360,7 @@ class Canvas {
       ordem.push(p.name);
       const antes = this.pags.get(p.name);
       const mesmosCampos = antes && mesmoValor(antes.campos, campos);
-      if (!mesmosCampos) escritos.push({ chave: chaveViewport(p.name), b: bytesDe(campos), page: p.name });
+      if (!mesmosCampos) escritos.push({ chave: chaveViewport(p.name), b: bytesDe(campos), page: p.name, janela: false });
       if (!mesmosCampos || antes.ids.length !== ids.length || antes.ids.some((id, i) => id !== ids[i])) pags.push({ campos, ids });
     }
     const xs = [...this.recs.keys()].filter((id) => !vistos.has(id));
@@ -366,7 +371,7 @@ class Canvas {
     if (!mesmoValor(this.topo, topo)) {
       linha.topo = topo;
       // The stamp alone moves with every save: only other top fields are a write.
-      if (!mesmoValor(semCampo(this.topo, 't'), semCampo(topo, 't'))) escritos.push({ chave: CHAVE_TOPO, b: bytesDe(topo), page: '' });
+      if (!mesmoValor(semCampo(this.topo, 't'), semCampo(topo, 't'))) escritos.push({ chave: CHAVE_TOPO, b: bytesDe(topo), page: '', janela: false });
     }
     // What the canvas would weigh after it.
     let crescimento = 0;
@@ -463,12 +468,25 @@ class Canvas {
     }
   }
 
-  // A viewport deleted, renamed, made or moved through the hub. Deleted, it
-  // leaves the canvas with its windows, whose shares are freed; renamed, it
-  // keeps its windows (only to a name the canvas does not hold already).
-  viewport({ op, nome, novo }, quem) {
+  // A viewport deleted, renamed, made or moved through the hub: the canvas
+  // holds it as the panels will, in the hub's order, which every panel
+  // takes. A rename or a creation to a name the canvas holds, and the
+  // deletion of its only viewport, are refused (409): the panels refuse them
+  // too, and recorded they would delete the user's viewport at the next
+  // save. Deleted, a viewport leaves the canvas with its windows, whose
+  // shares are freed; a device's new viewport counts in its share.
+  viewport({ op, nome, novo, para }, quem) {
+    if ((op === 'renomear' || op === 'criar') && this.pags.has(novo)) falha(409, 'ja existe um viewport com esse nome');
+    if (op === 'apagar' && this.pags.has(nome) && this.ordem.length === 1) falha(409, 'o unico viewport nao se apaga');
+    if (op === 'criar') {
+      const campos = { name: novo, cam: { x: 0, y: 0 } };
+      this.cotas.ocupar(quem, chaveViewport(novo), novo, bytesDe(campos), 0, this.livre(), { janela: false });
+      this.fechados.reabrirViewport(novo);
+      this.registrar({ pags: [{ campos, ids: [] }] });
+      return;
+    }
     if (op === 'apagar' || op === 'renomear') this.fechados.fecharViewport(nome, quem);
-    if (op === 'criar' || op === 'renomear') this.fechados.reabrirViewport(novo);
+    if (op === 'renomear') this.fechados.reabrirViewport(novo);
     this.versao++;
     // Windows a device added to it that no save has brought yet are followed
     // by the name it gave.
@@ -479,9 +497,15 @@ class Canvas {
     if (op === 'apagar') {
       for (const id of [...p.ids, chaveViewport(nome)]) this.cotas.soltarJanela(id);
       this.registrar({ xs: [...p.ids], ordem: this.ordem.filter((n) => n !== nome) });
-    } else if (op === 'renomear' && !this.pags.has(novo)) {
+    } else if (op === 'renomear') {
       const campos = { ...p.campos, name: novo };
       this.registrar({ pags: [{ campos, ids: p.ids }], ordem: this.ordem.map((n) => (n === nome ? novo : n)) });
+    } else if (op === 'mover') {
+      // As the panels move one: to `para`, within the list as it was.
+      const destino = Math.min(Math.max(Math.trunc(Number(para)) || 0, 0), this.ordem.length - 1);
+      const ordem = this.ordem.filter((n) => n !== nome);
+      ordem.splice(destino, 0, nome);
+      if (ordem.some((n, i) => n !== this.ordem[i])) this.registrar({ ordem });
     }
   }
 }

@@ -31,7 +31,7 @@ servirFio(async () => {
   return {
     versao: () => canvas.versao,
     ops: {
-      ler: () => proprio(JSON.stringify(canvas.servido())),
+      ler: (d) => proprio(JSON.stringify(canvas.servido(d && d.desde))),
       salvar: (d, quem) => canvas.salvar(bytesDe(d.bruto), quem),
       nota: (d, quem) => canvas.nota(bytesDe(d.bruto), quem),
       fechar: (d, quem) => canvas.fechar(d, quem),

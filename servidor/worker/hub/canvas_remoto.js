@@ -12,8 +12,10 @@ class CanvasRemoto extends Fio {
     this.lendo = null;
   }
 
-  // The canvas as served, JSON bytes; read from the thread only once it changed.
-  async ler(quem) {
+  // The canvas as served, JSON bytes; read from the thread only once it
+  // changed. `desde`: only what changed after that number (never kept).
+  async ler(quem, desde) {
+    if (desde !== undefined) return bytesDe(await this.pedir('ler', { desde }, quem));
     if (this.servido && this.servido.versao === this.versao) return this.servido.bytes;
     if (!this.lendo) {
       this.lendo = this.pedir('ler', null, quem).then((u8) => {

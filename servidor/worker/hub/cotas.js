@@ -29,12 +29,15 @@ class Ocupacao {
 
   do(d) { return this.por.get(d) || { n: 0, b: 0, px: 0 }; }
 
+  // An item counts as one (`u` 0: a viewport's or the top fields, which are
+  // no window: bytes only).
   somar(d, e, sinal) {
     const t = this.do(d);
-    const n = { n: t.n + sinal, b: t.b + sinal * e.b, px: t.px + sinal * (e.px || 0) };
-    if (n.n <= 0) this.por.delete(d);
+    const u = e.u === 0 ? 0 : 1;
+    const n = { n: t.n + sinal * u, b: t.b + sinal * e.b, px: t.px + sinal * (e.px || 0) };
+    if (n.n <= 0 && n.b <= 0) this.por.delete(d);
     else this.por.set(d, n);
-    this.total = { n: this.total.n + sinal, b: this.total.b + sinal * e.b, px: this.total.px + sinal * (e.px || 0) };
+    this.total = { n: this.total.n + sinal * u, b: this.total.b + sinal * e.b, px: this.total.px + sinal * (e.px || 0) };
   }
 
   colocar(chave, e) {
@@ -60,11 +63,11 @@ class Ocupacao {
     const antes = this.itens.get(chave);
     const t = this.do(e.d);
     const meu = antes && antes.d === e.d ? antes : { b: 0, px: 0 };
-    const n = t.n + (meu === antes ? 0 : 1);
+    const n = t.n + (meu === antes || e.u === 0 ? 0 : 1);
     if (n > cota.n) falha(413, `cota deste aparelho: ${cota.n} ${cota.nome}`);
     if (t.b - meu.b + e.b > cota.b) falha(413, `cota deste aparelho: ${cota.b} bytes de ${cota.nome}`);
     if (cota.px && t.px - (meu.px || 0) + (e.px || 0) > cota.px) falha(413, `cota deste aparelho: ${cota.px} pixels de ${cota.nome}`);
-    if (this.total.b - (antes ? antes.b : 0) + e.b + outros > todos.b || (todos.n && this.total.n + (antes ? 0 : 1) > todos.n)) {
+    if (this.total.b - (antes ? antes.b : 0) + e.b + outros > todos.b || (todos.n && this.total.n + (antes || e.u === 0 ? 0 : 1) > todos.n)) {
       falha(413, `cota dos aparelhos: o hub nao guarda mais ${cota.nome} de outros aparelhos`);
     }
     if (e.b - (antes ? antes.b : 0) > livre) falha(413, CHEIO);
@@ -106,7 +109,9 @@ class CotaJanelas {
       if (typeof r.d === 'string' && nomeFechavel(r.d) && Number.isSafeInteger(b) && b >= 0 && b <= COTA_JANELAS.b
           && typeof r.p === 'string' && r.p.length <= MAX_NOME_FECHADO && (itens.has(r.w) || itens.size < MAX_JANELAS_CONTADAS)) {
         const bi = Number.isSafeInteger(r.bi) && r.bi > 0 ? Math.min(r.bi, b) : 0;
-        this.ocupacao.colocar(r.w, bi > 0 ? { d: r.d, b, p: r.p, bi } : { d: r.d, b, p: r.p });
+        const e = bi > 0 ? { d: r.d, b, p: r.p, bi } : { d: r.d, b, p: r.p };
+        if (r.u === 0) e.u = 0;
+        this.ocupacao.colocar(r.w, e);
       } else {
         this.ocupacao.tirar(r.w);
       }
@@ -122,7 +127,7 @@ class CotaJanelas {
   // Window `w` (of viewport `p`, when known) now holds `bytes` that `quem`
   // sent: refused past the device's share or what is `livre` of the canvas;
   // the owner's takes it out of any. `bi`: the part of `bytes` that is a note's ink.
-  ocupar(quem, w, p, bytes, bi = 0, livre = Infinity) {
+  ocupar(quem, w, p, bytes, bi = 0, livre = Infinity, { janela = true } = {}) {
     const d = donoDe(quem);
     if (d === DONO) {
       this.soltarJanela(w);
@@ -131,6 +136,7 @@ class CotaJanelas {
     const antes = this.ocupacao.itens.get(w);
     const e = { d, b: bytes, p: nomeGuardado(typeof p === 'string' ? p : antes ? antes.p : '') };
     if (bi > 0) e.bi = bi;
+    if (!janela) e.u = 0;
     this.ocupacao.exigir(w, e, COTA_JANELAS, COTA_JANELAS_APARELHOS, 0, livre);
     this.anotar([{ w, ...e }]);
   }
@@ -146,12 +152,13 @@ class CotaJanelas {
     let { n: todosN, b: todosB } = this.ocupacao.total;
     for (const it of itens) {
       const antes = mapa.get(it.chave);
+      const u = it.janela === false ? 0 : 1;
       if (antes && antes.d === d) b += it.b - antes.b;
       else {
-        n++;
+        n += u;
         b += it.b;
       }
-      if (!antes) todosN++;
+      if (!antes) todosN += u;
       todosB += it.b - (antes ? antes.b : 0);
     }
     if (n > COTA_JANELAS.n) falha(413, `cota deste aparelho: ${COTA_JANELAS.n} ${COTA_JANELAS.nome}`);
@@ -159,7 +166,7 @@ class CotaJanelas {
     if (todosB > COTA_JANELAS_APARELHOS.b || todosN > COTA_JANELAS_APARELHOS.n) {
       falha(413, `cota dos aparelhos: o hub nao guarda mais ${COTA_JANELAS.nome} de outros aparelhos`);
     }
-    this.anotar(itens.map((it) => ({ w: it.chave, d, b: it.b, p: nomeGuardado(it.page) })));
+    this.anotar(itens.map((it) => ({ w: it.chave, d, b: it.b, p: nomeGuardado(it.page), ...(it.janela === false ? { u: 0 } : {}) })));
   }
 
   // A note's text or ink (bytes, undefined where the request had none):

@@ -15,9 +15,11 @@ function rotasDoCanvas({ canvas, capturas }, stream) {
   const bytesDe = (v) => Buffer.byteLength(JSON.stringify(v ?? ''));
   return [
     {
+      // `?desde=<v>`: only what changed after the number a reader holds.
       metodo: 'GET', caminho: '/layout', leitura: true,
-      fazer: async ({ quem, cobrar }) => {
-        const bytes = await canvas.ler(quem);
+      fazer: async ({ req, quem, cobrar }) => {
+        const desde = new URLSearchParams((req.url || '').split('?')[1] || '').get('desde');
+        const bytes = await canvas.ler(quem, desde === null ? undefined : desde.slice(0, 64));
         cobrar(bytes.length);
         return bytes;
       },
@@ -73,8 +75,9 @@ function rotasDoCanvas({ canvas, capturas }, stream) {
         if (c.op !== 'criar') exigirTexto(c, 'nome');
         if (c.op === 'criar' || c.op === 'renomear') exigirTexto(c, 'novo');
         if (c.op === 'mover') exigirNumero(c, 'para');
+        // The canvas takes it first: what it refuses reaches no one.
+        await canvas.pedir('viewport', { op: c.op, nome: c.nome, novo: c.novo, para: c.para }, quem);
         stream.anunciar({ ...c, t: 'viewport' }, quem);
-        if (c.op !== 'mover') await canvas.pedir('viewport', { op: c.op, nome: c.nome, novo: c.novo }, quem);
         return { ok: true };
       },
     },
