@@ -47,7 +47,7 @@ export async function ate(cond, limite = 30000, oque = 'condicao') {
   for (;;) {
     const v = await cond();
     if (v) return v;
-    if (Date.now() > fim) throw new Error('esperou em vao: ' + (typeof oque === 'function' ? oque() : oque));
+    if (Date.now() > fim) throw new Error('esperou em vao: ' + (typeof oque === 'function' ? await oque() : oque));
     await esperar(50);
   }
 }

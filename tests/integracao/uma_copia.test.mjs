@@ -150,7 +150,8 @@ describe('one note typed on two panels', () => {
       await p.esperarQue(`document.querySelector('${sel('n-1')} .notetxt').value === ${JSON.stringify(juntos)}`, 15000)
         .catch(async () => assert.fail(JSON.stringify(await Promise.all(paineis().map((q) => texto(q, 'n-1'))))));
     }
-    await ate(async () => (await noHub(hub, 'n-1'))?.text === juntos, 15000, 'os dois textos no hub');
+    await ate(async () => (await noHub(hub, 'n-1'))?.text === juntos, 15000,
+      async () => 'os dois textos no hub: ' + JSON.stringify((await noHub(hub, 'n-1'))?.text));
   });
 });
 
