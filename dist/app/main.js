@@ -6,7 +6,8 @@ import {
   viewportsDoLayout,
 } from './viewports/viewports.js';
 import {
-  carimbarDeNovo, fechadasSoAqui, lembrarPendentes, lembrarSoAqui, paiPendente, pendente, verCarimbo, verCopiaDoHub,
+  camposPendentesDe, carimbarDeNovo, fechadasSoAqui, lembrarPendentes, lembrarSoAqui, paiPendente, pendente, textoPaiPendente, verCarimbo,
+  verCopiaDoHub,
 } from './sincronia/replica.js';
 import { lerIdentidade } from './sincronia/identidade.js';
 import { ouvinteDeFora } from './nucleo/quem.js';
@@ -71,7 +72,7 @@ async function boot() {
   const salvo = await window.lumeride.config();
   const layout = salvo;
   lembrarSoAqui(ehObjeto(salvo) ? salvo.soAqui : null);
-  lembrarPendentes(ehObjeto(salvo) ? salvo.pendentes : null, ehObjeto(salvo) ? salvo.textosPendentes : null);
+  if (ehObjeto(salvo)) lembrarPendentes(salvo.pendentes, salvo.textosPendentes, salvo.camposPendentes, salvo.basesPendentes);
   lerIdentidade();
 
   // The hub's copy and the file meet record by record (fundir.js): what one
@@ -120,17 +121,28 @@ async function boot() {
       maxViewports: MAX_VIEWPORTS, maxTrazidas: MAX_JANELAS,
     });
     viewports = f.pages;
-    // What changed here and never reached the hub stays over its copy; a
-    // note's text changed there since (not the one this change was made
-    // over) is kept beside this one's.
-    const daCopia = new Map(f.mantidasAqui.map((m) => [m.id, m.registro]));
+    // What changed here and never reached the hub goes back over its copy,
+    // field by field, whichever was stamped later: the fields changed here
+    // are this panel's, the others the hub's; a note's text changed there
+    // (not the one this change was made over) meets this one's against the
+    // text both started from.
+    const daCopia = new Map(doOutro.flatMap((vp) => vp.windows).map((w) => [w.id, w]));
     for (const vp of viewports) {
       for (const w of vp.windows) {
-        const outro = daCopia.get(w.id);
-        if (!outro) continue;
-        if (typeof w.text === 'string' && typeof outro.text === 'string' && carimbo(outro.m) > carimbo(w.m) &&
-            hashDoTexto(outro.text) !== paiPendente(w.id)) {
-          w.text = juntarTextos(w.text, null, outro.text);
+        const outro = pendente(w.id) ? daCopia.get(w.id) : undefined;
+        if (!outro || outro === w) continue;
+        const campos = camposPendentesDe(w.id);
+        if (campos !== null) {
+          for (const k of new Set([...Object.keys(w), ...Object.keys(outro)])) {
+            if (k === 'id' || k === 'm' || campos.has(k)) continue;
+            if (Object.hasOwn(outro, k)) w[k] = outro[k];
+            else delete w[k];
+          }
+        }
+        if ((campos === null || campos.has('text')) && typeof w.text === 'string' && typeof outro.text === 'string' &&
+            w.text !== outro.text && hashDoTexto(outro.text) !== paiPendente(w.id)) {
+          const pai = textoPaiPendente(w.id);
+          w.text = juntarTextos(w.text, pai === undefined ? null : pai, outro.text);
         }
         carimbarDeNovo(w);
       }

@@ -211,6 +211,7 @@ export async function arrastarDedo(p, de, para, { passos = 10 } = {}) {
 const TECLAS = {
   Enter: { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' },
   Escape: { key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 },
+  Backspace: { key: 'Backspace', code: 'Backspace', windowsVirtualKeyCode: 8 },
 };
 
 export async function tecla(p, nome, extra = {}) {

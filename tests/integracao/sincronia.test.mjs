@@ -334,7 +334,8 @@ describe('notes', () => {
     // Typed and not yet sent (a note sends 350 ms after the last key).
     await digitar(p, ' aqui', { deUmaVez: true });
     enviar({ t: 'note', dev: 'tablet', page: 'Casa', wid: 'n-1', text: base + '\nali', pai: hashDoTexto(base) });
-    const juntos = [base + '\nali', base + ' aqui'].sort().join('\n');
+    // Both typed at the end: both words, in an order of their own.
+    const juntos = base + '\nali aqui';
     await p.esperarQue(`${texto}.value === ${JSON.stringify(juntos)}`, 10000)
       .catch(async () => assert.fail(JSON.stringify(await p.avaliar(`${texto}.value`))));
     // The caret stays after what was typed.

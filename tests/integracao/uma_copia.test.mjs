@@ -145,13 +145,20 @@ describe('one note typed on two panels', () => {
     for (const p of paineis()) await escrever(p, 'n-1', '', { ficar: true });
     await Promise.all([digitar(a, ' A', { deUmaVez: true }), digitar(b, ' B', { deUmaVez: true })]);
     for (const p of paineis()) await clicarEm(p, '#clock');
-    const juntos = 'um de B A\num de B B';
-    for (const p of paineis()) {
-      await p.esperarQue(`document.querySelector('${sel('n-1')} .notetxt').value === ${JSON.stringify(juntos)}`, 15000)
-        .catch(async () => assert.fail(JSON.stringify(await Promise.all(paineis().map((q) => texto(q, 'n-1'))))));
-    }
+    // Typed at one place at once: both words, each once, where the text
+    // both started from is known; both lines where a copy of the hub
+    // brought the other's first.
+    const JUNTOS = ['um de B A B', 'um de B A\num de B B'];
+    let juntos = null;
+    await ate(async () => {
+      const t = await Promise.all(paineis().map((q) => texto(q, 'n-1')));
+      if (t[0] !== t[1] || !JUNTOS.includes(t[0])) return false;
+      juntos = t[0];
+      return true;
+    }, 15000, async () => JSON.stringify(await Promise.all(paineis().map((q) => texto(q, 'n-1')))));
     await ate(async () => (await noHub(hub, 'n-1'))?.text === juntos, 15000,
       async () => 'os dois textos no hub: ' + JSON.stringify((await noHub(hub, 'n-1'))?.text));
+    for (const p of paineis()) assert.equal(await texto(p, 'n-1'), juntos);
   });
 });
 
@@ -232,6 +239,43 @@ describe('changes made while the hub is away', () => {
     await iniciarA(casa);
     assert.equal(await texto(a, 'n-2'), meu);
     await ate(async () => (await noHub(hub, 'n-2'))?.text === meu, 15000, 'n-2 no hub');
+  });
+
+  test('a word deleted while the hub is away, the panel quits, another device moves the note and adds a word to it: ' +
+    'at the start the word stays deleted, the added word and the move stand, on screen, in the file, at the hub', async () => {
+    await escrever(a, 'n-2', ' beta gamma');
+    const antes = await texto(a, 'n-2');
+    await ate(async () => (await noHub(hub, 'n-2'))?.text === antes, 10000,
+      async () => 'n-2 no hub: ' + JSON.stringify([antes, (await noHub(hub, 'n-2'))?.text]));
+    await pararHub();
+    await a.esperarQue('!document.getElementById("hubfora").hidden', 30000);
+    // The caret after "beta ", and five Backspaces.
+    await clicarEm(a, `${sel('n-2')} .notetxt`);
+    await a.avaliar(`(() => { const t = document.querySelector('${sel('n-2')} .notetxt');
+      const i = t.value.lastIndexOf('beta ') + 5; t.setSelectionRange(i, i); return true; })()`);
+    for (let i = 0; i < 5; i++) await tecla(a, 'Backspace');
+    await clicarEm(a, '#clock');
+    const meu = antes.slice(0, -'beta gamma'.length) + 'gamma';
+    assert.equal(await texto(a, 'n-2'), meu);
+    await ate(() => noArquivo(a, 'n-2')?.text === meu, 10000, 'no arquivo');
+    const casa = a.casa;
+    await a.sair();
+    await a.terminar();
+    await voltarHub();
+    const x0 = (await noHub(hub, 'n-2')).x;
+    await telefoneSalva((l) => ({
+      ...l, pages: l.pages.map((v) => ({ ...v, windows: v.windows.map((w) => (w.id === 'n-2' ? { ...w, text: w.text + ' delta', x: w.x + 60 } : w)) })),
+    }));
+    await iniciarA(casa);
+    const esperado = meu + ' delta';
+    await ate(async () => (await texto(a, 'n-2')) === esperado, 10000, async () => 'na tela: ' + (await texto(a, 'n-2')));
+    await ate(async () => {
+      const h = await noHub(hub, 'n-2');
+      return h.text === esperado && h.x === x0 + 60;
+    }, 15000, async () => 'no hub: ' + JSON.stringify(await noHub(hub, 'n-2')));
+    await ate(() => noArquivo(a, 'n-2')?.text === esperado && noArquivo(a, 'n-2').x === x0 + 60, 10000, 'no arquivo');
+    assert.equal((await registro(a, 'n-2')).x, x0 + 60);
+    await ate(async () => (await texto(b, 'n-2')) === esperado, 15000, 'no outro painel');
   });
 
   test('the hub back with a layout stored by a writer that does not stamp: the text typed here meanwhile stays everywhere', async () => {

@@ -12,11 +12,19 @@ describe('juntarTextos', () => {
     ['the same text', 'x', 'y', 'x', 'x'],
     ['only one side changed: that side', S + '\novos', S, S, S + '\novos'],
     ['changes on other lines: both', 'COMPRAS\nleite\npao', S, S + '\ncafe', 'COMPRAS\nleite\npao\ncafe'],
-    ['the same line changed on both: both versions, one after the other', 'compras\nleite A\npao', S, 'compras\nleite B\npao',
-      'compras\nleite A\nleite B\npao'],
+    ['edits apart in one line: both', 'o grande gato subiu no telhado', 'o gato subiu no telhado', 'o gato subiu no telhado ontem',
+      'o grande gato subiu no telhado ontem'],
+    ['a word deleted on one side, words added on the other: deleted and added', 'alpha gamma', 'alpha beta gamma',
+      'alpha beta gamma delta', 'alpha gamma delta'],
+    ['the same word changed on both: both versions, side by side', 'o cão', 'o gato', 'o gata', 'o cão gata'],
+    ['words typed at one place on both: both, each once', 'compras\nleite A\npao', S, 'compras\nleite B\npao',
+      'compras\nleite A B\npao'],
+    ['a word typed on one side and typed further on the other (a hand-over): once', 'inicio a1', 'inicio', 'inicio a1 b1',
+      'inicio a1 b1'],
+    ['letters typed onto one word on both: the word both ways', 'inicioa', 'inicio', 'iniciob', 'inicioa iniciob'],
     ['the same change on both: once', 'compras\nleite\npao\ncafe', S, 'compras\nleite\npao\ncafe', 'compras\nleite\npao\ncafe'],
-    ['a line deleted on one side, the next one changed on the other: they touch, both versions stay', 'compras\npao', S,
-      'compras\nleite\npao!', 'compras\nleite\npao!\npao'],
+    ['a line deleted on one side, the next one changed on the other: both take', 'compras\npao', S, 'compras\nleite\npao!',
+      'compras\npao!'],
     ['lines apart: a deletion and a change both take', 'compras\npao\nfim', S + '\nfim', 'compras\nleite\npao\nFIM',
       'compras\npao\nFIM'],
     ['the text started from is not known: the shared lines once, each one\'s own beside the other\'s', 'compras\nleite A', null,
@@ -34,11 +42,25 @@ describe('juntarTextos', () => {
     });
   }
 
-  it('past its bound of lines it keeps both texts whole, without working a diff out', () => {
-    const grande = Array.from({ length: 20001 }, (_, i) => 'l' + i).join('\n');
+  it('thousands of repeated lines, and a note at its bound changed at both ends: worked out at once, both edits kept', () => {
+    const repetidas = Array.from({ length: 20000 }, () => 'a').join('\n');
+    const nota = Array.from({ length: 16000 }, (_, i) => 'l' + i + ' palavra').join('\n').slice(0, 200000);
+    for (const [pai, a, b] of [
+      [repetidas, repetidas + '\nfim', 'ini\n' + repetidas],
+      [nota, nota.replace('l5 ', 'L5 ') + ' fim', 'ini ' + nota.replace('l15000 ', 'X ')],
+    ]) {
+      const t0 = performance.now();
+      const junto = juntarTextos(a, pai, b);
+      assert.ok(performance.now() - t0 < 1000, 'took ' + (performance.now() - t0) + ' ms');
+      for (const parte of ['ini', 'fim']) assert.equal(junto.split(parte).length, 2, parte + ' once');
+      assert.ok(junto.length < a.length + 20);
+    }
     const t0 = performance.now();
-    assert.equal(juntarTextos(grande + '\na', grande, grande + '\nb'), grande + '\na\n' + grande + '\nb');
-    assert.ok(performance.now() - t0 < 2000);
+    const semPai = juntarTextos(repetidas + 'b', null, 'c' + repetidas);
+    assert.ok(performance.now() - t0 < 1000);
+    assert.ok(semPai.startsWith('ca\n') || semPai.startsWith('a\nca\n'), 'the other\'s first line');
+    assert.ok(semPai.endsWith('\nab') || semPai.endsWith('\nab\na'), 'one\'s last line');
+    assert.ok(semPai.length < repetidas.length + 10);
   });
 });
 

@@ -3,7 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-const { fechadaAqui, lembrarSoAqui, marcarMorta, paraOArquivo, reviver } = await import('../../dist/app/sincronia/replica.js');
+const {
+  baseDaJanela, camposPendentesDe, carimbar, fechadaAqui, lembrarPendentes, lembrarSoAqui, levadasAoHub, marcarMorta, paraOArquivo, pendente,
+  reviver, textoPaiPendente,
+} = await import('../../dist/app/sincronia/replica.js');
 
 test('a flood of other devices\' closes pushes none of the user\'s out', () => {
   lembrarSoAqui(['w-guardada']);
@@ -24,4 +27,44 @@ test('a flood of other devices\' closes pushes none of the user\'s out', () => {
   // Another device's new window under a closed id is open again.
   reviver('w-fechada');
   assert.equal(fechadaAqui('w-fechada'), false);
+});
+
+test('an unsent change keeps what it changed and the text it started from, through the file, until the hub takes it', () => {
+  const nota = { id: 'n-p', kind: 'note', x: 10, y: 20, w: 200, h: 100, color: '#fff', text: 'alpha beta gamma' };
+  baseDaJanela('n-p', { ...nota }, 5);
+  carimbar({ ...nota, x: 40, text: 'alpha gamma' }, 'nome-do-pai', 'alpha beta gamma');
+  // Typed further: the text it started from stays the first one.
+  carimbar({ ...nota, x: 40, y: 30, text: 'alpha gamma!' }, 'outro', 'alpha gamma');
+  const arquivo = {};
+  const levadas = paraOArquivo(arquivo);
+  assert.deepEqual(arquivo.camposPendentes['n-p'].sort(), ['text', 'x', 'y']);
+  assert.equal(arquivo.basesPendentes['n-p'], 'alpha beta gamma');
+  assert.equal(arquivo.textosPendentes['n-p'], 'nome-do-pai');
+
+  // Read back at a start, each part bounded as it enters.
+  const lido = JSON.parse(JSON.stringify(arquivo));
+  lido.pendentes['n-novo'] = 7;
+  lido.pendentes['n-mau'] = 8;
+  lido.camposPendentes['n-mau'] = Array.from({ length: 100 }, (_, i) => 'c' + i);
+  lido.basesPendentes['n-mau'] = 'x'.repeat(200001);
+  lembrarPendentes(lido.pendentes, lido.textosPendentes, lido.camposPendentes, lido.basesPendentes);
+  const CASOS = [
+    // id, fields changed here (null: the whole record), the text it started from
+    ['n-p', ['text', 'x', 'y'], 'alpha beta gamma'],
+    ['n-novo', null, undefined],
+    ['n-mau', null, undefined],
+  ];
+  for (const [id, campos, texto] of CASOS) {
+    const c = camposPendentesDe(id);
+    assert.deepEqual(c === null ? null : [...c].sort(), campos, id);
+    assert.equal(textoPaiPendente(id), texto, id);
+  }
+  // The hub took the save: nothing of it is kept.
+  lembrarPendentes(arquivo.pendentes, arquivo.textosPendentes, arquivo.camposPendentes, arquivo.basesPendentes);
+  assert.ok(levadasAoHub(levadas));
+  assert.equal(pendente('n-p'), false);
+  const depois = {};
+  paraOArquivo(depois);
+  assert.equal(depois.camposPendentes, undefined);
+  assert.equal(depois.basesPendentes, undefined);
 });

@@ -387,6 +387,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     o.ink = tinta;
   };
   g.paiDoTexto = () => hashDoTexto(versao);
+  g.textoDoPai = () => versao;
 }
 
 export function newNote() {

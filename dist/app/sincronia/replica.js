@@ -5,6 +5,7 @@
 // every copy of the layout from elsewhere meets it by the one merge rule
 // (fundir.js). It imports no view: the views follow it (seguirReplica).
 import { carimboDeFora } from './registros.js';
+import { MAX_TEXTO_NOTA, mesmoValor } from './fundir.js';
 import { ehObjeto } from '../nucleo/predicados.js';
 
 // Stamps never go backwards here: a change is later than every stamp this
@@ -40,7 +41,7 @@ function semCarimbo(rec) {
 }
 // The record of a window as it was built from a stored one, with its stamp.
 export function baseDaJanela(id, rec, m) {
-  bases.set(id, { c: semCarimbo(rec), m });
+  bases.set(id, { c: semCarimbo(rec), m, r: rec });
 }
 export const carimboDaJanela = (id) => (bases.has(id) ? bases.get(id).m : null);
 export const esquecerJanela = (id) => bases.delete(id);
@@ -49,18 +50,27 @@ export function janelaMudou(g) {
   const b = bases.get(g.id);
   return !b || semCarimbo(g.serialize()) !== b.c;
 }
+// The fields of `rec` that differ from `antes` (null: a record new here).
+function camposMudados(rec, antes) {
+  if (!ehObjeto(antes)) return null;
+  const campos = [];
+  for (const k of new Set([...Object.keys(rec), ...Object.keys(antes)])) {
+    if (k !== 'm' && k !== 'id' && !mesmoValor(rec[k], antes[k])) campos.push(k);
+  }
+  return campos;
+}
 // `pai`: for a note, the name of the text the others last had of it
-// (hashDoTexto), which a change here starts from.
-export function carimbar(rec, pai) {
+// (hashDoTexto), which a change here starts from; `textoPai`: that text.
+export function carimbar(rec, pai, textoPai) {
   const c = semCarimbo(rec);
   const b = bases.get(rec.id);
   if (b && b.c === c) {
     rec.m = b.m;
   } else {
     rec.m = proximoCarimbo();
-    marcarPendente(rec.id, rec.m, pai);
+    marcarPendente(rec.id, rec.m, pai, b ? camposMudados(rec, b.r) : null, textoPai);
   }
-  bases.set(rec.id, { c, m: rec.m });
+  bases.set(rec.id, { c, m: rec.m, r: rec });
   return rec;
 }
 // A record of a viewport not shown, changed here (by another device's event).
@@ -71,36 +81,67 @@ export const registroMudou = (rec) => { rec.m = proximoCarimbo(); };
 // hub takes carries it, so that a restart forgets none of it; a copy of the
 // hub read meanwhile, at a start or again, goes under such a record, never
 // over it (and the record, stamped anew, then wins at the hub too).
-// A note's change also keeps the name of the text it started from, as it
-// stood when the change was first made here (`textosPendentes` in the file):
-// at a start, a copy of the hub whose text is still that one is what this
-// change was made over, and this one is taken whole; another was written
-// there meanwhile, and both stay.
+// With each change, what it changed, as it stood when it was first made
+// here: the fields (`camposPendentes` in the file; none known: the whole
+// record), so that the other fields stay as another device left them; for a
+// note, the name of the text it started from (`textosPendentes`: a copy of
+// the hub still holding that one is what this change was made over) and
+// that text itself (`basesPendentes`), to meet a text written there
+// meanwhile three ways, as the note does while it runs.
 const MAX_PENDENTES = 10000;
+// The texts kept with the changes hold at most this many characters in all
+// (past it, a change keeps the name of its text only).
+const MAX_CARACTERES_BASES = 2 * 1000 * 1000;
+const MAX_CAMPOS = 64;
 const pendentes = new Map();
 const paisPendentes = new Map();
+const camposPendentes = new Map();
+const basesPendentes = new Map();
+let caracteresBases = 0;
 const nomeDeTexto = (v) => typeof v === 'string' && v.length <= 64;
-function marcarPendente(id, m, pai) {
+function esquecerPendente(id) {
+  pendentes.delete(id);
+  paisPendentes.delete(id);
+  camposPendentes.delete(id);
+  if (basesPendentes.has(id)) caracteresBases -= basesPendentes.get(id).length;
+  basesPendentes.delete(id);
+}
+// `campos`: the fields changed (null: all, a record new here; undefined:
+// those already marked).
+function marcarPendente(id, m, pai, campos, textoPai) {
   const ja = pendentes.has(id);
   pendentes.delete(id);
   pendentes.set(id, m);
-  if (!ja && nomeDeTexto(pai)) paisPendentes.set(id, pai);
-  if (pendentes.size > MAX_PENDENTES) {
-    const velho = pendentes.keys().next().value;
-    pendentes.delete(velho);
-    paisPendentes.delete(velho);
+  if (!ja) {
+    if (nomeDeTexto(pai)) paisPendentes.set(id, pai);
+    if (typeof textoPai === 'string' && caracteresBases + textoPai.length <= MAX_CARACTERES_BASES) {
+      basesPendentes.set(id, textoPai);
+      caracteresBases += textoPai.length;
+    }
+    if (Array.isArray(campos)) camposPendentes.set(id, new Set(campos));
+  } else if (camposPendentes.has(id)) {
+    if (campos === null) camposPendentes.delete(id);
+    else if (Array.isArray(campos)) for (const k of campos) camposPendentes.get(id).add(k);
   }
+  if (pendentes.size > MAX_PENDENTES) esquecerPendente(pendentes.keys().next().value);
 }
 export const pendente = (id) => pendentes.has(id);
 export const paiPendente = (id) => paisPendentes.get(id);
-export function lembrarPendentes(v, pais) {
-  pendentes.clear();
-  paisPendentes.clear();
+export const textoPaiPendente = (id) => basesPendentes.get(id);
+// The fields changed here of a pending record, or null when all count.
+export const camposPendentesDe = (id) => camposPendentes.get(id) ?? null;
+// The unsent changes as the file kept them, each part bounded as it enters.
+export function lembrarPendentes(v, pais, campos, textos) {
+  for (const id of [...pendentes.keys()]) esquecerPendente(id);
   if (!ehObjeto(v)) return;
+  const de = (o, id) => (ehObjeto(o) && Object.hasOwn(o, id) ? o[id] : undefined);
   for (const [id, m] of Object.entries(v)) {
     const c = carimboDeFora(m);
-    const pai = ehObjeto(pais) && Object.hasOwn(pais, id) ? pais[id] : undefined;
-    if (id.length <= 200 && c !== undefined) marcarPendente(id, c, pai);
+    if (id.length > 200 || c === undefined) continue;
+    const cs = de(campos, id);
+    const lista = Array.isArray(cs) && cs.length <= MAX_CAMPOS && cs.every((k) => typeof k === 'string' && k.length <= 64) ? cs : null;
+    const texto = de(textos, id);
+    marcarPendente(id, c, de(pais, id), lista, typeof texto === 'string' && texto.length <= MAX_TEXTO_NOTA ? texto : undefined);
   }
 }
 // A record kept over a copy of the hub that held a newer one: stamped anew,
@@ -173,14 +214,15 @@ export function paraOArquivo(arquivo) {
   if (soAqui.length > 0) arquivo.soAqui = soAqui;
   if (pendentes.size > 0) arquivo.pendentes = Object.fromEntries(pendentes);
   if (paisPendentes.size > 0) arquivo.textosPendentes = Object.fromEntries(paisPendentes);
+  if (camposPendentes.size > 0) arquivo.camposPendentes = Object.fromEntries([...camposPendentes].map(([id, c]) => [id, [...c]]));
+  if (basesPendentes.size > 0) arquivo.basesPendentes = Object.fromEntries(basesPendentes);
   return new Map(pendentes);
 }
 export function levadasAoHub(levadas) {
   let levou = false;
   for (const [id, m] of levadas) {
     if (pendentes.get(id) !== m) continue;
-    pendentes.delete(id);
-    paisPendentes.delete(id);
+    esquecerPendente(id);
     levou = true;
   }
   return levou;

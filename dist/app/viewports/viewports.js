@@ -96,7 +96,7 @@ export function serializePage() {
     },
     windows: estado.GROUPS
       .filter((g) => g.win && g.win.isConnected && typeof g.serialize === 'function')
-      .map((g) => carimbar(g.serialize(), typeof g.paiDoTexto === 'function' ? g.paiDoTexto() : undefined)),
+      .map((g) => carimbar(g.serialize(), g.paiDoTexto?.(), g.textoDoPai?.())),
   };
 }
 
