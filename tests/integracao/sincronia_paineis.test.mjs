@@ -93,6 +93,38 @@ describe('two panels on one hub', () => {
     assert.deepEqual(await lugar(a, 'n-1'), fim);
   });
 
+  test('the first\'s move, shown on the second while its saves miss the hub, stays the first\'s: no unsent change of the second, ' +
+    'and at the hub under the first\'s stamp', async () => {
+    // The second's saves miss the hub (its reads pass).
+    await b.avaliar(`(() => { const pedir = window.__hubReq = window.lumeride.hubReq; window.__perdidos = 0;
+      window.lumeride.hubReq = (o) => (o && o.p === '/layout' && o.method === 'POST'
+        ? (__perdidos++, Promise.resolve({ code: 0, data: null, err: 'sem hub' })) : pedir(o)); return true; })()`);
+    try {
+      const t = await caixa(a, '.win[data-wid="n-1"] .btitle');
+      await arrastar(a, [t.cx, t.cy], [t.cx + 20, t.cy + 10]);
+      const fim = await lugar(a, 'n-1');
+      const arquivo = (p) => JSON.parse(fs.readFileSync(path.join(p.dados, 'layout.json'), 'utf8'));
+      const n1 = (p) => arquivo(p).pages[0].windows.find((w) => w.id === 'n-1');
+      await ate(() => n1(a).x === fim[0] && n1(a).y === fim[1], 10000, 'o lugar no arquivo do primeiro');
+      const m = n1(a).m;
+      await ate(async () => JSON.stringify(await lugar(b, 'n-1')) === JSON.stringify(fim), 10000, 'o lugar no segundo painel');
+      await ate(() => n1(b).x === fim[0] && n1(b).y === fim[1], 10000, 'o lugar no arquivo do segundo');
+      assert.ok(await b.avaliar('__perdidos') > 0);
+      assert.equal(arquivo(b).pendentes?.['n-1'], undefined);
+      await b.avaliar('(window.lumeride.hubReq = window.__hubReq, true)');
+      // The second saves again, a note of its own moved: the hub keeps the first's move as the first made it.
+      const noHub = async (id) => (await pedir('/layout')).data.pages[0].windows.find((w) => w.id === id);
+      const antes = (await noHub('n-2')).x;
+      const u = await caixa(b, '.win[data-wid="n-2"] .btitle');
+      await arrastar(b, [u.cx, u.cy], [u.cx + 30, u.cy]);
+      await ate(async () => (await noHub('n-2')).x === antes + 30, 10000, 'o save do segundo');
+      const h = await noHub('n-1');
+      assert.deepEqual([h.x, h.y, h.m], [...fim, m]);
+    } finally {
+      await b.avaliar('(window.lumeride.hubReq = window.__hubReq || window.lumeride.hubReq, true)');
+    }
+  });
+
   test('the second panel\'s clock two minutes behind: its move made after the first\'s wins at the hub and on both panels', async () => {
     await b.avaliar('(() => { window.__agoraReal = Date.now; Date.now = () => __agoraReal.call(Date) - 120000; return true; })()');
     try {
@@ -122,7 +154,9 @@ describe('two panels on one hub', () => {
     await clicar(b, c.cx, c.cy);
     await b.esperarQue('document.activeElement?.classList.contains("notetxt")');
     await digitar(b, 'de B para A');
-    await a.esperarQue('document.querySelector(\'.win[data-wid="n-2"] .notetxt\').value === "de B para A"', 10000);
+    const texto = (p) => p.avaliar('document.querySelector(\'.win[data-wid="n-2"] .notetxt\').value');
+    await ate(async () => (await texto(a)) === 'de B para A', 10000,
+      async () => `no primeiro ${JSON.stringify(await texto(a))}, no segundo ${JSON.stringify(await texto(b))}, no hub ${JSON.stringify((await pedir('/layout')).data.pages[0].windows.find((j) => j.id === 'n-2')?.text)}`);
   });
 
   test('a viewport renamed from elsewhere is renamed on both', async () => {

@@ -272,7 +272,7 @@ describe('changes made while the hub is away', () => {
     await ate(async () => {
       const h = await noHub(hub, 'n-2');
       return h.text === esperado && h.x === x0 + 60;
-    }, 15000, async () => 'no hub: ' + JSON.stringify(await noHub(hub, 'n-2')));
+    }, 15000, async () => 'no hub: ' + JSON.stringify(await noHub(hub, 'n-2')) + ', de antes em x ' + x0 + ', no outro painel ' + JSON.stringify(await registro(b, 'n-2')));
     await ate(() => noArquivo(a, 'n-2')?.text === esperado && noArquivo(a, 'n-2').x === x0 + 60, 10000, 'no arquivo');
     assert.equal((await registro(a, 'n-2')).x, x0 + 60);
     await ate(async () => (await texto(b, 'n-2')) === esperado, 15000, 'no outro painel');

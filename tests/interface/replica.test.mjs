@@ -68,3 +68,19 @@ test('an unsent change keeps what it changed and the text it started from, throu
   assert.equal(depois.camposPendentes, undefined);
   assert.equal(depois.basesPendentes, undefined);
 });
+
+test('typed further while a save is on its way: once the hub takes it, the change left starts from what went', () => {
+  const nota = { id: 'n-q', kind: 'note', x: 10, y: 20, w: 200, h: 100, color: '#fff', text: 'alpha beta gamma' };
+  baseDaJanela('n-q', { ...nota }, 5);
+  const foi = carimbar({ ...nota, x: 40, text: 'alpha gamma' }, 'nome-do-pai', 'alpha beta gamma');
+  const levadas = paraOArquivo({ pages: [{ name: 'Casa', windows: [foi] }] });
+  carimbar({ ...nota, x: 40, color: '#000', text: 'alpha gamma delta' }, 'outro', 'alpha gamma');
+  assert.ok(levadasAoHub(levadas));
+  assert.equal(pendente('n-q'), true);
+  assert.deepEqual([...camposPendentesDe('n-q')].sort(), ['color', 'text']);
+  assert.equal(textoPaiPendente('n-q'), 'alpha gamma');
+  const arquivo = {};
+  paraOArquivo(arquivo);
+  assert.equal(arquivo.basesPendentes['n-q'], 'alpha gamma');
+  assert.notEqual(arquivo.textosPendentes['n-q'], 'nome-do-pai');
+});

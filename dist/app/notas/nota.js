@@ -337,7 +337,7 @@ export function montarNota(g, r, barra, btns, corpo) {
   // already had came along with another change and changes nothing; any
   // other is met line by line, what both hold once and the rest of each kept.
   // The caret stays where it was in the text. Returns whether the note
-  // shows the other's text as it came.
+  // shows the other's text as it came (null: a copy older than its text).
   win._setText = (t, pai, copia) => {
     const l = limitarTexto(t);
     if (l.cortado) log('nota ' + g.id + ': texto de outro aparelho cortado');
@@ -345,7 +345,7 @@ export function montarNota(g, r, barra, btns, corpo) {
     const local = texto.value;
     if (copia && remoto !== local) {
       const nome = hashDoTexto(remoto);
-      if (versoes.has(nome) || salvos.has(nome)) return false;
+      if (versoes.has(nome) || salvos.has(nome)) return null;
     }
     // Nothing typed here since its last version: theirs is taken (an
     // unknown name, or a copy, included). Else, met against the text both

@@ -149,9 +149,11 @@ export function registroQueFica(a, b, ta, tb, agora) {
   if (ma !== null && ma !== sb) {
     return ma > sb ? { rec: comCarimbo(a, ma), de: 'a' } : { rec: comCarimbo(b, sb), de: 'b' };
   }
-  // No stamp of its own, or the other's: changed only where it differs.
+  // No stamp of its own, or the other's: changed only where it differs, and
+  // then past the stamp it replaces (else a stale copy under that same stamp
+  // would count as a change again, and undo this one).
   if (!mudaAlgo(a, b)) return { rec: comCarimbo(b, sb), de: 'b', igual: true };
-  return { rec: { ...b, ...a, m: Math.max(ta, sb) }, de: 'a' };
+  return { rec: { ...b, ...a, m: Math.max(ta, sb + 1) }, de: 'a' };
 }
 
 // primeiro, segundo: the two copies, {pages, t}; the first leads: its order,

@@ -5,7 +5,7 @@
 // every copy of the layout from elsewhere meets it by the one merge rule
 // (fundir.js). It imports no view: the views follow it (seguirReplica).
 import { carimboDeFora } from './registros.js';
-import { MAX_TEXTO_NOTA, mesmoValor } from './fundir.js';
+import { MAX_TEXTO_NOTA, hashDoTexto, mesmoValor } from './fundir.js';
 import { ehObjeto } from '../nucleo/predicados.js';
 
 // Stamps never go backwards here: a change is later than every stamp this
@@ -50,6 +50,24 @@ export function janelaMudou(g) {
   const b = bases.get(g.id);
   return !b || semCarimbo(g.serialize()) !== b.c;
 }
+// Fields of window record `rec` that took what came from elsewhere (another
+// panel's move, another device's text): the base takes them too, so that
+// they are no change of this panel's, and its stamp stays. A window new here
+// from elsewhere (no base yet) is the others' as it came, under stamp 0: any
+// copy of it elsewhere is newer.
+export function mudouDeFora(rec, campos) {
+  const b = bases.get(rec.id);
+  if (!b) {
+    bases.set(rec.id, { c: semCarimbo(rec), m: 0, r: rec });
+    return;
+  }
+  const r = { ...b.r };
+  for (const k of campos) {
+    if (Object.hasOwn(rec, k)) r[k] = rec[k];
+    else delete r[k];
+  }
+  bases.set(rec.id, { c: semCarimbo(r), m: b.m, r });
+}
 // The fields of `rec` that differ from `antes` (null: a record new here).
 function camposMudados(rec, antes) {
   if (!ehObjeto(antes)) return null;
@@ -73,8 +91,22 @@ export function carimbar(rec, pai, textoPai) {
   bases.set(rec.id, { c, m: rec.m, r: rec });
   return rec;
 }
-// A record of a viewport not shown, changed here (by another device's event).
-export const registroMudou = (rec) => { rec.m = proximoCarimbo(); };
+// A shown window `g` kept over a newer copy of the hub: stamped anew, so
+// that its next save wins at the hub, and still unsent, with what it
+// changed (a change not saved yet is marked here with its fields and the
+// text it started from, as a save would).
+export function janelaDeNovo(g) {
+  if (!pendentes.has(g.id)) carimbar(g.serialize(), g.paiDoTexto?.(), g.textoDoPai?.());
+  const b = bases.get(g.id);
+  if (!b) return;
+  b.m = proximoCarimbo();
+  marcarPendente(g.id, b.m);
+}
+// A record of a viewport not shown, changed by another device's event: the
+// others' change, not this panel's, so its stamp stays (the hub stamped the
+// change itself); one new here counts as the oldest, and any copy of the hub
+// goes over it.
+export const registroMudou = (rec) => { if (typeof rec.m !== 'number') rec.m = 0; };
 
 // What changed here that the hub has not taken yet: window id -> the stamp
 // given to the change. Kept in layout.json (`pendentes`) until a save the
@@ -216,13 +248,38 @@ export function paraOArquivo(arquivo) {
   if (paisPendentes.size > 0) arquivo.textosPendentes = Object.fromEntries(paisPendentes);
   if (camposPendentes.size > 0) arquivo.camposPendentes = Object.fromEntries([...camposPendentes].map(([id, c]) => [id, [...c]]));
   if (basesPendentes.size > 0) arquivo.basesPendentes = Object.fromEntries(basesPendentes);
-  return new Map(pendentes);
+  const levadas = new Map();
+  if (pendentes.size === 0) return levadas;
+  for (const vp of Array.isArray(arquivo.pages) ? arquivo.pages : []) {
+    for (const w of ehObjeto(vp) && Array.isArray(vp.windows) ? vp.windows : []) {
+      if (ehObjeto(w) && pendentes.get(w.id) === w.m) levadas.set(w.id, { m: w.m, rec: w });
+    }
+  }
+  for (const [id, m] of pendentes) if (!levadas.has(id)) levadas.set(id, { m, rec: null });
+  return levadas;
 }
+// A change made here after the one the hub took starts from what it took:
+// its fields are those it changed since, its text the one that went.
 export function levadasAoHub(levadas) {
   let levou = false;
-  for (const [id, m] of levadas) {
-    if (pendentes.get(id) !== m) continue;
-    esquecerPendente(id);
+  for (const [id, { m, rec }] of levadas) {
+    if (pendentes.get(id) === m) {
+      esquecerPendente(id);
+      levou = true;
+      continue;
+    }
+    const b = bases.get(id);
+    if (!pendentes.has(id) || !b || rec === null) continue;
+    camposPendentes.set(id, new Set(camposMudados(b.r, rec)));
+    if (typeof rec.text === 'string') {
+      if (basesPendentes.has(id)) caracteresBases -= basesPendentes.get(id).length;
+      basesPendentes.delete(id);
+      if (caracteresBases + rec.text.length <= MAX_CARACTERES_BASES) {
+        basesPendentes.set(id, rec.text);
+        caracteresBases += rec.text.length;
+      }
+      paisPendentes.set(id, hashDoTexto(rec.text));
+    }
     levou = true;
   }
   return levou;
@@ -235,6 +292,7 @@ export const copiaDoHubAgora = () => copiaDoHub;
 // holds, and the views, registered as they load, follow (seguir.js). Each
 // change: {tipo, id or registro, ...}, of the kinds
 //   'veio' (a window new here), 'trocou' (a record newer than the one held),
+//   'porBaixo' (a newer record under a change here not sent yet),
 //   'moveu' (another panel's move), 'nota' (a note's text, colour or ink),
 //   'saiu' (closed or deleted elsewhere), 'operou' (an operation asked of it).
 const ouvintes = [];

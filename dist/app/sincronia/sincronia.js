@@ -16,8 +16,8 @@ import {
   switchPage, viewportsDoLayout,
 } from '../viewports/viewports.js';
 import {
-  carimbarDeNovo, carimboDaJanela, contarMudanca, esquecerJanela, fechadaAqui, fechadaSoAqui, janelaMudou, marcarMorta,
-  pendente, registroMudou, reviver, reviverViewport, verCarimbo, verCopiaDoHub, viewportMorto, viewportsMortosAqui,
+  camposPendentesDe, carimbarDeNovo, carimboDaJanela, contarMudanca, fechadaAqui, fechadaSoAqui, janelaMudou, marcarMorta,
+  janelaDeNovo, pendente, registroMudou, reviver, reviverViewport, verCarimbo, verCopiaDoHub, viewportMorto, viewportsMortosAqui,
 } from './replica.js';
 import { janelaPorId } from '../janelas/fabrica.js';
 import { coordenada, lado, urlWeb } from '../janelas/regras.js';
@@ -614,10 +614,12 @@ function aplicarReleitura(h) {
     if (g) {
       // Changed there after this change here: both texts stay.
       const depois = carimbo(registro.m) > carimbo(carimboDaJanela(id));
+      janelaDeNovo(g);
+      const campos = camposPendentesDe(id);
+      if (depois && campos !== null) contarMudanca({ tipo: 'porBaixo', registro, campos });
       if (depois && g.tipo === 'nota' && typeof registro.text === 'string' && typeof g.win._setText === 'function') {
         g.win._setText(registro.text, undefined, true);
       }
-      esquecerJanela(id);
     } else {
       const r = registroFora(id, null);
       if (r) carimbarDeNovo(r.vp.windows[r.i]);

@@ -11,7 +11,7 @@ import { janelaPorId, makeWin } from '../janelas/fabrica.js';
 import { coordenada, lado } from '../janelas/regras.js';
 import { carregarJa, schedulePump } from '../carga/carga.js';
 import { updateDebugBadges } from '../fotos/fotos.js';
-import { baseDaJanela, carimboDaJanela, seguirReplica } from '../sincronia/replica.js';
+import { baseDaJanela, carimboDaJanela, mudouDeFora, seguirReplica } from '../sincronia/replica.js';
 import { retangulo } from '../sincronia/envios.js';
 import { scheduleSave } from '../sincronia/salvar.js';
 
@@ -23,6 +23,7 @@ const arrastando = () => document.body.classList.contains('dragging');
 // markers are left to redraw, once a frame however many come.
 function veio({ registro, erguer, carregar }) {
   const g = makeWin(registro, { lazy: true });
+  if (carimboDaJanela(g.id) === null) mudouDeFora(g.serialize(), []);
   marcarVista(g);
   agendarPontos();
   if (erguer) g.raise({ lazy: true });
@@ -37,28 +38,60 @@ function trocou({ registro }) {
   const g = janelaPorId(registro.id);
   if (!g) return;
   const m = carimboDaJanela(g.id);
-  if (!g.focused && !arrastando()) {
-    if (Number.isFinite(registro.x)) g.bx = registro.x;
-    if (Number.isFinite(registro.y)) g.by = registro.y;
-    if (registro.w) g.win.style.width = registro.w + 'px';
-    if (registro.h) g.win.style.height = registro.h + 'px';
-    positionWin(g);
-    marcarVista(g);
-  }
+  // Its place is taken at once, focused or not, unless the user holds the
+  // window: then the base takes it, and the drop is the user's change.
+  const segura = arrastando();
+  if (!segura) tomarLugar(g, registro, LUGAR);
   const inteira = g.tipo === 'nota' && registro.kind === 'note';
   // Its text is met with what was typed here (focused or not): when both
   // stay, the note holds what the record does not, and keeps no stamp of it.
+  // A text newer than the record's that the note already shows (it came
+  // from elsewhere first) is no change of this panel's.
   let comoVeio = true;
   if (inteira) {
     const w = g.win;
-    if (typeof registro.text === 'string' && typeof w._setText === 'function') comoVeio = w._setText(registro.text, undefined, true);
+    if (typeof registro.text === 'string' && typeof w._setText === 'function') comoVeio = w._setText(registro.text, undefined, true) !== false;
     if (typeof registro.color === 'string' && typeof w._setColor === 'function') w._setColor(registro.color, { salvar: false });
     if (Array.isArray(registro.ink) && typeof w._setInk === 'function') w._setInk(registro.ink, { salvar: false }, undefined, true);
     for (const k of Object.keys(g.registro)) if (!(k in registro)) delete g.registro[k];
     Object.assign(g.registro, registro);
   }
   if (!comoVeio) baseDaJanela(g.id, registro, registro.m);
-  else baseDaJanela(g.id, g.serialize(), inteira ? registro.m : m);
+  else {
+    const r = g.serialize();
+    if (segura) for (const k of LUGAR) if (Number.isFinite(registro[k])) r[k] = registro[k];
+    baseDaJanela(g.id, r, inteira ? registro.m : m);
+  }
+}
+
+// The place and size of `registro`, those of `campos` only.
+function tomarLugar(g, registro, campos) {
+  if (campos.includes('x') && Number.isFinite(registro.x)) g.bx = registro.x;
+  if (campos.includes('y') && Number.isFinite(registro.y)) g.by = registro.y;
+  if (campos.includes('w') && registro.w) g.win.style.width = registro.w + 'px';
+  if (campos.includes('h') && registro.h) g.win.style.height = registro.h + 'px';
+  positionWin(g);
+  marcarVista(g);
+}
+
+// A window whose change here is still unsent, under a newer record of the
+// hub: the fields this panel did not change (`campos`, those it did) take the
+// record's, and are no change of its own; its text is met by the note.
+function porBaixo({ registro, campos }) {
+  const g = janelaPorId(registro.id);
+  if (!g) return;
+  const tomados = arrastando() ? [] : LUGAR.filter((k) => !campos.has(k));
+  if (tomados.length > 0) tomarLugar(g, registro, tomados);
+  const w = g.win;
+  if (g.tipo === 'nota' && !campos.has('color') && typeof registro.color === 'string' && typeof w._setColor === 'function') {
+    w._setColor(registro.color, { salvar: false });
+    tomados.push('color');
+  }
+  if (tomados.length > 0) {
+    mudouDeFora(g.serialize(), tomados);
+    resizeAll();
+    agendarPontos();
+  }
 }
 
 // Another panel's move: its place and size (what it leaves out stays), not
@@ -78,11 +111,13 @@ function moveu({ id, x, y, w, h }) {
   g.win.style.height = nh + 'px';
   positionWin(g);
   marcarVista(g);
+  mudouDeFora(g.serialize(), LUGAR);
   resizeAll();
   agendarPontos();
   noQuadro('selos', updateDebugBadges);
   scheduleSave();
 }
+const LUGAR = ['x', 'y', 'w', 'h'];
 
 // Another device's texts for a note, each laid out whole when applied (tens
 // of milliseconds for a long one): one per note every TEXTO_MS at most, the
@@ -91,7 +126,7 @@ function moveu({ id, x, y, w, h }) {
 // what the user types there meanwhile, focused or not (nota.js).
 const TEXTO_MS = 250;
 const textosDeFora = new WeakMap(); // text area -> {ultimo (ms), pendente: {t, pai}, timer}
-function porTexto(w, texto, t, pai) {
+function porTexto(g, w, texto, t, pai) {
   let e = textosDeFora.get(texto);
   if (!e) {
     e = { ultimo: -Infinity, pendente: null, timer: null };
@@ -105,8 +140,11 @@ function porTexto(w, texto, t, pai) {
     e.pendente = null;
     if (v === null || !texto.isConnected) return;
     e.ultimo = performance.now();
-    if (typeof w._setText === 'function') w._setText(v.t, v.pai);
+    // Taken as it came, it is the other device's text, not a change here.
+    let comoVeio = true;
+    if (typeof w._setText === 'function') comoVeio = w._setText(v.t, v.pai);
     else texto.value = v.t;
+    if (comoVeio) mudouDeFora(g.serialize(), ['text']);
     scheduleSave();
   };
   const falta = e.ultimo + TEXTO_MS - performance.now();
@@ -121,8 +159,11 @@ function nota({ id, text, pai, color, ink, paiTinta }) {
   const w = g && g.win;
   const texto = w && w.querySelector('.notetxt');
   if (!texto) return;
-  if (typeof text === 'string') porTexto(w, texto, text, pai);
-  if (typeof color === 'string' && typeof w._setColor === 'function') w._setColor(color);
+  if (typeof text === 'string') porTexto(g, w, texto, text, pai);
+  if (typeof color === 'string' && typeof w._setColor === 'function') {
+    w._setColor(color);
+    mudouDeFora(g.serialize(), ['color']);
+  }
   if (Array.isArray(ink) && typeof w._setInk === 'function') w._setInk(ink, undefined, paiTinta);
 }
 
@@ -148,7 +189,7 @@ function operou({ id, ev }) {
   if (g && typeof g.op === 'function') deFora(() => g.op(ev));
 }
 
-const TRATAR = { veio, trocou, moveu, nota, saiu, operou };
+const TRATAR = { veio, trocou, porBaixo, moveu, nota, saiu, operou };
 export function iniciarSeguir() {
   seguirReplica((m) => TRATAR[m.tipo](m));
 }
