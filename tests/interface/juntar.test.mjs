@@ -59,9 +59,11 @@ describe('juntarTextos', () => {
     const t0 = performance.now();
     const semPai = juntarTextos(repetidas + 'b', null, 'c' + repetidas);
     assert.ok(performance.now() - t0 < 1000);
-    assert.ok(semPai.startsWith('ca\n') || semPai.startsWith('a\nca\n'), 'the other\'s first line');
-    assert.ok(semPai.endsWith('\nab') || semPai.endsWith('\nab\na'), 'one\'s last line');
-    assert.ok(semPai.length < repetidas.length + 10);
+    // Here too the deadline may leave both whole: each one's changed line is kept.
+    const linhas = semPai.split('\n');
+    assert.ok(linhas.includes('ca'), 'the other\'s first line');
+    assert.ok(linhas.includes('ab'), 'one\'s last line');
+    assert.ok(semPai.length <= 2 * repetidas.length + 3);
   });
 });
 
