@@ -103,10 +103,14 @@ export function janelaDeNovo(g) {
   marcarPendente(g.id, b.m);
 }
 // A record of a viewport not shown, changed by another device's event: the
-// others' change, not this panel's, so its stamp stays (the hub stamped the
-// change itself); one new here counts as the oldest, and any copy of the hub
-// goes over it.
-export const registroMudou = (rec) => { if (typeof rec.m !== 'number') rec.m = 0; };
+// others' change, not this panel's, so its stamp stays (another panel saves
+// its own change); one new here counts as the oldest, and any copy of the hub
+// goes over it. `nosso`: a device's note that the hub keeps no copy of, which
+// the panels store: stamped anew, as this panel's.
+export const registroMudou = (rec, nosso) => {
+  if (nosso) rec.m = proximoCarimbo();
+  else if (typeof rec.m !== 'number') rec.m = 0;
+};
 
 // What changed here that the hub has not taken yet: window id -> the stamp
 // given to the change. Kept in layout.json (`pendentes`) until a save the

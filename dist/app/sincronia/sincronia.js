@@ -281,8 +281,10 @@ const viewportFora = (page) => {
 };
 const existe = (id) => !!elementoDe(id) || !!registroFora(id, null);
 
-function mudouFora(rec) {
-  registroMudou(rec);
+// `nosso`: a device's change that only the panels keep (the hub holds no
+// copy of it): this panel saves it as its own.
+function mudouFora(rec, nosso = false) {
+  registroMudou(rec, nosso);
   scheduleSave();
 }
 
@@ -338,6 +340,7 @@ function notaRemota(ev) {
   contarMudanca({
     tipo: 'nota', id: comoTexto(ev.wid), text: ev.text, pai: paiDe(ev), color: ev.color, ink: ev.ink,
     paiTinta: typeof ev.paiTinta === 'string' && ev.paiTinta.length <= 64 ? ev.paiTinta : undefined,
+    dePainel: dePainel(ev),
   });
 }
 
@@ -349,7 +352,7 @@ function notaFora(ev) {
   if (typeof ev.text === 'string') rec.text = limitarTexto(ev.text).texto;
   if (typeof ev.color === 'string' && ev.color !== '' && ev.color.length <= MAX_COR) rec.color = ev.color;
   if (Array.isArray(ev.ink)) rec.ink = limitarTinta(ev.ink).tinta;
-  mudouFora(rec);
+  mudouFora(rec, !dePainel(ev));
 }
 
 const CAMPOS_DE_TIPO = ['module', 'modulo', 'widget', 'type', 'tipo', 'kind'];

@@ -125,14 +125,14 @@ const LUGAR = ['x', 'y', 'w', 'h'];
 // the first of those started from (each came from the one before). Met with
 // what the user types there meanwhile, focused or not (nota.js).
 const TEXTO_MS = 250;
-const textosDeFora = new WeakMap(); // text area -> {ultimo (ms), pendente: {t, pai}, timer}
-function porTexto(g, w, texto, t, pai) {
+const textosDeFora = new WeakMap(); // text area -> {ultimo (ms), pendente: {t, pai, dePainel}, timer}
+function porTexto(g, w, texto, t, pai, dePainel) {
   let e = textosDeFora.get(texto);
   if (!e) {
     e = { ultimo: -Infinity, pendente: null, timer: null };
     textosDeFora.set(texto, e);
   }
-  e.pendente = { t, pai: e.pendente ? e.pendente.pai : pai };
+  e.pendente = { t, pai: e.pendente ? e.pendente.pai : pai, dePainel };
   if (e.timer !== null) return;
   const aplicar = () => {
     e.timer = null;
@@ -140,11 +140,13 @@ function porTexto(g, w, texto, t, pai) {
     e.pendente = null;
     if (v === null || !texto.isConnected) return;
     e.ultimo = performance.now();
-    // Taken as it came, it is the other device's text, not a change here.
+    // Taken as it came, another panel's text is not a change here (that
+    // panel saves it); a device's, which the hub keeps no copy of, this
+    // panel saves as its own.
     let comoVeio = true;
     if (typeof w._setText === 'function') comoVeio = w._setText(v.t, v.pai);
     else texto.value = v.t;
-    if (comoVeio) mudouDeFora(g.serialize(), ['text']);
+    if (comoVeio && v.dePainel) mudouDeFora(g.serialize(), ['text']);
     scheduleSave();
   };
   const falta = e.ultimo + TEXTO_MS - performance.now();
@@ -154,15 +156,15 @@ function porTexto(g, w, texto, t, pai) {
 
 // A note's text, colour or ink from another device, each with the name of
 // the one it started from when the sender gave it.
-function nota({ id, text, pai, color, ink, paiTinta }) {
+function nota({ id, text, pai, color, ink, paiTinta, dePainel }) {
   const g = janelaPorId(id);
   const w = g && g.win;
   const texto = w && w.querySelector('.notetxt');
   if (!texto) return;
-  if (typeof text === 'string') porTexto(g, w, texto, text, pai);
+  if (typeof text === 'string') porTexto(g, w, texto, text, pai, dePainel);
   if (typeof color === 'string' && typeof w._setColor === 'function') {
     w._setColor(color);
-    mudouDeFora(g.serialize(), ['color']);
+    if (dePainel) mudouDeFora(g.serialize(), ['color']);
   }
   if (Array.isArray(ink) && typeof w._setInk === 'function') w._setInk(ink, undefined, paiTinta);
 }
